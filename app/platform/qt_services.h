@@ -1,0 +1,50 @@
+#pragma once
+
+#include "services.h"
+
+#include <QLockFile>
+
+#include <memory>
+
+// The real services that work alike on every platform Qt runs on.
+namespace zembrel::platform {
+
+class QtMessageService final : public MessageService {
+public:
+    using MessageService::MsgBox;
+    int MsgBox(const QString& text, int style, const QString& title) override;
+};
+
+class QtProgramLauncher final : public ProgramLauncher {
+public:
+    bool startProgram(const QString& program, const QStringList& arguments) override;
+};
+
+class QtWindowSystem final : public WindowSystem {
+public:
+    void setTopMost(QWidget* window) override;
+};
+
+class QtProcessControl final : public ProcessControl {
+public:
+    void endProcess(int exitCode) override;
+};
+
+// The flag from a lock file named after the executable's path, taken when this
+// object is made. The lock goes with the process, so a copy that crashed or was
+// killed blocks nothing.
+class LockFileInstanceFlag final : public InstanceFlag {
+public:
+    LockFileInstanceFlag();
+    bool prevInstance() const override { return previous_; }
+
+private:
+    std::unique_ptr<QLockFile> lock_;
+    bool previous_ = false;
+};
+
+// Per platform (linux/ or windows/).
+std::unique_ptr<DesktopService> makeDesktopService();
+std::unique_ptr<Registry> makeRegistry();
+
+} // namespace zembrel::platform

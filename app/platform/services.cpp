@@ -1,0 +1,54 @@
+#include "services.h"
+
+#include "display_settings.h"
+#include "qt_services.h"
+
+namespace zembrel::platform {
+
+int MessageService::MsgBox(const QString& text, int style) {
+    return MsgBox(text, style, QString::fromUtf8(settings::ProgramTitle));
+}
+
+namespace {
+
+struct RealServices {
+    QtMessageService messages;
+    std::unique_ptr<DesktopService> desktop = makeDesktopService();
+    QtProgramLauncher launcher;
+    std::unique_ptr<Registry> registry = makeRegistry();
+    LockFileInstanceFlag instance;
+    QtWindowSystem windows;
+    QtProcessControl process;
+};
+
+Services makeRealServices() {
+    static RealServices real;
+    return Services{&real.messages, real.desktop.get(), &real.launcher, real.registry.get(),
+                    &real.instance, &real.windows,      &real.process};
+}
+
+} // namespace
+
+Services& services() {
+    static Services current = makeRealServices();
+    return current;
+}
+
+Services setServices(const Services& replacement) {
+    Services& current = services();
+    const Services previous = current;
+    auto take = [](auto*& slot, auto* value) {
+        if (value)
+            slot = value;
+    };
+    take(current.messages, replacement.messages);
+    take(current.desktop, replacement.desktop);
+    take(current.launcher, replacement.launcher);
+    take(current.registry, replacement.registry);
+    take(current.instance, replacement.instance);
+    take(current.windows, replacement.windows);
+    take(current.process, replacement.process);
+    return previous;
+}
+
+} // namespace zembrel::platform

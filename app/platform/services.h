@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+class QWidget;
+
+// The seams between the windows and the platform. Every window reaches the
+// platform only through these interfaces; the program installs the real ones at
+// start-up and tests install fakes (tests/fakes) through setServices().
+namespace zembrel::platform {
+
+// Message box styles and answers, as the windows speak them.
+enum MsgBoxStyle : int {
+    vbOKOnly = 0,
+    vbYesNoQuestion = 36, // Yes and No, question icon, Yes the default button
+    vbExclamation = 48,   // OK, exclamation icon
+};
+enum MsgBoxAnswer : int {
+    vbOK = 1,
+    vbYes = 6,
+    vbNo = 7,
+};
+
+// Modal message boxes. The title defaults to the program's, "Zembrel".
+class MessageService {
+public:
+    virtual ~MessageService() = default;
+    // Shows `text` with the style's buttons and icon; returns the answer.
+    virtual int MsgBox(const QString& text, int style, const QString& title) = 0;
+    int MsgBox(const QString& text, int style = vbOKOnly);
+};
+
+// Hands an address ("MailTo:..." or "Http:\\...") to the desktop's default
+// action. Failures are silent.
+class DesktopService {
+public:
+    virtual ~DesktopService() = default;
+    virtual void openAddress(const QString& address) = 0;
+};
+
+// Starts a program by its path, in a normal window; never through a shell.
+class ProgramLauncher {
+public:
+    virtual ~ProgramLauncher() = default;
+    // True when the program was started.
+    virtual bool startProgram(const QString& program, const QStringList& arguments) = 0;
+};
+
+// One registry value as typed bytes.
+struct RegistryValue {
+    std::uint32_t type = 0;
+    QByteArray bytes;
+};
+
+// Read-only registry lookups.
+class Registry {
+public:
+    virtual ~Registry() = default;
+    // Opens `keyName` below `root` and reads `valueName` into a buffer of
+    // `bufferSize` bytes; nothing when the key or value is missing or the value
+    // is larger than the buffer. The key is closed before this returns.
+    virtual std::optional<RegistryValue> queryValue(std::uint32_t root, const QString& keyName,
+                                                    const QString& valueName,
+                                                    std::uint32_t bufferSize) = 0;
+};
+
+// Whether another copy of this program was running when this one started.
+class InstanceFlag {
+public:
+    virtual ~InstanceFlag() = default;
+    virtual bool prevInstance() const = 0;
+};
+
+// Window-system requests that the form code makes.
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+    // Puts the window into the topmost band without moving or resizing it.
+    virtual void setTopMost(QWidget* window) = 0;
+};
+
+// Ends the whole process at once: no other window's handler runs.
+class ProcessControl {
+public:
+    virtual ~ProcessControl() = default;
+    virtual void endProcess(int exitCode) = 0;
+};
+
+struct Services {
+    MessageService* messages = nullptr;
+    DesktopService* desktop = nullptr;
+    ProgramLauncher* launcher = nullptr;
+    Registry* registry = nullptr;
+    InstanceFlag* instance = nullptr;
+    WindowSystem* windows = nullptr;
+    ProcessControl* process = nullptr;
+};
+
+// The services in force. Every member is set: the real ones by default.
+Services& services();
+// Replaces the services in force (members left null keep the current ones);
+// returns the previous set so that a test can restore it.
+Services setServices(const Services& replacement);
+
+} // namespace zembrel::platform

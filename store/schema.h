@@ -1,0 +1,20 @@
+#pragma once
+
+// The record file's fixed names. The file is an SQLite 3 database with one table
+// of two text columns; the table has no key and no index, and its order is rowid
+// order, so records added by any tool join the end.
+namespace zembrel::store {
+
+inline constexpr const char* kFileName = "DuVidazo.mdb";
+inline constexpr const char* kTableName = "Zembrel";
+inline constexpr const char* kTitleColumn = "程序名称";
+inline constexpr const char* kTextColumn = "附注";
+
+// The seed record's title. The seed record is created with the file, re-added
+// when missing and can never be deleted.
+inline constexpr const char* kSeedTitle = "关于本软件";
+
+// Titles hold at most this many characters (Unicode code points).
+inline constexpr int kMaxTitleLength = 100;
+
+} // namespace zembrel::store

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace zembrel::store {
+
+// A failure of the database engine: carries the engine's error number and its
+// text. The store never reports anything itself; the window layer shows it.
+class StoreError : public std::runtime_error {
+public:
+    StoreError(int code, std::string text)
+        : std::runtime_error(std::to_string(code) + ": " + text), code_(code),
+          text_(std::move(text)) {}
+
+    int code() const noexcept { return code_; }
+    const std::string& text() const noexcept { return text_; }
+
+private:
+    int code_;
+    std::string text_;
+};
+
+// A record the store refuses before anything is written (a title that is too
+// long). Nothing in the file has changed when this is thrown.
+class InvalidRecord : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+} // namespace zembrel::store

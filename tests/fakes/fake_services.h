@@ -1,0 +1,103 @@
+#pragma once
+
+#include "services.h"
+
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+
+namespace zembrel::testing {
+
+// A message box that records what it was asked to show and answers from a
+// script (setNextAnswer), else with the default button: Yes for a Yes/No box.
+class FakeMessages final : public platform::MessageService {
+public:
+    struct Shown {
+        QString text;
+        int style = 0;
+        QString title;
+    };
+    using platform::MessageService::MsgBox;
+    int MsgBox(const QString& text, int style, const QString& title) override;
+
+    void setNextAnswer(int answer) { answers.push_back(answer); }
+    // Runs while the box would be open (a nested event loop in the real one).
+    std::function<void(const Shown&)> whileOpen;
+
+    QList<Shown> shown;
+    std::deque<int> answers;
+};
+
+class FakeDesktop final : public platform::DesktopService {
+public:
+    void openAddress(const QString& address) override { opened.append(address); }
+    QStringList opened;
+};
+
+class FakeLauncher final : public platform::ProgramLauncher {
+public:
+    bool startProgram(const QString& program, const QStringList& arguments) override;
+    struct Started {
+        QString program;
+        QStringList arguments;
+    };
+    QList<Started> started;
+    bool succeed = true;
+};
+
+class FakeRegistry final : public platform::Registry {
+public:
+    std::optional<platform::RegistryValue> queryValue(std::uint32_t root, const QString& keyName,
+                                                      const QString& valueName,
+                                                      std::uint32_t bufferSize) override;
+    // Values by "key|value name"; a value larger than the buffer is not found.
+    QMap<QString, platform::RegistryValue> values;
+    QStringList lookups;
+};
+
+class FakeInstance final : public platform::InstanceFlag {
+public:
+    bool prevInstance() const override { return previous; }
+    bool previous = false;
+};
+
+class FakeWindows final : public platform::WindowSystem {
+public:
+    void setTopMost(QWidget* window) override { topMost.append(window); }
+    QList<QPointer<QWidget>> topMost;
+};
+
+class FakeProcess final : public platform::ProcessControl {
+public:
+    void endProcess(int exitCode) override { exitCodes.append(exitCode); }
+    QList<int> exitCodes;
+};
+
+// Installs a full set of fakes for its lifetime and restores the previous
+// services afterwards.
+class FakeServices {
+public:
+    FakeServices();
+    ~FakeServices();
+    FakeServices(const FakeServices&) = delete;
+    FakeServices& operator=(const FakeServices&) = delete;
+
+    FakeMessages messages;
+    FakeDesktop desktop;
+    FakeLauncher launcher;
+    FakeRegistry registry;
+    FakeInstance instance;
+    FakeWindows windows;
+    FakeProcess process;
+
+private:
+    platform::Services previous_;
+};
+
+} // namespace zembrel::testing

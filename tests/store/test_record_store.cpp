@@ -1,0 +1,426 @@
+// The record store on real files in a temporary folder.
+#include "database_file.h"
+#include "record_store.h"
+#include "schema.h"
+#include "seed_memo.h"
+#include "store_error.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace zembrel::store;
+
+namespace {
+
+const std::string kTable = kTableName;
+
+// Runs SQL straight on the file, as another tool would.
+void rawExec(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const QString message = error ? QString::fromUtf8(error) : QString();
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+}
+
+// Every row of the table, rowid order, as "title|text".
+QStringList rawRows(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT \"程序名称\", \"附注\" FROM \"Zembrel\" ORDER BY rowid", -1, &stmt,
+                       nullptr);
+    QStringList rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) +
+                    "|" +
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+QByteArray fileHash(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+std::vector<std::string> titlesOf(const std::vector<TitleEntry>& entries) {
+    std::vector<std::string> titles;
+    for (const auto& e : entries)
+        titles.push_back(e.title);
+    return titles;
+}
+
+std::string repeat(const std::string& piece, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i)
+        s += piece;
+    return s;
+}
+
+} // namespace
+
+class TestRecordStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void databaseFileRule_data();
+    void databaseFileRule();
+    void fileExists();
+
+    void newFileHoldsTheSeedRecordAlone();
+    void creationRefusesATakenName_data();
+    void creationRefusesATakenName();
+    void existingFileIsUsedUnchanged();
+
+    void addedRecordsJoinTheEndInRowidOrder();
+    void textsRoundTripExactly_data();
+    void textsRoundTripExactly();
+    void titleLengthCountsCharacters_data();
+    void titleLengthCountsCharacters();
+
+    void deleteRemovesTheChosenRecord_data();
+    void deleteRemovesTheChosenRecord();
+    void deleteShowsFollowingOrNewLastText();
+    void deleteOfAChangedRecordDeletesNothing();
+
+    void seedLookups();
+    void viewMemoOfAMissingRecordGivesNothing();
+
+    void engineFailuresCarryNumberAndText_data();
+    void engineFailuresCarryNumberAndText();
+
+private:
+    std::string emptyFile(); // a valid file whose table is empty
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::string path_;
+};
+
+void TestRecordStore::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    path_ = DatabaseFile(dir_->path().toStdString());
+}
+
+std::string TestRecordStore::emptyFile() {
+    rawExec(path_, R"(CREATE TABLE "Zembrel" ("程序名称" TEXT, "附注" TEXT))");
+    return path_;
+}
+
+void TestRecordStore::databaseFileRule_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<char>("separator");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("drive root") << "C:\\" << '\\' << "C:\\DuVidazo.mdb";
+    QTest::newRow("windows folder") << "C:\\Zembrel" << '\\' << "C:\\Zembrel\\DuVidazo.mdb";
+    QTest::newRow("folder ending in separator") << "D:\\书库\\" << '\\' << "D:\\书库\\DuVidazo.mdb";
+    QTest::newRow("posix root") << "/" << '/' << "/DuVidazo.mdb";
+    QTest::newRow("posix folder") << "/opt/zembrel" << '/' << "/opt/zembrel/DuVidazo.mdb";
+    QTest::newRow("other separator is no separator") << "/opt/z\\" << '/' << "/opt/z\\/DuVidazo.mdb";
+}
+
+void TestRecordStore::databaseFileRule() {
+    QFETCH(QString, folder);
+    QFETCH(char, separator);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(DatabaseFile(folder.toStdString(), separator)), expected);
+}
+
+void TestRecordStore::fileExists() {
+    const QString base = dir_->path();
+    QFile plain(base + "/plain.mdb");
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QFile readOnly(base + "/readonly.mdb");
+    QVERIFY(readOnly.open(QIODevice::WriteOnly));
+    readOnly.close();
+    readOnly.setPermissions(QFileDevice::ReadOwner);
+    QFile hidden(base + "/.hidden.mdb");
+    QVERIFY(hidden.open(QIODevice::WriteOnly));
+    hidden.close();
+    QVERIFY(QDir(base).mkdir("folder.mdb"));
+
+    QVERIFY(FileExists((base + "/plain.mdb").toStdString()));
+    QVERIFY(FileExists((base + "/readonly.mdb").toStdString()));
+    QVERIFY(!FileExists((base + "/.hidden.mdb").toStdString()));
+    QVERIFY(!FileExists((base + "/folder.mdb").toStdString()));
+    QVERIFY(!FileExists((base + "/missing.mdb").toStdString()));
+}
+
+void TestRecordStore::newFileHoldsTheSeedRecordAlone() {
+    QVERIFY(!FileExists(path_));
+    CreateRecordFile(path_);
+    QVERIFY(FileExists(path_));
+
+    const auto titles = LoadTitles(path_, kTable);
+    QCOMPARE(titles.size(), std::size_t(1));
+    QCOMPARE(titles[0].title, std::string(kSeedTitle));
+    const auto memo = ViewMemo(path_, kTable, titles[0].rowid);
+    QVERIFY(memo.has_value());
+    QCOMPARE(*memo, SeedMemo());
+    QVERIFY(memo->starts_with("     您是否"));
+    QVERIFY(!memo->starts_with("      "));
+    QVERIFY(memo->ends_with("最后修改于99年11月\r\n"));
+    QVERIFY(memo->find("\r\n     \r\n") != std::string::npos);
+
+    // Two text columns in order, no key, no index, a rollback journal; nothing
+    // is left beside the file.
+    rawExec(path_, "SELECT 1"); // opens fine as a plain SQLite file
+    sqlite3* db = nullptr;
+    sqlite3_open(path_.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, type, pk FROM pragma_table_info('Zembrel')", -1, &stmt, nullptr);
+    QStringList columns;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) + " " +
+                       reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)) + " " +
+                       QString::number(sqlite3_column_int(stmt, 2));
+    sqlite3_finalize(stmt);
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index'", -1, &stmt, nullptr);
+    sqlite3_step(stmt);
+    const int indexes = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    QCOMPARE(columns, QStringList({"程序名称 TEXT 0", "附注 TEXT 0"}));
+    QCOMPARE(indexes, 0);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"DuVidazo.mdb"});
+}
+
+void TestRecordStore::creationRefusesATakenName_data() {
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("a folder of that name") << true;
+    QTest::newRow("a file of that name") << false;
+}
+
+void TestRecordStore::creationRefusesATakenName() {
+    QFETCH(bool, folder);
+    if (folder) {
+        QVERIFY(QDir(dir_->path()).mkdir(kFileName));
+    } else {
+        QFile file(QString::fromStdString(path_));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("precious");
+    }
+    const QByteArray before = fileHash(path_);
+    try {
+        CreateRecordFile(path_);
+        QFAIL("creation over a taken name succeeded");
+    } catch (const StoreError& e) {
+        QCOMPARE(e.code(), SQLITE_CANTOPEN);
+        QVERIFY(!e.text().empty());
+    }
+    QCOMPARE(fileHash(path_), before);
+    QCOMPARE(QFileInfo(QString::fromStdString(path_)).isDir(), folder);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"DuVidazo.mdb"});
+}
+
+void TestRecordStore::existingFileIsUsedUnchanged() {
+    emptyFile();
+    const QByteArray before = fileHash(path_);
+    QVERIFY(LoadTitles(path_, kTable).empty());
+    QVERIFY(!SeedExists(path_, kTable));
+    QVERIFY(!ViewGY(path_, kTable).has_value());
+    QCOMPARE(fileHash(path_), before);
+}
+
+void TestRecordStore::addedRecordsJoinTheEndInRowidOrder() {
+    emptyFile();
+    // Another tool chose its own rowids, out of insertion order.
+    rawExec(path_, R"(INSERT INTO "Zembrel" (rowid, "程序名称", "附注") VALUES (10, '十', 'x'))");
+    rawExec(path_, R"(INSERT INTO "Zembrel" (rowid, "程序名称", "附注") VALUES (5, '五', 'y'))");
+    const std::int64_t added = AddRecord(path_, kTable, "新的", "z");
+    QCOMPARE(added, std::int64_t(11));
+    const auto titles = LoadTitles(path_, kTable);
+    QCOMPARE(titlesOf(titles), (std::vector<std::string>{"五", "十", "新的"}));
+    QCOMPARE(titles[0].rowid, std::int64_t(5));
+    QCOMPARE(titles[2].rowid, added);
+}
+
+void TestRecordStore::textsRoundTripExactly_data() {
+    QTest::addColumn<QByteArray>("title");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("chinese") << QByteArray("程序名称") << QByteArray("附注：中文文本。");
+    QTest::newRow("beyond the BMP") << QByteArray("😀𠀀") << QByteArray("𝄞 music 🎵");
+    QTest::newRow("quotes") << QByteArray("It's \"quoted\"") << QByteArray("'';--\"");
+    QTest::newRow("like wildcards") << QByteArray("100%_done") << QByteArray("%_%_\\");
+    QTest::newRow("tabs and CR LF") << QByteArray("a\tb") << QByteArray("\tline 1\r\nline 2\r\n\r\n");
+    QTest::newRow("empty text") << QByteArray("t") << QByteArray("");
+    QTest::newRow("spaces kept") << QByteArray("  spaced  ") << QByteArray("   \r\n   ");
+    QTest::newRow("several megabytes")
+        << QByteArray("大") << QByteArray::fromStdString(repeat("大文本 large text\r\n", 150000));
+}
+
+void TestRecordStore::textsRoundTripExactly() {
+    QFETCH(QByteArray, title);
+    QFETCH(QByteArray, text);
+    emptyFile();
+    const std::int64_t id = AddRecord(path_, kTable, title.toStdString(), text.toStdString());
+    const auto titles = LoadTitles(path_, kTable);
+    QCOMPARE(titles.size(), std::size_t(1));
+    QCOMPARE(QByteArray::fromStdString(titles[0].title), title);
+    QCOMPARE(QByteArray::fromStdString(ViewMemo(path_, kTable, id).value()), text);
+}
+
+void TestRecordStore::titleLengthCountsCharacters_data() {
+    QTest::addColumn<QByteArray>("title");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("100 ascii") << QByteArray(100, 'a') << true;
+    QTest::newRow("101 ascii") << QByteArray(101, 'a') << false;
+    QTest::newRow("100 non-BMP") << QByteArray::fromStdString(repeat("😀", 100)) << true;
+    QTest::newRow("101 non-BMP") << QByteArray::fromStdString(repeat("😀", 101)) << false;
+    QTest::newRow("100 chinese") << QByteArray::fromStdString(repeat("字", 100)) << true;
+}
+
+void TestRecordStore::titleLengthCountsCharacters() {
+    QFETCH(QByteArray, title);
+    QFETCH(bool, accepted);
+    emptyFile();
+    const QByteArray before = fileHash(path_);
+    try {
+        AddRecord(path_, kTable, title.toStdString(), "text");
+        QVERIFY(accepted);
+        QCOMPARE(QByteArray::fromStdString(LoadTitles(path_, kTable).at(0).title), title);
+    } catch (const InvalidRecord&) {
+        QVERIFY(!accepted);
+        QCOMPARE(fileHash(path_), before);
+    }
+}
+
+void TestRecordStore::deleteRemovesTheChosenRecord_data() {
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<int>("chosen");
+    QTest::newRow("two equal titles, the second chosen") << QStringList{"同名", "同名"} << 1;
+    QTest::newRow("two equal titles, the first chosen") << QStringList{"同名", "同名"} << 0;
+    QTest::newRow("titles differing in case") << QStringList{"ABC", "abc"} << 1;
+    QTest::newRow("quotes in the title") << QStringList{"x", "it's \"so\""} << 1;
+}
+
+void TestRecordStore::deleteRemovesTheChosenRecord() {
+    QFETCH(QStringList, titles);
+    QFETCH(int, chosen);
+    emptyFile();
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < titles.size(); ++i)
+        ids.push_back(AddRecord(path_, kTable, titles[i].toStdString(), "text " + std::to_string(i)));
+
+    const DeleteResult result = DelRecord(path_, kTable, ids[chosen], titles[chosen].toStdString());
+    QVERIFY(result.deleted);
+    QStringList expected;
+    for (int i = 0; i < titles.size(); ++i) {
+        if (i != chosen)
+            expected << titles[i] + "|text " + QString::number(i);
+    }
+    QCOMPARE(rawRows(path_), expected);
+}
+
+void TestRecordStore::deleteShowsFollowingOrNewLastText() {
+    emptyFile();
+    const auto a = AddRecord(path_, kTable, "a", "text a");
+    const auto b = AddRecord(path_, kTable, "b", "text b");
+    const auto c = AddRecord(path_, kTable, "c", "text c");
+    QCOMPARE(DelRecord(path_, kTable, b, "b").currentText, std::optional<std::string>("text c"));
+    QCOMPARE(DelRecord(path_, kTable, c, "c").currentText, std::optional<std::string>("text a"));
+    const DeleteResult last = DelRecord(path_, kTable, a, "a");
+    QVERIFY(last.deleted);
+    QVERIFY(!last.currentText.has_value());
+}
+
+void TestRecordStore::deleteOfAChangedRecordDeletesNothing() {
+    emptyFile();
+    const auto id = AddRecord(path_, kTable, "old", "text");
+    // Another copy renamed the record, then another removed it.
+    rawExec(path_, R"(UPDATE "Zembrel" SET "程序名称" = 'renamed')");
+    QVERIFY(!DelRecord(path_, kTable, id, "old").deleted);
+    QVERIFY(!DelRecord(path_, kTable, id, "OLD").deleted);
+    QCOMPARE(rawRows(path_), QStringList{"renamed|text"});
+    rawExec(path_, R"(DELETE FROM "Zembrel")");
+    QVERIFY(!DelRecord(path_, kTable, id, "renamed").deleted);
+}
+
+void TestRecordStore::seedLookups() {
+    emptyFile();
+    AddRecord(path_, kTable, "其他", "x");
+    QVERIFY(!SeedExists(path_, kTable));
+    QVERIFY(!ViewGY(path_, kTable).has_value());
+    AddRecord(path_, kTable, std::string(kSeedTitle) + " ", "not the seed");
+    QVERIFY(!SeedExists(path_, kTable));
+    const auto first = AddRecord(path_, kTable, kSeedTitle, "first seed");
+    AddRecord(path_, kTable, kSeedTitle, "second seed");
+    QVERIFY(SeedExists(path_, kTable));
+    QCOMPARE(ViewGY(path_, kTable), std::optional<std::int64_t>(first));
+}
+
+void TestRecordStore::viewMemoOfAMissingRecordGivesNothing() {
+    CreateRecordFile(path_);
+    QVERIFY(!ViewMemo(path_, kTable, 999).has_value());
+    QVERIFY(!ViewMemo(path_, kTable, -1).has_value());
+}
+
+void TestRecordStore::engineFailuresCarryNumberAndText_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::newRow("a folder where the file should be") << "folder" << SQLITE_CANTOPEN;
+    QTest::newRow("no file at all") << "missing" << SQLITE_CANTOPEN;
+    QTest::newRow("a file without the table") << "no table" << SQLITE_ERROR;
+    QTest::newRow("a garbage file") << "garbage" << SQLITE_NOTADB;
+    QTest::newRow("another table name") << "other table" << SQLITE_ERROR;
+}
+
+void TestRecordStore::engineFailuresCarryNumberAndText() {
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    std::string table = kTable;
+    if (kind == "folder") {
+        QVERIFY(QDir(dir_->path()).mkdir(kFileName));
+    } else if (kind == "no table") {
+        rawExec(path_, "CREATE TABLE other (x)");
+    } else if (kind == "garbage") {
+        QFile file(QString::fromStdString(path_));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, '\x5a'));
+    } else if (kind == "other table") {
+        CreateRecordFile(path_);
+        table = "Zembrel; DROP TABLE Zembrel";
+    }
+    const QByteArray before = fileHash(path_);
+
+    const std::vector<std::function<void()>> operations = {
+        [&] { LoadTitles(path_, table); },
+        [&] { AddRecord(path_, table, "t", "x"); },
+        [&] { ViewMemo(path_, table, 1); },
+        [&] { DelRecord(path_, table, 1, "t"); },
+        [&] { ViewGY(path_, table); },
+        [&] { SeedExists(path_, table); },
+    };
+    for (const auto& operation : operations) {
+        try {
+            operation();
+            QFAIL("the operation succeeded");
+        } catch (const StoreError& e) {
+            QCOMPARE(e.code(), code);
+            QVERIFY2(!e.text().empty(), e.what());
+        }
+    }
+    QCOMPARE(fileHash(path_), before);
+    if (kind == "missing")
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(path_)));
+}
+
+QTEST_GUILESS_MAIN(TestRecordStore)
+#include "test_record_store.moc"
