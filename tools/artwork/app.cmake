@@ -1,0 +1,1 @@
+# The app pictures' painter: target_sources(make_artwork PRIVATE app_art.cpp)
