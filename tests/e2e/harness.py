@@ -400,15 +400,16 @@ class XSession:
             self.activate(window)
         self.x("xdotool", "key", "--clearmodifiers", "--delay", "60", *keys)
 
-    def type_text(self, text):
+    def type_text(self, text, delay=100):
         """Types `text` as key strokes; line breaks become Return. Characters
-        without a key on the keyboard map are typed through a spare key that
-        xdotool remaps to their keysym."""
+        without a key on the keyboard map (the Chinese ones) are typed through
+        a spare key that xdotool remaps to their keysym; the toolkit needs a
+        moment to see each new mapping, so the strokes are spaced out."""
         lines = text.split("\n")
         for number, line in enumerate(lines):
             if line:
-                self.x("xdotool", "type", "--clearmodifiers", "--delay", "40", "--", line,
-                       timeout=max(COMMAND_TIMEOUT, len(line) * 0.2))
+                self.x("xdotool", "type", "--clearmodifiers", "--delay", str(delay), "--", line,
+                       timeout=max(COMMAND_TIMEOUT, len(line) * delay / 1000 * 3))
             if number + 1 < len(lines):
                 self.x("xdotool", "key", "--clearmodifiers", "Return")
 
@@ -417,18 +418,17 @@ class XSession:
         Ctrl+V; for texts that typing cannot reach, or too long to type."""
         require_tools("xclip")
         holder = self.processes.start(
-            "xclip", ["xclip", "-selection", "clipboard", "-loops", "1", "-quiet", "-i"],
+            "xclip", ["xclip", "-selection", "clipboard", "-quiet", "-i"],
             env=self.env, stdout=subprocess.DEVNULL, stdin=subprocess.PIPE,
         )
         try:
             holder.stdin.write(text.encode("utf-8"))
             holder.stdin.close()
-            time.sleep(0.3)
+            # xclip owns the clipboard once it has read its input.
+            wait_until(lambda: self.x("xclip", "-selection", "clipboard", "-o", check=False,
+                                      timeout=5) == text, STEP_TIMEOUT, "the clipboard")
             self.x("xdotool", "key", "--clearmodifiers", "ctrl+v")
-            try:
-                holder.wait(timeout=STEP_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                pass
+            time.sleep(1.5)
         finally:
             self.processes.stop(holder)
 

@@ -130,10 +130,20 @@ class Flows(unittest.TestCase):
         SESSION.activate(window)
         return program, window
 
-    def splash_of(self, program):
-        """The visible window of the program that is not the main window."""
+    def other_window_of(self, program):
+        """A visible window of the program that is not the main window."""
         for window in program.windows():
             if not SESSION.window_name(window).startswith("Zembrel1.0"):
+                return window
+        return None
+
+    def splash_of(self, program):
+        """The splash window while it is visible: 3240 x 3756 twips."""
+        for window in program.windows():
+            if SESSION.window_name(window).startswith("Zembrel1.0"):
+                continue
+            geometry = SESSION.window_geometry(window)
+            if geometry and abs(geometry[2] - 216) <= 3 and abs(geometry[3] - 250) <= 3:
                 return window
         return None
 
@@ -213,6 +223,10 @@ class Flows(unittest.TestCase):
     def answer(self, program, box, captions):
         """Clicks the box's button with one of `captions`, then waits for the
         box to close."""
+        # The splash window stays on top for its 4 s, also over a box that a
+        # second copy shows at once: wait for it like a person would.
+        wait_until(lambda: self.splash_of(program) is None or not program.running(),
+                   START_TIMEOUT, "the splash window to close")
         if SESSION.a11y is None:
             SESSION.key("Return" if captions is not NO else "Escape", window=box)
         else:
@@ -229,6 +243,39 @@ class Flows(unittest.TestCase):
             return program.window_named(lambda n: n and not n.startswith("Zembrel1.0")) is not None
         return SESSION.a11y.window(
             program.pid, lambda n: n.role in ("alert", "dialog") and n.showing()) is not None
+
+    def enter(self, program, box, text):
+        """Clicks into the main window's `box` ("title" or "text") and types
+        `text`, then waits until the box reads exactly that. Should typing
+        lose a stroke (a harness fault, not the program's), the box is emptied
+        and the text typed once more, and at last pasted from the clipboard."""
+        def current():
+            return self.panes(program)[box].text()
+
+        def clear():
+            if box == "title":
+                SESSION.key("End", "shift+Home", "BackSpace")
+            else:
+                SESSION.key("ctrl+End", "ctrl+shift+Home", "BackSpace")
+            wait_until(lambda: current() == "", STEP_TIMEOUT, f"the {box} box to be empty")
+
+        SESSION.click(*self.panes(program)[box].centre())
+        before = current()
+        for attempt in ("type", "type", "paste"):
+            if attempt == "type":
+                SESSION.type_text(text)
+            else:
+                print(f"\nnote: typing into the {box} box lost strokes; pasting instead",
+                      file=sys.stderr)
+                SESSION.paste_text(text)
+            try:
+                wait_until(lambda: current() == before + text, 5, f"the {box} box to read {text!r}")
+                return
+            except HarnessError:
+                if attempt == "paste":
+                    raise
+                clear()
+                before = ""
 
     def screenshot(self, window, name):
         os.makedirs(os.path.join(ARTIFACTS, "screenshots"), exist_ok=True)
@@ -256,7 +303,7 @@ class Flows(unittest.TestCase):
         file_at_splash = None
         deadline = time.monotonic() + START_TIMEOUT
         while time.monotonic() < deadline and program.running():
-            splash = self.splash_of(program)
+            splash = self.other_window_of(program)
             now = time.monotonic()
             if splash is not None and splash_seen is None:
                 splash_seen = now
@@ -329,14 +376,9 @@ class Flows(unittest.TestCase):
         self.assertEqual(panes["title"].text(), "")
         self.assertEqual(panes["text"].text(), "")
         title = "  代码 Sample_01 标题  "
-        SESSION.type_text(title)
-        wait_until(lambda: self.panes(program)["title"].text() == title, STEP_TIMEOUT,
-                   f"the title box to read {title!r}")
-        SESSION.click(*panes["text"].centre())
+        self.enter(program, "title", title)
         text = "  第一行 first line\nsecond: a = b + 1;\n\n    缩进 indented 中文  "
-        SESSION.type_text(text)
-        wait_until(lambda: self.panes(program)["text"].text() == text, STEP_TIMEOUT,
-                   "the text box to read what was typed")
+        self.enter(program, "text", text)
         self.screenshot(window, "main-edit.png")
 
         self.keys(window, "ctrl+s")
@@ -356,20 +398,14 @@ class Flows(unittest.TestCase):
         program, window = self.start_and_settle()
         self.app(program)
         self.keys(window, "ctrl+a")
-        panes = self.wait_edit_mode(program)
-        SESSION.click(*panes["text"].centre())
+        self.wait_edit_mode(program)
         text = "只有内容 only text\nline two"
-        SESSION.type_text(text)
-        wait_until(lambda: self.panes(program)["text"].text() == text, STEP_TIMEOUT,
-                   "the text box to read what was typed")
+        self.enter(program, "text", text)
 
         for typed_title in ("", "   "):
             with self.subTest(title=typed_title):
                 if typed_title:
-                    SESSION.click(*self.panes(program)["title"].centre())
-                    SESSION.type_text(typed_title)
-                    wait_until(lambda: self.panes(program)["title"].text() == typed_title,
-                               STEP_TIMEOUT, "the title box to read the spaces")
+                    self.enter(program, "title", typed_title)
                 self.keys(window, "ctrl+s")
                 box = self.assert_message(program, MSG_EMPTY_FIELD)
                 self.answer(program, box, OK)
