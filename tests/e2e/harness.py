@@ -439,8 +439,9 @@ class XSession:
         self.mouse_move(x, y)
         self.x("xdotool", "click", str(button))
 
-    def drag(self, start, end, steps=12):
-        """Presses the left button at `start`, moves in steps to `end`, releases."""
+    def drag(self, start, end, steps=12, before_release=None):
+        """Presses the left button at `start`, moves in steps to `end`, runs
+        `before_release` while the button is still down, releases."""
         self.mouse_move(*start)
         self.x("xdotool", "mousedown", "1")
         try:
@@ -449,8 +450,20 @@ class XSession:
                 y = start[1] + (end[1] - start[1]) * step / steps
                 self.mouse_move(x, y)
                 time.sleep(0.03)
+            if before_release is not None:
+                before_release()
         finally:
             self.x("xdotool", "mouseup", "1")
+
+    def pixel(self, x, y):
+        """The colour (r, g, b) of one pixel of the screen."""
+        out = self.x("import", "-window", "root", "-crop", f"1x1+{int(x)}+{int(y)}",
+                     "-depth", "8", "txt:-", timeout=30)
+        for line in out.splitlines():
+            if line.startswith("0,0:"):
+                values = line.split("(")[1].split(")")[0].split(",")
+                return tuple(int(float(v)) for v in values[:3])
+        raise HarnessError(f"no pixel read at {x},{y}: {out!r}")
 
     def screenshot(self, window, path):
         if shutil.which("import") is None:

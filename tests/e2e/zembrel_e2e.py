@@ -309,6 +309,7 @@ class Flows(unittest.TestCase):
                 splash_seen = now
                 file_at_splash = self.file.exists()
                 geometry = SESSION.window_geometry(splash)
+                splash_state = SESSION.wm_state(splash)
             if splash is None and splash_seen is not None:
                 splash_gone = now
                 break
@@ -323,6 +324,7 @@ class Flows(unittest.TestCase):
         self.assertLessEqual(shown_for, 8.0, "the splash window closes after about 4 s")
         self.assertAlmostEqual(geometry[2], 216, delta=3, msg="splash width (3240 twips)")
         self.assertAlmostEqual(geometry[3], 250, delta=3, msg="splash height (3756 twips)")
+        self.assertIn("_NET_WM_STATE_ABOVE", splash_state, "the splash window is topmost")
 
         window = program.main_window()
         program.wait_caption(caption(1, 1))
@@ -347,6 +349,8 @@ class Flows(unittest.TestCase):
         self.app(first)
         second = self.start()
         box = self.assert_message(second, MSG_SECOND_COPY)
+        self.assertIsNotNone(second.window_named(lambda n: n.startswith("Zembrel1.0")),
+                             "the second copy shows its main window before it reports")
         self.assertTrue(first.running())
         self.answer(second, box, OK)
         code = second.wait_exit()
@@ -519,10 +523,21 @@ class Flows(unittest.TestCase):
         print(f"\nwindow outer width {outer_width}, list {listing}, text {text}", file=sys.stderr)
         self.assertAlmostEqual(listing[2], 200, delta=2, msg="first split at 3000 twips")
 
-        def drag_to(target_x, expected_width):
+        def drag_to(target_x, expected_width, bar_at=None):
             listing, _ = boundary()
             grip = (listing[0] + listing[2] + 1, listing[1] + listing[3] // 2)
-            SESSION.drag(grip, (target_x, grip[1]))
+            bar = []
+            if bar_at is not None:
+                # The grey drag bar (half the handle's 150 twips wide) sits
+                # at the clamped place while the button is down.
+                def look():
+                    wait_until(lambda: SESSION.pixel(bar_at + 2, grip[1]) == (128, 128, 128), 5,
+                               f"the grey drag bar at x={bar_at}")
+                    bar.append(True)
+            SESSION.drag(grip, (target_x, grip[1]),
+                         before_release=look if bar_at is not None else None)
+            if bar_at is not None:
+                self.assertTrue(bar, "the drag bar was seen")
             wait_until(lambda: abs(boundary()[0][2] - expected_width) <= 2, STEP_TIMEOUT,
                        f"the title list to be {expected_width} px wide (dragged to {target_x})")
             listing, text = boundary()
@@ -531,18 +546,30 @@ class Flows(unittest.TestCase):
             self.assertAlmostEqual(text[0] + text[2], text_right, delta=2,
                                    msg="the text pane keeps its right edge")
 
-        drag_to(client_left + 400, 400)
-        drag_to(client_left + 150, 150)             # 2250 twips: allowed
-        drag_to(client_left + 20, 200)              # below 2000 twips: back to 3000
-        drag_to(client_left + outer_width - 5, outer_width - 200)  # at most Width - 3000
+        drag_to(client_left + 400, 400, bar_at=client_left + 400)
+        drag_to(client_left + 150, 150)  # 2250 twips: allowed
+        # Below 2000 twips the split falls back to 3000; the bar itself stops
+        # at 500 twips from the left edge.
+        drag_to(client_left + 5, 200, bar_at=client_left + 33)
+        # The split stays 3000 twips, the bar 500 twips, inside the outer width.
+        drag_to(client_left + outer_width - 5, outer_width - 200,
+                bar_at=client_left + outer_width - 34)
         drag_to(client_left + 300, 300)
 
     def test_08_close_ends_program(self):
         """Closing the main window through the window manager ends the program
         with exit code 0."""
-        program, window = self.start_and_settle()
-        self.keys(window, "alt+F4")
-        self.assertEqual(program.wait_exit(), 0)
+        ways = {
+            # openbox's own key binding for Close
+            "alt+F4": lambda window: self.keys(window, "alt+F4"),
+            # the close request a title bar's close box sends
+            "_NET_CLOSE_WINDOW": lambda window: SESSION.x("wmctrl", "-i", "-c", hex(window)),
+        }
+        for way, close in ways.items():
+            with self.subTest(way=way):
+                program, window = self.start_and_settle()
+                close(window)
+                self.assertEqual(program.wait_exit(), 0)
 
     @unittest.skipUnless(DIALOGS_LANDED, "the About and Help windows are not built yet")
     def test_09_about_and_help(self):
