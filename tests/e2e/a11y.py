@@ -50,6 +50,9 @@ class Node:
     def enabled(self):
         return pyatspi.STATE_ENABLED in self.states()
 
+    def selected(self):
+        return pyatspi.STATE_SELECTED in self.states()
+
     def focused(self):
         return pyatspi.STATE_FOCUSED in self.states()
 

@@ -287,7 +287,6 @@ class XSession:
             "XDG_RUNTIME_DIR": runtime,
             "LANG": "C.UTF-8",
             "LC_ALL": "C.UTF-8",
-            "NO_AT_BRIDGE": "0",
         })
         self.env = env
 
@@ -503,10 +502,7 @@ class Program:
             "QT_QPA_PLATFORM": "xcb",
             "QT_ACCESSIBILITY": "1",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "QT_XCB_NO_XI2": env.get("QT_XCB_NO_XI2", ""),
         })
-        if not env["QT_XCB_NO_XI2"]:
-            del env["QT_XCB_NO_XI2"]
         self.process = self.session.processes.start("zembrel", [self.path], env=env, cwd=self.folder)
         return self
 
@@ -542,9 +538,17 @@ class Program:
                 return window
         return None
 
+    def alive(self):
+        """Raises when the program has ended: a wait for one of its windows
+        then fails at once instead of at its deadline."""
+        code = self.process.poll()
+        if code is not None:
+            raise HarnessError(f"the program (pid {self.pid}) ended with exit code {code}")
+        return True
+
     def main_window(self, timeout=START_TIMEOUT):
-        return wait_until(lambda: self.window_named(lambda n: n.startswith("Zembrel1.0")),
-                          timeout, "the main window")
+        return wait_until(lambda: self.alive() and self.window_named(
+            lambda n: n.startswith("Zembrel1.0")), timeout, "the main window")
 
     def caption(self):
         window = self.window_named(lambda n: n.startswith("Zembrel1.0"))
@@ -552,7 +556,8 @@ class Program:
 
     def wait_caption(self, expected, timeout=STEP_TIMEOUT):
         try:
-            return wait_until(lambda: self.caption() == expected, timeout, f"caption {expected!r}")
+            return wait_until(lambda: self.alive() and self.caption() == expected, timeout,
+                              f"caption {expected!r}")
         except HarnessError:
             raise HarnessError(f"caption is {self.caption()!r}, expected {expected!r}") from None
 

@@ -186,10 +186,8 @@ class Flows(unittest.TestCase):
 
     def selected_titles(self, program):
         listing = self.panes(program)["list"]
-        import pyatspi
-
         return [item.name for item in listing.children()
-                if item.role == "list item" and pyatspi.STATE_SELECTED in item.states()]
+                if item.role == "list item" and item.selected()]
 
     def wait_browse_mode(self, program):
         return wait_until(lambda: (lambda p: p if p["list"] and not p["title"] else None)(
