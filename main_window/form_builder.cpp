@@ -231,6 +231,8 @@ void PlaceRestored(QMainWindow* window) {
     const int menuHeight = window->menuBar()->sizeHint().height();
     const QSize client(twipsToPixels(8508), twipsToPixels(5724));
     window->resize(client.width(), client.height() + menuHeight);
+    // The frame's size is known once the window exists on the screen.
+    window->winId();
     if (const QScreen* screen = window->screen()) {
         QRect frame = window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());

@@ -79,13 +79,18 @@ void TitleList::setListIndex(int index) {
         onClick_();
 }
 
-void TitleList::userChanged() {
-    if (settingFromCode_ || !onClick_)
+void TitleList::userChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (settingFromCode_)
         return;
-    // Only a new selection is a click; the user cannot select nothing.
-    if (listIndex() < 0)
+    if (selected.isEmpty()) {
+        // A user cannot select nothing (a Ctrl+click on the selected title):
+        // the title stays selected and nothing runs.
+        if (!deselected.isEmpty() && listIndex() < 0)
+            select(deselected.indexes().first().row());
         return;
-    onClick_();
+    }
+    if (onClick_)
+        onClick_();
 }
 
 QString TitleList::text() const {

@@ -3,6 +3,7 @@
 #include "record_store.h"
 
 #include <QAbstractListModel>
+#include <QItemSelection>
 #include <QObject>
 
 #include <cstdint>
@@ -67,7 +68,7 @@ public:
 
 private:
     void select(int index);
-    void userChanged();
+    void userChanged(const QItemSelection& selected, const QItemSelection& deselected);
 
     QListView* view_;
     TitleListModel* model_;

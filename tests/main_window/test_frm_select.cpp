@@ -7,17 +7,20 @@
 #include "record_store.h"
 #include "schema.h"
 #include "seed_memo.h"
+#include "store_error.h"
 #include "twips.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -136,6 +139,9 @@ private slots:
     void startStates_data();
     void startStates();
     void selectionShowsRecord();
+    void userCannotSelectNothing();
+    void restoredPlacement();
+    void storeFailuresPropagate();
     void steps_data();
     void steps();
     void modeTable_data();
@@ -253,6 +259,58 @@ void TestFrmSelect::selectionShowsRecord() {
         QCOMPARE(w_->windowTitle(), click.caption);
         QCOMPARE(text1()->toPlainText(), click.text);
     }
+}
+
+void TestFrmSelect::userCannotSelectNothing() {
+    makeFile({"甲"});
+    QVERIFY(openWindow());
+    clickRow(1);
+    text1()->setPlainText("typed over");
+    const QRect place = list()->visualRect(list()->model()->index(1, 0));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier, place.center());
+    QCOMPARE(listIndex(), 1);
+    QCOMPARE(text1()->toPlainText(), QStringLiteral("typed over"));
+    // Keyboard moves select like clicks.
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Up);
+    QCOMPARE(listIndex(), 0);
+    QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有2条记录-这是第1条记录"));
+    QCOMPARE(text1()->toPlainText(), seedShown());
+}
+
+void TestFrmSelect::restoredPlacement() {
+    makeFile();
+    QVERIFY(openWindow());
+    QCOMPARE(w_->centralWidget()->size(), QSize(twipsToPixels(8508), twipsToPixels(5724)));
+    const QPoint centre = w_->screen()->availableGeometry().center();
+    QVERIFY(qAbs(w_->frameGeometry().center().x() - centre.x()) <= 1);
+    QVERIFY(qAbs(w_->frameGeometry().center().y() - centre.y()) <= 1);
+}
+
+void TestFrmSelect::storeFailuresPropagate() {
+    // A file that is no database fails the load ...
+    {
+        QFile junk(QString::fromStdString(path_));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'x'));
+    }
+    FrmSelect broken(path_);
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, broken.Form_Load());
+    QVERIFY(QFile::remove(QString::fromStdString(path_)));
+
+    // ... and a command that meets a broken file lets the failure through.
+    makeFile({"甲"});
+    QVERIFY(openWindow());
+    trigger("command2_1");
+    text2()->setText("标题");
+    text3()->setPlainText("正文");
+    {
+        QFile junk(QString::fromStdString(path_));
+        QVERIFY(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        junk.write(QByteArray(4096, 'x'));
+    }
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, w_->command2_Click(3));
+    QVERIFY(fakes_->messages.shown.isEmpty());
 }
 
 void TestFrmSelect::steps_data() {
