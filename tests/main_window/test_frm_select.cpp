@@ -27,6 +27,8 @@
 
 #include <memory>
 
+#include <sqlite3.h>
+
 using namespace zembrel;
 using main_window::FrmSelect;
 using platform::pixelsToTwips;
@@ -142,6 +144,7 @@ private slots:
     void userCannotSelectNothing();
     void restoredPlacement();
     void storeFailuresPropagate();
+    void countsBeyondSixteenBits();
     void steps_data();
     void steps();
     void modeTable_data();
@@ -311,6 +314,35 @@ void TestFrmSelect::storeFailuresPropagate() {
     }
     QVERIFY_THROWS_EXCEPTION(store::StoreError, w_->command2_Click(3));
     QVERIFY(fakes_->messages.shown.isEmpty());
+}
+
+void TestFrmSelect::countsBeyondSixteenBits() {
+    makeFile();
+    // Written in one go, as another tool would.
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    const char* sql =
+        "BEGIN;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000)"
+        " INSERT INTO \"Zembrel\" SELECT 't' || i, 'x' || i FROM n;"
+        "COMMIT;";
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    QCOMPARE(rc, SQLITE_OK);
+
+    QVERIFY(openWindow());
+    QCOMPARE(w_->RecordCount(), 40001);
+    QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有40001条记录-这是第1条记录"));
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_End);
+    QCOMPARE(listIndex(), 40000);
+    QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有40001条记录-这是第40001条记录"));
+    QCOMPARE(text1()->toPlainText(), QStringLiteral("x40000"));
+    trigger("MNUXYT");
+    QCOMPARE(listIndex(), 40000);
+    trigger("MNUSYT");
+    QCOMPARE(listIndex(), 39999);
+    QCOMPARE(text1()->toPlainText(), QStringLiteral("x39999"));
 }
 
 void TestFrmSelect::steps_data() {
