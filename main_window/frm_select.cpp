@@ -1,24 +1,146 @@
 #include "frm_select.h"
 
-#include "services.h"
+#include "browsing.h"
+#include "form_builder.h"
+#include "record_commands.h"
+#include "shortcut_keeper.h"
+#include "title_list.h"
+#include "window_commands.h"
+#include "window_layout.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QToolButton>
 
 namespace zembrel::main_window {
 
 FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
-    : QMainWindow(parent), databaseFile_(std::move(databaseFile)) {
+    : QMainWindow(parent), databaseFile_(std::move(databaseFile)),
+      controls_(std::make_unique<FormControls>(BuildForm(this))) {
     setObjectName(QStringLiteral("frmSelect"));
     setWindowTitle(QStringLiteral("Zembrel1.0"));
+    browsing_ = std::make_unique<Browsing>(databaseFile_, *controls_, this);
+    layout_ = std::make_unique<WindowLayout>(this, *controls_);
+    records_ = std::make_unique<RecordCommands>(databaseFile_, *controls_, *browsing_,
+                                                [this] { Form_Resize(); });
+    connectCommands();
+    PlaceRestored(this);
 }
 
 FrmSelect::~FrmSelect() = default;
 
-void FrmSelect::Form_Load() {}
+void FrmSelect::connectCommands() {
+    FormControls& c = *controls_;
+    for (int index = 0; index < static_cast<int>(c.command2.size()); ++index)
+        connect(c.command2[static_cast<size_t>(index)], &QToolButton::clicked, this,
+                [this, index] { command2_Click(index); });
+    connect(c.Command1[0], &QToolButton::clicked, this, [this] { Command1_Click(0); });
+
+    // MNUSYT_Click, MNUXYT_Click, ...: a menu item that repeats a toolbar
+    // command runs the button's handler with its index.
+    const auto on = [this](QAction* action, auto handler) {
+        connect(action, &QAction::triggered, this, handler);
+    };
+    on(c.MNUSYT, [this] { browsing_->previousStep(); });
+    on(c.MNUXYT, [this] { browsing_->nextStep(); });
+    on(c.MNUZJ, [this] { command2_Click(1); });
+    on(c.MNUSC, [this] { command2_Click(2); });
+    on(c.MNUBC, [this] { command2_Click(3); });
+    on(c.MNUQX, [this] { command2_Click(9); });
+    on(c.MNUEXIT, [] { EndProgram(); });
+    on(c.MNUABOUT, [] { ShowAboutWindow(); });
+    on(c.MNUXIE, [] { OpenEmail(); });
+    on(c.MNUFW, [] { OpenHomepage(); });
+    on(c.MNUBZHU, [] { ShowHelpWindow(); });
+
+    shortcuts_ = new ShortcutKeeper({c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX,
+                                     c.MNUEXIT, c.MNUABOUT, c.MNUXIE, c.MNUFW, c.MNUBZHU},
+                                    this);
+    for (QWidget* widget : c.client->findChildren<QWidget*>())
+        shortcuts_->watch(widget);
+}
+
+void FrmSelect::Form_Load() {
+    browsing_->Form_Load();
+}
+
+void FrmSelect::List1_Click() {
+    browsing_->List1_Click();
+}
+
+void FrmSelect::command2_Click(int Index) {
+    switch (Index) {
+    case 0:
+        browsing_->previousStep();
+        break;
+    case 1:
+        records_->enterEditMode();
+        break;
+    case 2:
+        records_->deleteRecord();
+        break;
+    case 3:
+        records_->save();
+        break;
+    case 4:
+        ShowAboutWindow();
+        break;
+    case 5:
+        OpenEmail();
+        break;
+    case 6:
+        OpenHomepage();
+        break;
+    case 7:
+        ShowHelpWindow();
+        break;
+    case 8:
+        EndProgram();
+        break;
+    case 9:
+        records_->cancel();
+        break;
+    default:
+        break;
+    }
+}
+
+void FrmSelect::Command1_Click(int Index) {
+    if (Index == 0)
+        browsing_->nextStep();
+}
+
+void FrmSelect::Form_Resize() {
+    layout_->Form_Resize();
+}
+
+void FrmSelect::SizeControls(double X) {
+    layout_->SizeControls(X);
+}
+
+int FrmSelect::RecordCount() const {
+    return browsing_->recordCount();
+}
+
+int FrmSelect::DeleteAnswer() const {
+    return records_->deleteAnswer();
+}
+
+bool FrmSelect::SplitterMoving() const {
+    return layout_->splitterMoving();
+}
 
 void FrmSelect::closeEvent(QCloseEvent* event) {
     event->accept();
-    platform::services().process->endProcess(0);
+    EndProgram();
+}
+
+void FrmSelect::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    Form_Resize();
 }
 
 } // namespace zembrel::main_window

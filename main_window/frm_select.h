@@ -2,17 +2,27 @@
 
 #include <QMainWindow>
 
+#include <memory>
 #include <string>
 
 namespace zembrel::main_window {
 
-// The main window.
+class Browsing;
+class RecordCommands;
+class ShortcutKeeper;
+class WindowLayout;
+struct FormControls;
+
+// The main window. Its controls carry the names the handlers use ("List1",
+// "Text1", "command2_3" for element 3 of the toolbar array command2,
+// "Command1_0", menu items "MNUZJ", ...).
 class FrmSelect : public QMainWindow {
     Q_OBJECT
 
 public:
     // Builds every control in its initial state (browse mode, Save and Cancel
-    // off). Reads nothing from the record file: that is Form_Load's work.
+    // off) at the restored placement. Reads nothing from the record file: that
+    // is Form_Load's work.
     explicit FrmSelect(std::string databaseFile, QWidget* parent = nullptr);
     ~FrmSelect() override;
 
@@ -21,12 +31,32 @@ public:
     // selects it. Store failures propagate as store::StoreError.
     void Form_Load();
 
+    // The handlers, also run by the menu items and the other handlers.
+    void List1_Click();
+    void command2_Click(int Index);
+    void Command1_Click(int Index);
+    void Form_Resize();
+    void SizeControls(double X);
+
+    // The window's state fields.
+    int RecordCount() const;
+    int DeleteAnswer() const;
+    bool SplitterMoving() const;
+
 protected:
     // Form_Unload: closing the window by any means ends the whole process.
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void connectCommands();
+
     std::string databaseFile_;
+    std::unique_ptr<FormControls> controls_;
+    std::unique_ptr<Browsing> browsing_;
+    std::unique_ptr<WindowLayout> layout_;
+    std::unique_ptr<RecordCommands> records_;
+    ShortcutKeeper* shortcuts_ = nullptr;
 };
 
 } // namespace zembrel::main_window

@@ -1,1 +1,1 @@
-# The main_window pictures' painter: target_sources(make_artwork PRIVATE main_window_art.cpp)
+target_sources(make_artwork PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/main_window_art.cpp)

@@ -1,0 +1,113 @@
+// The record store on generated libraries, each operation beside its baseline:
+// a raw title scan and a raw committed insert through the sqlite3 library.
+#include "library_generator.h"
+#include "record_store.h"
+#include "schema.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace {
+
+const std::string kTable = zembrel::store::kTableName;
+
+std::string library(long records) {
+    static std::map<long, std::string> made;
+    auto found = made.find(records);
+    if (found == made.end()) {
+        const char* folder = std::getenv("ZEMBREL_BENCH_DATA");
+        found = made.emplace(records, bench::cachedLibrary(folder ? folder : "bench-data", records))
+                    .first;
+    }
+    return found->second;
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (long n : {1L, 1000L, 32767L, 1000000L})
+        b->Arg(n);
+    b->Unit(benchmark::kMillisecond);
+}
+
+void BM_RawTitleScan(benchmark::State& state) {
+    const std::string path = library(state.range(0));
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, R"(SELECT rowid, "程序名称" FROM "Zembrel" ORDER BY rowid)", -1, &stmt,
+                           nullptr);
+        long rows = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(stmt, 1));
+            ++rows;
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_RawTitleScan)->Apply(sizes);
+
+void BM_LoadTitles(benchmark::State& state) {
+    const std::string path = library(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zembrel::store::LoadTitles(path, kTable));
+}
+BENCHMARK(BM_LoadTitles)->Apply(sizes);
+
+void BM_ViewMemoOfTheLastRecord(benchmark::State& state) {
+    const std::string path = library(state.range(0));
+    const auto titles = zembrel::store::LoadTitles(path, kTable);
+    const std::int64_t last = titles.back().rowid;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zembrel::store::ViewMemo(path, kTable, last));
+}
+BENCHMARK(BM_ViewMemoOfTheLastRecord)->Apply(sizes);
+
+void BM_RawCommittedInsert(benchmark::State& state) {
+    const std::string path = library(state.range(0));
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        sqlite3_exec(db,
+                     R"(BEGIN IMMEDIATE; INSERT INTO "Zembrel" VALUES ('bench', 'x'); COMMIT)",
+                     nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        sqlite3_exec(db, R"(DELETE FROM "Zembrel" WHERE rowid = last_insert_rowid())", nullptr,
+                     nullptr, nullptr);
+        state.ResumeTiming();
+    }
+    sqlite3_close(db);
+}
+BENCHMARK(BM_RawCommittedInsert)->Apply(sizes);
+
+void BM_AddRecord(benchmark::State& state) {
+    const std::string path = library(state.range(0));
+    for (auto _ : state) {
+        const std::int64_t id = zembrel::store::AddRecord(path, kTable, "bench", "x");
+        state.PauseTiming();
+        zembrel::store::DelRecord(path, kTable, id, "bench");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AddRecord)->Apply(sizes);
+
+void BM_DelRecord(benchmark::State& state) {
+    const std::string path = library(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::int64_t id = zembrel::store::AddRecord(path, kTable, "bench", "x");
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(zembrel::store::DelRecord(path, kTable, id, "bench"));
+    }
+}
+BENCHMARK(BM_DelRecord)->Apply(sizes);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,31 @@
+#include "window_commands.h"
+
+#include "dialogs.h"
+#include "display_settings.h"
+#include "services.h"
+
+namespace zembrel::main_window {
+
+void ShowAboutWindow() {
+    dialogs::ShowAbout();
+}
+
+void ShowHelpWindow() {
+    dialogs::ShowHelp();
+}
+
+void OpenEmail() {
+    platform::services().desktop->openAddress(QStringLiteral("MailTo:") +
+                                              QString::fromUtf8(settings::AuthorEmail));
+}
+
+void OpenHomepage() {
+    platform::services().desktop->openAddress(QStringLiteral("Http:\\\\") +
+                                              QString::fromUtf8(settings::AuthorHomepage));
+}
+
+void EndProgram() {
+    platform::services().process->endProcess(0);
+}
+
+} // namespace zembrel::main_window
