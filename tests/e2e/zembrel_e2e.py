@@ -297,6 +297,7 @@ class Flows(unittest.TestCase):
         """First start in an empty folder: the record file with the seed record,
         the splash window for about 4 s, the maximised main window."""
         self.assertFalse(self.file.exists())
+        started = time.monotonic()
         program = self.start()
         splash_seen = splash_gone = None
         file_at_splash = None
@@ -317,9 +318,15 @@ class Flows(unittest.TestCase):
         self.assertIsNotNone(splash_seen, "no splash window was seen")
         self.assertIsNotNone(splash_gone, "the splash window did not go away")
         shown_for = splash_gone - splash_seen
-        print(f"\nsplash window shown for {shown_for:.1f} s, geometry {geometry}", file=sys.stderr)
+        print(f"\nsplash window seen {splash_seen - started:.1f} s after the start, shown for "
+              f"{shown_for:.1f} s, geometry {geometry}", file=sys.stderr)
         self.assertTrue(file_at_splash, "the record file exists once the splash window shows")
-        self.assertGreaterEqual(shown_for, 2.5, "the splash window closes after about 4 s")
+        # Its timer runs from its load, which comes after the process start:
+        # a bound that a slow machine cannot break. The upper one leaves room
+        # for a start-up slowed down by the sanitizers.
+        self.assertGreaterEqual(splash_gone - started, 3.8,
+                                "the splash window closes 4 s after it was loaded")
+        self.assertGreaterEqual(shown_for, 1.5, "the splash window is shown for about 4 s")
         self.assertLessEqual(shown_for, 8.0, "the splash window closes after about 4 s")
         self.assertAlmostEqual(geometry[2], 216, delta=3, msg="splash width (3240 twips)")
         self.assertAlmostEqual(geometry[3], 250, delta=3, msg="splash height (3756 twips)")
