@@ -1,5 +1,6 @@
 // The record store on real files in a temporary folder.
 #include "database_file.h"
+#include "database_name.h"
 #include "record_store.h"
 #include "schema.h"
 #include "seed_memo.h"
@@ -36,8 +37,8 @@ QStringList rawRows(const std::string& path) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT \"程序名称\", \"附注\" FROM \"Zembrel\" ORDER BY rowid", -1, &stmt,
-                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT \"程序名称\", \"附注\" FROM \"Zembrel\" ORDER BY rowid", -1,
+                       &stmt, nullptr);
     QStringList rows;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) +
@@ -81,6 +82,8 @@ private slots:
     void databaseFileRule_data();
     void databaseFileRule();
     void fileExists();
+    void engineUriNamesAreSplitLikeTheEngine_data();
+    void engineUriNamesAreSplitLikeTheEngine();
 
     void newFileHoldsTheSeedRecordAlone();
     void creationRefusesATakenName_data();
@@ -131,7 +134,8 @@ void TestRecordStore::databaseFileRule_data() {
     QTest::newRow("folder ending in separator") << "D:\\书库\\" << '\\' << "D:\\书库\\DuVidazo.mdb";
     QTest::newRow("posix root") << "/" << '/' << "/DuVidazo.mdb";
     QTest::newRow("posix folder") << "/opt/zembrel" << '/' << "/opt/zembrel/DuVidazo.mdb";
-    QTest::newRow("other separator is no separator") << "/opt/z\\" << '/' << "/opt/z\\/DuVidazo.mdb";
+    QTest::newRow("other separator is no separator")
+        << "/opt/z\\" << '/' << "/opt/z\\/DuVidazo.mdb";
 }
 
 void TestRecordStore::databaseFileRule() {
@@ -162,6 +166,45 @@ void TestRecordStore::fileExists() {
     QVERIFY(!FileExists((base + "/missing.mdb").toStdString()));
 }
 
+void TestRecordStore::engineUriNamesAreSplitLikeTheEngine_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("sibling");
+    QTest::newRow("plain path") << "/a/DuVidazo.mdb"
+                                << "/a/DuVidazo.mdb"
+                                << "/a/DuVidazo.mdb.x";
+    QTest::newRow("plain path with ?") << "/a?b/D.mdb"
+                                       << "/a?b/D.mdb"
+                                       << "/a?b/D.mdb.x";
+    QTest::newRow("uri with vfs") << "file:/a/D.mdb?vfs=zembrel-fault"
+                                  << "/a/D.mdb"
+                                  << "file:/a/D.mdb.x?vfs=zembrel-fault";
+    QTest::newRow("uri, empty authority") << "file:///a/D.mdb"
+                                          << "/a/D.mdb"
+                                          << "file:///a/D.mdb.x";
+    QTest::newRow("uri, localhost") << "file://localhost/a/D.mdb?mode=rw"
+                                    << "/a/D.mdb"
+                                    << "file://localhost/a/D.mdb.x?mode=rw";
+    QTest::newRow("uri, escapes") << "file:/a%20b/%E4%B9%A6%3F.mdb?vfs=x#frag"
+                                  << "/a b/书?.mdb"
+                                  << "file:/a%20b/%E4%B9%A6%3F.mdb.x?vfs=x#frag";
+    QTest::newRow("uri, broken escape") << "file:/a%2/b%zz"
+                                        << "/a%2/b%zz"
+                                        << "file:/a%2/b%zz.x";
+    QTest::newRow("uri, fragment only") << "file:/a/D.mdb#f"
+                                        << "/a/D.mdb"
+                                        << "file:/a/D.mdb.x#f";
+}
+
+void TestRecordStore::engineUriNamesAreSplitLikeTheEngine() {
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QFETCH(QString, sibling);
+    const DatabaseName split = SplitDatabaseName(name.toStdString());
+    QCOMPARE(QString::fromStdString(split.file), file);
+    QCOMPARE(QString::fromStdString(split.withSuffix(".x")), sibling);
+}
+
 void TestRecordStore::newFileHoldsTheSeedRecordAlone() {
     QVERIFY(!FileExists(path_));
     CreateRecordFile(path_);
@@ -184,14 +227,16 @@ void TestRecordStore::newFileHoldsTheSeedRecordAlone() {
     sqlite3* db = nullptr;
     sqlite3_open(path_.c_str(), &db);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name, type, pk FROM pragma_table_info('Zembrel')", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db, "SELECT name, type, pk FROM pragma_table_info('Zembrel')", -1, &stmt,
+                       nullptr);
     QStringList columns;
     while (sqlite3_step(stmt) == SQLITE_ROW)
-        columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) + " " +
-                       reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)) + " " +
+        columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) +
+                       " " + reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)) + " " +
                        QString::number(sqlite3_column_int(stmt, 2));
     sqlite3_finalize(stmt);
-    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index'", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index'", -1, &stmt,
+                       nullptr);
     sqlite3_step(stmt);
     const int indexes = sqlite3_column_int(stmt, 0);
     sqlite3_finalize(stmt);
@@ -259,7 +304,8 @@ void TestRecordStore::textsRoundTripExactly_data() {
     QTest::newRow("beyond the BMP") << QByteArray("😀𠀀") << QByteArray("𝄞 music 🎵");
     QTest::newRow("quotes") << QByteArray("It's \"quoted\"") << QByteArray("'';--\"");
     QTest::newRow("like wildcards") << QByteArray("100%_done") << QByteArray("%_%_\\");
-    QTest::newRow("tabs and CR LF") << QByteArray("a\tb") << QByteArray("\tline 1\r\nline 2\r\n\r\n");
+    QTest::newRow("tabs and CR LF")
+        << QByteArray("a\tb") << QByteArray("\tline 1\r\nline 2\r\n\r\n");
     QTest::newRow("empty text") << QByteArray("t") << QByteArray("");
     QTest::newRow("spaces kept") << QByteArray("  spaced  ") << QByteArray("   \r\n   ");
     QTest::newRow("several megabytes")
@@ -317,7 +363,8 @@ void TestRecordStore::deleteRemovesTheChosenRecord() {
     emptyFile();
     std::vector<std::int64_t> ids;
     for (int i = 0; i < titles.size(); ++i)
-        ids.push_back(AddRecord(path_, kTable, titles[i].toStdString(), "text " + std::to_string(i)));
+        ids.push_back(
+            AddRecord(path_, kTable, titles[i].toStdString(), "text " + std::to_string(i)));
 
     const DeleteResult result = DelRecord(path_, kTable, ids[chosen], titles[chosen].toStdString());
     QVERIFY(result.deleted);
@@ -401,12 +448,9 @@ void TestRecordStore::engineFailuresCarryNumberAndText() {
     const QByteArray before = fileHash(path_);
 
     const std::vector<std::function<void()>> operations = {
-        [&] { LoadTitles(path_, table); },
-        [&] { AddRecord(path_, table, "t", "x"); },
-        [&] { ViewMemo(path_, table, 1); },
-        [&] { DelRecord(path_, table, 1, "t"); },
-        [&] { ViewGY(path_, table); },
-        [&] { SeedExists(path_, table); },
+        [&] { LoadTitles(path_, table); },  [&] { AddRecord(path_, table, "t", "x"); },
+        [&] { ViewMemo(path_, table, 1); }, [&] { DelRecord(path_, table, 1, "t"); },
+        [&] { ViewGY(path_, table); },      [&] { SeedExists(path_, table); },
     };
     for (const auto& operation : operations) {
         try {
