@@ -111,7 +111,7 @@ int ioErrorOf(Call call) {
 }
 
 // What a changing call must do.
-enum class Verdict { Proceed, Fail, HalfThenFail, HalfThenPause, CrashHalves };
+enum class Verdict { Proceed, ProceedThenPause, Fail, HalfThenFail, HalfThenPause, CrashHalves };
 
 Verdict judge(Call call) {
     State& s = state();
@@ -136,6 +136,8 @@ Verdict judge(Call call) {
         loseUnsyncedChanges();
         return Verdict::Fail;
     case FaultMode::Pause:
+        if (s.plan.pauseAfterCall)
+            return Verdict::ProceedThenPause;
         if (call == Call::Write && s.plan.pauseMidWrite)
             return Verdict::HalfThenPause;
         announcePauseAndWait();
@@ -186,6 +188,10 @@ int faultWrite(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offs
     switch (judge(Call::Write)) {
     case Verdict::Proceed:
         return loggedWrite(f, data, amount, offset);
+    case Verdict::ProceedThenPause:
+        loggedWrite(f, data, amount, offset);
+        announcePauseAndWait();
+        return SQLITE_IOERR_WRITE;
     case Verdict::Fail:
         return failureCode(Call::Write);
     case Verdict::HalfThenFail:
@@ -204,8 +210,21 @@ int faultWrite(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offs
     return SQLITE_IOERR_WRITE;
 }
 
+// Runs a call the verdict lets through, pausing after it when the plan says so.
+template <typename Work> int proceed(Verdict verdict, Work&& work) {
+    const int rc = work();
+    if (verdict == Verdict::ProceedThenPause)
+        announcePauseAndWait();
+    return rc;
+}
+
+bool letThrough(Verdict verdict) {
+    return verdict == Verdict::Proceed || verdict == Verdict::ProceedThenPause;
+}
+
 int faultTruncate(sqlite3_file* f, sqlite3_int64 size) {
-    if (judge(Call::Truncate) != Verdict::Proceed)
+    const Verdict verdict = judge(Call::Truncate);
+    if (!letThrough(verdict))
         return failureCode(Call::Truncate);
     FaultFile* file = reinterpret_cast<FaultFile*>(f);
     if (file->name != nullptr) {
@@ -220,17 +239,20 @@ int faultTruncate(sqlite3_file* f, sqlite3_int64 size) {
         }
         state().pending[file->name].push_back(std::move(change));
     }
-    return file->real->pMethods->xTruncate(file->real, size);
+    return proceed(verdict, [&] { return file->real->pMethods->xTruncate(file->real, size); });
 }
 
 int faultSync(sqlite3_file* f, int flags) {
-    if (judge(Call::Sync) != Verdict::Proceed)
+    const Verdict verdict = judge(Call::Sync);
+    if (!letThrough(verdict))
         return failureCode(Call::Sync);
     FaultFile* file = reinterpret_cast<FaultFile*>(f);
-    const int rc = file->real->pMethods->xSync(file->real, flags);
-    if (rc == SQLITE_OK && file->name != nullptr)
-        state().pending.erase(file->name);
-    return rc;
+    return proceed(verdict, [&] {
+        const int rc = file->real->pMethods->xSync(file->real, flags);
+        if (rc == SQLITE_OK && file->name != nullptr)
+            state().pending.erase(file->name);
+        return rc;
+    });
 }
 
 int faultFileSize(sqlite3_file* f, sqlite3_int64* size) {
@@ -293,12 +315,15 @@ int faultOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, i
 }
 
 int faultDelete(sqlite3_vfs*, const char* name, int syncDir) {
-    if (judge(Call::Delete) != Verdict::Proceed)
+    const Verdict verdict = judge(Call::Delete);
+    if (!letThrough(verdict))
         return failureCode(Call::Delete);
-    const int rc = realVfs->xDelete(realVfs, name, syncDir);
-    if (rc == SQLITE_OK)
-        state().pending.erase(name);
-    return rc;
+    return proceed(verdict, [&] {
+        const int rc = realVfs->xDelete(realVfs, name, syncDir);
+        if (rc == SQLITE_OK)
+            state().pending.erase(name);
+        return rc;
+    });
 }
 
 int faultAccess(sqlite3_vfs*, const char* name, int flags, int* out) {

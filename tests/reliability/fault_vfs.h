@@ -19,8 +19,8 @@
 //    and from then on every changing call fails and nothing reaches the disk.
 //    Reopen the file with the default VFS to see what a restart would see.
 //  - Pause: the process writes "paused\n" to its standard output before the
-//    call (or, with pauseMidWrite and a write, after its first half) and waits
-//    to be killed.
+//    call (with pauseMidWrite and a write: after its first half; with
+//    pauseAfterCall: after the whole call) and waits to be killed.
 // With `persistent`, IoError and DiskFull also fail every later call.
 namespace zembrel::testing {
 
@@ -34,6 +34,7 @@ struct FaultPlan {
     bool persistent = false;
     unsigned crashSeed = 0; // 0: every unsynced change is lost
     bool pauseMidWrite = false;
+    bool pauseAfterCall = false;
 };
 
 // Registers the VFS (once; not as the default).
