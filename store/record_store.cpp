@@ -66,6 +66,11 @@ template <typename Work> auto guarded(Work&& work) {
 }
 
 void configure(SQLite::Database& db) {
+    // A double-quoted name that matches no column must be an error, never read
+    // as a string: a file whose table lacks a column would otherwise show the
+    // column's name as every title or text.
+    sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     db.exec("PRAGMA synchronous = FULL");
 }
 

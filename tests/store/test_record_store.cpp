@@ -106,6 +106,11 @@ private slots:
 
     void engineFailuresCarryNumberAndText_data();
     void engineFailuresCarryNumberAndText();
+    void aMissingColumnIsAnErrorNotItsName();
+
+    void checkPassesAnIntactFileUnchanged();
+    void checkRefusesADamagedFileUnchanged_data();
+    void checkRefusesADamagedFileUnchanged();
 
 private:
     std::string emptyFile(); // a valid file whose table is empty
@@ -464,6 +469,86 @@ void TestRecordStore::engineFailuresCarryNumberAndText() {
     QCOMPARE(fileHash(path_), before);
     if (kind == "missing")
         QVERIFY(!QFileInfo::exists(QString::fromStdString(path_)));
+}
+
+void TestRecordStore::aMissingColumnIsAnErrorNotItsName() {
+    // The engine would read an unknown double-quoted name as a string: the
+    // column's name would then show as every text or title.
+    rawExec(path_,
+            R"(CREATE TABLE "Zembrel" ("程序名称" TEXT); INSERT INTO "Zembrel" VALUES ('t'))");
+    const QByteArray before = fileHash(path_);
+    try {
+        const auto text = ViewMemo(path_, kTable, 1);
+        QFAIL(("a missing text column read as " + text.value_or("nothing")).c_str());
+    } catch (const StoreError& e) {
+        QCOMPARE(e.code(), SQLITE_ERROR);
+        QVERIFY2(e.text().find("附注") != std::string::npos, e.what());
+    }
+    QVERIFY_THROWS_EXCEPTION(StoreError, CheckRecordFile(path_));
+    QCOMPARE(fileHash(path_), before);
+
+    QVERIFY(QFile::remove(QString::fromStdString(path_)));
+    rawExec(path_, R"(CREATE TABLE "Zembrel" ("附注" TEXT); INSERT INTO "Zembrel" VALUES ('x'))");
+    QVERIFY_THROWS_EXCEPTION(StoreError, LoadTitles(path_, kTable));
+    QVERIFY_THROWS_EXCEPTION(StoreError, ViewGY(path_, kTable));
+    QVERIFY_THROWS_EXCEPTION(StoreError, SeedExists(path_, kTable));
+}
+
+void TestRecordStore::checkPassesAnIntactFileUnchanged() {
+    CreateRecordFile(path_);
+    for (int i = 0; i < 50; ++i)
+        AddRecord(path_, kTable, "记录" + std::to_string(i), repeat("文本", 500));
+    const QByteArray before = fileHash(path_);
+    CheckRecordFile(path_);
+    QCOMPARE(fileHash(path_), before);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"DuVidazo.mdb"});
+
+    QVERIFY(QFile::remove(QString::fromStdString(path_)));
+    emptyFile();
+    CheckRecordFile(path_); // an empty table is intact
+}
+
+void TestRecordStore::checkRefusesADamagedFileUnchanged_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("code");
+    QTest::newRow("a page overwritten") << "overwritten" << SQLITE_CORRUPT;
+    QTest::newRow("cut short") << "truncated" << SQLITE_CORRUPT;
+    QTest::newRow("header destroyed") << "header" << SQLITE_NOTADB;
+    QTest::newRow("no table") << "no table" << SQLITE_ERROR;
+}
+
+void TestRecordStore::checkRefusesADamagedFileUnchanged() {
+    QFETCH(QString, damage);
+    QFETCH(int, code);
+    if (damage == "no table") {
+        rawExec(path_, "CREATE TABLE other (x)");
+    } else {
+        CreateRecordFile(path_);
+        for (int i = 0; i < 50; ++i)
+            AddRecord(path_, kTable, "记录" + std::to_string(i), repeat("文本", 500));
+        QFile file(QString::fromStdString(path_));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        if (damage == "overwritten") {
+            QVERIFY(file.seek(4096 * 2 + 100)); // inside the third page
+            file.write(QByteArray(3000, '\x77'));
+        } else if (damage == "truncated") {
+            QVERIFY(file.resize(file.size() / 2));
+        } else {
+            file.write(QByteArray(100, '\0'));
+        }
+    }
+    const QByteArray before = fileHash(path_);
+    try {
+        CheckRecordFile(path_);
+        QFAIL("a damaged file passed the check");
+    } catch (const StoreError& e) {
+        QCOMPARE(e.code(), code);
+        QVERIFY2(!e.text().empty(), e.what());
+        if (code == SQLITE_CORRUPT)
+            QVERIFY2(e.text().starts_with("database disk image is malformed"), e.what());
+    }
+    QCOMPARE(fileHash(path_), before);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"DuVidazo.mdb"});
 }
 
 QTEST_GUILESS_MAIN(TestRecordStore)
