@@ -53,7 +53,7 @@ public:
     // the number of fault points.
     int measure() {
         reset();
-        before_ = ReadFileState(path_);
+        before_ = stateOfACopy();
         SetFaultPlan({FaultMode::Off});
         scenario_.operation(FaultUri(path_));
         const int points = FaultCallsSeen();
@@ -74,6 +74,10 @@ public:
             ++figures.errorCodes[e.code()];
             if (e.code() == 0 || e.text().empty())
                 trouble = "an error without number or text";
+            else if (plan.mode == FaultMode::DiskFull && e.code() != SQLITE_FULL)
+                trouble = QString("a full disk reported as %1").arg(e.code());
+            else if (plan.mode == FaultMode::IoError && e.code() != SQLITE_IOERR)
+                trouble = QString("an I/O error reported as %1").arg(e.code());
         } catch (const std::exception& e) {
             failed = true;
             trouble = QString("an unexpected exception: ") + e.what();
@@ -118,6 +122,17 @@ public:
     }
 
 private:
+    // What a restart would find, read from a copy of the folder so that a
+    // prepared interrupted write stays in place for the operation.
+    FileState stateOfACopy() const {
+        const fs::path copy = fs::path(folder_ + ".copy");
+        fs::remove_all(copy);
+        fs::copy(folder_, copy);
+        const FileState state = ReadFileState(DatabaseFile(copy.string()));
+        fs::remove_all(copy);
+        return state;
+    }
+
     void reset() {
         for (const auto& entry : fs::directory_iterator(folder_))
             fs::remove_all(entry.path());
@@ -188,6 +203,29 @@ std::int64_t rowidOf(const std::string& path, const std::string& title) {
     return -1;
 }
 
+// A record file with the interrupted delete of the long record: its journal
+// is hot, so the next open rolls it back.
+void interruptedDeleteFile(const std::string& path) {
+    static int lastCall = 0;
+    auto deleteLong = [](const std::string& name) {
+        DelRecord(name, kTable, rowidOf(name, "长"), "长");
+    };
+    if (lastCall == 0) {
+        recordsFile(path);
+        SetFaultPlan({FaultMode::Off});
+        deleteLong(FaultUri(path));
+        lastCall = FaultCallsSeen();
+        fs::remove(path);
+    }
+    recordsFile(path);
+    SetFaultPlan({FaultMode::Crash, lastCall}); // the journal's deletion commits
+    try {
+        deleteLong(FaultUri(path));
+    } catch (const StoreError&) {
+    }
+    SetFaultPlan({FaultMode::Off});
+}
+
 // An add as careless code would write it: no journal, no sync.
 void journalLessAdd(const std::string& dbName) {
     sqlite3* db = nullptr;
@@ -222,6 +260,7 @@ void TestFaultLoop::everyFaultLeavesBeforeOrAfter_data() {
     QTest::newRow("CreateRecordFile") << "create";
     QTest::newRow("AddRecord") << "add";
     QTest::newRow("DelRecord") << "delete";
+    QTest::newRow("CheckRecordFile rolling back an interrupted delete") << "recover";
 }
 
 void TestFaultLoop::everyFaultLeavesBeforeOrAfter() {
@@ -241,6 +280,11 @@ void TestFaultLoop::everyFaultLeavesBeforeOrAfter() {
         scenario.operation = [](const std::string& name) {
             AddRecord(name, kTable, "新记录", std::string(12000, 'N') + "😀");
         };
+    } else if (operation == "recover") {
+        // The start-up check after a crash: the roll-back itself must be safe
+        // against every fault, and leaves the state before the delete.
+        scenario.prepare = interruptedDeleteFile;
+        scenario.operation = [](const std::string& name) { CheckRecordFile(name); };
     } else {
         scenario.prepare = recordsFile;
         scenario.operation = [](const std::string& name) {

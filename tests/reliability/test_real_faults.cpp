@@ -71,6 +71,16 @@ void fillFileSystem(const std::string& folder) {
     }
 }
 
+// Gives a folder made read-only back its write permission when the case ends,
+// so that the temporary folder can be removed.
+struct WritableAgain {
+    std::string folder;
+    ~WritableAgain() {
+        if (!folder.empty())
+            ::chmod(folder.c_str(), 0755);
+    }
+};
+
 // A small file system mounted for one case, unmounted when the case ends.
 struct SmallDisk {
     std::string point;
@@ -143,6 +153,7 @@ void TestRealFaults::faultsAreReportedAndNothingIsDamaged() {
     ::chmod(dir.path().toLocal8Bit().constData(), 0755);
     std::string folder = dir.path().toStdString();
     SmallDisk disk;
+    WritableAgain writableAgain;
     QStringList wrapper;
     bool validFile = true;
 
@@ -207,6 +218,7 @@ void TestRealFaults::faultsAreReportedAndNothingIsDamaged() {
         QVERIFY(::chown(path.c_str(), kNobody, kNobody) == 0 || ::geteuid() != 0);
         QVERIFY(::chown(folder.c_str(), 0, 0) == 0 || ::geteuid() != 0);
         ::chmod(folder.c_str(), 0555);
+        writableAgain.folder = folder;
     } else if (kind == "disk full") {
         fillFileSystem(disk.point);
     }
@@ -269,7 +281,10 @@ void TestRealFaults::faultsAreReportedAndNothingIsDamaged() {
         if (kind == "disk full" || kind == "read-only folder") {
             // Creation where the file is missing: the folder is full or not
             // writable. Nothing may be left behind.
+            ::chmod(folder.c_str(), 0755);
             fs::remove(path);
+            if (kind == "read-only folder")
+                ::chmod(folder.c_str(), 0555);
             if (kind == "disk full")
                 fillFileSystem(disk.point);
         }

@@ -86,6 +86,8 @@ private slots:
     void engineUriNamesAreSplitLikeTheEngine();
 
     void newFileHoldsTheSeedRecordAlone();
+    void creationAcceptsPathsAndEngineUris_data();
+    void creationAcceptsPathsAndEngineUris();
     void creationRefusesATakenName_data();
     void creationRefusesATakenName();
     void existingFileIsUsedUnchanged();
@@ -251,6 +253,38 @@ void TestRecordStore::newFileHoldsTheSeedRecordAlone() {
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"DuVidazo.mdb"});
 }
 
+void TestRecordStore::creationAcceptsPathsAndEngineUris_data() {
+    QTest::addColumn<QString>("folder"); // below the temporary folder
+    QTest::addColumn<bool>("uri");
+    QTest::newRow("a plain path with ? # and %") << "a?b#c%41" << false;
+    QTest::newRow("an engine URI choosing the VFS") << "书库" << true;
+    QTest::newRow("an engine URI with escapes") << "a b?%" << true;
+}
+
+void TestRecordStore::creationAcceptsPathsAndEngineUris() {
+    QFETCH(QString, folder);
+    QFETCH(bool, uri);
+    QVERIFY(QDir(dir_->path()).mkdir(folder));
+    const std::string path = DatabaseFile((dir_->path() + "/" + folder).toStdString());
+    std::string name = path;
+    if (uri) {
+        name = "file:";
+        for (const char c : path)
+            name += c == ' '   ? std::string("%20")
+                    : c == '?' ? std::string("%3F")
+                    : c == '%' ? std::string("%25")
+                               : std::string(1, c);
+        name += "?vfs=unix";
+    }
+    CreateRecordFile(name);
+    QCOMPARE(rawRows(path),
+             QStringList{QString(kSeedTitle) + "|" + QString::fromStdString(SeedMemo())});
+    QCOMPARE(LoadTitles(name, kTable).size(), std::size_t(1));
+    QCOMPARE(QDir(dir_->path() + "/" + folder).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"DuVidazo.mdb"});
+    QVERIFY_THROWS_EXCEPTION(StoreError, CreateRecordFile(name));
+}
+
 void TestRecordStore::creationRefusesATakenName_data() {
     QTest::addColumn<bool>("folder");
     QTest::newRow("a folder of that name") << true;
@@ -313,6 +347,15 @@ void TestRecordStore::textsRoundTripExactly_data() {
         << QByteArray("a\tb") << QByteArray("\tline 1\r\nline 2\r\n\r\n");
     QTest::newRow("empty text") << QByteArray("t") << QByteArray("");
     QTest::newRow("spaces kept") << QByteArray("  spaced  ") << QByteArray("   \r\n   ");
+    QByteArray controls;
+    for (char c = 1; c < 0x20; ++c)
+        controls += c;
+    controls += '\x7f';
+    QTest::newRow("control characters") << controls << controls;
+    QTest::newRow("right to left")
+        << QByteArray("שלום مرحبا") << QByteArray("\u200fمرحبا بالعالم\u200e abc");
+    QTest::newRow("twenty megabytes pasted")
+        << QByteArray("粘贴") << QByteArray(20 * 1024 * 1024, 'P') + QByteArray("末尾");
     QTest::newRow("several megabytes")
         << QByteArray("大") << QByteArray::fromStdString(repeat("大文本 large text\r\n", 150000));
 }
