@@ -31,7 +31,8 @@ struct TitleEntry {
 // Creates the record file at `path` with its table and the seed record. Fails,
 // touching nothing, when anything already stands at that name. The file appears
 // complete or not at all: it is built under a temporary name beside the target
-// and linked into place.
+// and linked into place. `path` may also be an engine URI
+// ("file:/dir/DuVidazo.mdb?vfs=name"); its path part names the file.
 void CreateRecordFile(const std::string& path);
 
 // Checks an existing record file before anything is written to it: the file
