@@ -259,6 +259,7 @@ void TestFaultLoop::everyFaultLeavesBeforeOrAfter_data() {
     QTest::addColumn<QString>("operation");
     QTest::newRow("CreateRecordFile") << "create";
     QTest::newRow("AddRecord") << "add";
+    QTest::newRow("AddRecord into freed pages") << "add reusing";
     QTest::newRow("DelRecord") << "delete";
     QTest::newRow("CheckRecordFile rolling back an interrupted delete") << "recover";
 }
@@ -275,8 +276,14 @@ void TestFaultLoop::everyFaultLeavesBeforeOrAfter() {
         // Linking the built file into place happens outside the engine; a real
         // process crash there is covered by the crash test with real processes.
         scenario.crashInProcess = false;
-    } else if (operation == "add") {
+    } else if (operation.startsWith("add")) {
         scenario.prepare = recordsFile;
+        if (operation == "add reusing") {
+            scenario.prepare = [](const std::string& path) {
+                recordsFile(path);
+                DelRecord(path, kTable, rowidOf(path, "长"), "长");
+            };
+        }
         scenario.operation = [](const std::string& name) {
             AddRecord(name, kTable, "新记录", std::string(12000, 'N') + "😀");
         };
