@@ -58,7 +58,7 @@ QString AnnouncementText() {
 }
 
 QString DisclaimerText() {
-    return u8("版权所有(C) 1998-1999 ") + u8(settings::AuthorStudio);
+    return u8("版权所有 1998-1999 ") + u8(settings::AuthorName);
 }
 
 QString MailAddress() {

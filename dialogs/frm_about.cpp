@@ -48,6 +48,14 @@ Label* transparentLabel(const char* name, QWidget* parent, std::uint32_t color, 
     return label;
 }
 
+// The author's addresses can be longer than a link's box: the box then grows
+// to the right so that the whole address shows and can be clicked.
+void growToText(QLabel* label) {
+    const int needed = label->sizeHint().width();
+    if (needed > label->width())
+        label->resize(needed, label->height());
+}
+
 // Line breaks as a label shows them.
 QString shownText(QString text) {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -110,6 +118,7 @@ frmAbout::frmAbout()
     Label1->setAccessibleDescription(QString::fromUtf8("给作者写信"));
     Label1->setCursor(customPointer(QStringLiteral(":/dialogs/cursor_stamp.png"), 16, 16));
     placeTwips(Label1, 480, 2640, 2460, 252);
+    growToText(Label1);
     connect(Label1, &ClickLabel::clicked, this, &frmAbout::Label1_Click);
 
     Label2 = transparentLabel<ClickLabel>("Label2", this, 0x00C000C0,
@@ -119,6 +128,7 @@ frmAbout::frmAbout()
     Label2->setAccessibleDescription(QString::fromUtf8("访问作者主页"));
     Label2->setCursor(customPointer(QStringLiteral(":/dialogs/cursor_finger.png"), 11, 1));
     placeTwips(Label2, 432, 2928, 2460, 252);
+    growToText(Label2);
     connect(Label2, &ClickLabel::clicked, this, &frmAbout::Label2_Click);
 
     lblDisclaimer = transparentLabel<QLabel>("lblDisclaimer", this, 0x000000C0,

@@ -116,6 +116,7 @@ help0::help0()
     auto* image1 = new QLabel(panel);
     image1->setObjectName(QStringLiteral("Image1"));
     image1->setPixmap(QPixmap(QStringLiteral(":/dialogs/smile.png")));
+    image1->setScaledContents(true);
     image1->setAccessibleName(QString::fromUtf8("笑脸"));
     placeTwips(image1, 2040, 120, 384, 384);
 

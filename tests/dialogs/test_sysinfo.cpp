@@ -1,6 +1,7 @@
 // The system information launcher: reading a registry value as text, and the
 // order in which the two entries lead to the tool.
 #include "fake_services.h"
+#include "qt_services.h"
 #include "sysinfo.h"
 
 #include <QFile>
@@ -173,6 +174,38 @@ private slots:
         QCOMPARE(fakes.messages.shown.size(), 1);
         QCOMPARE(fakes.messages.shown[0].text, QString::fromUtf8("此时系统信息无效"));
         QVERIFY(fakes.launcher.started.isEmpty());
+    }
+
+    // Without a registry, the first entry names the desktop's own system
+    // information program, the first of a short list found on PATH.
+    void desktopToolRegistry() {
+#ifdef Q_OS_WIN
+        QSKIP("The Windows registry answers here");
+#endif
+        QTemporaryDir folder;
+        for (const char* name : {"gnome-system-monitor", "kinfocenter"}) {
+            QFile tool(folder.filePath(QString::fromLatin1(name)));
+            QVERIFY(tool.open(QIODevice::WriteOnly));
+            tool.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(folder.path()));
+        const auto registry = zembrel::platform::makeRegistry();
+        const OptionalValue first = registry->queryValue(
+            HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"),
+            QStringLiteral("PATH"), kKeyValueBufferSize);
+        const OptionalValue second = registry->queryValue(
+            HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools Location"),
+            QStringLiteral("MSINFO"), kKeyValueBufferSize);
+        const OptionalValue tooSmall = registry->queryValue(
+            HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"),
+            QStringLiteral("PATH"), 4);
+        qputenv("PATH", path);
+        QVERIFY(first.has_value());
+        QCOMPARE(DecodeKeyValue(first, QString()),
+                 std::optional<QString>(folder.filePath(QStringLiteral("kinfocenter"))));
+        QVERIFY(!second.has_value());
+        QVERIFY(!tooSmall.has_value());
     }
 
     void fileExists() {
