@@ -13,6 +13,8 @@ QPointer<frmAbout> about;
 QPointer<help0> help;
 
 void bringToFront(QWidget* window) {
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();

@@ -28,8 +28,14 @@ class help0 : public QWidget {
 public:
     help0();
 
-    // Topic 1 to 5 into the text box.
+    // Topic 1 to 5 into the text box; Label3_Click to Label7_Click are the
+    // topic labels' handlers.
     void topicClick(int topic);
+    void Label3_Click() { topicClick(1); }
+    void Label4_Click() { topicClick(2); }
+    void Label5_Click() { topicClick(3); }
+    void Label6_Click() { topicClick(4); }
+    void Label7_Click() { topicClick(5); }
     void Command1_Click();
 
 protected:

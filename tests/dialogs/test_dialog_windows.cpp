@@ -256,6 +256,13 @@ private slots:
         QTest::mouseClick(help->findChild<QLabel*>(QStringLiteral("Label3")), Qt::LeftButton);
         QCOMPARE(showHelp(), help.data());
         QCOMPARE(text1->toPlainText(), shown(HelpTopicText(1)));
+        // A minimised window comes back to the front.
+        help->showMinimized();
+        QVERIFY(help->isMinimized());
+        QCOMPARE(showHelp(), help.data());
+        QVERIFY(!help->isMinimized());
+        QVERIFY(help->isVisible());
+        QCOMPARE(text1->toPlainText(), shown(HelpTopicText(1)));
 
         // Command1 closes it; the next opening starts with an empty text box.
         QTest::mouseClick(help->findChild<QPushButton*>(QStringLiteral("Command1")),
