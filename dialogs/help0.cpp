@@ -74,7 +74,7 @@ help0::help0()
     Command1 = new QPushButton(QString::fromUtf8("返     回"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setFont(formFont("隶书", 12));
-    Command1->setCursor(customPointer(QStringLiteral(":/dialogs/cursor_door.png"), 4, 4));
+    Command1->setCursor(customPointer(QStringLiteral(":/dialogs/cursor_door.png"), 1, 16));
     placeTwips(Command1, 2220, 3960, 1932, 612);
     connect(Command1, &QPushButton::clicked, this, &help0::Command1_Click);
 
