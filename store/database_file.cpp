@@ -29,7 +29,8 @@ std::string DatabaseFile(const std::string& folder) {
 bool FileExists(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path p(std::u8string_view(reinterpret_cast<const char8_t*>(path.data()), path.size()));
+    const fs::path p(
+        std::u8string_view(reinterpret_cast<const char8_t*>(path.data()), path.size()));
     if (!fs::is_regular_file(p, ec))
         return false;
 #ifdef _WIN32

@@ -1,5 +1,6 @@
 #include "record_store.h"
 
+#include "database_name.h"
 #include "schema.h"
 #include "seed_memo.h"
 #include "store_error.h"
@@ -32,9 +33,12 @@ constexpr const char* kSelectTitle = R"(SELECT "程序名称" FROM "Zembrel" WHE
 constexpr const char* kDelete = R"(DELETE FROM "Zembrel" WHERE rowid = ?)";
 constexpr const char* kSelectFollowingText =
     R"(SELECT "附注" FROM "Zembrel" WHERE rowid > ? ORDER BY rowid LIMIT 1)";
-constexpr const char* kSelectLastText = R"(SELECT "附注" FROM "Zembrel" ORDER BY rowid DESC LIMIT 1)";
+constexpr const char* kSelectLastText =
+    R"(SELECT "附注" FROM "Zembrel" ORDER BY rowid DESC LIMIT 1)";
 constexpr const char* kSelectFirstExactTitle =
     R"(SELECT rowid FROM "Zembrel" WHERE "程序名称" = ? ORDER BY rowid LIMIT 1)";
+constexpr const char* kSelectAllColumns =
+    R"(SELECT rowid, "程序名称", "附注" FROM "Zembrel" LIMIT 0)";
 constexpr const char* kSelectTitleNoCase =
     R"(SELECT 1 FROM "Zembrel" WHERE "程序名称" = ? COLLATE NOCASE LIMIT 1)";
 
@@ -62,6 +66,11 @@ template <typename Work> auto guarded(Work&& work) {
 }
 
 void configure(SQLite::Database& db) {
+    // A double-quoted name that matches no column must be an error, never read
+    // as a string: a file whose table lacks a column would otherwise show the
+    // column's name as every title or text.
+    sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     db.exec("PRAGMA synchronous = FULL");
 }
 
@@ -76,12 +85,11 @@ std::string textOf(const SQLite::Column& column) {
     return column.isNull() ? std::string() : column.getString();
 }
 
-std::string temporarySibling(const fs::path& target) {
+// A random suffix for the file that is built before it is linked into place.
+std::string temporarySuffix() {
     std::random_device random;
     std::uniform_int_distribution<unsigned> digits(0, 0xFFFFFF);
-    fs::path temp = target;
-    temp += ".new-" + std::to_string(digits(random));
-    return temp.string();
+    return ".new-" + std::to_string(digits(random));
 }
 
 void removeQuietly(const fs::path& path) {
@@ -90,22 +98,28 @@ void removeQuietly(const fs::path& path) {
 }
 
 StoreError nameTaken(const std::string& path) {
-    return StoreError(SQLITE_CANTOPEN, "unable to create database file, the name is taken: " + path);
+    return StoreError(SQLITE_CANTOPEN,
+                      "unable to create database file, the name is taken: " + path);
 }
 
 } // namespace
 
 void CreateRecordFile(const std::string& path) {
-    const fs::path target = toPath(path);
+    // The name may be an engine URI; the file itself is handled by its path.
+    const DatabaseName name = SplitDatabaseName(path);
+    const fs::path target = toPath(name.file);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec)))
         throw nameTaken(path);
 
-    const std::string temp = temporarySibling(target);
-    const fs::path tempPath = toPath(temp);
+    const std::string suffix = temporarySuffix();
+    const std::string temp = name.withSuffix(suffix);
+    const fs::path tempPath = toPath(name.file + suffix);
     try {
         guarded([&] {
-            SQLite::Database db(temp, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kBusyTimeoutMs);
+            SQLite::Database db(temp,
+                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_URI,
+                                kBusyTimeoutMs);
             db.exec("PRAGMA journal_mode = DELETE");
             configure(db);
             SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -125,14 +139,37 @@ void CreateRecordFile(const std::string& path) {
             // A file system without hard links: rename instead.
             fs::rename(tempPath, target, ec);
             if (ec)
-                throw StoreError(SQLITE_CANTOPEN, "unable to create database file: " + ec.message());
+                throw StoreError(SQLITE_CANTOPEN,
+                                 "unable to create database file: " + ec.message());
         }
         removeQuietly(tempPath);
     } catch (...) {
         removeQuietly(tempPath);
-        removeQuietly(toPath(temp + "-journal"));
+        removeQuietly(toPath(name.file + suffix + "-journal"));
         throw;
     }
+}
+
+void CheckRecordFile(const std::string& path) {
+    guarded([&] {
+        SQLite::Database db = openExisting(path);
+        SQLite::Statement check(db, "PRAGMA quick_check");
+        std::string problems;
+        while (check.executeStep()) {
+            const std::string line = textOf(check.getColumn(0));
+            if (line == "ok")
+                continue;
+            if (!problems.empty())
+                problems += "; ";
+            problems += line;
+        }
+        if (!problems.empty())
+            throw StoreError(SQLITE_CORRUPT, "database disk image is malformed: " + problems);
+        // Every column the operations use must be there; the engine names what
+        // is missing.
+        SQLite::Statement columns(db, kSelectAllColumns);
+        columns.executeStep();
+    });
 }
 
 std::vector<TitleEntry> LoadTitles(const std::string& path, const std::string& tableName) {

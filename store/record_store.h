@@ -31,8 +31,18 @@ struct TitleEntry {
 // Creates the record file at `path` with its table and the seed record. Fails,
 // touching nothing, when anything already stands at that name. The file appears
 // complete or not at all: it is built under a temporary name beside the target
-// and linked into place.
+// and linked into place. `path` may also be an engine URI
+// ("file:/dir/DuVidazo.mdb?vfs=name"); its path part names the file.
 void CreateRecordFile(const std::string& path);
+
+// Checks an existing record file before anything is written to it: the file
+// must be an intact SQLite database (PRAGMA quick_check) holding the record
+// table with its two columns. A damaged file throws StoreError with
+// SQLITE_CORRUPT and the problems found; a file that is no database, or lacks
+// the table or a column, throws the engine's own error. Writes nothing (an
+// interrupted write left by a crash is rolled back by the engine, as any open
+// would).
+void CheckRecordFile(const std::string& path);
 
 // Every record's identity and title, in table (rowid) order. Empty for an empty
 // table. A title that holds no value at all is listed as an empty string.
@@ -60,8 +70,8 @@ struct DeleteResult {
 // Removes the record with this identity, but only while its title still equals
 // `title` exactly (the file may have changed since the list was filled). When
 // there is no such record nothing is deleted. The confirmation is the window's.
-DeleteResult DelRecord(const std::string& path, const std::string& tableName,
-                       std::int64_t rowid, const std::string& title);
+DeleteResult DelRecord(const std::string& path, const std::string& tableName, std::int64_t rowid,
+                       const std::string& title);
 
 // The identity of the first record, in table order, titled exactly kSeedTitle;
 // nothing when there is none.

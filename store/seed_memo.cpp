@@ -20,8 +20,10 @@ std::string buildSeedMemo() {
     memo += "无法管理而头疼，作者在这方面有太多感触，由此，“Zembrel”";
     memo += "诞生了。这是作者编写的第一个真正意义上的自由软件，其余编写";
     memo += std::string("的大多为专业软件，现正主要参与开发“") + kOtherProductHead;
-    memo += std::string(kOtherProductTail) + "”，此为忙里偷闲之作品，希望您能够喜欢。使用方法见帮助。";
-    memo += std::string("如果您想要作者收集的") + kLanguage + "程序，请到作者的主页：" + AuthorHomepage;
+    memo +=
+        std::string(kOtherProductTail) + "”，此为忙里偷闲之作品，希望您能够喜欢。使用方法见帮助。";
+    memo +=
+        std::string("如果您想要作者收集的") + kLanguage + "程序，请到作者的主页：" + AuthorHomepage;
     memo += "下载；如果您想要该软件的源代码，也请来访问。希望您能够留言，";
     memo += "提出宝贵意见，以便我改进该作品，也希望您能在此基础上写出更";
     memo += std::string("好的软件。您如是") + kLanguage + "爱好者，请来信交流，我必尽己所能。作者";

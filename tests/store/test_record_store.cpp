@@ -1,5 +1,6 @@
 // The record store on real files in a temporary folder.
 #include "database_file.h"
+#include "database_name.h"
 #include "record_store.h"
 #include "schema.h"
 #include "seed_memo.h"
@@ -36,8 +37,8 @@ QStringList rawRows(const std::string& path) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT \"程序名称\", \"附注\" FROM \"Zembrel\" ORDER BY rowid", -1, &stmt,
-                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT \"程序名称\", \"附注\" FROM \"Zembrel\" ORDER BY rowid", -1,
+                       &stmt, nullptr);
     QStringList rows;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) +
@@ -81,8 +82,12 @@ private slots:
     void databaseFileRule_data();
     void databaseFileRule();
     void fileExists();
+    void engineUriNamesAreSplitLikeTheEngine_data();
+    void engineUriNamesAreSplitLikeTheEngine();
 
     void newFileHoldsTheSeedRecordAlone();
+    void creationAcceptsPathsAndEngineUris_data();
+    void creationAcceptsPathsAndEngineUris();
     void creationRefusesATakenName_data();
     void creationRefusesATakenName();
     void existingFileIsUsedUnchanged();
@@ -103,6 +108,11 @@ private slots:
 
     void engineFailuresCarryNumberAndText_data();
     void engineFailuresCarryNumberAndText();
+    void aMissingColumnIsAnErrorNotItsName();
+
+    void checkPassesAnIntactFileUnchanged();
+    void checkRefusesADamagedFileUnchanged_data();
+    void checkRefusesADamagedFileUnchanged();
 
 private:
     std::string emptyFile(); // a valid file whose table is empty
@@ -131,7 +141,8 @@ void TestRecordStore::databaseFileRule_data() {
     QTest::newRow("folder ending in separator") << "D:\\书库\\" << '\\' << "D:\\书库\\DuVidazo.mdb";
     QTest::newRow("posix root") << "/" << '/' << "/DuVidazo.mdb";
     QTest::newRow("posix folder") << "/opt/zembrel" << '/' << "/opt/zembrel/DuVidazo.mdb";
-    QTest::newRow("other separator is no separator") << "/opt/z\\" << '/' << "/opt/z\\/DuVidazo.mdb";
+    QTest::newRow("other separator is no separator")
+        << "/opt/z\\" << '/' << "/opt/z\\/DuVidazo.mdb";
 }
 
 void TestRecordStore::databaseFileRule() {
@@ -162,6 +173,45 @@ void TestRecordStore::fileExists() {
     QVERIFY(!FileExists((base + "/missing.mdb").toStdString()));
 }
 
+void TestRecordStore::engineUriNamesAreSplitLikeTheEngine_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("sibling");
+    QTest::newRow("plain path") << "/a/DuVidazo.mdb"
+                                << "/a/DuVidazo.mdb"
+                                << "/a/DuVidazo.mdb.x";
+    QTest::newRow("plain path with ?") << "/a?b/D.mdb"
+                                       << "/a?b/D.mdb"
+                                       << "/a?b/D.mdb.x";
+    QTest::newRow("uri with vfs") << "file:/a/D.mdb?vfs=zembrel-fault"
+                                  << "/a/D.mdb"
+                                  << "file:/a/D.mdb.x?vfs=zembrel-fault";
+    QTest::newRow("uri, empty authority") << "file:///a/D.mdb"
+                                          << "/a/D.mdb"
+                                          << "file:///a/D.mdb.x";
+    QTest::newRow("uri, localhost") << "file://localhost/a/D.mdb?mode=rw"
+                                    << "/a/D.mdb"
+                                    << "file://localhost/a/D.mdb.x?mode=rw";
+    QTest::newRow("uri, escapes") << "file:/a%20b/%E4%B9%A6%3F.mdb?vfs=x#frag"
+                                  << "/a b/书?.mdb"
+                                  << "file:/a%20b/%E4%B9%A6%3F.mdb.x?vfs=x#frag";
+    QTest::newRow("uri, broken escape") << "file:/a%2/b%zz"
+                                        << "/a%2/b%zz"
+                                        << "file:/a%2/b%zz.x";
+    QTest::newRow("uri, fragment only") << "file:/a/D.mdb#f"
+                                        << "/a/D.mdb"
+                                        << "file:/a/D.mdb.x#f";
+}
+
+void TestRecordStore::engineUriNamesAreSplitLikeTheEngine() {
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QFETCH(QString, sibling);
+    const DatabaseName split = SplitDatabaseName(name.toStdString());
+    QCOMPARE(QString::fromStdString(split.file), file);
+    QCOMPARE(QString::fromStdString(split.withSuffix(".x")), sibling);
+}
+
 void TestRecordStore::newFileHoldsTheSeedRecordAlone() {
     QVERIFY(!FileExists(path_));
     CreateRecordFile(path_);
@@ -184,14 +234,16 @@ void TestRecordStore::newFileHoldsTheSeedRecordAlone() {
     sqlite3* db = nullptr;
     sqlite3_open(path_.c_str(), &db);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name, type, pk FROM pragma_table_info('Zembrel')", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db, "SELECT name, type, pk FROM pragma_table_info('Zembrel')", -1, &stmt,
+                       nullptr);
     QStringList columns;
     while (sqlite3_step(stmt) == SQLITE_ROW)
-        columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) + " " +
-                       reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)) + " " +
+        columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) +
+                       " " + reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)) + " " +
                        QString::number(sqlite3_column_int(stmt, 2));
     sqlite3_finalize(stmt);
-    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index'", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index'", -1, &stmt,
+                       nullptr);
     sqlite3_step(stmt);
     const int indexes = sqlite3_column_int(stmt, 0);
     sqlite3_finalize(stmt);
@@ -199,6 +251,38 @@ void TestRecordStore::newFileHoldsTheSeedRecordAlone() {
     QCOMPARE(columns, QStringList({"程序名称 TEXT 0", "附注 TEXT 0"}));
     QCOMPARE(indexes, 0);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"DuVidazo.mdb"});
+}
+
+void TestRecordStore::creationAcceptsPathsAndEngineUris_data() {
+    QTest::addColumn<QString>("folder"); // below the temporary folder
+    QTest::addColumn<bool>("uri");
+    QTest::newRow("a plain path with ? # and %") << "a?b#c%41" << false;
+    QTest::newRow("an engine URI choosing the VFS") << "书库" << true;
+    QTest::newRow("an engine URI with escapes") << "a b?%" << true;
+}
+
+void TestRecordStore::creationAcceptsPathsAndEngineUris() {
+    QFETCH(QString, folder);
+    QFETCH(bool, uri);
+    QVERIFY(QDir(dir_->path()).mkdir(folder));
+    const std::string path = DatabaseFile((dir_->path() + "/" + folder).toStdString());
+    std::string name = path;
+    if (uri) {
+        name = "file:";
+        for (const char c : path)
+            name += c == ' '   ? std::string("%20")
+                    : c == '?' ? std::string("%3F")
+                    : c == '%' ? std::string("%25")
+                               : std::string(1, c);
+        name += "?vfs=unix";
+    }
+    CreateRecordFile(name);
+    QCOMPARE(rawRows(path),
+             QStringList{QString(kSeedTitle) + "|" + QString::fromStdString(SeedMemo())});
+    QCOMPARE(LoadTitles(name, kTable).size(), std::size_t(1));
+    QCOMPARE(QDir(dir_->path() + "/" + folder).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"DuVidazo.mdb"});
+    QVERIFY_THROWS_EXCEPTION(StoreError, CreateRecordFile(name));
 }
 
 void TestRecordStore::creationRefusesATakenName_data() {
@@ -259,9 +343,19 @@ void TestRecordStore::textsRoundTripExactly_data() {
     QTest::newRow("beyond the BMP") << QByteArray("😀𠀀") << QByteArray("𝄞 music 🎵");
     QTest::newRow("quotes") << QByteArray("It's \"quoted\"") << QByteArray("'';--\"");
     QTest::newRow("like wildcards") << QByteArray("100%_done") << QByteArray("%_%_\\");
-    QTest::newRow("tabs and CR LF") << QByteArray("a\tb") << QByteArray("\tline 1\r\nline 2\r\n\r\n");
+    QTest::newRow("tabs and CR LF")
+        << QByteArray("a\tb") << QByteArray("\tline 1\r\nline 2\r\n\r\n");
     QTest::newRow("empty text") << QByteArray("t") << QByteArray("");
     QTest::newRow("spaces kept") << QByteArray("  spaced  ") << QByteArray("   \r\n   ");
+    QByteArray controls;
+    for (char c = 1; c < 0x20; ++c)
+        controls += c;
+    controls += '\x7f';
+    QTest::newRow("control characters") << controls << controls;
+    QTest::newRow("right to left")
+        << QByteArray("שלום مرحبا") << QByteArray("\u200fمرحبا بالعالم\u200e abc");
+    QTest::newRow("twenty megabytes pasted")
+        << QByteArray("粘贴") << QByteArray(20 * 1024 * 1024, 'P') + QByteArray("末尾");
     QTest::newRow("several megabytes")
         << QByteArray("大") << QByteArray::fromStdString(repeat("大文本 large text\r\n", 150000));
 }
@@ -317,7 +411,8 @@ void TestRecordStore::deleteRemovesTheChosenRecord() {
     emptyFile();
     std::vector<std::int64_t> ids;
     for (int i = 0; i < titles.size(); ++i)
-        ids.push_back(AddRecord(path_, kTable, titles[i].toStdString(), "text " + std::to_string(i)));
+        ids.push_back(
+            AddRecord(path_, kTable, titles[i].toStdString(), "text " + std::to_string(i)));
 
     const DeleteResult result = DelRecord(path_, kTable, ids[chosen], titles[chosen].toStdString());
     QVERIFY(result.deleted);
@@ -401,12 +496,9 @@ void TestRecordStore::engineFailuresCarryNumberAndText() {
     const QByteArray before = fileHash(path_);
 
     const std::vector<std::function<void()>> operations = {
-        [&] { LoadTitles(path_, table); },
-        [&] { AddRecord(path_, table, "t", "x"); },
-        [&] { ViewMemo(path_, table, 1); },
-        [&] { DelRecord(path_, table, 1, "t"); },
-        [&] { ViewGY(path_, table); },
-        [&] { SeedExists(path_, table); },
+        [&] { LoadTitles(path_, table); },  [&] { AddRecord(path_, table, "t", "x"); },
+        [&] { ViewMemo(path_, table, 1); }, [&] { DelRecord(path_, table, 1, "t"); },
+        [&] { ViewGY(path_, table); },      [&] { SeedExists(path_, table); },
     };
     for (const auto& operation : operations) {
         try {
@@ -420,6 +512,86 @@ void TestRecordStore::engineFailuresCarryNumberAndText() {
     QCOMPARE(fileHash(path_), before);
     if (kind == "missing")
         QVERIFY(!QFileInfo::exists(QString::fromStdString(path_)));
+}
+
+void TestRecordStore::aMissingColumnIsAnErrorNotItsName() {
+    // The engine would read an unknown double-quoted name as a string: the
+    // column's name would then show as every text or title.
+    rawExec(path_,
+            R"(CREATE TABLE "Zembrel" ("程序名称" TEXT); INSERT INTO "Zembrel" VALUES ('t'))");
+    const QByteArray before = fileHash(path_);
+    try {
+        const auto text = ViewMemo(path_, kTable, 1);
+        QFAIL(("a missing text column read as " + text.value_or("nothing")).c_str());
+    } catch (const StoreError& e) {
+        QCOMPARE(e.code(), SQLITE_ERROR);
+        QVERIFY2(e.text().find("附注") != std::string::npos, e.what());
+    }
+    QVERIFY_THROWS_EXCEPTION(StoreError, CheckRecordFile(path_));
+    QCOMPARE(fileHash(path_), before);
+
+    QVERIFY(QFile::remove(QString::fromStdString(path_)));
+    rawExec(path_, R"(CREATE TABLE "Zembrel" ("附注" TEXT); INSERT INTO "Zembrel" VALUES ('x'))");
+    QVERIFY_THROWS_EXCEPTION(StoreError, LoadTitles(path_, kTable));
+    QVERIFY_THROWS_EXCEPTION(StoreError, ViewGY(path_, kTable));
+    QVERIFY_THROWS_EXCEPTION(StoreError, SeedExists(path_, kTable));
+}
+
+void TestRecordStore::checkPassesAnIntactFileUnchanged() {
+    CreateRecordFile(path_);
+    for (int i = 0; i < 50; ++i)
+        AddRecord(path_, kTable, "记录" + std::to_string(i), repeat("文本", 500));
+    const QByteArray before = fileHash(path_);
+    CheckRecordFile(path_);
+    QCOMPARE(fileHash(path_), before);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"DuVidazo.mdb"});
+
+    QVERIFY(QFile::remove(QString::fromStdString(path_)));
+    emptyFile();
+    CheckRecordFile(path_); // an empty table is intact
+}
+
+void TestRecordStore::checkRefusesADamagedFileUnchanged_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("code");
+    QTest::newRow("a page overwritten") << "overwritten" << SQLITE_CORRUPT;
+    QTest::newRow("cut short") << "truncated" << SQLITE_CORRUPT;
+    QTest::newRow("header destroyed") << "header" << SQLITE_NOTADB;
+    QTest::newRow("no table") << "no table" << SQLITE_ERROR;
+}
+
+void TestRecordStore::checkRefusesADamagedFileUnchanged() {
+    QFETCH(QString, damage);
+    QFETCH(int, code);
+    if (damage == "no table") {
+        rawExec(path_, "CREATE TABLE other (x)");
+    } else {
+        CreateRecordFile(path_);
+        for (int i = 0; i < 50; ++i)
+            AddRecord(path_, kTable, "记录" + std::to_string(i), repeat("文本", 500));
+        QFile file(QString::fromStdString(path_));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        if (damage == "overwritten") {
+            QVERIFY(file.seek(4096 * 2 + 100)); // inside the third page
+            file.write(QByteArray(3000, '\x77'));
+        } else if (damage == "truncated") {
+            QVERIFY(file.resize(file.size() / 2));
+        } else {
+            file.write(QByteArray(100, '\0'));
+        }
+    }
+    const QByteArray before = fileHash(path_);
+    try {
+        CheckRecordFile(path_);
+        QFAIL("a damaged file passed the check");
+    } catch (const StoreError& e) {
+        QCOMPARE(e.code(), code);
+        QVERIFY2(!e.text().empty(), e.what());
+        if (code == SQLITE_CORRUPT)
+            QVERIFY2(e.text().starts_with("database disk image is malformed"), e.what());
+    }
+    QCOMPARE(fileHash(path_), before);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"DuVidazo.mdb"});
 }
 
 QTEST_GUILESS_MAIN(TestRecordStore)

@@ -1,1 +1,2 @@
-# The dialogs pictures' painter: target_sources(make_artwork PRIVATE dialogs_art.cpp)
+# The dialogs pictures' painter.
+target_sources(make_artwork PRIVATE ${CMAKE_CURRENT_LIST_DIR}/dialogs_art.cpp)

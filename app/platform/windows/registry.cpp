@@ -7,28 +7,42 @@
 namespace zembrel::platform {
 namespace {
 
+// The predefined roots are sign-extended handle values (HKEY_LOCAL_MACHINE is
+// 0xFFFFFFFF80000002 in a 64-bit program), so the 32-bit number goes through a
+// signed LONG on its way to a handle.
+HKEY rootKey(std::uint32_t root) {
+    return reinterpret_cast<HKEY>(static_cast<LONG_PTR>(static_cast<LONG>(root)));
+}
+
 class Win32Registry final : public Registry {
 public:
     std::optional<RegistryValue> queryValue(std::uint32_t root, const QString& keyName,
                                             const QString& valueName,
                                             std::uint32_t bufferSize) override {
+        // Read control with query value, set value, create subkey, enumerate
+        // subkeys, notify and create link. A user without the right to change
+        // the key is refused that access; reading alone is then enough.
         constexpr REGSAM kAccess = 0x2003F;
         HKEY key = nullptr;
         const QByteArray keyAnsi = keyName.toLocal8Bit();
-        if (RegOpenKeyExA(reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(root)), keyAnsi.constData(),
-                          0, kAccess, &key) != ERROR_SUCCESS)
+        LONG status = RegOpenKeyExA(rootKey(root), keyAnsi.constData(), 0, kAccess, &key);
+        if (status == ERROR_ACCESS_DENIED)
+            status = RegOpenKeyExA(rootKey(root), keyAnsi.constData(), 0, KEY_READ, &key);
+        if (status != ERROR_SUCCESS)
             return std::nullopt;
-        std::vector<BYTE> buffer(bufferSize);
+        std::vector<BYTE> buffer(bufferSize, 0);
         DWORD type = 0;
         DWORD size = bufferSize;
         const QByteArray valueAnsi = valueName.toLocal8Bit();
-        const LONG status =
-            RegQueryValueExA(key, valueAnsi.constData(), nullptr, &type, buffer.data(), &size);
+        status = RegQueryValueExA(key, valueAnsi.constData(), nullptr, &type,
+                                  buffer.empty() ? nullptr : buffer.data(), &size);
         RegCloseKey(key);
-        if (status != ERROR_SUCCESS)
+        // A value larger than the buffer fails with ERROR_MORE_DATA.
+        if (status != ERROR_SUCCESS || size > bufferSize)
             return std::nullopt;
-        return RegistryValue{type, QByteArray(reinterpret_cast<const char*>(buffer.data()),
-                                              static_cast<qsizetype>(size))};
+        return RegistryValue{
+            static_cast<std::uint32_t>(type),
+            QByteArray(reinterpret_cast<const char*>(buffer.data()), static_cast<qsizetype>(size))};
     }
 };
 

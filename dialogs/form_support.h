@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QColor>
+#include <QCursor>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QString>
+
+#include <cstdint>
+
+// Small pieces the About and Help windows share: colours written as the forms
+// write them, twips placement, custom pointers, clickable labels and a picture
+// box that keeps what is drawn on it.
+namespace zembrel::dialogs {
+
+// A colour written 0x00BBGGRR; 0x800000nn stands for the system colour nn.
+QColor formColor(std::uint32_t value);
+
+// The classic desktop scheme's colour for system colour `index` (menu,
+// window, window text, caption text, inactive caption text, ...).
+QColor systemColor(int index);
+
+// Places `widget` at a twips rectangle of its parent's client area.
+void placeTwips(QWidget* widget, int left, int top, int width, int height);
+// Moves `widget` to a twips position, keeping its size.
+void moveTwips(QWidget* widget, int left, int top);
+
+// Reads back a measure Qt applied, in twips.
+int widthTwips(const QWidget* widget);
+int heightTwips(const QWidget* widget);
+int topTwips(const QWidget* widget);
+
+// A 32 x 32 pointer picture from the resources with its hot spot.
+QCursor customPointer(const QString& resource, int hotX, int hotY);
+
+// A label that reports a click of the left button.
+class ClickLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    using QLabel::QLabel;
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A picture box: an optional sunken 3-D border around a client area whose
+// surface keeps what is drawn on it (its picture, text, lines) until the box is
+// destroyed. Child controls belong to client().
+class PictureBox : public QFrame {
+    Q_OBJECT
+
+public:
+    PictureBox(bool sunkenBorder, const QColor& background, QWidget* parent);
+
+    // Places the box at a twips rectangle of its parent's client area.
+    void placeTwips(int left, int top, int width, int height);
+
+    // The area inside the border: the parent of the box's controls.
+    QWidget* client() const { return client_; }
+    // The inner size in twips.
+    int scaleWidth() const;
+    int scaleHeight() const;
+
+    // The drawing surface, the size of the client area; update() after drawing.
+    QImage& surface() { return surface_; }
+    // Clears the surface to the background and puts `picture` at its top-left.
+    void setPicture(const QImage& picture);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Fits the client area and the surface to the box's present size.
+    void fitClient();
+
+    class Client;
+    QWidget* client_ = nullptr;
+    QColor background_;
+    QImage surface_;
+};
+
+} // namespace zembrel::dialogs

@@ -1,0 +1,159 @@
+#include "help0.h"
+
+#include "form_support.h"
+#include "help_logic.h"
+#include "twips.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace zembrel::dialogs {
+
+using platform::twipsToPixels;
+
+namespace {
+
+constexpr int kClientWidth = 6528;
+constexpr int kClientHeight = 4776;
+
+QFont formFont(const char* face, double points, bool bold = false) {
+    QFont font(QString::fromUtf8(face));
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* headingLabel(const char* name, const char* caption, std::uint32_t color, QWidget* parent,
+                     int left, int top) {
+    auto* label = new QLabel(QString::fromUtf8(caption), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(formFont("楷体_GB2312", 12, true));
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, formColor(color));
+    label->setPalette(colours);
+    label->move(twipsToPixels(left), twipsToPixels(top));
+    label->adjustSize();
+    return label;
+}
+
+} // namespace
+
+void TileBackground(QWidget& targetForm, QPainter& painter, const QLabel& tilePicture) {
+    const QPixmap tile = tilePicture.pixmap();
+    const int width = widthTwips(&tilePicture);
+    const int height = heightTwips(&tilePicture);
+    const TileCounts counts =
+        TileBackgroundCounts(widthTwips(&targetForm), heightTwips(&targetForm), width, height);
+    for (int i = 0; i <= counts.columns; ++i)
+        for (int j = 0; j <= counts.rows; ++j)
+            painter.drawPixmap(twipsToPixels(i * width), twipsToPixels(j * height), tile);
+}
+
+help0::help0()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("help0"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QString::fromUtf8("“Zembrel”帮助"));
+    setWindowIcon(QIcon(QStringLiteral(":/dialogs/question.png")));
+    resize(twipsToPixels(kClientWidth), twipsToPixels(kClientHeight));
+    // Nothing of the background is kept: every paint tiles it afresh.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    Picture2 = new QLabel(this);
+    Picture2->setObjectName(QStringLiteral("Picture2"));
+    Picture2->setPixmap(QPixmap(QStringLiteral(":/dialogs/help_tile.jpg")));
+    Picture2->move(0, twipsToPixels(4920));
+    Picture2->adjustSize();
+
+    Command1 = new QPushButton(QString::fromUtf8("返     回"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setFont(formFont("隶书", 12));
+    Command1->setCursor(customPointer(QStringLiteral(":/dialogs/cursor_door.png"), 1, 16));
+    placeTwips(Command1, 2220, 3960, 1932, 612);
+    connect(Command1, &QPushButton::clicked, this, &help0::Command1_Click);
+
+    Picture1 = new PictureBox(true, formColor(0x00C0FFFF), this);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->placeTwips(240, 240, 6072, 3492);
+    QWidget* panel = Picture1->client();
+    {
+        QPainter lines(&Picture1->surface());
+        // Line2 under the topic heading; Line1(1) between topics and text.
+        lines.fillRect(QRect(QPoint(twipsToPixels(120), twipsToPixels(600)),
+                             QPoint(twipsToPixels(1560), twipsToPixels(600))),
+                       formColor(0x00808000));
+        lines.fillRect(QRect(QPoint(twipsToPixels(1680) - 1, twipsToPixels(120)),
+                             QPoint(twipsToPixels(1680), twipsToPixels(3360))),
+                       formColor(0x00C00000));
+    }
+
+    headingLabel("Label1", "帮助主题", 0x000000C0, panel, 300, 240);
+
+    const char* topics[kHelpTopicCount] = {"1.软件用途", "2.软件用法", "3.作者其人", "4.软件声明",
+                                           "5.几点说明"};
+    const QCursor pointer =
+        customPointer(QStringLiteral(":/dialogs/cursor_pointer_hand.png"), 1, 1);
+    for (int topic = 1; topic <= kHelpTopicCount; ++topic) {
+        auto* label = new ClickLabel(QString::fromUtf8(topics[topic - 1]), panel);
+        label->setObjectName(QStringLiteral("Label%1").arg(topic + 2));
+        label->setFont(formFont("楷体_GB2312", 10.8));
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText, formColor(0x000000FF));
+        label->setPalette(colours);
+        label->setCursor(pointer);
+        placeTwips(label, 240, 840 + 480 * (topic - 1), 1080, 216);
+        label->adjustSize();
+        label->setAccessibleDescription(QString::fromUtf8("帮助主题"));
+        connect(label, &ClickLabel::clicked, this, [this, topic] { topicClick(topic); });
+    }
+
+    auto* image1 = new QLabel(panel);
+    image1->setObjectName(QStringLiteral("Image1"));
+    image1->setPixmap(QPixmap(QStringLiteral(":/dialogs/smile.png")));
+    image1->setScaledContents(true);
+    image1->setAccessibleName(QString::fromUtf8("笑脸"));
+    placeTwips(image1, 2040, 120, 384, 384);
+
+    headingLabel("Label2", "帮助内容", 0x00C00000, panel, 2520, 240);
+
+    Text1 = new QPlainTextEdit(panel);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Text1->setAccessibleName(QString::fromUtf8("帮助内容"));
+    QPalette colours = Text1->palette();
+    colours.setColor(QPalette::Base, formColor(0x00800080));
+    colours.setColor(QPalette::Text, formColor(0x80000009));
+    Text1->setPalette(colours);
+    placeTwips(Text1, 1920, 600, 3912, 2652);
+
+    // Start-up position: centred on the window it was opened from.
+    const QWidget* owner = QApplication::activeWindow();
+    const QRect around = owner ? owner->frameGeometry()
+                               : (QGuiApplication::primaryScreen()
+                                      ? QGuiApplication::primaryScreen()->availableGeometry()
+                                      : QRect());
+    if (around.isValid())
+        move(around.center() - rect().center());
+}
+
+void help0::topicClick(int topic) {
+    Text1->setPlainText(HelpTopicText(topic).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+void help0::Command1_Click() {
+    close();
+}
+
+void help0::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    TileBackground(*this, painter, *Picture2);
+}
+
+} // namespace zembrel::dialogs

@@ -1,0 +1,98 @@
+#include "help_logic.h"
+
+#include "display_settings.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+namespace zembrel::dialogs {
+
+namespace {
+
+QString u8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+QString topicUse() {
+    return u8("    Zembrel 1.0能用于各种程序、文章的收集、整理。让您不再为找寻不到资料而着急。");
+}
+
+QString topicUsage() {
+    const QStringList lines = {
+        u8("Zembrel 1.0的用法如下："),
+        u8("-----------------------"),
+        u8("1.进入程序主界面后，你如想增加记录，点击菜单下“增加记录”或图形菜单上“增加”按钮，"
+           "然后输入文章主题、文章内容；"),
+        u8("2.你如想删除记录，点击菜单下“删除记录”或图形菜单上“删除”按钮；"),
+        u8("3.点击左边“程序名称”下的文章主题，则右边文本框显示相关内容。"),
+    };
+    QString text;
+    for (const QString& line : lines)
+        text += line + QStringLiteral("\r\n");
+    return text;
+}
+
+QString topicAuthor() {
+    return u8("    ") + u8(settings::AuthorName) +
+           u8("，大学读的是机械专业，毕业后在一家研究所做技术工作，业余时间自学编程。") +
+           u8("本程序是我编写的第一个真正的免费软件，我的其他程序大多是专业软件。") +
+           u8("本程序是我利用业余时间编写的，希望您喜欢。") + u8("我的主页地址为:") +
+           u8(settings::AuthorHomepage) + u8("；E-mail地址:") + u8(settings::AuthorEmail) +
+           u8("。") +
+           u8("欢迎到我的主页参观或给我写信。主页里有我编写的大部分软件及源代码，相信您阅后定有收获"
+              "。");
+}
+
+QString topicStatement() {
+    return QStringLiteral("    ");
+}
+
+QString topicNotes() {
+    const QString homepage = u8(settings::AuthorHomepage);
+    const QStringList lines = {
+        QString(),
+        u8("2.作者的主页：") + homepage + u8("。"),
+        u8("3.作者的伊妹儿：") + u8(settings::AuthorEmail) + u8("。"),
+        u8("4.作者收集的程序及本程序的源代码都可以到作者的主页") + homepage + u8("下载。"),
+        u8("5.软件运行环境:Windows 98或Windows 95，并需装有本程序窗体框架的运行库。"),
+        u8("6.我的地址: ") + u8(settings::AuthorAddress),
+        QString(16, QLatin1Char(' ')) + u8(settings::AuthorName),
+        u8("邮编：") + u8(settings::AuthorPostcode),
+        QString(),
+        u8("                1999年11月22日于北京"),
+        QString(25, QLatin1Char(' ')) + u8(settings::AuthorStudio),
+    };
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+int roundToEven(double value) {
+    return static_cast<int>(std::nearbyint(value));
+}
+
+} // namespace
+
+QString HelpTopicText(int topic) {
+    switch (topic) {
+    case 1:
+        return topicUse();
+    case 2:
+        return topicUsage();
+    case 3:
+        return topicAuthor();
+    case 4:
+        return topicStatement();
+    case 5:
+        return topicNotes();
+    default:
+        return QString();
+    }
+}
+
+TileCounts TileBackgroundCounts(double scaleWidth, double scaleHeight, double tileWidth,
+                                double tileHeight) {
+    return {roundToEven(scaleWidth) / roundToEven(tileWidth),
+            roundToEven(scaleHeight) / roundToEven(tileHeight)};
+}
+
+} // namespace zembrel::dialogs

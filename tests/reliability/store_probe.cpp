@@ -1,0 +1,127 @@
+// A helper process for the reliability tests: runs one store operation on a
+// file, optionally through the fault VFS, and prints its outcome on one line:
+// "ok ...", "error <number> <text>" or "invalid <text>".
+//
+//   store_probe [--count | --pause-at K [--mid | --after]] create PATH
+//   store_probe [...] add PATH TITLE SIZE    (a text of SIZE letters)
+//   store_probe [...] del PATH TITLE         (the first record of that title)
+//   store_probe check PATH
+//   store_probe hold PATH MS                 (holds an exclusive lock MS ms)
+//
+// --count runs through the fault VFS without faults and prints the number of
+// changing calls; --pause-at stops before the K-th one (--mid: halfway through
+// it when it is a write; --after: after it) and waits to be killed.
+#include "fault_vfs.h"
+
+#include "record_store.h"
+#include "schema.h"
+#include "store_error.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zembrel::store;
+using namespace zembrel::testing;
+
+namespace {
+
+int usage() {
+    std::fputs(
+        "usage: store_probe [--count | --pause-at K [--mid]] create|add|del|check|hold ...\n",
+        stderr);
+    return 64;
+}
+
+int hold(const std::string& path, int ms) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::printf("error %d %s\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return 1;
+    }
+    std::printf("locked\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    std::printf("ok released\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    FaultPlan plan;
+    bool faultVfs = false;
+    bool count = false;
+    while (!args.empty() && args.front().starts_with("--")) {
+        if (args.front() == "--count") {
+            count = true;
+            faultVfs = true;
+        } else if (args.front() == "--pause-at" && args.size() > 1) {
+            plan.mode = FaultMode::Pause;
+            plan.at = std::atoi(args[1].c_str());
+            faultVfs = true;
+            args.erase(args.begin());
+        } else if (args.front() == "--mid") {
+            plan.pauseMidWrite = true;
+        } else if (args.front() == "--after") {
+            plan.pauseAfterCall = true;
+        } else {
+            return usage();
+        }
+        args.erase(args.begin());
+    }
+    if (args.size() < 2)
+        return usage();
+    const std::string& command = args[0];
+    const std::string& path = args[1];
+    if (command == "hold" && args.size() == 3)
+        return hold(path, std::atoi(args[2].c_str()));
+
+    if (faultVfs) {
+        RegisterFaultVfs();
+        SetFaultPlan(plan);
+    }
+    const std::string name = faultVfs ? FaultUri(path) : path;
+    const std::string table = kTableName;
+    try {
+        if (command == "create" && args.size() == 2) {
+            CreateRecordFile(name);
+        } else if (command == "add" && args.size() == 4) {
+            AddRecord(name, table, args[2],
+                      std::string(std::strtoul(args[3].c_str(), nullptr, 10), 'N'));
+        } else if (command == "del" && args.size() == 3) {
+            for (const TitleEntry& entry : LoadTitles(name, table)) {
+                if (entry.title == args[2]) {
+                    DelRecord(name, table, entry.rowid, entry.title);
+                    break;
+                }
+            }
+        } else if (command == "check" && args.size() == 2) {
+            CheckRecordFile(name);
+        } else {
+            return usage();
+        }
+    } catch (const StoreError& e) {
+        std::printf("error %d %s\n", e.code(), e.text().c_str());
+        return 1;
+    } catch (const InvalidRecord& e) {
+        std::printf("invalid %s\n", e.what());
+        return 2;
+    }
+    if (count)
+        std::printf("ok calls %d\n", FaultCallsSeen());
+    else
+        std::printf("ok\n");
+    return 0;
+}

@@ -1,0 +1,125 @@
+// Real processes killed with SIGKILL while they create the record file, add a
+// record or delete one, at every call that changes the disk (before the call,
+// halfway through each write and after the call): the next open finds an intact file with the
+// state before or after the operation.
+#include "file_state.h"
+#include "probe.h"
+
+#include "database_file.h"
+#include "record_store.h"
+#include "schema.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+
+using namespace zembrel::store;
+using namespace zembrel::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTable = kTableName;
+
+void recordsFile(const std::string& path) {
+    CreateRecordFile(path);
+    AddRecord(path, kTable, "短", "短文本");
+    AddRecord(path, kTable, "长", std::string(30000, 'L'));
+    AddRecord(path, kTable, "第三", "第三条\r\n");
+}
+
+} // namespace
+
+class TestCrashProcesses : public QObject {
+    Q_OBJECT
+
+private slots:
+    void killedAnywhereLeavesBeforeOrAfter_data();
+    void killedAnywhereLeavesBeforeOrAfter();
+};
+
+void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
+    QTest::addColumn<QStringList>("command"); // the probe's command; "%1" is the path
+    QTest::newRow("create the file") << QStringList{"create", "%1"};
+    QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"};
+    QTest::newRow("delete a record") << QStringList{"del", "%1", "长"};
+}
+
+void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
+    QFETCH(QStringList, command);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const std::string path = DatabaseFile(folder);
+    const bool creating = command.front() == "create";
+    QStringList args = command;
+    args.replaceInStrings("%1", QString::fromStdString(path));
+
+    auto reset = [&] {
+        for (const auto& entry : fs::directory_iterator(folder))
+            fs::remove_all(entry.path());
+        if (!creating)
+            recordsFile(path);
+    };
+
+    reset();
+    const FileState before = ReadFileState(path);
+    const ProbeAnswer counted = runProbe(QStringList{"--count"} + args);
+    QVERIFY2(counted.ok(), qPrintable(counted.line));
+    const int points = counted.line.section(' ', 2).toInt();
+    QVERIFY(points > 0);
+    const FileState after = ReadFileState(path);
+    QVERIFY(after != before);
+
+    int kills = 0, restartsBefore = 0, restartsAfter = 0, leftTemporaries = 0;
+    QStringList violations;
+    for (int k = 1; k <= points; ++k) {
+        for (const QString& where : {QString(), QString("--mid"), QString("--after")}) {
+            reset();
+            QProcess child;
+            child.start(probePath(), QStringList{"--pause-at", QString::number(k)} +
+                                         (where.isEmpty() ? QStringList{} : QStringList{where}) +
+                                         args);
+            QVERIFY(child.waitForStarted());
+            QVERIFY2(child.waitForReadyRead(30000), "the helper neither paused nor answered");
+            const QString line = QString::fromUtf8(child.readLine()).trimmed();
+            QCOMPARE(line, QString("paused"));
+            child.kill(); // SIGKILL
+            QVERIFY(child.waitForFinished(30000));
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+            ++kills;
+
+            const FileState state = ReadFileState(path);
+            if (state == before)
+                ++restartsBefore;
+            else if (state == after)
+                ++restartsAfter;
+            else
+                violations << QString("killed at %1 %2: %3")
+                                  .arg(k)
+                                  .arg(where)
+                                  .arg(QString::fromStdString(Describe(state)));
+            for (const std::string& entry : FolderEntries(folder)) {
+                if (entry == kFileName || entry == std::string(kFileName) + "-journal")
+                    continue;
+                // A process killed while it builds a new file leaves that
+                // unfinished file under its temporary name; it is never the
+                // record file.
+                if (creating && entry.starts_with(std::string(kFileName) + ".new-"))
+                    ++leftTemporaries;
+                else
+                    violations << QString("killed at %1: left %2").arg(k).arg(entry.c_str());
+            }
+        }
+    }
+    qInfo("%s: %d fault points, %d kills, restarts before/after %d/%d, temporaries left %d, "
+          "%lld violations",
+          QTest::currentDataTag(), points, kills, restartsBefore, restartsAfter, leftTemporaries,
+          static_cast<long long>(violations.size()));
+    QVERIFY2(violations.isEmpty(), qPrintable(violations.mid(0, 5).join("\n")));
+}
+
+QTEST_GUILESS_MAIN(TestCrashProcesses)
+#include "test_crash_processes.moc"

@@ -1,0 +1,319 @@
+// Every write operation under a fault at every point where it changes the disk:
+// each run must end with an intact file holding exactly the state before the
+// operation (when it reported an error) or after it (when it succeeded), and a
+// retry without faults must reach the state after it exactly once.
+#include "fault_vfs.h"
+#include "file_state.h"
+
+#include "database_file.h"
+#include "record_store.h"
+#include "schema.h"
+#include "store_error.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+using namespace zembrel::store;
+using namespace zembrel::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTable = kTableName;
+
+struct Scenario {
+    std::string name;
+    std::function<void(const std::string& path)> prepare; // builds the state before
+    std::function<void(const std::string& dbName)> operation;
+    bool crashInProcess = true; // false: code outside the engine runs on after a crash
+};
+
+struct Figures {
+    int points = 0;
+    int runs = 0;
+    int violations = 0;
+    int crashesBefore = 0; // crashes after which a restart finds the state before
+    int crashesAfter = 0;
+    std::map<int, int> errorCodes; // reported StoreError codes and how often
+    QStringList examples;
+};
+
+class FaultLoop {
+public:
+    FaultLoop(const Scenario& scenario, const std::string& folder)
+        : scenario_(scenario), folder_(folder), path_(DatabaseFile(folder)) {}
+
+    // Runs the operation once without faults: the states before and after and
+    // the number of fault points.
+    int measure() {
+        reset();
+        before_ = stateOfACopy();
+        SetFaultPlan({FaultMode::Off});
+        scenario_.operation(FaultUri(path_));
+        const int points = FaultCallsSeen();
+        after_ = ReadFileState(path_);
+        return points;
+    }
+
+    void run(const FaultPlan& plan, Figures& figures) {
+        ++figures.runs;
+        reset();
+        SetFaultPlan(plan);
+        bool failed = false;
+        QString trouble;
+        try {
+            scenario_.operation(FaultUri(path_));
+        } catch (const StoreError& e) {
+            failed = true;
+            ++figures.errorCodes[e.code()];
+            if (e.code() == 0 || e.text().empty())
+                trouble = "an error without number or text";
+            else if (plan.mode == FaultMode::DiskFull && e.code() != SQLITE_FULL)
+                trouble = QString("a full disk reported as %1").arg(e.code());
+            else if (plan.mode == FaultMode::IoError && e.code() != SQLITE_IOERR)
+                trouble = QString("an I/O error reported as %1").arg(e.code());
+        } catch (const std::exception& e) {
+            failed = true;
+            trouble = QString("an unexpected exception: ") + e.what();
+        }
+        SetFaultPlan({FaultMode::Off});
+
+        const FileState state = ReadFileState(path_);
+        if (plan.mode == FaultMode::Crash) {
+            if (state != before_ && state != after_)
+                trouble = "after the crash neither the state before nor after";
+            ++(state == after_ ? figures.crashesAfter : figures.crashesBefore);
+        } else if (failed && state != before_) {
+            trouble = "an error, but not the state before";
+        } else if (!failed && state != after_) {
+            trouble = "success, but not the state after";
+        }
+        if (trouble.isEmpty() && !leftoversOk(true))
+            trouble = "files left beside the record file";
+        if (trouble.isEmpty() && state == before_) {
+            try {
+                scenario_.operation(FaultUri(path_));
+                if (ReadFileState(path_) != after_)
+                    trouble = "the retry did not reach the state after";
+                else if (!leftoversOk(false))
+                    trouble = "files left beside the record file after the retry";
+            } catch (const std::exception& e) {
+                trouble = QString("the retry failed: ") + e.what();
+            }
+        }
+        if (!trouble.isEmpty()) {
+            ++figures.violations;
+            if (figures.examples.size() < 5)
+                figures.examples << QString("%1, mode %2 at %3%4 seed %5: %6; file %7")
+                                        .arg(QString::fromStdString(scenario_.name))
+                                        .arg(int(plan.mode))
+                                        .arg(plan.at)
+                                        .arg(plan.persistent ? " persistent" : "")
+                                        .arg(plan.crashSeed)
+                                        .arg(trouble)
+                                        .arg(QString::fromStdString(Describe(state)));
+        }
+    }
+
+private:
+    // What a restart would find, read from a copy of the folder so that a
+    // prepared interrupted write stays in place for the operation.
+    FileState stateOfACopy() const {
+        const fs::path copy = fs::path(folder_ + ".copy");
+        fs::remove_all(copy);
+        fs::copy(folder_, copy);
+        const FileState state = ReadFileState(DatabaseFile(copy.string()));
+        fs::remove_all(copy);
+        return state;
+    }
+
+    void reset() {
+        for (const auto& entry : fs::directory_iterator(folder_))
+            fs::remove_all(entry.path());
+        scenario_.prepare(path_);
+    }
+
+    // Beside the record file only its journal may stay, where a failing or
+    // crashing engine could not delete it (the next write reuses it, the next
+    // open rolls it back when it is hot). A half-built new file never stays.
+    bool leftoversOk(bool journalAllowed) const {
+        for (const std::string& entry : FolderEntries(folder_)) {
+            if (entry != kFileName &&
+                !(journalAllowed && entry == std::string(kFileName) + "-journal"))
+                return false;
+        }
+        return true;
+    }
+
+    const Scenario& scenario_;
+    std::string folder_;
+    std::string path_;
+    FileState before_;
+    FileState after_;
+};
+
+Figures runEveryFault(const Scenario& scenario, const std::string& folder,
+                      const std::vector<unsigned>& crashSeeds) {
+    FaultLoop loop(scenario, folder);
+    Figures figures;
+    figures.points = loop.measure();
+    for (int k = 1; k <= figures.points; ++k) {
+        for (const FaultMode mode : {FaultMode::IoError, FaultMode::DiskFull}) {
+            for (const bool persistent : {false, true})
+                loop.run({mode, k, persistent}, figures);
+        }
+        if (scenario.crashInProcess) {
+            for (const unsigned seed : crashSeeds)
+                loop.run({FaultMode::Crash, k, false, seed}, figures);
+        }
+    }
+    QString codes;
+    for (const auto& [code, count] : figures.errorCodes)
+        codes += QString(" %1×%2").arg(code).arg(count);
+    qInfo("%s: %d fault points, %d runs, %d violations; errors reported:%s; crashes restarting "
+          "before/after: %d/%d",
+          scenario.name.c_str(), figures.points, figures.runs, figures.violations,
+          qPrintable(codes), figures.crashesBefore, figures.crashesAfter);
+    for (const QString& example : figures.examples)
+        qInfo("  %s", qPrintable(example));
+    return figures;
+}
+
+const std::vector<unsigned> kCrashSeeds = {0, 1, 2, 3, 4, 5, 6, 7};
+
+// A record file with a few records, one of them spanning several pages.
+void recordsFile(const std::string& path) {
+    CreateRecordFile(path);
+    AddRecord(path, kTable, "短", "短文本");
+    AddRecord(path, kTable, "长", std::string(30000, 'L'));
+    AddRecord(path, kTable, "第三", "第三条\r\n");
+}
+
+std::int64_t rowidOf(const std::string& path, const std::string& title) {
+    for (const TitleEntry& entry : LoadTitles(path, kTable)) {
+        if (entry.title == title)
+            return entry.rowid;
+    }
+    return -1;
+}
+
+// A record file with the interrupted delete of the long record: its journal
+// is hot, so the next open rolls it back.
+void interruptedDeleteFile(const std::string& path) {
+    static int lastCall = 0;
+    auto deleteLong = [](const std::string& name) {
+        DelRecord(name, kTable, rowidOf(name, "长"), "长");
+    };
+    if (lastCall == 0) {
+        recordsFile(path);
+        SetFaultPlan({FaultMode::Off});
+        deleteLong(FaultUri(path));
+        lastCall = FaultCallsSeen();
+        fs::remove(path);
+    }
+    recordsFile(path);
+    SetFaultPlan({FaultMode::Crash, lastCall}); // the journal's deletion commits
+    try {
+        deleteLong(FaultUri(path));
+    } catch (const StoreError&) {
+    }
+    SetFaultPlan({FaultMode::Off});
+}
+
+// An add as careless code would write it: no journal, no sync.
+void journalLessAdd(const std::string& dbName) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(dbName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db,
+                          "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN; "
+                          "INSERT INTO \"Zembrel\" VALUES ('新记录', printf('%.12000c', 'N')); "
+                          "COMMIT",
+                          nullptr, nullptr, nullptr);
+    const std::string text = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        throw StoreError(rc, text);
+}
+
+} // namespace
+
+class TestFaultLoop : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { RegisterFaultVfs(); }
+
+    void everyFaultLeavesBeforeOrAfter_data();
+    void everyFaultLeavesBeforeOrAfter();
+    void theLoopCatchesAJournalLessWriter();
+};
+
+void TestFaultLoop::everyFaultLeavesBeforeOrAfter_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("CreateRecordFile") << "create";
+    QTest::newRow("AddRecord") << "add";
+    QTest::newRow("AddRecord into freed pages") << "add reusing";
+    QTest::newRow("DelRecord") << "delete";
+    QTest::newRow("CheckRecordFile rolling back an interrupted delete") << "recover";
+}
+
+void TestFaultLoop::everyFaultLeavesBeforeOrAfter() {
+    QFETCH(QString, operation);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Scenario scenario;
+    scenario.name = operation.toStdString();
+    if (operation == "create") {
+        scenario.prepare = [](const std::string&) {};
+        scenario.operation = [](const std::string& name) { CreateRecordFile(name); };
+        // Linking the built file into place happens outside the engine; a real
+        // process crash there is covered by the crash test with real processes.
+        scenario.crashInProcess = false;
+    } else if (operation.startsWith("add")) {
+        scenario.prepare = recordsFile;
+        if (operation == "add reusing") {
+            scenario.prepare = [](const std::string& path) {
+                recordsFile(path);
+                DelRecord(path, kTable, rowidOf(path, "长"), "长");
+            };
+        }
+        scenario.operation = [](const std::string& name) {
+            AddRecord(name, kTable, "新记录", std::string(12000, 'N') + "😀");
+        };
+    } else if (operation == "recover") {
+        // The start-up check after a crash: the roll-back itself must be safe
+        // against every fault, and leaves the state before the delete.
+        scenario.prepare = interruptedDeleteFile;
+        scenario.operation = [](const std::string& name) { CheckRecordFile(name); };
+    } else {
+        scenario.prepare = recordsFile;
+        scenario.operation = [](const std::string& name) {
+            const std::int64_t id = rowidOf(name, "长");
+            if (id < 0)
+                return; // already deleted: the retry finds nothing to do
+            DelRecord(name, kTable, id, "长");
+        };
+    }
+    const Figures figures = runEveryFault(scenario, dir.path().toStdString(), kCrashSeeds);
+    QVERIFY(figures.points > 0);
+    QVERIFY2(figures.violations == 0, qPrintable(figures.examples.join("\n")));
+}
+
+void TestFaultLoop::theLoopCatchesAJournalLessWriter() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Scenario scenario{"journal-less add", recordsFile, journalLessAdd};
+    const Figures figures = runEveryFault(scenario, dir.path().toStdString(), kCrashSeeds);
+    QVERIFY(figures.points > 0);
+    QVERIFY2(figures.violations > 0, "the loop let a writer without a journal pass");
+}
+
+QTEST_GUILESS_MAIN(TestFaultLoop)
+#include "test_fault_loop.moc"
