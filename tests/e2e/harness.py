@@ -546,12 +546,20 @@ class Program:
             raise HarnessError(f"the program (pid {self.pid}) ended with exit code {code}")
         return True
 
+    # The main window's caption carries the record count from its load on,
+    # before it is first shown; the splash window's title is "Zembrel1.0".
+    MAIN_CAPTION = "Zembrel1.0--"
+
     def main_window(self, timeout=START_TIMEOUT):
-        return wait_until(lambda: self.alive() and self.window_named(
-            lambda n: n.startswith("Zembrel1.0")), timeout, "the main window")
+        try:
+            return wait_until(lambda: self.alive() and self.window_named(
+                lambda n: n.startswith(self.MAIN_CAPTION)), timeout, "the main window")
+        except HarnessError as error:
+            names = [self.session.window_name(w) for w in self.windows()]
+            raise HarnessError(f"{error}; visible windows: {names}") from None
 
     def caption(self):
-        window = self.window_named(lambda n: n.startswith("Zembrel1.0"))
+        window = self.window_named(lambda n: n.startswith(self.MAIN_CAPTION))
         return self.session.window_name(window) if window else None
 
     def wait_caption(self, expected, timeout=STEP_TIMEOUT):

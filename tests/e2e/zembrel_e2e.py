@@ -29,9 +29,7 @@ ARTIFACTS = None
 SESSION = None
 WORK = None
 
-# The About and Help windows are not built yet; flip this once they are.
-DIALOGS_LANDED = False
-
+MAIN = harness.Program.MAIN_CAPTION
 SEED_TITLE = "关于本软件"
 SEED_START = "     您是否为了找寻一篇下"
 MSG_SECOND_COPY = "程序已经运行，不能再次装载！"
@@ -134,14 +132,14 @@ class Flows(unittest.TestCase):
     def other_window_of(self, program):
         """A visible window of the program that is not the main window."""
         for window in program.windows():
-            if not SESSION.window_name(window).startswith("Zembrel1.0"):
+            if not SESSION.window_name(window).startswith(MAIN):
                 return window
         return None
 
     def splash_of(self, program):
         """The splash window while it is visible: 3240 x 3756 twips."""
         for window in program.windows():
-            if SESSION.window_name(window).startswith("Zembrel1.0"):
+            if SESSION.window_name(window).startswith(MAIN):
                 continue
             geometry = SESSION.window_geometry(window)
             if geometry and abs(geometry[2] - 216) <= 3 and abs(geometry[3] - 250) <= 3:
@@ -160,7 +158,7 @@ class Flows(unittest.TestCase):
     def main_frame(self, program):
         return wait_until(
             lambda: SESSION.a11y.window(
-                program.pid, lambda n: n.role == "frame" and n.name.startswith("Zembrel1.0")),
+                program.pid, lambda n: n.role == "frame" and n.name.startswith(MAIN)),
             START_TIMEOUT, "the main window on the accessibility bus")
 
     def panes(self, program):
@@ -355,7 +353,7 @@ class Flows(unittest.TestCase):
         self.app(first)
         second = self.start()
         box = self.assert_message(second, MSG_SECOND_COPY)
-        self.assertIsNotNone(second.window_named(lambda n: n.startswith("Zembrel1.0")),
+        self.assertIsNotNone(second.window_named(lambda n: n.startswith(MAIN)),
                              "the second copy shows its main window before it reports")
         self.assertTrue(first.running())
         self.answer(second, box, OK)
@@ -577,7 +575,6 @@ class Flows(unittest.TestCase):
                 close(window)
                 self.assertEqual(program.wait_exit(), 0)
 
-    @unittest.skipUnless(DIALOGS_LANDED, "the About and Help windows are not built yet")
     def test_09_about_and_help(self):
         """About and Help open once each, close with their buttons, and Exit
         with both open ends the program."""
