@@ -1,8 +1,8 @@
 #include "frm_splash.h"
 
+#include "database_file.h"
 #include "display_settings.h"
 #include "record_store.h"
-#include "database_file.h"
 #include "services.h"
 #include "startup.h"
 #include "twips.h"
@@ -51,8 +51,8 @@ void PictureBox::mousePressEvent(QMouseEvent* event) {
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click =
-        pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
     pressed_ = false;
     event->accept();
     if (click)
@@ -74,25 +74,28 @@ FrmSplash::FrmSplash(QString programFolder, QWidget* parent)
     Picture1->setAccessibleName(QString::fromUtf8(settings::ProgramVersionTitle));
     connect(Picture1, &PictureBox::clicked, this, &FrmSplash::Picture1_Click);
 
-    Label1 = makeLabel("Label1", QString::fromUtf8(settings::ProgramVersionTitle), kLabel1Twips,
-                       12);
+    Label1 =
+        makeLabel("Label1", QString::fromUtf8(settings::ProgramVersionTitle), kLabel1Twips, 12);
     Label1->setAlignment(Qt::AlignCenter);
     QPalette red = Label1->palette();
     red.setColor(QPalette::WindowText, bgr(0x000000C0));
     Label1->setPalette(red);
 
-    Label2 = makeLabel("Label2", QStringLiteral("程序设计：") + QString::fromUtf8(settings::AuthorName),
-                       kLabel2Twips, 7.8);
+    Label2 =
+        makeLabel("Label2", QStringLiteral("程序设计：") + QString::fromUtf8(settings::AuthorName),
+                  kLabel2Twips, 7.8);
     Label2->adjustSize();
 
     Label3 = makeLabel("Label3", QStringLiteral("1999年10月10日"), kLabel3Twips, 7.8);
     // Opaque in the face colour, with a single black line round it.
-    Label3->setStyleSheet(QStringLiteral("QLabel { color: #0000c0; background-color: palette(button);"
-                                         " border: 1px solid black; }"));
+    Label3->setStyleSheet(
+        QStringLiteral("QLabel { color: #0000c0; background-color: palette(button);"
+                       " border: 1px solid black; }"));
     Label3->setAutoFillBackground(true);
 
-    Label4 = makeLabel("Label4", QStringLiteral("主页:") + QString::fromUtf8(settings::AuthorHomepage),
-                       kLabel4Twips, 7.8);
+    Label4 =
+        makeLabel("Label4", QStringLiteral("主页:") + QString::fromUtf8(settings::AuthorHomepage),
+                  kLabel4Twips, 7.8);
     QPalette pure = Label4->palette();
     pure.setColor(QPalette::WindowText, bgr(0x000000FF));
     Label4->setPalette(pure);

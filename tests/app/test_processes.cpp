@@ -64,7 +64,8 @@ public:
             return;
         // -displayfd 1: the server picks a free display and prints its number.
         server_.setProgram(xvfb);
-        server_.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        server_.setArguments(
+            {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         server_.start();
         if (!server_.waitForReadyRead(10000))
             return;
@@ -100,9 +101,8 @@ public:
     QString findWindow(qint64 pid, const QString& pattern, int timeoutMs = 20000) const {
         QDeadlineTimer deadline(timeoutMs);
         while (!deadline.hasExpired()) {
-            const QString found =
-                xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(pid),
-                         "--name", pattern});
+            const QString found = xdotool({"search", "--all", "--onlyvisible", "--pid",
+                                           QString::number(pid), "--name", pattern});
             if (!found.isEmpty())
                 return found.split(QLatin1Char('\n')).first();
             QTest::qWait(100);

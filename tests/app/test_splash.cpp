@@ -107,7 +107,8 @@ private slots:
         QTest::addColumn<double>("pointSize");
         QTest::addColumn<bool>("opaque");
         const QColor normal = QLabel().palette().color(QPalette::WindowText);
-        QTest::newRow("Label1") << "Label1" << "Zembrel1.0" << pixels(app::kLabel1Twips) << false
+        QTest::newRow("Label1") << "Label1"
+                                << "Zembrel1.0" << pixels(app::kLabel1Twips) << false
                                 << QColor(0xC0, 0, 0) << 12.0 << false;
         QTest::newRow("Label2") << "Label2" << QStringLiteral("程序设计：林晓舟")
                                 << pixels(app::kLabel2Twips) << true << normal << 7.8 << false;
@@ -115,7 +116,8 @@ private slots:
                                 << pixels(app::kLabel3Twips) << false << QColor(0, 0, 0xC0) << 7.8
                                 << true;
         QTest::newRow("Label4") << "Label4"
-                                << QStringLiteral("主页:") + QString::fromUtf8(settings::AuthorHomepage)
+                                << QStringLiteral("主页:") +
+                                       QString::fromUtf8(settings::AuthorHomepage)
                                 << pixels(app::kLabel4Twips) << true << QColor(0xFF, 0, 0) << 7.8
                                 << false;
     }
@@ -226,8 +228,8 @@ private slots:
         QVERIFY(widget);
         // Clicked where it lies on the window, a spot that only this control
         // covers, as the window system delivers it.
-        const QPoint spot = target == QLatin1String("Picture1") ? QPoint(20, 60)
-                                                                 : widget->rect().center();
+        const QPoint spot =
+            target == QLatin1String("Picture1") ? QPoint(20, 60) : widget->rect().center();
         QVERIFY(splash->childAt(widget->mapTo(splash, spot)) == widget);
         QTest::mouseClick(splash->windowHandle(), button, {}, widget->mapTo(splash, spot));
         QTest::qWait(20);

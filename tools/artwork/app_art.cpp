@@ -18,10 +18,10 @@ namespace {
 // The sixteen colours of the icon: fifteen of the classic display colours and
 // one transparent entry.
 QVector<QRgb> iconColours() {
-    return {qRgba(0, 0, 0, 0),   qRgb(0, 0, 0),       qRgb(128, 0, 0),     qRgb(0, 128, 0),
-            qRgb(128, 128, 0),   qRgb(0, 0, 128),     qRgb(128, 0, 128),   qRgb(0, 128, 128),
-            qRgb(192, 192, 192), qRgb(128, 128, 128), qRgb(255, 0, 0),     qRgb(0, 255, 0),
-            qRgb(255, 255, 0),   qRgb(0, 0, 255),     qRgb(0, 255, 255),   qRgb(255, 255, 255)};
+    return {qRgba(0, 0, 0, 0),   qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),
+            qRgb(128, 128, 0),   qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128),
+            qRgb(192, 192, 192), qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),
+            qRgb(255, 255, 0),   qRgb(0, 0, 255),     qRgb(0, 255, 255), qRgb(255, 255, 255)};
 }
 
 // A closed book with a red "Z" on its blue cover, the pages showing at the
