@@ -5,6 +5,7 @@
 #include "fake_services.h"
 #include "frm_select.h"
 #include "frm_splash.h"
+#include "qt_services.h"
 #include "record_store.h"
 #include "schema.h"
 #include "startup.h"
@@ -13,9 +14,11 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -284,6 +287,50 @@ private slots:
         for (const auto which : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No})
             shown.append(box.button(which)->text());
         QCOMPARE(shown, buttons);
+    }
+
+    // The real box the reports use: its text reaches screen readers, and Enter
+    // answers with the default button.
+    void realMessageBoxes_data() {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("OK") << 0 << 1 << QStringList{"确定"} << int(QMessageBox::NoIcon);
+        QTest::newRow("exclamation") << 48 << 1 << QStringList{"确定"} << int(QMessageBox::Warning);
+        QTest::newRow("question") << 36 << 6 << QStringList{"是(&Y)", "否(&N)"}
+                                  << int(QMessageBox::Question);
+    }
+    void realMessageBoxes() {
+        QFETCH(int, style);
+        QFETCH(int, answer);
+        QFETCH(QStringList, buttons);
+        QFETCH(int, icon);
+        std::unique_ptr<QTranslator> chinese(app::installQtTranslations(QLocale("zh_CN")));
+        const QString text = QStringLiteral("程序已经运行，不能再次装载！");
+        QString accessibleText;
+        QStringList shownButtons;
+        int shownIcon = -1;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            shownIcon = box->icon();
+            for (QAbstractButton* button : box->buttons())
+                shownButtons.append(button->text());
+            shownButtons.sort();
+            // The label carrying the text, as a screen reader finds it.
+            for (QLabel* label : box->findChildren<QLabel*>())
+                if (label->text() == text)
+                    accessibleText =
+                        QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        platform::QtMessageService service;
+        QCOMPARE(service.MsgBox(text, style), answer);
+        QCOMPARE(accessibleText, text);
+        buttons.sort();
+        QCOMPARE(shownButtons, buttons);
+        QCOMPARE(shownIcon, icon);
     }
 
     void picturesAreBuiltIn() {
