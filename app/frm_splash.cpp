@@ -159,6 +159,7 @@ void FrmSplash::Form_Load() {
 }
 
 void FrmSplash::Picture1_Click() {
+    Timer1->stop();
     close();
 }
 

@@ -8,16 +8,30 @@
 
 #include <QApplication>
 
+#include <utility>
+
 namespace zembrel::app {
 
 std::string DatabaseFile;
 
 StartedWindows::StartedWindows() = default;
-StartedWindows::StartedWindows(StartedWindows&&) noexcept = default;
-StartedWindows& StartedWindows::operator=(StartedWindows&&) noexcept = default;
+// A moved-from set owns nothing, so that its end deletes nothing.
+StartedWindows::StartedWindows(StartedWindows&& other) noexcept
+    : splash(std::exchange(other.splash, nullptr)), select(std::exchange(other.select, nullptr)) {}
+
+StartedWindows& StartedWindows::operator=(StartedWindows&& other) noexcept {
+    if (this != &other) {
+        delete splash.data();
+        delete select.data();
+        splash = std::exchange(other.splash, nullptr);
+        select = std::exchange(other.select, nullptr);
+    }
+    return *this;
+}
 
 StartedWindows::~StartedWindows() {
     delete splash.data();
+    delete select.data();
 }
 
 StartedWindows Main(const QString& programFolder) {
@@ -26,7 +40,7 @@ StartedWindows Main(const QString& programFolder) {
     windows.splash->Show();
     windows.splash->Refresh();
 
-    windows.select = std::make_unique<main_window::FrmSelect>(DatabaseFile);
+    windows.select = new main_window::FrmSelect(DatabaseFile);
     windows.select->Form_Load();
     windows.select->showMaximized();
 

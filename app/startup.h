@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <memory>
 #include <string>
 
 namespace zembrel::main_window {
@@ -18,15 +17,18 @@ class FrmSplash;
 extern std::string DatabaseFile;
 
 // The windows start-up made. The main window lives until the process ends; the
-// splash window closes (and deletes) itself.
+// splash window closes (and deletes) itself. Whatever is still there when this
+// goes is deleted.
 struct StartedWindows {
     StartedWindows();
+    StartedWindows(const StartedWindows&) = delete;
+    StartedWindows& operator=(const StartedWindows&) = delete;
     StartedWindows(StartedWindows&&) noexcept;
     StartedWindows& operator=(StartedWindows&&) noexcept;
     ~StartedWindows();
 
     QPointer<FrmSplash> splash;
-    std::unique_ptr<main_window::FrmSelect> select;
+    QPointer<main_window::FrmSelect> select;
 };
 
 // The program's start-up, in this order: show the splash window (its load makes

@@ -84,6 +84,19 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// A record file the engine refuses: "garbage" is not a database at all, "no
+// table" is a database without the record table.
+void makeBrokenFile(const QString& kind, const std::string& path) {
+    if (kind == QLatin1String("garbage")) {
+        writeFile(QString::fromStdString(path), QByteArray(4096, 'x'));
+        return;
+    }
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "CREATE TABLE Other (a TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
 } // namespace
 
 class TestStartup : public QObject {
@@ -207,12 +220,36 @@ private slots:
         QVERIFY(windows.select->isVisible());
     }
 
-    void startupFailureIsReportedAndEnds() {
+    void startupFailureIsReportedAndEnds_data() {
+        QTest::addColumn<QString>("kind");
         // A folder where the record file should be: it does not count as the
         // file, and creating the file fails.
-        QVERIFY(QDir(folder->path()).mkdir(QString::fromUtf8(store::kFileName)));
+        QTest::newRow("folder in the file's place") << "folder";
+        // The main window's load reads the file and fails.
+        QTest::newRow("file without the table") << "no table";
+        QTest::newRow("file that is not a database") << "garbage";
+    }
+    void startupFailureIsReportedAndEnds() {
+        QFETCH(QString, kind);
         const std::string path = folder->fileUtf8(QString::fromUtf8(store::kFileName));
-        const store::StoreError expected = failureOf([&] { store::CreateRecordFile(path); });
+        std::function<void()> failing;
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(folder->path()).mkdir(QString::fromUtf8(store::kFileName)));
+            failing = [&] { store::CreateRecordFile(path); };
+        } else {
+            makeBrokenFile(kind, path);
+            failing = [&] { store::LoadTitles(path, store::kTableName); };
+            bool failed = false;
+            try {
+                const app::StartedWindows probe = app::Main(folder->path());
+                if (!probe.select->findChild<QAbstractItemView*>(QStringLiteral("List1")))
+                    QSKIP("the main window does not read the record file yet");
+            } catch (const store::StoreError&) {
+                failed = true;
+            }
+            QVERIFY2(failed, "start-up went on with a broken record file");
+        }
+        const store::StoreError expected = failureOf(failing);
         QVERIFY(expected.code() != 0);
 
         QCOMPARE(app::Run(folder->path()), app::kUnhandledErrorExitCode);
@@ -234,15 +271,7 @@ private slots:
     void engineFailureInTheEventLoop() {
         QFETCH(QString, kind);
         const std::string path = folder->fileUtf8(QString::fromUtf8(store::kFileName));
-        if (kind == QLatin1String("garbage")) {
-            writeFile(QString::fromStdString(path), QByteArray(4096, 'x'));
-        } else {
-            sqlite3* db = nullptr;
-            QCOMPARE(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-            QCOMPARE(sqlite3_exec(db, "CREATE TABLE Other (a TEXT)", nullptr, nullptr, nullptr),
-                     SQLITE_OK);
-            sqlite3_close(db);
-        }
+        makeBrokenFile(kind, path);
         auto operation = [&] { store::LoadTitles(path, store::kTableName); };
         const store::StoreError expected = failureOf(operation);
         QVERIFY(expected.code() != 0);
