@@ -155,6 +155,8 @@ void FrmSplash::Form_Load() {
     DatabaseFile = store::DatabaseFile(QDir::toNativeSeparators(programFolder_).toStdString());
     if (!store::FileExists(DatabaseFile))
         store::CreateRecordFile(DatabaseFile);
+    else
+        store::CheckRecordFile(DatabaseFile); // a damaged file is never written to
     Timer1->start();
 }
 

@@ -78,6 +78,11 @@ store::StoreError failureOf(const std::function<void()>& operation) {
     return store::StoreError(0, "no failure");
 }
 
+QByteArray fileBytes(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -87,6 +92,17 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 // A record file the engine refuses: "garbage" is not a database at all, "no
 // table" is a database without the record table.
 void makeBrokenFile(const QString& kind, const std::string& path) {
+    if (kind == QLatin1String("damaged")) {
+        // A valid record file of several pages whose table root page was overwritten.
+        store::CreateRecordFile(path);
+        for (int i = 0; i < 40; ++i)
+            store::AddRecord(path, store::kTableName, "t", std::string(2000, 'x'));
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(4096));
+        file.write(QByteArray(64, '\x7f'));
+        return;
+    }
     if (kind == QLatin1String("garbage")) {
         writeFile(QString::fromStdString(path), QByteArray(4096, 'x'));
         return;
@@ -228,6 +244,8 @@ private slots:
         // The main window's load reads the file and fails.
         QTest::newRow("file without the table") << "no table";
         QTest::newRow("file that is not a database") << "garbage";
+        // A damaged file is found by the check before anything can be written.
+        QTest::newRow("damaged file") << "damaged";
     }
     void startupFailureIsReportedAndEnds() {
         QFETCH(QString, kind);
@@ -238,17 +256,9 @@ private slots:
             failing = [&] { store::CreateRecordFile(path); };
         } else {
             makeBrokenFile(kind, path);
-            failing = [&] { store::LoadTitles(path, store::kTableName); };
-            bool failed = false;
-            try {
-                const app::StartedWindows probe = app::Main(folder->path());
-                if (!probe.select->findChild<QAbstractItemView*>(QStringLiteral("List1")))
-                    QSKIP("the main window does not read the record file yet");
-            } catch (const store::StoreError&) {
-                failed = true;
-            }
-            QVERIFY2(failed, "start-up went on with a broken record file");
+            failing = [&] { store::CheckRecordFile(path); };
         }
+        const QByteArray before = fileBytes(path);
         const store::StoreError expected = failureOf(failing);
         QVERIFY(expected.code() != 0);
 
@@ -259,8 +269,9 @@ private slots:
         QVERIFY(fakes->messages.shown[0].text.contains(QString::fromStdString(expected.text())));
         QCOMPARE(fakes->messages.shown[0].title, QStringLiteral("Zembrel"));
         QCOMPARE(fakes->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
-        // No window is left behind the box or after it.
+        // No window is left behind the box or after it, and the file is as it was.
         QCOMPARE(visibleWindows(), QStringList());
+        QCOMPARE(fileBytes(path), before);
     }
 
     void engineFailureInTheEventLoop_data() {
