@@ -1,9 +1,7 @@
-#include "fonts.h"
-
-#include <QApplication>
+#include "application.h"
+#include "startup.h"
 
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
-    zembrel::platform::installFontSubstitutions();
-    return 0;
+    zembrel::app::Application application(argc, argv);
+    return zembrel::app::Run(QCoreApplication::applicationDirPath());
 }

@@ -40,8 +40,18 @@ void QtWindowSystem::setTopMost(QWidget* window) {
         window->show();
 }
 
+namespace {
+std::optional<int> requestedExitCode;
+} // namespace
+
 void QtProcessControl::endProcess(int exitCode) {
-    QCoreApplication::exit(exitCode);
+    if (!requestedExitCode)
+        requestedExitCode = exitCode;
+    QCoreApplication::exit(*requestedExitCode);
+}
+
+std::optional<int> QtProcessControl::requestedExit() {
+    return requestedExitCode;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QLockFile>
 
 #include <memory>
+#include <optional>
 
 // The real services that work alike on every platform Qt runs on.
 namespace zembrel::platform {
@@ -25,9 +26,15 @@ public:
     void setTopMost(QWidget* window) override;
 };
 
+// Leaves the event loop with the exit code; no window's close handler runs.
+// Asked before the program's event loop has started (during start-up, where
+// QCoreApplication::exit has no loop to leave), the request is kept so that the
+// program ends instead of entering the loop: see requestedExit().
 class QtProcessControl final : public ProcessControl {
 public:
     void endProcess(int exitCode) override;
+    // The exit code of the first endProcess call, if there was one.
+    static std::optional<int> requestedExit();
 };
 
 // The flag from a lock file named after the executable's path, taken when this

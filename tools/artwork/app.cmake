@@ -1,1 +1,2 @@
-# The app pictures' painter: target_sources(make_artwork PRIVATE app_art.cpp)
+# The app pictures' painter: the program icon and the splash picture.
+target_sources(make_artwork PRIVATE app_art.cpp)

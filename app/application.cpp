@@ -1,0 +1,68 @@
+#include "application.h"
+
+#include "fonts.h"
+#include "services.h"
+#include "store_error.h"
+
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+namespace zembrel::app {
+
+QString unhandledErrorText(const std::exception& error) {
+    QString first;
+    if (const auto* engine = dynamic_cast<const store::StoreError*>(&error))
+        first = QStringLiteral("数据库错误 %1：%2")
+                    .arg(engine->code())
+                    .arg(QString::fromUtf8(engine->text()));
+    else
+        first = QStringLiteral("程序错误：%1").arg(QString::fromUtf8(error.what()));
+    return first + QStringLiteral("\n程序将结束。");
+}
+
+namespace {
+bool reported = false;
+} // namespace
+
+void reportUnhandledError(const std::exception& error) {
+    if (reported)
+        return;
+    reported = true;
+    platform::services().messages->MsgBox(unhandledErrorText(error), platform::vbExclamation);
+    platform::services().process->endProcess(kUnhandledErrorExitCode);
+}
+
+void resetUnhandledErrorReport() {
+    reported = false;
+}
+
+QTranslator* installQtTranslations(const QLocale& locale) {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator);
+    return translator;
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    // The previous-instance flag is taken now, as the process starts.
+    platform::services();
+    platform::installFontSubstitutions();
+    installQtTranslations(QLocale::system());
+    setWindowIcon(QIcon(QString::fromLatin1(kProgramIconPath)));
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        reportUnhandledError(error);
+        return true;
+    }
+}
+
+} // namespace zembrel::app

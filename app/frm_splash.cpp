@@ -1,0 +1,177 @@
+#include "frm_splash.h"
+
+#include "database_file.h"
+#include "display_settings.h"
+#include "record_store.h"
+#include "services.h"
+#include "startup.h"
+#include "twips.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+namespace zembrel::app {
+
+using platform::twipsToPixels;
+
+namespace {
+
+QRect pixels(const TwipsRect& r) {
+    return {twipsToPixels(r.left), twipsToPixels(r.top), twipsToPixels(r.width),
+            twipsToPixels(r.height)};
+}
+
+// Colours as the window's design gives them, 0x00BBGGRR.
+QColor bgr(unsigned value) {
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+} // namespace
+
+PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
+
+void PictureBox::setPicture(const QPixmap& picture) {
+    picture_ = picture;
+    update();
+}
+
+void PictureBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, picture_);
+}
+
+void PictureBox::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    pressed_ = false;
+    event->accept();
+    if (click)
+        emit clicked();
+}
+
+FrmSplash::FrmSplash(QString programFolder, QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
+      programFolder_(std::move(programFolder)) {
+    setObjectName(QStringLiteral("frmSplash"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QString::fromUtf8(settings::ProgramVersionTitle));
+    setFixedSize(twipsToPixels(kSplashWidthTwips), twipsToPixels(kSplashHeightTwips));
+
+    Picture1 = new PictureBox(this);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setGeometry(pixels(kPicture1Twips));
+    Picture1->setPicture(QPixmap(QString::fromLatin1(kSplashPicturePath)));
+    Picture1->setAccessibleName(QString::fromUtf8(settings::ProgramVersionTitle));
+    connect(Picture1, &PictureBox::clicked, this, &FrmSplash::Picture1_Click);
+
+    Label1 =
+        makeLabel("Label1", QString::fromUtf8(settings::ProgramVersionTitle), kLabel1Twips, 12);
+    Label1->setAlignment(Qt::AlignCenter);
+    QPalette red = Label1->palette();
+    red.setColor(QPalette::WindowText, bgr(0x000000C0));
+    Label1->setPalette(red);
+
+    Label2 =
+        makeLabel("Label2", QStringLiteral("程序设计：") + QString::fromUtf8(settings::AuthorName),
+                  kLabel2Twips, 7.8);
+    Label2->adjustSize();
+
+    Label3 = makeLabel("Label3", QStringLiteral("1999年10月10日"), kLabel3Twips, 7.8);
+    // Opaque in the face colour, with a single black line round it.
+    Label3->setStyleSheet(
+        QStringLiteral("QLabel { color: #0000c0; background-color: palette(button);"
+                       " border: 1px solid black; }"));
+    Label3->setAutoFillBackground(true);
+
+    Label4 =
+        makeLabel("Label4", QStringLiteral("主页:") + QString::fromUtf8(settings::AuthorHomepage),
+                  kLabel4Twips, 7.8);
+    QPalette pure = Label4->palette();
+    pure.setColor(QPalette::WindowText, bgr(0x000000FF));
+    Label4->setPalette(pure);
+    Label4->adjustSize();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kSplashTimerInterval);
+    // A coarse timer may fire a little early; the window must not close before
+    // its time.
+    Timer1->setTimerType(Qt::PreciseTimer);
+    connect(Timer1, &QTimer::timeout, this, &FrmSplash::Timer1_Timer);
+}
+
+QLabel* FrmSplash::makeLabel(const char* name, const QString& text, const TwipsRect& place,
+                             double pointSize) {
+    auto* label = new QLabel(text, Picture1);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(pixels(place));
+    QFont font(QStringLiteral("宋体"));
+    font.setPointSizeF(pointSize);
+    label->setFont(font);
+    // The labels take no clicks: a click on one stays there and never reaches
+    // the picture below it.
+    label->setAttribute(Qt::WA_NoMousePropagation);
+    return label;
+}
+
+void FrmSplash::Show() {
+    if (!loaded_) {
+        loaded_ = true;
+        Form_Load();
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect placed(QPoint(), size());
+        placed.moveCenter(screen->geometry().center());
+        move(placed.topLeft());
+    }
+    show();
+}
+
+void FrmSplash::Refresh() {
+    repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void FrmSplash::StartupFinished() {
+    startupRunning_ = false;
+    if (tickHeld_) {
+        tickHeld_ = false;
+        QTimer::singleShot(0, this, &FrmSplash::close);
+    }
+}
+
+void FrmSplash::Form_Load() {
+    platform::services().windows->setTopMost(this);
+    DatabaseFile = store::DatabaseFile(QDir::toNativeSeparators(programFolder_).toStdString());
+    if (!store::FileExists(DatabaseFile))
+        store::CreateRecordFile(DatabaseFile);
+    else
+        store::CheckRecordFile(DatabaseFile); // a damaged file is never written to
+    Timer1->start();
+}
+
+void FrmSplash::Picture1_Click() {
+    Timer1->stop();
+    close();
+}
+
+void FrmSplash::Timer1_Timer() {
+    Timer1->stop();
+    if (startupRunning_) {
+        tickHeld_ = true;
+        return;
+    }
+    close();
+}
+
+} // namespace zembrel::app

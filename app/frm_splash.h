@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QTimer;
+
+namespace zembrel::app {
+
+// The splash window's measures in twips, as its controls are laid out.
+struct TwipsRect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+inline constexpr int kSplashWidthTwips = 3240;
+inline constexpr int kSplashHeightTwips = 3756;
+inline constexpr TwipsRect kPicture1Twips{0, 0, 3276, 3756};
+inline constexpr TwipsRect kLabel1Twips{816, 240, 1788, 252};
+inline constexpr TwipsRect kLabel2Twips{1860, 2928, 1248, 156};
+inline constexpr TwipsRect kLabel3Twips{1872, 3168, 1212, 204};
+inline constexpr TwipsRect kLabel4Twips{1440, 3360, 1656, 156};
+
+// Timer1 closes the window this long after it was loaded.
+inline constexpr int kSplashTimerInterval = 4000;
+
+// The splash picture, built into the program.
+inline constexpr const char* kSplashPicturePath = ":/app/splash.jpg";
+
+// A borderless picture box: draws its picture from the top-left corner, clipped
+// to the box, and reports a left-button click.
+class PictureBox : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PictureBox(QWidget* parent = nullptr);
+    void setPicture(const QPixmap& picture);
+    const QPixmap& picture() const { return picture_; }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPixmap picture_;
+    bool pressed_ = false;
+};
+
+// The splash window shown during start-up. Loading it (Show) makes it topmost,
+// fixes DatabaseFile and creates the record file when it is missing.
+//
+// Timer1's tick closes the window, but never while start-up is still running:
+// a tick that falls due before Main has released the window (StartupFinished)
+// is held and delivered at the next turn of the event loop.
+class FrmSplash : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FrmSplash(QString programFolder, QWidget* parent = nullptr);
+
+    // Loads the window (Form_Load runs to its end), then shows it centred on
+    // the screen.
+    void Show();
+    // Repaints the window at once, so that it reaches the screen while the
+    // rest of start-up runs.
+    void Refresh();
+    // Start-up no longer holds Timer1's tick back.
+    void StartupFinished();
+
+    void Form_Load();
+    void Picture1_Click();
+    void Timer1_Timer();
+
+private:
+    QLabel* makeLabel(const char* name, const QString& text, const TwipsRect& place,
+                      double pointSize);
+
+    QString programFolder_;
+    PictureBox* Picture1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    bool loaded_ = false;
+    bool startupRunning_ = true;
+    bool tickHeld_ = false;
+};
+
+} // namespace zembrel::app

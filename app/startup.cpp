@@ -1,0 +1,70 @@
+#include "startup.h"
+
+#include "application.h"
+#include "frm_select.h"
+#include "frm_splash.h"
+#include "qt_services.h"
+#include "services.h"
+
+#include <QApplication>
+
+#include <utility>
+
+namespace zembrel::app {
+
+std::string DatabaseFile;
+
+StartedWindows::StartedWindows() = default;
+// A moved-from set owns nothing, so that its end deletes nothing.
+StartedWindows::StartedWindows(StartedWindows&& other) noexcept
+    : splash(std::exchange(other.splash, nullptr)), select(std::exchange(other.select, nullptr)) {}
+
+StartedWindows& StartedWindows::operator=(StartedWindows&& other) noexcept {
+    if (this != &other) {
+        delete splash.data();
+        delete select.data();
+        splash = std::exchange(other.splash, nullptr);
+        select = std::exchange(other.select, nullptr);
+    }
+    return *this;
+}
+
+StartedWindows::~StartedWindows() {
+    delete splash.data();
+    delete select.data();
+}
+
+StartedWindows Main(const QString& programFolder) {
+    StartedWindows windows;
+    windows.splash = new FrmSplash(programFolder);
+    windows.splash->Show();
+    windows.splash->Refresh();
+
+    windows.select = new main_window::FrmSelect(DatabaseFile);
+    windows.select->Form_Load();
+    windows.select->showMaximized();
+
+    if (windows.splash)
+        windows.splash->StartupFinished();
+    if (platform::services().instance->prevInstance()) {
+        platform::services().messages->MsgBox(QStringLiteral("程序已经运行，不能再次装载！"),
+                                              platform::vbExclamation);
+        windows.select->close();
+    }
+    return windows;
+}
+
+int Run(const QString& programFolder) {
+    try {
+        const StartedWindows windows = Main(programFolder);
+        if (const auto code = platform::QtProcessControl::requestedExit())
+            return *code;
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        // The windows are gone by now, so the box stands alone.
+        reportUnhandledError(error);
+        return kUnhandledErrorExitCode;
+    }
+}
+
+} // namespace zembrel::app

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <string>
+
+namespace zembrel::main_window {
+class FrmSelect;
+}
+
+namespace zembrel::app {
+
+class FrmSplash;
+
+// The record file's full path, fixed once by the splash window's load.
+extern std::string DatabaseFile;
+
+// The windows start-up made. The main window lives until the process ends; the
+// splash window closes (and deletes) itself. Whatever is still there when this
+// goes is deleted.
+struct StartedWindows {
+    StartedWindows();
+    StartedWindows(const StartedWindows&) = delete;
+    StartedWindows& operator=(const StartedWindows&) = delete;
+    StartedWindows(StartedWindows&&) noexcept;
+    StartedWindows& operator=(StartedWindows&&) noexcept;
+    ~StartedWindows();
+
+    QPointer<FrmSplash> splash;
+    QPointer<main_window::FrmSelect> select;
+};
+
+// The program's start-up, in this order: show the splash window (its load makes
+// it topmost and creates the record file when missing), repaint it, load the
+// main window without showing it, show it maximised, then read the
+// previous-instance flag; a second copy reports that one is running and
+// unloads its main window, which ends it. Nothing here waits for the event
+// loop, so no click or timer tick is delivered before this returns (except
+// while the second copy's message box is open). Store failures propagate.
+StartedWindows Main(const QString& programFolder);
+
+// The whole program on an application object that already exists: Main in the
+// program's folder, then the event loop. Returns the exit code. A failure that
+// escapes start-up is reported as the event loop reports it (Application) and
+// ends the program with a non-zero code.
+int Run(const QString& programFolder);
+
+} // namespace zembrel::app

@@ -1,0 +1,257 @@
+// The splash window on its own: its form, its controls, and what closes it.
+#include "application.h"
+#include "database_file.h"
+#include "display_settings.h"
+#include "fake_services.h"
+#include "frm_splash.h"
+#include "startup.h"
+#include "temp_folder.h"
+#include "twips.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+using namespace zembrel;
+using app::FrmSplash;
+using platform::twipsToPixels;
+
+namespace {
+
+QRect pixels(const app::TwipsRect& r) {
+    return {twipsToPixels(r.left), twipsToPixels(r.top), twipsToPixels(r.width),
+            twipsToPixels(r.height)};
+}
+
+} // namespace
+
+class TestSplash : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testing::FakeServices> fakes;
+    std::unique_ptr<TempFolder> folder;
+    QPointer<FrmSplash> splash;
+
+    // A loaded, shown splash window, as Main leaves it once start-up is done.
+    FrmSplash* showSplash(bool startupDone = true) {
+        splash = new FrmSplash(folder->path());
+        splash->Show();
+        if (startupDone)
+            splash->StartupFinished();
+        return splash;
+    }
+    QWidget* child(const char* name) {
+        return splash->findChild<QWidget*>(QString::fromLatin1(name));
+    }
+    bool closed() { return splash.isNull() || !splash->isVisible(); }
+
+private slots:
+    void init() {
+        fakes = std::make_unique<testing::FakeServices>();
+        folder = std::make_unique<TempFolder>();
+        QVERIFY(folder->isValid());
+    }
+    void cleanup() {
+        delete splash.data();
+        folder.reset();
+        fakes.reset();
+    }
+
+    void loadMakesTopmostAndCreatesTheRecordFile() {
+        const std::string expected = store::DatabaseFile(folder->path().toStdString());
+        QVERIFY(!store::FileExists(expected));
+        splash = new FrmSplash(folder->path());
+        splash->Form_Load();
+        QCOMPARE(app::DatabaseFile, expected);
+        QVERIFY(store::FileExists(expected));
+        QCOMPARE(fakes->windows.topMost.size(), 1);
+        QCOMPARE(fakes->windows.topMost.front().data(), splash.data());
+    }
+
+    void formIsBorderlessCentredAndOffTheTaskbar() {
+        showSplash();
+        QCOMPARE(splash->windowType(), Qt::SplashScreen);
+        QVERIFY(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(splash->size(), QSize(twipsToPixels(app::kSplashWidthTwips),
+                                       twipsToPixels(app::kSplashHeightTwips)));
+        QCOMPARE(splash->size(), QSize(216, 250));
+        const QPoint centre = QGuiApplication::primaryScreen()->geometry().center();
+        QVERIFY((splash->geometry().center() - centre).manhattanLength() <= 1);
+        QVERIFY(splash->testAttribute(Qt::WA_DeleteOnClose));
+    }
+
+    void pictureIsDrawnFromTheTopLeftAndClipped() {
+        showSplash();
+        auto* picture = qobject_cast<app::PictureBox*>(child("Picture1"));
+        QVERIFY(picture);
+        QCOMPARE(picture->geometry(), pixels(app::kPicture1Twips));
+        const QImage source(QString::fromLatin1(app::kSplashPicturePath));
+        QCOMPARE(source.size(), QSize(270, 312));
+        QCOMPARE(picture->picture().size(), source.size());
+        // The box is smaller than the picture: only its top-left part shows.
+        QVERIFY(picture->width() < source.width() && picture->height() < source.height());
+        const QImage shown = picture->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (const QPoint at : {QPoint(0, 0), QPoint(10, 100), QPoint(200, 120), QPoint(5, 245)})
+            QCOMPARE(shown.pixel(at), source.convertToFormat(QImage::Format_RGB32).pixel(at));
+    }
+
+    void labels_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<bool>("sizesToText");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<double>("pointSize");
+        QTest::addColumn<bool>("opaque");
+        const QColor normal = QLabel().palette().color(QPalette::WindowText);
+        QTest::newRow("Label1") << "Label1"
+                                << "Zembrel1.0" << pixels(app::kLabel1Twips) << false
+                                << QColor(0xC0, 0, 0) << 12.0 << false;
+        QTest::newRow("Label2") << "Label2" << QStringLiteral("程序设计：林晓舟")
+                                << pixels(app::kLabel2Twips) << true << normal << 7.8 << false;
+        QTest::newRow("Label3") << "Label3" << QStringLiteral("1999年10月10日")
+                                << pixels(app::kLabel3Twips) << false << QColor(0, 0, 0xC0) << 7.8
+                                << true;
+        QTest::newRow("Label4") << "Label4"
+                                << QStringLiteral("主页:") +
+                                       QString::fromUtf8(settings::AuthorHomepage)
+                                << pixels(app::kLabel4Twips) << true << QColor(0xFF, 0, 0) << 7.8
+                                << false;
+    }
+    void labels() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QRect, place);
+        QFETCH(bool, sizesToText);
+        QFETCH(QColor, colour);
+        QFETCH(double, pointSize);
+        QFETCH(bool, opaque);
+        showSplash();
+        auto* label = splash->findChild<QLabel*>(name);
+        QVERIFY(label);
+        QCOMPARE(label->parentWidget(), child("Picture1"));
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->pos(), place.topLeft());
+        QCOMPARE(label->size(), sizesToText ? label->sizeHint() : place.size());
+        QCOMPARE(label->palette().color(QPalette::WindowText), colour);
+        QCOMPARE(label->font().family(), QStringLiteral("宋体"));
+        QCOMPARE(label->font().pointSizeF(), pointSize);
+        // Transparent labels let the picture through; the opaque one covers it
+        // with the face colour inside a single black line.
+        const QImage shown = splash->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint corner = label->mapTo(splash, QPoint(0, 0));
+        if (opaque) {
+            QCOMPARE(QColor(shown.pixel(corner)), QColor(Qt::black));
+            QCOMPARE(QColor(shown.pixel(corner + QPoint(1, 1))),
+                     label->palette().color(QPalette::Button));
+        } else {
+            const QImage picture = QImage(QString::fromLatin1(app::kSplashPicturePath))
+                                       .convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(shown.pixel(corner), picture.pixel(corner));
+        }
+        QVERIFY(label->isVisible());
+        // Screen readers read the label's text.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), text);
+    }
+
+    void label1IsCentred() {
+        showSplash();
+        auto* label = splash->findChild<QLabel*>(QStringLiteral("Label1"));
+        QCOMPARE(label->alignment(), Qt::AlignCenter);
+    }
+
+    void pictureHasAnAccessibleName() {
+        showSplash();
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(child("Picture1"));
+        QVERIFY(accessible);
+        QVERIFY(!accessible->text(QAccessible::Name).isEmpty());
+    }
+
+    void timerRunsFromTheLoad() {
+        showSplash();
+        auto* timer = splash->findChild<QTimer*>(QStringLiteral("Timer1"));
+        QVERIFY(timer);
+        QCOMPARE(timer->interval(), 4000);
+        QCOMPARE(app::kSplashTimerInterval, 4000);
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+    }
+
+    void tickClosesOnce() {
+        showSplash();
+        auto* timer = splash->findChild<QTimer*>(QStringLiteral("Timer1"));
+        splash->Timer1_Timer();
+        QVERIFY(!timer->isActive() || splash.isNull());
+        QTRY_VERIFY(splash.isNull());
+    }
+
+    void tickDuringStartupIsHeldUntilItEnds() {
+        showSplash(false);
+        auto* timer = splash->findChild<QTimer*>(QStringLiteral("Timer1"));
+        splash->Timer1_Timer();
+        QVERIFY(!timer->isActive());
+        QTest::qWait(50);
+        QVERIFY(splash->isVisible());
+        splash->StartupFinished();
+        // Not nested in the call: at the next turn of the event loop.
+        QVERIFY(splash->isVisible());
+        QTRY_VERIFY(splash.isNull());
+    }
+
+    void startupEndingWithoutATickLeavesItOpen() {
+        showSplash(false);
+        splash->StartupFinished();
+        QTest::qWait(50);
+        QVERIFY(splash && splash->isVisible());
+    }
+
+    void clicks_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("picture") << "Picture1" << Qt::LeftButton << true;
+        QTest::newRow("picture, right button") << "Picture1" << Qt::RightButton << false;
+        for (const char* label : {"Label1", "Label2", "Label3", "Label4"})
+            QTest::newRow(label) << label << Qt::LeftButton << false;
+    }
+    void clicks() {
+        QFETCH(QString, target);
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(bool, closes);
+        showSplash();
+        QWidget* widget = splash->findChild<QWidget*>(target);
+        QVERIFY(widget);
+        // Clicked where it lies on the window, a spot that only this control
+        // covers, as the window system delivers it.
+        const QPoint spot =
+            target == QLatin1String("Picture1") ? QPoint(20, 60) : widget->rect().center();
+        QVERIFY(splash->childAt(widget->mapTo(splash, spot)) == widget);
+        QTest::mouseClick(splash->windowHandle(), button, {}, widget->mapTo(splash, spot));
+        QTest::qWait(20);
+        QCOMPARE(closed(), closes);
+        if (closes)
+            QTRY_VERIFY(splash.isNull());
+    }
+
+    void clickOnLabelWidgetDoesNotReachThePicture() {
+        showSplash();
+        for (const char* name : {"Label1", "Label2", "Label3", "Label4"}) {
+            QWidget* label = child(name);
+            QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
+            QVERIFY2(!closed(), name);
+        }
+    }
+};
+
+int main(int argc, char* argv[]) {
+    app::Application application(argc, argv);
+    TestSplash test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_splash.moc"

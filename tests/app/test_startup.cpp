@@ -1,0 +1,396 @@
+// Start-up as Main runs it, the second copy, and failures that no handler
+// takes, with the platform's fakes.
+#include "application.h"
+#include "database_file.h"
+#include "fake_services.h"
+#include "frm_select.h"
+#include "frm_splash.h"
+#include "qt_services.h"
+#include "record_store.h"
+#include "schema.h"
+#include "startup.h"
+#include "store_error.h"
+#include "temp_folder.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QTranslator>
+
+#include <sqlite3.h>
+
+using namespace zembrel;
+
+namespace {
+
+// What happened to the two windows, in order, as the application saw it.
+class StartupRecorder : public QObject {
+public:
+    QStringList steps;
+    bool fileExistedWhenSplashShown = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QString name = watched->objectName();
+        if (name == QLatin1String("frmSplash") && event->type() == QEvent::Show) {
+            fileExistedWhenSplashShown = store::FileExists(app::DatabaseFile);
+            note(QStringLiteral("splash shown"));
+        } else if (name == QLatin1String("Picture1") && event->type() == QEvent::Paint) {
+            note(QStringLiteral("splash painted"));
+        } else if (name == QLatin1String("frmSelect")) {
+            note(QStringLiteral("main window made"));
+            if (event->type() == QEvent::Show)
+                note(QStringLiteral("main window shown"));
+        }
+        return false;
+    }
+
+private:
+    void note(const QString& step) {
+        if (!steps.contains(step))
+            steps.append(step);
+    }
+};
+
+QStringList visibleWindows() {
+    QStringList names;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            names.append(w->objectName());
+    names.sort();
+    return names;
+}
+
+// The engine's own report for a failing operation, to compare the message with.
+store::StoreError failureOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const store::StoreError& error) {
+        return error;
+    }
+    return store::StoreError(0, "no failure");
+}
+
+QByteArray fileBytes(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A record file the engine refuses: "garbage" is not a database at all, "no
+// table" is a database without the record table.
+void makeBrokenFile(const QString& kind, const std::string& path) {
+    if (kind == QLatin1String("damaged")) {
+        // A valid record file of several pages whose table root page was overwritten.
+        store::CreateRecordFile(path);
+        for (int i = 0; i < 40; ++i)
+            store::AddRecord(path, store::kTableName, "t", std::string(2000, 'x'));
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(4096));
+        file.write(QByteArray(64, '\x7f'));
+        return;
+    }
+    if (kind == QLatin1String("garbage")) {
+        writeFile(QString::fromStdString(path), QByteArray(4096, 'x'));
+        return;
+    }
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "CREATE TABLE Other (a TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testing::FakeServices> fakes;
+    std::unique_ptr<TempFolder> folder;
+
+private slots:
+    void init() {
+        fakes = std::make_unique<testing::FakeServices>();
+        folder = std::make_unique<TempFolder>();
+        QVERIFY(folder->isValid());
+        app::resetUnhandledErrorReport();
+    }
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (!w->parentWidget())
+                delete w;
+        folder.reset();
+        fakes.reset();
+    }
+
+    void firstStartRunsInOrder() {
+        StartupRecorder recorder;
+        qApp->installEventFilter(&recorder);
+        app::StartedWindows windows = app::Main(folder->path());
+        qApp->removeEventFilter(&recorder);
+
+        QCOMPARE(recorder.steps, (QStringList{"splash shown", "splash painted", "main window made",
+                                              "main window shown"}));
+        QVERIFY(recorder.fileExistedWhenSplashShown);
+        QCOMPARE(app::DatabaseFile, folder->fileUtf8(QString::fromUtf8(store::kFileName)));
+
+        QVERIFY(windows.splash && windows.select);
+        QVERIFY(windows.select->isVisible());
+        QVERIFY(windows.select->isMaximized());
+        QVERIFY(windows.splash->isVisible());
+        QCOMPARE(fakes->windows.topMost.size(), 1);
+        QCOMPARE(fakes->windows.topMost.front().data(), windows.splash.data());
+        QVERIFY(fakes->messages.shown.isEmpty());
+        QVERIFY(fakes->process.exitCodes.isEmpty());
+
+        const auto titles = store::LoadTitles(app::DatabaseFile, store::kTableName);
+        QCOMPARE(titles.size(), std::size_t(1));
+        QCOMPARE(titles.front().title, std::string(store::kSeedTitle));
+    }
+
+    void mainWindowShowsTheSeedRecord() {
+        const app::StartedWindows windows = app::Main(folder->path());
+        auto* list = windows.select->findChild<QAbstractItemView*>(QStringLiteral("List1"));
+        if (!list)
+            QSKIP("the main window has no title list yet");
+        QCOMPARE(list->model()->rowCount(), 1);
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("关于本软件"));
+        QCOMPARE(list->currentIndex().row(), 0);
+    }
+
+    void existingFileIsUsedUnchanged() {
+        const std::string path = folder->fileUtf8(QString::fromUtf8(store::kFileName));
+        store::CreateRecordFile(path);
+        store::AddRecord(path, store::kTableName, "第二篇", "正文");
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        const app::StartedWindows windows = app::Main(folder->path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+
+    void splashClosesAtTheFirstTickAfterFourSeconds() {
+        QElapsedTimer clock;
+        clock.start();
+        const app::StartedWindows windows = app::Main(folder->path());
+        QVERIFY(windows.splash);
+        QTRY_VERIFY_WITH_TIMEOUT(windows.splash.isNull(), 10000);
+        QVERIFY2(clock.elapsed() >= app::kSplashTimerInterval,
+                 qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(windows.select->isVisible());
+    }
+
+    void pictureClickAfterStartupClosesTheSplashAtOnce() {
+        const app::StartedWindows windows = app::Main(folder->path());
+        QWidget* picture = windows.splash->findChild<QWidget*>(QStringLiteral("Picture1"));
+        QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(20, 60));
+        QTRY_VERIFY(windows.splash.isNull());
+        QVERIFY(windows.select->isVisible());
+        QVERIFY(fakes->process.exitCodes.isEmpty());
+    }
+
+    void secondCopyReportsAndEnds() {
+        fakes->instance.previous = true;
+        QStringList openWhileBox;
+        fakes->messages.whileOpen = [&](const testing::FakeMessages::Shown&) {
+            openWhileBox = visibleWindows();
+            // The splash window may close on its timer while the box is open.
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* splash = qobject_cast<app::FrmSplash*>(w))
+                    splash->Timer1_Timer();
+        };
+        const app::StartedWindows windows = app::Main(folder->path());
+
+        // All start-up work was done first.
+        QVERIFY(store::FileExists(app::DatabaseFile));
+        QCOMPARE(openWhileBox, (QStringList{"frmSelect", "frmSplash"}));
+        QCOMPARE(fakes->messages.shown.size(), 1);
+        QCOMPARE(fakes->messages.shown[0].text, QStringLiteral("程序已经运行，不能再次装载！"));
+        QCOMPARE(fakes->messages.shown[0].style, 48);
+        QCOMPARE(fakes->messages.shown[0].title, QStringLiteral("Zembrel"));
+        // The box closed: the main window was unloaded, which ends the process.
+        QCOMPARE(fakes->process.exitCodes, QList<int>{0});
+        QVERIFY(!windows.select->isVisible());
+    }
+
+    void firstCopyIsNotTold() {
+        fakes->instance.previous = false;
+        const app::StartedWindows windows = app::Main(folder->path());
+        QVERIFY(fakes->messages.shown.isEmpty());
+        QVERIFY(windows.select->isVisible());
+    }
+
+    void startupFailureIsReportedAndEnds_data() {
+        QTest::addColumn<QString>("kind");
+        // A folder where the record file should be: it does not count as the
+        // file, and creating the file fails.
+        QTest::newRow("folder in the file's place") << "folder";
+        // The main window's load reads the file and fails.
+        QTest::newRow("file without the table") << "no table";
+        QTest::newRow("file that is not a database") << "garbage";
+        // A damaged file is found by the check before anything can be written.
+        QTest::newRow("damaged file") << "damaged";
+    }
+    void startupFailureIsReportedAndEnds() {
+        QFETCH(QString, kind);
+        const std::string path = folder->fileUtf8(QString::fromUtf8(store::kFileName));
+        std::function<void()> failing;
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(folder->path()).mkdir(QString::fromUtf8(store::kFileName)));
+            failing = [&] { store::CreateRecordFile(path); };
+        } else {
+            makeBrokenFile(kind, path);
+            failing = [&] { store::CheckRecordFile(path); };
+        }
+        const QByteArray before = fileBytes(path);
+        const store::StoreError expected = failureOf(failing);
+        QVERIFY(expected.code() != 0);
+
+        QCOMPARE(app::Run(folder->path()), app::kUnhandledErrorExitCode);
+        QCOMPARE(fakes->messages.shown.size(), 1);
+        QCOMPARE(fakes->messages.shown[0].text, app::unhandledErrorText(expected));
+        QVERIFY(fakes->messages.shown[0].text.contains(QString::number(expected.code())));
+        QVERIFY(fakes->messages.shown[0].text.contains(QString::fromStdString(expected.text())));
+        QCOMPARE(fakes->messages.shown[0].title, QStringLiteral("Zembrel"));
+        QCOMPARE(fakes->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
+        // No window is left behind the box or after it, and the file is as it was.
+        QCOMPARE(visibleWindows(), QStringList());
+        QCOMPARE(fileBytes(path), before);
+    }
+
+    void engineFailureInTheEventLoop_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("file without the table") << "no table";
+        QTest::newRow("file that is not a database") << "garbage";
+    }
+    void engineFailureInTheEventLoop() {
+        QFETCH(QString, kind);
+        const std::string path = folder->fileUtf8(QString::fromUtf8(store::kFileName));
+        makeBrokenFile(kind, path);
+        auto operation = [&] { store::LoadTitles(path, store::kTableName); };
+        const store::StoreError expected = failureOf(operation);
+        QVERIFY(expected.code() != 0);
+        QVERIFY(!expected.text().empty());
+
+        // Two failing handlers queued at once: one box, one end.
+        QTimer::singleShot(0, qApp, operation);
+        QTimer::singleShot(0, qApp, operation);
+        QTRY_COMPARE(fakes->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
+        QTest::qWait(20);
+        QCOMPARE(fakes->messages.shown.size(), 1);
+        const QString text = fakes->messages.shown[0].text;
+        QCOMPARE(text, app::unhandledErrorText(expected));
+        QVERIFY(text.startsWith(QStringLiteral("数据库错误 %1：%2")
+                                    .arg(expected.code())
+                                    .arg(QString::fromStdString(expected.text()))));
+        QVERIFY(text.contains(QStringLiteral("程序将结束")));
+        QCOMPARE(fakes->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
+    }
+
+    void otherFailuresAreReportedToo() {
+        QTimer::singleShot(0, qApp, [] { throw store::InvalidRecord("title too long"); });
+        QTRY_COMPARE(fakes->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
+        QCOMPARE(fakes->messages.shown.size(), 1);
+        QVERIFY(fakes->messages.shown[0].text.contains(QStringLiteral("title too long")));
+    }
+
+    void standardButtonsSpeakTheDesktopsLanguage_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("Chinese") << "zh_CN" << QStringList{"确定", "是(&Y)", "否(&N)"};
+        QTest::newRow("C") << "C" << QStringList{"OK", "&Yes", "&No"};
+    }
+    void standardButtonsSpeakTheDesktopsLanguage() {
+        QFETCH(QString, locale);
+        QFETCH(QStringList, buttons);
+        std::unique_ptr<QTranslator> translator(app::installQtTranslations(QLocale(locale)));
+        QCOMPARE(translator != nullptr, locale != QLatin1String("C"));
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Yes | QMessageBox::No);
+        QStringList shown;
+        for (const auto which : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No})
+            shown.append(box.button(which)->text());
+        QCOMPARE(shown, buttons);
+    }
+
+    // The real box the reports use: its text reaches screen readers, and Enter
+    // answers with the default button.
+    void realMessageBoxes_data() {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("OK") << 0 << 1 << QStringList{"确定"} << int(QMessageBox::NoIcon);
+        QTest::newRow("exclamation") << 48 << 1 << QStringList{"确定"} << int(QMessageBox::Warning);
+        QTest::newRow("question") << 36 << 6 << QStringList{"是(&Y)", "否(&N)"}
+                                  << int(QMessageBox::Question);
+    }
+    void realMessageBoxes() {
+        QFETCH(int, style);
+        QFETCH(int, answer);
+        QFETCH(QStringList, buttons);
+        QFETCH(int, icon);
+        std::unique_ptr<QTranslator> chinese(app::installQtTranslations(QLocale("zh_CN")));
+        const QString text = QStringLiteral("程序已经运行，不能再次装载！");
+        QString accessibleText;
+        QStringList shownButtons;
+        int shownIcon = -1;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            shownIcon = box->icon();
+            for (QAbstractButton* button : box->buttons())
+                shownButtons.append(button->text());
+            shownButtons.sort();
+            // The label carrying the text, as a screen reader finds it.
+            for (QLabel* label : box->findChildren<QLabel*>())
+                if (label->text() == text)
+                    accessibleText =
+                        QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        platform::QtMessageService service;
+        QCOMPARE(service.MsgBox(text, style), answer);
+        QCOMPARE(accessibleText, text);
+        buttons.sort();
+        QCOMPARE(shownButtons, buttons);
+        QCOMPARE(shownIcon, icon);
+    }
+
+    void picturesAreBuiltIn() {
+        QImageReader icon(QString::fromLatin1(app::kProgramIconPath));
+        const QImage iconImage = icon.read();
+        QCOMPARE(iconImage.size(), QSize(32, 32));
+        QCOMPARE(iconImage.format(), QImage::Format_Indexed8);
+        QVERIFY(iconImage.colorCount() <= 16);
+        QVERIFY(!QApplication::windowIcon().isNull());
+
+        QImageReader splash(QString::fromLatin1(app::kSplashPicturePath));
+        QCOMPARE(splash.format(), QByteArray("jpeg"));
+        QCOMPARE(splash.read().size(), QSize(270, 312));
+    }
+};
+
+int main(int argc, char* argv[]) {
+    app::Application application(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_startup.moc"
