@@ -89,21 +89,26 @@ class Flows(unittest.TestCase):
             self._save_failure_evidence()
         for program in self.programs:
             program.stop()
-        if not failed:
-            shutil.rmtree(self.folder, ignore_errors=True)
-        else:
-            print(f"\nkept the flow's folder: {self.folder}", file=sys.stderr)
+        if failed:
+            # The record file as the flow left it, for a look with sqlite3.
+            evidence = os.path.join(ARTIFACTS, f"failure-{self._testMethodName}")
+            shutil.rmtree(evidence, ignore_errors=True)
+            shutil.copytree(self.folder, evidence, ignore=shutil.ignore_patterns("zembrel"))
+            print(f"\nthe flow's folder is kept in {evidence}", file=sys.stderr)
+        shutil.rmtree(self.folder, ignore_errors=True)
 
     def _outcome_failed(self):
         outcome = getattr(self, "_outcome", None)
         result = getattr(outcome, "result", None)
         if result is None:
             return False
-        return any(test is self for test, _ in result.failures + result.errors)
+        # A failing subTest is reported under its own object.
+        return any(getattr(test, "test_case", test) is self
+                   for test, _ in result.failures + result.errors)
 
     def _save_failure_evidence(self):
         os.makedirs(ARTIFACTS, exist_ok=True)
-        name = self.id().split(".")[-1]
+        name = self._testMethodName
         SESSION.x("import", "-window", "root", os.path.join(ARTIFACTS, f"failure-{name}.png"),
                   check=False, timeout=30)
         for index, program in enumerate(self.programs):
