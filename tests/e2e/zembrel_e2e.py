@@ -222,6 +222,11 @@ class Flows(unittest.TestCase):
             self.assertIn(text, texts, "message box text")
         return box
 
+    def assert_no_message(self, program, settle=1.0):
+        """Nothing pops up within `settle` seconds."""
+        time.sleep(settle)
+        self.assertFalse(self._box_open(program), "no message box opens")
+
     def answer(self, program, box, captions):
         """Clicks the box's button with one of `captions`, then waits for the
         box to close."""
@@ -381,6 +386,11 @@ class Flows(unittest.TestCase):
         self.app(program)
         program.wait_caption(caption(1, 1))
         self.screenshot(window, "main-browse.png")
+        # Save is off in browse mode, its shortcut too.
+        self.keys(window, "ctrl+s")
+        self.assert_no_message(program)
+        self.assertEqual(len(self.file.records()), 1)
+        self.wait_browse_mode(program)
 
         self.keys(window, "ctrl+a")
         panes = self.wait_edit_mode(program)
@@ -427,6 +437,13 @@ class Flows(unittest.TestCase):
                 self.assertEqual(panes["text"].text(), text, "the text box keeps its text")
                 self.assertEqual(program.caption(), caption(1, 1))
                 self.assertEqual(len(self.file.records()), 1, "nothing is stored")
+
+        # Delete, previous and next are off in edit mode, their shortcuts too.
+        for shortcut in ("ctrl+d", "ctrl+u", "ctrl+n"):
+            self.keys(window, shortcut)
+        self.assert_no_message(program)
+        self.wait_edit_mode(program)
+        self.assertEqual(program.caption(), caption(1, 1))
 
         self.keys(window, "ctrl+q")
         self.wait_browse_mode(program)
