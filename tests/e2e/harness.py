@@ -241,6 +241,7 @@ class XSession:
         self.display = None
         self.env = None
         self.a11y = None
+        self.a11y_problem = "not started"
 
     def start(self):
         require_tools("Xvfb", "openbox", "xdotool", "xprop", "dbus-daemon", "dbus-send", "sqlite3")
@@ -315,6 +316,7 @@ class XSession:
             None,
         )
         if launcher is None:
+            self.a11y_problem = "at-spi-bus-launcher not found (package at-spi2-core)"
             return
         self.processes.start("atspi-launcher", [launcher, "--launch-immediately"], env=self.env)
 
@@ -326,7 +328,8 @@ class XSession:
 
         try:
             wait_until(bus_answers, START_TIMEOUT, "the accessibility bus")
-        except HarnessError:
+        except HarnessError as error:
+            self.a11y_problem = str(error)
             return
         # Programs that ask whether assistive technology is on get a yes.
         run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
@@ -335,9 +338,11 @@ class XSession:
         os.environ.update({k: self.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")})
         try:
             from a11y import Accessibility
-        except ImportError:
+        except ImportError as error:
+            self.a11y_problem = f"{error} (package python3-pyatspi, run by /usr/bin/python3)"
             return
         self.a11y = Accessibility()
+        self.a11y_problem = None
 
     def stop(self):
         self.processes.stop_all()

@@ -63,8 +63,8 @@ def setUpModule():
         SESSION.stop()
         raise
     if SESSION.a11y is None:
-        print("note: the accessibility bus is not available; message texts are not checked",
-              file=sys.stderr)
+        print(f"note: the accessibility bus is not available ({SESSION.a11y_problem}); "
+              "message texts are not checked", file=sys.stderr)
 
 
 def tearDownModule():
@@ -158,7 +158,8 @@ class Flows(unittest.TestCase):
 
     def require_a11y(self):
         if SESSION.a11y is None:
-            self.fail("the accessibility bus is not available: cannot read the window's contents")
+            self.fail(f"the accessibility bus is not available ({SESSION.a11y_problem}): "
+                      "cannot read the window's contents")
 
     def main_frame(self, program):
         return wait_until(
