@@ -218,7 +218,8 @@ std::vector<TitleEntry> TitleReader::next(int limit) {
     return guarded([&] {
         std::vector<TitleEntry> entries;
         entries.reserve(static_cast<std::size_t>(limit));
-        while (static_cast<int>(entries.size()) < limit && query_->executeStep())
+        while (!done_ && static_cast<int>(entries.size()) < limit &&
+               !(done_ = !query_->executeStep()))
             entries.push_back({query_->getColumn(0).getInt64(), textOf(query_->getColumn(1))});
         return entries;
     });

@@ -114,6 +114,7 @@ private:
     std::unique_ptr<SQLite::Database> db_;
     std::unique_ptr<SQLite::Statement> query_;
     bool indexed_;
+    bool done_ = false;
 };
 
 } // namespace zembrel::store
