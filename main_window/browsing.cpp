@@ -113,7 +113,7 @@ void Browsing::Form_Load() {
         return;
     }
     const auto position = static_cast<int>(s.positionOf(*seed));
-    if (!s.trusted() || total <= titleLoading().chunkRows) {
+    if (!s.trusted() || total <= titleLoading().readAtOnce) {
         std::vector<store::TitleEntry> titles = s.allTitles();
         s.markListed();
         read.end();

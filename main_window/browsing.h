@@ -14,12 +14,14 @@ namespace zembrel::main_window {
 
 struct FormControls;
 
-// How the list is filled at start-up when the file holds more titles than one
-// chunk: the rows around the seed at once, the rest from a reading thread in
-// chunks. Tests make both small to take this path on small files.
+// How the list is filled at start-up when the file holds more than
+// `readAtOnce` titles: the `screenRows` rows before and after the seed at once,
+// the rest from a reading thread in chunks of `chunkRows`. Tests make these
+// small to take this path on small files.
 struct TitleLoading {
-    int chunkRows = 65536;
+    int readAtOnce = 512;
     int screenRows = 256;
+    int chunkRows = 65536;
 };
 TitleLoading& titleLoading();
 

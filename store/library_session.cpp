@@ -73,7 +73,9 @@ void LibrarySession::endRead() {
 
 std::int64_t LibrarySession::count() {
     return guarded([&] {
-        return db_->execAndGet("SELECT count(*) FROM " + TitleSource(indexed_)).getInt64();
+        if (indexed_)
+            return TitleCount(*db_);
+        return db_->execAndGet(R"(SELECT count(*) FROM "Zembrel")").getInt64();
     });
 }
 

@@ -16,15 +16,19 @@ struct SchemaObject {
 };
 
 // The objects as created; sqlite_master keeps each statement verbatim.
-constexpr std::array<SchemaObject, 4> kObjects{{
+constexpr std::array<SchemaObject, 5> kObjects{{
     {"table", "ZembrelTitles",
      R"(CREATE TABLE "ZembrelTitles" (id INTEGER PRIMARY KEY, "程序名称" TEXT))"},
+    {"table", "ZembrelTitleCount", R"(CREATE TABLE "ZembrelTitleCount" (n INTEGER NOT NULL))"},
+    // A REPLACE that overwrites a rowid fires no delete trigger: the copy's row
+    // for it is still there, so the count stays.
     {"trigger", "ZembrelTitlesInsert",
-     R"(CREATE TRIGGER "ZembrelTitlesInsert" AFTER INSERT ON "Zembrel" BEGIN INSERT INTO "ZembrelTitles" (id, "程序名称") VALUES (new.rowid, new."程序名称"); END)"},
+     R"(CREATE TRIGGER "ZembrelTitlesInsert" AFTER INSERT ON "Zembrel" BEGIN UPDATE "ZembrelTitleCount" SET n = n + NOT EXISTS (SELECT 1 FROM "ZembrelTitles" WHERE id = new.rowid); INSERT INTO "ZembrelTitles" (id, "程序名称") VALUES (new.rowid, new."程序名称"); END)"},
     {"trigger", "ZembrelTitlesDelete",
-     R"(CREATE TRIGGER "ZembrelTitlesDelete" AFTER DELETE ON "Zembrel" BEGIN DELETE FROM "ZembrelTitles" WHERE id = old.rowid; END)"},
+     R"(CREATE TRIGGER "ZembrelTitlesDelete" AFTER DELETE ON "Zembrel" BEGIN UPDATE "ZembrelTitleCount" SET n = n - 1; DELETE FROM "ZembrelTitles" WHERE id = old.rowid; END)"},
+    // Moving a record onto another's rowid with REPLACE removes that one.
     {"trigger", "ZembrelTitlesUpdate",
-     R"(CREATE TRIGGER "ZembrelTitlesUpdate" AFTER UPDATE ON "Zembrel" BEGIN DELETE FROM "ZembrelTitles" WHERE id = old.rowid; INSERT INTO "ZembrelTitles" (id, "程序名称") VALUES (new.rowid, new."程序名称"); END)"},
+     R"(CREATE TRIGGER "ZembrelTitlesUpdate" AFTER UPDATE ON "Zembrel" BEGIN UPDATE "ZembrelTitleCount" SET n = n - EXISTS (SELECT 1 FROM "ZembrelTitles" WHERE id = new.rowid AND new.rowid <> old.rowid); DELETE FROM "ZembrelTitles" WHERE id = old.rowid; INSERT INTO "ZembrelTitles" (id, "程序名称") VALUES (new.rowid, new."程序名称"); END)"},
 }};
 
 } // namespace
@@ -32,6 +36,7 @@ constexpr std::array<SchemaObject, 4> kObjects{{
 void CreateTitleIndex(SQLite::Database& db) {
     for (const SchemaObject& object : kObjects)
         db.exec(object.sql);
+    db.exec(R"(INSERT INTO "ZembrelTitleCount" (n) VALUES (0))");
     db.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
 }
 
@@ -46,6 +51,8 @@ bool HasTitleIndex(SQLite::Database& db) {
         if (!query.executeStep() || query.getColumn(0).getString() != object.sql)
             return false;
     }
+    if (db.execAndGet(R"(SELECT count(*) FROM "ZembrelTitleCount")").getInt() != 1)
+        return false;
     // Both ends are found through the b-trees' rightmost pages.
     SQLite::Statement ends(db, R"(SELECT (SELECT max(rowid) FROM "Zembrel"),
                                          (SELECT max(id) FROM "ZembrelTitles"))");
@@ -67,6 +74,10 @@ bool HasForeignTriggers(SQLite::Database& db) {
             return true;
     }
     return false;
+}
+
+std::int64_t TitleCount(SQLite::Database& db) {
+    return db.execAndGet(R"(SELECT n FROM "ZembrelTitleCount")").getInt64();
 }
 
 std::string TitleSource(bool indexed) {

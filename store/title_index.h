@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace SQLite {
@@ -19,12 +20,12 @@ inline constexpr int kApplicationId = 0x5A4D4252;
 
 inline constexpr const char* kTitleCopyTable = "ZembrelTitles";
 
-// Adds the copy, its triggers and the application id to a file being
+// Adds the copy, its count, their triggers and the application id to a file being
 // created, inside the caller's transaction. The record table must be empty.
 void CreateTitleIndex(SQLite::Database& db);
 
 // True when the file carries the copy exactly as CreateTitleIndex makes it:
-// the application id, the table and the three triggers with their
+// the application id, the two tables and the three triggers with their
 // original statements, and a copy that ends at the record table's last rowid.
 // A file with anything less or different is read from the record table.
 bool HasTitleIndex(SQLite::Database& db);
@@ -33,6 +34,10 @@ bool HasTitleIndex(SQLite::Database& db);
 // trigger may change more than one record per write, so the window then never
 // updates its list in place.
 bool HasForeignTriggers(SQLite::Database& db);
+
+// The number of records, kept by the triggers; only in a file that
+// HasTitleIndex accepts.
+std::int64_t TitleCount(SQLite::Database& db);
 
 // The source of the titles for a query: the copy when `indexed`, else the
 // record table. Both have a rowid column and the title column.
