@@ -1,6 +1,7 @@
 // The record store on generated libraries, each operation beside its baseline:
 // a raw title scan and a raw committed insert through the sqlite3 library.
 #include "library_generator.h"
+#include "library_session.h"
 #include "record_store.h"
 #include "schema.h"
 
@@ -58,6 +59,34 @@ void BM_LoadTitles(benchmark::State& state) {
         benchmark::DoNotOptimize(zembrel::store::LoadTitles(path, kTable));
 }
 BENCHMARK(BM_LoadTitles)->Apply(sizes);
+
+// What the window reads when another program changed the file: every title,
+// through the narrow copy in files this program made.
+void BM_SessionAllTitles(benchmark::State& state) {
+    zembrel::store::LibrarySession session(library(state.range(0)));
+    for (auto _ : state) {
+        session.beginRead();
+        benchmark::DoNotOptimize(session.allTitles());
+        session.endRead();
+    }
+}
+BENCHMARK(BM_SessionAllTitles)->Apply(sizes);
+
+// What the window reads at start-up before it shows the list: the count, the
+// seed, its position and the rows around it.
+void BM_SessionFirstScreen(benchmark::State& state) {
+    zembrel::store::LibrarySession session(library(state.range(0)));
+    for (auto _ : state) {
+        session.beginRead();
+        benchmark::DoNotOptimize(session.count());
+        const auto seed = session.firstSeed();
+        benchmark::DoNotOptimize(session.positionOf(*seed));
+        benchmark::DoNotOptimize(session.titlesBefore(*seed, 256));
+        benchmark::DoNotOptimize(session.titlesAfter(*seed - 1, 256));
+        session.endRead();
+    }
+}
+BENCHMARK(BM_SessionFirstScreen)->Apply(sizes);
 
 void BM_ViewMemoOfTheLastRecord(benchmark::State& state) {
     const std::string path = library(state.range(0));
