@@ -39,8 +39,8 @@ void BM_RawTitleScan(benchmark::State& state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, R"(SELECT rowid, "程序名称" FROM "Zembrel" ORDER BY rowid)", -1, &stmt,
-                           nullptr);
+        sqlite3_prepare_v2(db, R"(SELECT rowid, "程序名称" FROM "Zembrel" ORDER BY rowid)", -1,
+                           &stmt, nullptr);
         long rows = 0;
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             benchmark::DoNotOptimize(sqlite3_column_text(stmt, 1));
@@ -103,8 +103,7 @@ void BM_RawCommittedInsert(benchmark::State& state) {
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     for (auto _ : state) {
-        sqlite3_exec(db,
-                     R"(BEGIN IMMEDIATE; INSERT INTO "Zembrel" VALUES ('bench', 'x'); COMMIT)",
+        sqlite3_exec(db, R"(BEGIN IMMEDIATE; INSERT INTO "Zembrel" VALUES ('bench', 'x'); COMMIT)",
                      nullptr, nullptr, nullptr);
         state.PauseTiming();
         sqlite3_exec(db, R"(DELETE FROM "Zembrel" WHERE rowid = last_insert_rowid())", nullptr,

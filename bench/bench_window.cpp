@@ -144,10 +144,13 @@ void BM_ZembrelStart(benchmark::State& state) {
     namespace fs = std::filesystem;
     const std::string folder = dataFolder() + "/start-" + std::to_string(state.range(0));
     fs::create_directories(folder);
+    // Linked afresh: the program and the library may have been made again.
     const std::string program = folder + "/zembrel";
+    const std::string file = folder + "/DuVidazo.mdb";
     fs::remove(program);
+    fs::remove(file);
     bench::linkOrCopy(ZEMBREL_EXE, program);
-    bench::linkOrCopy(library(state.range(0)), folder + "/DuVidazo.mdb");
+    bench::linkOrCopy(library(state.range(0)), file);
     for (auto _ : state) {
         const auto ms =
             bench::millisecondsToFirstPaint(program, {"ZEMBREL_BENCH_EXIT_AT_FIRST_PAINT=1"});
@@ -173,8 +176,7 @@ void BM_RawFsyncCommit(benchmark::State& state) {
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     for (auto _ : state) {
-        sqlite3_exec(db,
-                     R"(BEGIN IMMEDIATE; INSERT INTO "Zembrel" VALUES ('bench', 'x'); COMMIT)",
+        sqlite3_exec(db, R"(BEGIN IMMEDIATE; INSERT INTO "Zembrel" VALUES ('bench', 'x'); COMMIT)",
                      nullptr, nullptr, nullptr);
         state.PauseTiming();
         sqlite3_exec(db, R"(DELETE FROM "Zembrel" WHERE rowid = last_insert_rowid())", nullptr,
@@ -201,12 +203,11 @@ void BM_ListMemory(benchmark::State& state) {
         const long before = residentBytes();
         FrmSelect w(library(state.range(0)));
         w.Form_Load();
-        auto* model =
-            qobject_cast<TitleListModel*>(w.findChild<QListView*>("List1")->model());
+        auto* model = qobject_cast<TitleListModel*>(w.findChild<QListView*>("List1")->model());
         model->finishLoading();
         const long after = residentBytes();
-        const double beyond = static_cast<double>(after - before) -
-                              static_cast<double>(model->titleBytes());
+        const double beyond =
+            static_cast<double>(after - before) - static_cast<double>(model->titleBytes());
         state.counters["bytes_per_record"] = beyond / static_cast<double>(state.range(0));
         state.counters["title_bytes_per_record"] =
             static_cast<double>(model->titleBytes()) / static_cast<double>(state.range(0));
@@ -347,8 +348,8 @@ BENCHMARK(BM_LeaveEditMode)->Apply(sizes)->UseManualTime()->Iterations(100);
 } // namespace
 
 int main(int argc, char* argv[]) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication application(argc, argv);
     YesMessages yes;
     zembrel::platform::Services fakes;

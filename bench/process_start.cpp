@@ -54,9 +54,9 @@ std::optional<double> millisecondsToFirstPaint(const std::string& program,
             break;
         seen.append(buffer, static_cast<size_t>(n));
         if (seen.find("first-paint\n") != std::string::npos) {
-            result = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                               start)
-                         .count();
+            result =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
             break;
         }
     }
