@@ -81,6 +81,8 @@ void RecordCommands::save() {
         platform::services().messages->MsgBox(kTitleTooLong, platform::vbExclamation);
         return;
     }
+    // A write waits for the reading thread to let go of the file.
+    c_.List1->model().finishLoading();
     const std::string stored = title.toStdString();
     const store::LibrarySession::Added added = browsing_.session().add(stored, ToStoredText(typed));
     switchEditCommands(false);
@@ -114,6 +116,7 @@ void RecordCommands::deleteRecord() {
                                                           kConfirmDeleteTitle);
     if (deleteAnswer_ != platform::vbYes)
         return;
+    c_.List1->model().finishLoading();
     const store::LibrarySession::Deleted deleted =
         browsing_.session().remove(*rowid, title.toStdString());
     const store::DeleteResult& result = deleted.result;

@@ -59,15 +59,18 @@ LibrarySession::~LibrarySession() = default;
 void LibrarySession::beginRead() {
     guarded([&] {
         db_->exec("BEGIN");
-        reading_ = true;
-        indexed_ = HasTitleIndex(*db_);
-        const std::string journal = db_->execAndGet("PRAGMA journal_mode").getString();
-        trusted_ = journal != "wal" && !HasForeignTriggers(*db_);
+        try {
+            indexed_ = HasTitleIndex(*db_);
+            const std::string journal = db_->execAndGet("PRAGMA journal_mode").getString();
+            trusted_ = journal != "wal" && !HasForeignTriggers(*db_);
+        } catch (...) {
+            db_->exec("ROLLBACK");
+            throw;
+        }
     });
 }
 
 void LibrarySession::endRead() {
-    reading_ = false;
     guarded([&] { db_->exec("COMMIT"); });
 }
 

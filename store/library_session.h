@@ -91,7 +91,6 @@ private:
     bool trusted_ = false;
     bool listed_ = false;
     std::int64_t listedVersion_ = 0;
-    bool reading_ = false;
 };
 
 // Reads every title in table order, in one read transaction on its own

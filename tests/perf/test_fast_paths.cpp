@@ -288,6 +288,21 @@ private slots:
         QCOMPARE(listed(), tableTitles());
     }
 
+    void writesWhileStillLoading() {
+        main_window::titleLoading() = {4, 2, 3};
+        makeFile(Kind::Zembrel, 40);
+        open();
+        // Neither waits for the list first: the write itself does.
+        save(QStringLiteral("新记录"));
+        expectState(0);
+        Other(path_).insert(QStringLiteral("别人的记录"));
+        w_.reset();
+        open();
+        clickRow(1);
+        click("command2_2");
+        expectState(1);
+    }
+
     void foreignFileKeepsItsSchema_data() {
         QTest::addColumn<int>("kind");
         QTest::newRow("rollback journal") << static_cast<int>(Kind::Foreign);
