@@ -11,23 +11,27 @@ SIZES = (32767, 1000000)
 def load(paths):
     runs = {}
     for path in paths:
-        with open(path) as f:
-            for b in json.load(f)["benchmarks"]:
-                if b.get("run_type") == "aggregate":
-                    continue
-                name = b["run_name"] if "run_name" in b else b["name"]
-                # Drop "/iterations:N" and "/manual_time".
-                key = "/".join(p for p in name.split("/")
-                               if not p.startswith("iterations:") and p != "manual_time")
-                if b.get("error_occurred"):
-                    runs[key] = {"error": b.get("error_message", "failed")}
-                    continue
-                scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
-                entry = {"ms": b["real_time"] * scale}
-                for counter in ("bytes_per_record", "title_bytes_per_record", "events_ms"):
-                    if counter in b:
-                        entry[counter] = b[counter]
-                runs[key] = entry
+        try:
+            with open(path) as f:
+                benchmarks = json.load(f)["benchmarks"]
+        except (OSError, ValueError, KeyError):
+            continue  # a program that ran no benchmark writes nothing
+        for b in benchmarks:
+            if b.get("run_type") == "aggregate":
+                continue
+            name = b["run_name"] if "run_name" in b else b["name"]
+            # Drop "/iterations:N" and "/manual_time".
+            key = "/".join(p for p in name.split("/")
+                           if not p.startswith("iterations:") and p != "manual_time")
+            if b.get("error_occurred"):
+                runs[key] = {"error": b.get("error_message", "failed")}
+                continue
+            scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+            entry = {"ms": b["real_time"] * scale}
+            for counter in ("bytes_per_record", "title_bytes_per_record", "events_ms"):
+                if counter in b:
+                    entry[counter] = b[counter]
+            runs[key] = entry
     return runs
 
 

@@ -223,9 +223,21 @@ private slots:
         expectState(tableTitles().indexOf(kSeed));
         QCOMPARE(tableTitles().indexOf(kSeed), 19);
 
-        // Browsing while the file changes shows the listed records.
+        // Browsing while the file changes shows the listed records; a record
+        // gone from the file leaves the text as it was.
         clickRow(5);
         QCOMPARE(listIndex(), 5);
+        other.insert(QStringLiteral("背后的记录"));
+        const int listedCount = w_->RecordCount();
+        clickRow(7);
+        QCOMPARE(w_->windowTitle(), main_window::BrowsingCaption(listedCount, 7));
+        QCOMPARE(text1(), tableText(8));
+        const QString shown = text1();
+        other.deleteOrdinal(4);
+        clickRow(3);
+        QCOMPARE(listIndex(), 3);
+        QCOMPARE(w_->windowTitle(), main_window::BrowsingCaption(listedCount, 3));
+        QCOMPARE(text1(), shown);
 
         // A save on an unchanged file, then one after a change behind the back.
         save(QStringLiteral("新记录1"));
