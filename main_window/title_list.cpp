@@ -581,6 +581,8 @@ void TitleList::insertEntry(store::TitleEntry entry) {
     fromCode([&] {
         view_->selectionModel()->clear();
         model_->insertEntry(std::move(entry));
+        // Places the rows at once (cheap here) rather than on the next event.
+        view_->doItemsLayout();
     });
 }
 
@@ -588,6 +590,7 @@ void TitleList::removeEntry(int row) {
     fromCode([&] {
         view_->selectionModel()->clear();
         model_->removeEntry(row);
+        view_->doItemsLayout();
     });
 }
 
