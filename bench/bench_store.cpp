@@ -1,6 +1,7 @@
 // The record store on generated libraries, each operation beside its baseline:
 // a raw title scan and a raw committed insert through the sqlite3 library.
 #include "library_generator.h"
+#include "library_session.h"
 #include "record_store.h"
 #include "schema.h"
 
@@ -38,8 +39,8 @@ void BM_RawTitleScan(benchmark::State& state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, R"(SELECT rowid, "程序名称" FROM "Zembrel" ORDER BY rowid)", -1, &stmt,
-                           nullptr);
+        sqlite3_prepare_v2(db, R"(SELECT rowid, "程序名称" FROM "Zembrel" ORDER BY rowid)", -1,
+                           &stmt, nullptr);
         long rows = 0;
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             benchmark::DoNotOptimize(sqlite3_column_text(stmt, 1));
@@ -59,6 +60,34 @@ void BM_LoadTitles(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadTitles)->Apply(sizes);
 
+// What the window reads when another program changed the file: every title,
+// through the narrow copy in files this program made.
+void BM_SessionAllTitles(benchmark::State& state) {
+    zembrel::store::LibrarySession session(library(state.range(0)));
+    for (auto _ : state) {
+        session.beginRead();
+        benchmark::DoNotOptimize(session.allTitles());
+        session.endRead();
+    }
+}
+BENCHMARK(BM_SessionAllTitles)->Apply(sizes);
+
+// What the window reads at start-up before it shows the list: the count, the
+// seed, its position and the rows around it.
+void BM_SessionFirstScreen(benchmark::State& state) {
+    zembrel::store::LibrarySession session(library(state.range(0)));
+    for (auto _ : state) {
+        session.beginRead();
+        benchmark::DoNotOptimize(session.count());
+        const auto seed = session.firstSeed();
+        benchmark::DoNotOptimize(session.positionOf(*seed));
+        benchmark::DoNotOptimize(session.titlesBefore(*seed, 256));
+        benchmark::DoNotOptimize(session.titlesAfter(*seed - 1, 256));
+        session.endRead();
+    }
+}
+BENCHMARK(BM_SessionFirstScreen)->Apply(sizes);
+
 void BM_ViewMemoOfTheLastRecord(benchmark::State& state) {
     const std::string path = library(state.range(0));
     const auto titles = zembrel::store::LoadTitles(path, kTable);
@@ -74,8 +103,7 @@ void BM_RawCommittedInsert(benchmark::State& state) {
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     for (auto _ : state) {
-        sqlite3_exec(db,
-                     R"(BEGIN IMMEDIATE; INSERT INTO "Zembrel" VALUES ('bench', 'x'); COMMIT)",
+        sqlite3_exec(db, R"(BEGIN IMMEDIATE; INSERT INTO "Zembrel" VALUES ('bench', 'x'); COMMIT)",
                      nullptr, nullptr, nullptr);
         state.PauseTiming();
         sqlite3_exec(db, R"(DELETE FROM "Zembrel" WHERE rowid = last_insert_rowid())", nullptr,

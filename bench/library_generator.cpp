@@ -41,8 +41,8 @@ std::string chinese(Random& random, int characters) {
 }
 
 std::string text(Random& random) {
-    static const char* const words[] = {"int", "main", "return", "Qt", "SQLite", "for", "while",
-                                        "const", "class", "void", "list", "note"};
+    static const char* const words[] = {"int",   "main",  "return", "Qt",   "SQLite", "for",
+                                        "while", "const", "class",  "void", "list",   "note"};
     std::string s;
     while (s.size() < 2000) {
         if (random.next() % 2 == 0) {
@@ -79,7 +79,8 @@ void makeLibrary(const std::string& path, long records) {
     for (long i = 1; i < records; ++i) {
         const std::string title = chinese(random, random.between(10, 20));
         const std::string body = text(random);
-        sqlite3_bind_text(insert, 1, title.data(), static_cast<int>(title.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 1, title.data(), static_cast<int>(title.size()),
+                          SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 2, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
         check(sqlite3_step(insert), db);
         sqlite3_reset(insert);

@@ -2,6 +2,7 @@
 
 #include "caption.h"
 #include "form_builder.h"
+#include "library_session.h"
 #include "record_store.h"
 #include "schema.h"
 #include "seed_memo.h"
@@ -11,40 +12,162 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include <future>
+
 namespace zembrel::main_window {
+
+namespace {
+
+// Ends a read transaction on every way out.
+class ReadScope {
+public:
+    explicit ReadScope(store::LibrarySession& session) : session_(session) { session_.beginRead(); }
+    ~ReadScope() {
+        if (open_) {
+            try {
+                session_.endRead();
+            } catch (...) {
+            }
+        }
+    }
+    void end() {
+        open_ = false;
+        session_.endRead();
+    }
+
+private:
+    store::LibrarySession& session_;
+    bool open_ = true;
+};
+
+} // namespace
+
+TitleLoading& titleLoading() {
+    static TitleLoading loading;
+    return loading;
+}
 
 Browsing::Browsing(const std::string& databaseFile, FormControls& controls, QWidget* window)
     : databaseFile_(databaseFile), c_(controls), window_(window) {
     c_.List1->setClickHandler([this] { List1_Click(); });
 }
 
-void Browsing::loadTitles() {
-    recordCount_ = c_.List1->setEntries(store::LoadTitles(databaseFile_, store::kTableName));
+Browsing::~Browsing() = default;
+
+store::LibrarySession& Browsing::session() {
+    if (!session_)
+        session_ = std::make_unique<store::LibrarySession>(databaseFile_);
+    return *session_;
 }
 
 void Browsing::reloadTitles() {
     c_.List1->clear();
-    loadTitles();
+    store::LibrarySession& s = session();
+    ReadScope read(s);
+    std::vector<store::TitleEntry> titles = s.allTitles();
+    s.markListed();
+    read.end();
+    recordCount_ = c_.List1->setEntries(std::move(titles));
+    window_->setWindowTitle(CountCaption(recordCount_));
+}
+
+void Browsing::recordAdded(std::int64_t rowid, const std::string& title, bool onlyChange) {
+    if (!onlyChange)
+        return reloadTitles();
+    c_.List1->insertEntry({rowid, title});
+    recordCount_ = c_.List1->listCount();
+    window_->setWindowTitle(CountCaption(recordCount_));
+}
+
+void Browsing::recordDeleted(std::int64_t rowid, bool onlyChange) {
+    const int row = onlyChange ? c_.List1->model().rowOf(rowid) : -1;
+    if (row < 0)
+        return reloadTitles();
+    c_.List1->removeEntry(row);
+    recordCount_ = c_.List1->listCount();
     window_->setWindowTitle(CountCaption(recordCount_));
 }
 
 void Browsing::Form_Load() {
     const std::string seedTitle = store::kSeedTitle;
     const std::string& seedMemo = store::SeedMemo();
+    store::LibrarySession& s = session();
 
-    loadTitles();
-    window_->setWindowTitle(CountCaption(recordCount_));
-    if (recordCount_ == 0) {
-        store::AddRecord(databaseFile_, store::kTableName, seedTitle, seedMemo);
-        loadTitles();
-        window_->setWindowTitle(CountCaption(recordCount_));
+    ReadScope read(s);
+    const auto total = static_cast<int>(s.count());
+    window_->setWindowTitle(CountCaption(total));
+    if (total == 0) {
+        read.end();
+        s.add(seedTitle, seedMemo);
+        reloadTitles();
         return;
     }
-    if (!store::SeedExists(databaseFile_, store::kTableName)) {
-        store::AddRecord(databaseFile_, store::kTableName, seedTitle, seedMemo);
+    // The seed title holds no ASCII letter, so the first exact match is also
+    // the case-blind test for a seed record.
+    const std::optional<std::int64_t> seed = s.firstSeed();
+    if (!seed) {
+        read.end();
+        s.add(seedTitle, seedMemo);
         reloadTitles();
+        ViewGY();
+        return;
     }
-    ViewGY();
+    const auto position = static_cast<int>(s.positionOf(*seed));
+    if (!s.trusted() || total <= titleLoading().readAtOnce) {
+        std::vector<store::TitleEntry> titles = s.allTitles();
+        s.markListed();
+        read.end();
+        recordCount_ = c_.List1->setEntries(std::move(titles));
+    } else {
+        listProgressively(total, position, *seed);
+        // The reader holds its lock now, so this is the state it reads.
+        s.markListed();
+        read.end();
+        recordCount_ = total;
+    }
+    // ViewGY: setting the position runs List1_Click.
+    c_.List1->setListIndex(position);
+}
+
+// Within the session's read: the rows around the seed at once, the rest from a
+// reading thread whose read begins before this one ends. With a rollback
+// journal nobody can commit while either holds its lock, so both read one state.
+void Browsing::listProgressively(int total, int position, std::int64_t seedRowid) {
+    store::LibrarySession& s = session();
+    const int around = titleLoading().screenRows;
+    std::vector<store::TitleEntry> block = s.titlesBefore(seedRowid, around);
+    const int blockFirst = position - static_cast<int>(block.size());
+    std::vector<store::TitleEntry> after = s.titlesAfter(seedRowid - 1, around);
+    block.insert(block.end(), std::make_move_iterator(after.begin()),
+                 std::make_move_iterator(after.end()));
+
+    auto began = std::make_shared<std::promise<void>>();
+    std::future<void> reading = began->get_future();
+    c_.List1->setProgressive(total, blockFirst, std::move(block),
+                             [path = databaseFile_, indexed = s.indexed(),
+                              chunk = titleLoading().chunkRows,
+                              began](std::shared_ptr<TitleFeed> feed) {
+                                 bool started = false;
+                                 try {
+                                     store::TitleReader reader(path, indexed);
+                                     reader.begin();
+                                     started = true;
+                                     began->set_value();
+                                     while (!feed->cancelled()) {
+                                         std::vector<store::TitleEntry> titles = reader.next(chunk);
+                                         if (titles.empty())
+                                             break;
+                                         feed->push(std::move(titles));
+                                     }
+                                     reader.end();
+                                     feed->finish();
+                                 } catch (...) {
+                                     if (!started)
+                                         began->set_exception(std::current_exception());
+                                     feed->finish(std::current_exception());
+                                 }
+                             });
+    reading.get();
 }
 
 void Browsing::List1_Click() {
@@ -56,14 +179,16 @@ void Browsing::ViewMemo() {
     const std::optional<std::int64_t> rowid = c_.List1->selectedRowid();
     if (!rowid)
         return;
-    const std::optional<std::string> text =
-        store::ViewMemo(databaseFile_, store::kTableName, *rowid);
+    const std::optional<std::string> text = session().viewMemo(*rowid);
     if (text)
         c_.Text1->setPlainText(ToShownText(*text));
 }
 
 void Browsing::ViewGY() {
-    const std::optional<std::int64_t> rowid = store::ViewGY(databaseFile_, store::kTableName);
+    store::LibrarySession& s = session();
+    ReadScope read(s);
+    const std::optional<std::int64_t> rowid = s.firstSeed();
+    read.end();
     if (!rowid)
         return;
     const int row = c_.List1->model().rowOf(*rowid);

@@ -1,6 +1,7 @@
 #include "frm_select.h"
 
 #include "browsing.h"
+#include "caption.h"
 #include "form_builder.h"
 #include "record_commands.h"
 #include "shortcut_keeper.h"
@@ -15,6 +16,9 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace zembrel::main_window {
 
 FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
@@ -28,6 +32,25 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
                                                 [this] { Form_Resize(); });
     connectCommands();
     PlaceRestored(this);
+    exitAtFirstPaintForBenchmark();
+}
+
+// ZEMBREL_BENCH_EXIT_AT_FIRST_PAINT=1 (the start-up benchmark): at the first
+// paint of the list that shows every visible row, the seed selected and the
+// browsing caption, print "zembrel-first-paint" and end the process at once.
+void FrmSelect::exitAtFirstPaintForBenchmark() {
+    if (qEnvironmentVariable("ZEMBREL_BENCH_EXIT_AT_FIRST_PAINT") != QLatin1String("1"))
+        return;
+    TitleList& list = *controls_->List1;
+    list.view()->afterPaint = [this, &list] {
+        const int index = list.listIndex();
+        if (index < 0 || !list.visibleRowsAvailable() ||
+            windowTitle() != BrowsingCaption(RecordCount(), index))
+            return;
+        std::fputs("zembrel-first-paint\n", stdout);
+        std::fflush(stdout);
+        std::_Exit(0);
+    };
 }
 
 FrmSelect::~FrmSelect() = default;

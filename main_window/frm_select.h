@@ -50,6 +50,7 @@ protected:
 
 private:
     void connectCommands();
+    void exitAtFirstPaintForBenchmark();
 
     std::string databaseFile_;
     std::unique_ptr<FormControls> controls_;

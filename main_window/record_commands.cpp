@@ -2,6 +2,7 @@
 
 #include "browsing.h"
 #include "form_builder.h"
+#include "library_session.h"
 #include "record_store.h"
 #include "schema.h"
 #include "services.h"
@@ -80,13 +81,16 @@ void RecordCommands::save() {
         platform::services().messages->MsgBox(kTitleTooLong, platform::vbExclamation);
         return;
     }
-    store::AddRecord(databaseFile_, store::kTableName, title.toStdString(), ToStoredText(typed));
+    // A write waits for the reading thread to let go of the file.
+    c_.List1->model().finishLoading();
+    const std::string stored = title.toStdString();
+    const store::LibrarySession::Added added = browsing_.session().add(stored, ToStoredText(typed));
     switchEditCommands(false);
     showBrowsePanes();
     switchBrowseCommands(true);
     c_.Text2->hide();
     c_.Text3->hide();
-    browsing_.reloadTitles();
+    browsing_.recordAdded(added.rowid, stored, added.onlyChange);
     c_.List1->setListIndex(0);
 }
 
@@ -112,8 +116,10 @@ void RecordCommands::deleteRecord() {
                                                           kConfirmDeleteTitle);
     if (deleteAnswer_ != platform::vbYes)
         return;
-    const store::DeleteResult result =
-        store::DelRecord(databaseFile_, store::kTableName, *rowid, title.toStdString());
+    c_.List1->model().finishLoading();
+    const store::LibrarySession::Deleted deleted =
+        browsing_.session().remove(*rowid, title.toStdString());
+    const store::DeleteResult& result = deleted.result;
     if (!result.deleted) {
         // The file changed since the list was filled: show what it holds now,
         // leaving the text pane and selecting nothing.
@@ -122,7 +128,7 @@ void RecordCommands::deleteRecord() {
     }
     if (result.currentText)
         c_.Text1->setPlainText(ToShownText(*result.currentText));
-    browsing_.reloadTitles();
+    browsing_.recordDeleted(*rowid, deleted.onlyChange);
     c_.List1->setListIndex(position + 1 > browsing_.recordCount() ? position - 1 : position);
 }
 

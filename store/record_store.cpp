@@ -4,6 +4,7 @@
 #include "schema.h"
 #include "seed_memo.h"
 #include "store_error.h"
+#include "title_index.h"
 #include "utf8.h"
 
 #include <SQLiteCpp/Database.h>
@@ -124,6 +125,7 @@ void CreateRecordFile(const std::string& path) {
             configure(db);
             SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
             db.exec(kCreateTable);
+            CreateTitleIndex(db);
             SQLite::Statement insert(db, kInsert);
             insert.bind(1, kSeedTitle);
             insert.bind(2, SeedMemo());

@@ -1,0 +1,362 @@
+// The main window on generated libraries, each target beside its baseline in
+// the same run: a minimal Qt window's start beside the program's start, a raw
+// fsync'd commit beside a save and a delete. The window runs offscreen with a
+// message box that answers Yes; times exclude painting (the events that follow
+// an action are reported apart as events_ms).
+#include "frm_select.h"
+#include "library_generator.h"
+#include "process_start.h"
+#include "services.h"
+#include "title_list.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using zembrel::main_window::FrmSelect;
+using zembrel::main_window::TitleListModel;
+
+std::string dataFolder() {
+    const char* folder = std::getenv("ZEMBREL_BENCH_DATA");
+    return folder ? folder : "bench-data";
+}
+
+std::string library(long records) {
+    static std::map<long, std::string> made;
+    auto found = made.find(records);
+    if (found == made.end())
+        found = made.emplace(records, bench::cachedLibrary(dataFolder(), records)).first;
+    return found->second;
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (long n : {1000L, 32767L, 1000000L})
+        b->Arg(n);
+    b->Unit(benchmark::kMillisecond);
+}
+
+class YesMessages final : public zembrel::platform::MessageService {
+public:
+    using MessageService::MsgBox;
+    int MsgBox(const QString&, int, const QString&) override { return zembrel::platform::vbYes; }
+};
+
+double millisecondsOf(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// One window on one library, kept while the benchmarks use that size.
+class Window {
+public:
+    static Window& on(long records) {
+        static std::unique_ptr<Window> current;
+        if (!current || current->records_ != records) {
+            current.reset();
+            current = std::make_unique<Window>(records);
+        }
+        return *current;
+    }
+
+    explicit Window(long records) : records_(records) {
+        w_ = std::make_unique<FrmSelect>(library(records));
+        w_->Form_Load();
+        w_->show();
+        if (!QTest::qWaitForWindowExposed(w_.get()))
+            throw std::runtime_error("the window was never shown");
+        model().finishLoading();
+        QApplication::processEvents();
+    }
+
+    FrmSelect& w() { return *w_; }
+    QListView* list() { return w_->findChild<QListView*>("List1"); }
+    TitleListModel& model() { return *qobject_cast<TitleListModel*>(list()->model()); }
+    QAbstractButton* button(const char* name) { return w_->findChild<QAbstractButton*>(name); }
+    QAction* action(const char* name) { return w_->findChild<QAction*>(name); }
+    QString text1() { return w_->findChild<QPlainTextEdit*>("Text1")->toPlainText(); }
+
+    // Scrolls the row into the middle (untimed) and clicks it; returns the
+    // milliseconds of the click.
+    double click(int row) {
+        const QModelIndex index = list()->model()->index(row, 0);
+        list()->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        QApplication::processEvents();
+        const QPoint at = list()->visualRect(index).center();
+        QElapsedTimer timer;
+        timer.start();
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, at);
+        return millisecondsOf(timer);
+    }
+
+    void fillEditBoxes() {
+        button("command2_1")->click();
+        w_->findChild<QLineEdit*>("Text2")->setText(QStringLiteral("基准测试记录"));
+        w_->findChild<QPlainTextEdit*>("Text3")->setPlainText(QStringLiteral("基准\n测试"));
+    }
+
+private:
+    long records_;
+    std::unique_ptr<FrmSelect> w_;
+};
+
+double settle() {
+    QElapsedTimer timer;
+    timer.start();
+    QApplication::processEvents();
+    return millisecondsOf(timer);
+}
+
+// --- Start-up -------------------------------------------------------------
+
+void BM_MinimalQtWindowStart(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto ms = bench::millisecondsToFirstPaint(MINIMAL_WINDOW_EXE, {});
+        if (!ms) {
+            state.SkipWithError("the minimal window never painted");
+            return;
+        }
+        state.SetIterationTime(*ms / 1000);
+    }
+}
+BENCHMARK(BM_MinimalQtWindowStart)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_ZembrelStart(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const std::string folder = dataFolder() + "/start-" + std::to_string(state.range(0));
+    fs::create_directories(folder);
+    // Linked afresh: the program and the library may have been made again.
+    const std::string program = folder + "/zembrel";
+    const std::string file = folder + "/DuVidazo.mdb";
+    fs::remove(program);
+    fs::remove(file);
+    bench::linkOrCopy(ZEMBREL_EXE, program);
+    bench::linkOrCopy(library(state.range(0)), file);
+    for (auto _ : state) {
+        const auto ms =
+            bench::millisecondsToFirstPaint(program, {"ZEMBREL_BENCH_EXIT_AT_FIRST_PAINT=1"});
+        if (!ms) {
+            state.SkipWithError("zembrel ended or hung before its first paint");
+            return;
+        }
+        state.SetIterationTime(*ms / 1000);
+    }
+}
+BENCHMARK(BM_ZembrelStart)
+    ->Arg(32767)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+// --- Baseline of save and delete ----------------------------------------------
+
+void BM_RawFsyncCommit(benchmark::State& state) {
+    const std::string path = library(state.range(0));
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        sqlite3_exec(db, R"(BEGIN IMMEDIATE; INSERT INTO "Zembrel" VALUES ('bench', 'x'); COMMIT)",
+                     nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        sqlite3_exec(db, R"(DELETE FROM "Zembrel" WHERE rowid = last_insert_rowid())", nullptr,
+                     nullptr, nullptr);
+        state.ResumeTiming();
+    }
+    sqlite3_close(db);
+}
+BENCHMARK(BM_RawFsyncCommit)->Apply(sizes);
+
+// --- Memory -------------------------------------------------------------------
+
+long residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+void BM_ListMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        malloc_trim(0);
+        const long before = residentBytes();
+        FrmSelect w(library(state.range(0)));
+        w.Form_Load();
+        auto* model = qobject_cast<TitleListModel*>(w.findChild<QListView*>("List1")->model());
+        model->finishLoading();
+        const long after = residentBytes();
+        const double beyond =
+            static_cast<double>(after - before) - static_cast<double>(model->titleBytes());
+        state.counters["bytes_per_record"] = beyond / static_cast<double>(state.range(0));
+        state.counters["title_bytes_per_record"] =
+            static_cast<double>(model->titleBytes()) / static_cast<double>(state.range(0));
+    }
+}
+BENCHMARK(BM_ListMemory)->Apply(sizes)->Iterations(1);
+
+// --- Browsing -------------------------------------------------------------------
+
+void BM_SelectTitle(benchmark::State& state) {
+    Window& window = Window::on(state.range(0));
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> rows(0, static_cast<int>(state.range(0)) - 1);
+    double events = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int row = rows(random);
+        state.ResumeTiming();
+        const double ms = window.click(row);
+        state.SetIterationTime(ms / 1000);
+        state.PauseTiming();
+        events += settle();
+        if (window.text1().isEmpty())
+            state.SkipWithError("no text shown");
+        state.ResumeTiming();
+    }
+    state.counters["events_ms"] = events / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SelectTitle)->Apply(sizes)->UseManualTime()->Iterations(200);
+
+void step(benchmark::State& state, const char* action) {
+    Window& window = Window::on(state.range(0));
+    window.click(static_cast<int>(state.range(0)) / 2);
+    double events = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        window.action(action)->trigger();
+        state.SetIterationTime(millisecondsOf(timer) / 1000);
+        state.PauseTiming();
+        events += settle();
+        state.ResumeTiming();
+    }
+    state.counters["events_ms"] = events / static_cast<double>(state.iterations());
+}
+
+void BM_NextStep(benchmark::State& state) {
+    step(state, "MNUXYT");
+}
+BENCHMARK(BM_NextStep)->Apply(sizes)->UseManualTime()->Iterations(200);
+
+void BM_PreviousStep(benchmark::State& state) {
+    step(state, "MNUSYT");
+}
+BENCHMARK(BM_PreviousStep)->Apply(sizes)->UseManualTime()->Iterations(200);
+
+// --- Record commands ------------------------------------------------------------
+
+void BM_SaveNewRecord(benchmark::State& state) {
+    Window& window = Window::on(state.range(0));
+    double events = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.fillEditBoxes();
+        settle();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        window.button("command2_3")->click();
+        state.SetIterationTime(millisecondsOf(timer) / 1000);
+        state.PauseTiming();
+        events += settle();
+        // Delete the new, last record through the window again.
+        window.click(window.model().count() - 1);
+        window.button("command2_2")->click();
+        settle();
+        state.ResumeTiming();
+    }
+    state.counters["events_ms"] = events / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SaveNewRecord)->Apply(sizes)->UseManualTime()->Iterations(30);
+
+void BM_DeleteRecord(benchmark::State& state) {
+    Window& window = Window::on(state.range(0));
+    double events = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.fillEditBoxes();
+        window.button("command2_3")->click();
+        window.click(window.model().count() - 1);
+        settle();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        window.button("command2_2")->click();
+        state.SetIterationTime(millisecondsOf(timer) / 1000);
+        state.PauseTiming();
+        events += settle();
+        state.ResumeTiming();
+    }
+    state.counters["events_ms"] = events / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DeleteRecord)->Apply(sizes)->UseManualTime()->Iterations(30);
+
+void editMode(benchmark::State& state, bool entering) {
+    Window& window = Window::on(state.range(0));
+    double events = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!entering)
+            window.button("command2_1")->click();
+        settle();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        window.button(entering ? "command2_1" : "command2_9")->click();
+        state.SetIterationTime(millisecondsOf(timer) / 1000);
+        state.PauseTiming();
+        events += settle();
+        if (entering)
+            window.button("command2_9")->click();
+        settle();
+        state.ResumeTiming();
+    }
+    state.counters["events_ms"] = events / static_cast<double>(state.iterations());
+}
+
+void BM_EnterEditMode(benchmark::State& state) {
+    editMode(state, true);
+}
+BENCHMARK(BM_EnterEditMode)->Apply(sizes)->UseManualTime()->Iterations(100);
+
+void BM_LeaveEditMode(benchmark::State& state) {
+    editMode(state, false);
+}
+BENCHMARK(BM_LeaveEditMode)->Apply(sizes)->UseManualTime()->Iterations(100);
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication application(argc, argv);
+    YesMessages yes;
+    zembrel::platform::Services fakes;
+    fakes.messages = &yes;
+    zembrel::platform::setServices(fakes);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

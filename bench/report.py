@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Prints the table of the large-library targets from the benchmarks' JSON
+output: each measurement, its baseline from the same run, the limit and the
+ratio (at most 1.00 meets the target)."""
+import json
+import sys
+
+SIZES = (32767, 1000000)
+
+
+def load(paths):
+    runs = {}
+    for path in paths:
+        try:
+            with open(path) as f:
+                benchmarks = json.load(f)["benchmarks"]
+        except (OSError, ValueError, KeyError):
+            continue  # a program that ran no benchmark writes nothing
+        for b in benchmarks:
+            if b.get("run_type") == "aggregate":
+                continue
+            name = b["run_name"] if "run_name" in b else b["name"]
+            # Drop "/iterations:N" and "/manual_time".
+            key = "/".join(p for p in name.split("/")
+                           if not p.startswith("iterations:") and p != "manual_time")
+            if b.get("error_occurred"):
+                runs[key] = {"error": b.get("error_message", "failed")}
+                continue
+            scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+            entry = {"ms": b["real_time"] * scale}
+            for counter in ("bytes_per_record", "title_bytes_per_record", "events_ms"):
+                if counter in b:
+                    entry[counter] = b[counter]
+            runs[key] = entry
+    return runs
+
+
+def main():
+    runs = load(sys.argv[1:])
+
+    def get(key, field="ms"):
+        run = runs.get(key)
+        if run is None:
+            return None, "not run"
+        if "error" in run:
+            return None, run["error"]
+        return run.get(field), None
+
+    rows = []
+    for n in SIZES:
+        def row(target, measured, baseline, limit, how):
+            rows.append((target, n, measured, baseline, limit, how))
+
+        for label, bench in (("select a title", "BM_SelectTitle"),
+                             ("previous", "BM_PreviousStep"),
+                             ("next", "BM_NextStep")):
+            row(label, get(f"{bench}/{n}"), None, 2.0, "ms")
+        commit = get(f"BM_RawFsyncCommit/{n}")
+        for label, bench in (("save a new record", "BM_SaveNewRecord"),
+                             ("delete", "BM_DeleteRecord")):
+            row(label, get(f"{bench}/{n}"), commit, 16.0, "ms beyond commit")
+        for label, bench in (("enter edit mode", "BM_EnterEditMode"),
+                             ("leave edit mode", "BM_LeaveEditMode")):
+            row(label, get(f"{bench}/{n}"), None, 16.0, "ms")
+        row("start-up", get(f"BM_ZembrelStart/{n}"), get("BM_MinimalQtWindowStart"), 4.0,
+            "x minimal window")
+        row("memory", get(f"BM_ListMemory/{n}", "bytes_per_record"), None, 120.0,
+            "bytes/record beyond titles")
+        row("full reload (info)", get(f"BM_SessionAllTitles/{n}"), get(f"BM_RawTitleScan/{n}"),
+            None, "x raw title scan")
+
+    print(f"{'target':<20} {'records':>9} {'measured':>10} {'baseline':>10} {'limit':>28} {'ratio':>7}")
+    failed = False
+    for target, n, (value, error), baseline, limit, how in rows:
+        base_value, base_error = baseline if baseline else (None, None)
+        if value is None or (baseline and base_value is None):
+            print(f"{target:<20} {n:>9} {'n/a':>10} {'':>10} {'':>28} {'':>7}  "
+                  f"({error or base_error})")
+            failed = failed or limit is not None
+            continue
+        if how == "ms beyond commit":
+            ratio = (value - base_value) / limit
+        elif how == "x minimal window":
+            ratio = value / (limit * base_value)
+        elif how == "x raw title scan":
+            ratio = value / base_value
+        else:
+            ratio = value / limit
+        limit_text = f"{limit:g} {how}" if limit is not None else how
+        base_text = f"{base_value:.3f}" if baseline else ""
+        mark = "" if limit is None or ratio <= 1 else "  over"
+        failed = failed or mark != ""
+        print(f"{target:<20} {n:>9} {value:>10.3f} {base_text:>10} {limit_text:>28} "
+              f"{ratio:>7.2f}{mark}")
+    print("\ntimes in ms (memory in bytes); ratio <= 1.00 meets the target")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
