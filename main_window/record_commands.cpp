@@ -69,23 +69,34 @@ void RecordCommands::enterEditMode() {
     c_.Text2->setFocus();
 }
 
-void RecordCommands::save() {
+std::optional<QString> RecordCommands::checkedTitle() {
     const QString title = TrimSpaces(c_.Text2->text());
-    const QString typed = c_.Text3->toPlainText();
-    if (title.isEmpty() || TrimSpaces(typed).isEmpty()) {
+    if (title.isEmpty() || TrimSpaces(c_.Text3->toPlainText()).isEmpty()) {
         platform::services().messages->MsgBox(kEmptyField, platform::vbExclamation);
-        return;
+        return std::nullopt;
     }
     if (CodePointLength(title) > store::kMaxTitleLength) {
         platform::services().messages->MsgBox(kTitleTooLong, platform::vbExclamation);
-        return;
+        return std::nullopt;
     }
-    store::AddRecord(databaseFile_, store::kTableName, title.toStdString(), ToStoredText(typed));
+    return title;
+}
+
+void RecordCommands::leaveEditMode() {
     switchEditCommands(false);
     showBrowsePanes();
     switchBrowseCommands(true);
     c_.Text2->hide();
     c_.Text3->hide();
+}
+
+void RecordCommands::save() {
+    const std::optional<QString> title = checkedTitle();
+    if (!title)
+        return;
+    store::AddRecord(databaseFile_, store::kTableName, title->toStdString(),
+                     ToStoredText(c_.Text3->toPlainText()));
+    leaveEditMode();
     browsing_.reloadTitles();
     c_.List1->setListIndex(0);
 }
