@@ -50,6 +50,7 @@ FindCommand::FindCommand(const std::string& databaseFile, FormControls& controls
         action->setEnabled(c_.MNUZJ->isEnabled());
         connect(c_.MNUZJ, &QAction::enabledChanged, action, &QAction::setEnabled);
     }
+    connect(&c_.List1->model(), &QAbstractItemModel::modelReset, this, [this] { titles_.clear(); });
     connect(MNUCZ_, &QAction::triggered, this, [this] { showFindWindow(); });
     connect(MNUCZXYG_, &QAction::triggered, this, [this] { findAgain(); });
 }
@@ -93,14 +94,15 @@ bool FindCommand::findNext(const QString& query, store::SearchFields fields) {
     return true;
 }
 
-int FindCommand::findRow(const QString& query, store::SearchFields fields) const {
+int FindCommand::findRow(const QString& query, store::SearchFields fields) {
     const TitleListModel& titles = c_.List1->model();
     const int selected = c_.List1->listIndex();
     if (fields == store::SearchFields::Titles) {
-        const store::TextMatcher matcher(query.toStdString());
-        return FindTitleRow(
-            titles.count(), selected,
-            [&titles](int row) -> std::string_view { return titles.entry(row).title; }, matcher);
+        if (!titles_.built())
+            titles_.build(titles.count(), [&titles](int row) -> std::string_view {
+                return titles.entry(row).title;
+            });
+        return titles_.findRow(selected, store::TextMatcher(query.toStdString()));
     }
     // From the record after the selected one; with none selected, from the first.
     const std::int64_t after =

@@ -2,6 +2,7 @@
 
 #include "find_window.h"
 #include "search.h"
+#include "text_search.h"
 
 #include <QObject>
 #include <QPointer>
@@ -43,7 +44,7 @@ public:
 
 private:
     // The list row of the first match, -1 for none.
-    int findRow(const QString& query, store::SearchFields fields) const;
+    int findRow(const QString& query, store::SearchFields fields);
     void markOccurrence(const QString& query);
 
     const std::string& databaseFile_;
@@ -57,6 +58,8 @@ private:
         store::SearchFields fields;
     };
     std::optional<Search> last_;
+    // The listed titles, folded on the first title search after a reload.
+    FoldedTitles titles_;
 };
 
 } // namespace zembrel::main_window

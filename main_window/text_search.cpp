@@ -1,5 +1,7 @@
 #include "text_search.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace zembrel::main_window {
@@ -68,17 +70,57 @@ Occurrence FindOccurrence(const QString& text, const QString& query) {
     return {start, end - start};
 }
 
-int FindTitleRow(int count, int selectedRow, const std::function<std::string_view(int)>& titleAt,
-                 const store::TextMatcher& matcher) {
+void FoldedTitles::build(int count, const std::function<std::string_view(int)>& titleAt) {
+    clear();
+    starts_.reserve(static_cast<std::size_t>(count) + 1);
+    for (int row = 0; row < count; ++row) {
+        starts_.push_back(buffer_.size());
+        store::AppendFolded(titleAt(row), buffer_);
+        buffer_ += '\0';
+    }
+    starts_.push_back(buffer_.size());
+    built_ = true;
+}
+
+void FoldedTitles::clear() {
+    buffer_.clear();
+    starts_.clear();
+    built_ = false;
+}
+
+int FoldedTitles::firstIn(std::size_t from, std::size_t to, const std::string& needle) const {
+    while (from < to && to - from >= needle.size()) {
+        const void* hit = ::memmem(buffer_.data() + from, to - from, needle.data(), needle.size());
+        if (!hit)
+            return -1;
+        const std::size_t at =
+            static_cast<std::size_t>(static_cast<const char*>(hit) - buffer_.data());
+        const auto next = std::upper_bound(starts_.begin(), starts_.end(), at);
+        const int row = static_cast<int>(next - starts_.begin()) - 1;
+        // A title's end is its separator; a match across it (a query holding
+        // a NUL) does not count.
+        if (at + needle.size() < *next)
+            return row;
+        from = at + 1;
+    }
+    return -1;
+}
+
+int FoldedTitles::findRow(int selectedRow, const store::TextMatcher& matcher) const {
+    const int count = static_cast<int>(starts_.size()) - 1;
     if (count <= 0 || matcher.empty())
         return -1;
     const int from = selectedRow < 0 || selectedRow >= count ? -1 : selectedRow;
-    for (int step = 1; step <= count; ++step) {
-        const int row = (from + step) % count;
-        if (matcher.matches(titleAt(row)))
-            return row;
-    }
-    return -1;
+    const std::size_t split = starts_[static_cast<std::size_t>(from + 1)];
+    const int row = firstIn(split, buffer_.size(), matcher.folded());
+    return row >= 0 ? row : firstIn(0, split, matcher.folded());
+}
+
+int FindTitleRow(int count, int selectedRow, const std::function<std::string_view(int)>& titleAt,
+                 const store::TextMatcher& matcher) {
+    FoldedTitles titles;
+    titles.build(count, titleAt);
+    return titles.findRow(selectedRow, matcher);
 }
 
 } // namespace zembrel::main_window

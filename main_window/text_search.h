@@ -4,8 +4,11 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // Finding a query in what the window shows: the same folding as the record
 // store's matcher (store/search.h), on the texts of the boxes.
@@ -31,9 +34,29 @@ QString FoldForSearch(const QString& text);
 // The first occurrence of `query` in `text`, after folding both.
 Occurrence FindOccurrence(const QString& text, const QString& query);
 
-// The row of the first title, cycling forward from the row after `selectedRow`
-// (-1: from row 0) once around the end and ending with `selectedRow` itself,
-// that contains the matcher's query; -1 when none does.
+// The titles of the list, folded once into one contiguous buffer, so that a
+// search over a million titles is one pass of the library's substring search.
+class FoldedTitles {
+public:
+    void build(int count, const std::function<std::string_view(int)>& titleAt);
+    void clear();
+    bool built() const { return built_; }
+
+    // The row of the first title, cycling forward from the row after
+    // `selectedRow` (-1: from row 0) once around the end and ending with
+    // `selectedRow` itself, that contains the matcher's query; -1 when none does.
+    int findRow(int selectedRow, const store::TextMatcher& matcher) const;
+
+private:
+    // The first match lying wholly inside one title, in [from, to) of the buffer.
+    int firstIn(std::size_t from, std::size_t to, const std::string& needle) const;
+
+    std::string buffer_;              // every folded title, each followed by a NUL
+    std::vector<std::size_t> starts_; // where each title starts; one more at the end
+    bool built_ = false;
+};
+
+// The same search over titles given one by one (builds the buffer each time).
 int FindTitleRow(int count, int selectedRow, const std::function<std::string_view(int)>& titleAt,
                  const store::TextMatcher& matcher);
 
