@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -116,14 +117,48 @@ std::string FoldForSearch(std::string_view utf8) {
     return out;
 }
 
-TextMatcher::TextMatcher(std::string_view query) : folded_(FoldForSearch(query)) {}
+TextMatcher::TextMatcher(std::string_view query) : folded_(FoldForSearch(query)) {
+    // Folding only ever produces printable ASCII, LF and Latin-1 small letters
+    // (lead byte C3). A query holding none of them matches a text exactly
+    // where it matches the text's folded form, so the text need not be folded.
+    // Otherwise its longest run of characters that folding never produces
+    // must stand in the text as it is: a cheap test before folding the text.
+    needsFolding_ = false;
+    std::size_t runStart = 0;
+    std::size_t i = 0;
+    const auto endRun = [&](std::size_t end) {
+        if (end - runStart > prefilter_.size())
+            prefilter_ = folded_.substr(runStart, end - runStart);
+    };
+    while (i < folded_.size()) {
+        const auto byte = static_cast<unsigned char>(folded_[i]);
+        std::size_t length = 1;
+        if (byte >= 0xF0)
+            length = 4;
+        else if (byte >= 0xE0)
+            length = 3;
+        else if (byte >= 0xC0)
+            length = 2;
+        length = std::min(length, folded_.size() - i);
+        if ((byte >= 0x21 && byte <= 0x7E) || byte == '\n' || byte == 0xC3) {
+            needsFolding_ = true;
+            endRun(i);
+            runStart = i + length;
+        }
+        i += length;
+    }
+    endRun(folded_.size());
+}
 
 bool TextMatcher::matches(std::string_view text) const {
     // Folding never lengthens a text.
     if (folded_.empty() || text.size() < folded_.size())
         return false;
+    if (needsFolding_ && !prefilter_.empty() &&
+        !::memmem(text.data(), text.size(), prefilter_.data(), prefilter_.size()))
+        return false;
     std::string_view haystack = text;
-    const std::size_t special = firstSpecial(text);
+    const std::size_t special = needsFolding_ ? firstSpecial(text) : std::string_view::npos;
     if (special != std::string_view::npos) {
         scratch_.assign(text.data(), special);
         AppendFolded(text.substr(special), scratch_);
@@ -151,6 +186,8 @@ std::optional<std::int64_t> FindRecord(const std::string& path, const std::strin
                            : fields == SearchFields::Titles ? kUpToTitles
                                                             : kUpToTexts;
         const int columns = fields == SearchFields::Both ? 2 : 1;
+        // Reading through a mapping of the file spares a copy of every page.
+        db.exec("PRAGMA mmap_size = 17179869184");
         // One read transaction for both passes: the wrap sees the same file.
         db.exec("BEGIN");
         for (const char* sql : {after, upTo}) {

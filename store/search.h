@@ -40,6 +40,7 @@ public:
 private:
     std::string folded_;
     bool needsFolding_ = true;
+    std::string prefilter_;
     mutable std::string scratch_;
 };
 

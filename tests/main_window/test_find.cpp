@@ -154,6 +154,10 @@ void TestFind::matching_data() {
     row("line break matches a lone LF", "a\nb", "a\nb", true);
     row("line break is no space", "a\nb", "a b", false);
     row("CR LF in the query", "a\r\nb", "A\r\nB", true);
+    row("Chinese and Latin, case folded", "库Ab", "程序库aB说明", true);
+    row("Chinese and Latin, apart", "库Ab", "程序库 aB", false);
+    row("Chinese and full-width digit", "第2章", "第２章", true);
+    row("Chinese only, apart", "程序说明", "程序库说明", false);
     row("longer than the text", "程序库说明书", "程序库说明", false);
     row("empty query matches nothing", "", "abc", false);
     row("full-width space stays", QString::fromUtf8("a\u3000b"), "a b", false);
