@@ -1,7 +1,8 @@
 // Finding text on generated libraries: the first match of a rare query (one
 // record near the end holds it; the search starts at the first record) and a
 // query that no record holds, in the titles (the list in memory) and in the
-// texts (scanned in the file). The libraries are opened read-only.
+// texts (scanned in the file), beside the engine's own substring scan. The
+// libraries are opened read-only.
 #include "library_generator.h"
 #include "record_store.h"
 #include "schema.h"
@@ -9,6 +10,7 @@
 #include "text_search.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <map>
@@ -127,6 +129,24 @@ void BM_FindTitleMissingFirstAfterFill(benchmark::State& state) {
     titleSearch(state, false, true);
 }
 BENCHMARK(BM_FindTitleMissingFirstAfterFill)->Apply(sizes);
+
+// The baseline: the engine's own exact substring test over every text.
+void BM_RawInstrTextScan(benchmark::State& state) {
+    const Library& lib = library(state.range(0));
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(lib.uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, R"(SELECT rowid FROM "Zembrel" WHERE instr("附注", ?) > 0 LIMIT 1)",
+                           -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, kMissing.data(), static_cast<int>(kMissing.size()),
+                          SQLITE_STATIC);
+        benchmark::DoNotOptimize(sqlite3_step(stmt));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+}
+BENCHMARK(BM_RawInstrTextScan)->Apply(sizes);
 
 void BM_FindTextRare(benchmark::State& state) {
     textSearch(state, true);

@@ -8,10 +8,12 @@
 #include "title_list.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextCursor>
 
 #include <limits>
@@ -107,6 +109,9 @@ int FindCommand::findRow(const QString& query, store::SearchFields fields) {
     // From the record after the selected one; with none selected, from the first.
     const std::int64_t after =
         selected >= 0 ? titles.entry(selected).rowid : std::numeric_limits<std::int64_t>::max();
+    // A scan of a large file takes a while: show that the window is busy.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     // Only records the list shows can be selected.
     const std::optional<std::int64_t> rowid =
         store::FindRecord(databaseFile_, store::kTableName, query.toStdString(), fields, after,

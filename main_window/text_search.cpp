@@ -73,6 +73,10 @@ Occurrence FindOccurrence(const QString& text, const QString& query) {
 void FoldedTitles::build(int count, const std::function<std::string_view(int)>& titleAt) {
     clear();
     starts_.reserve(static_cast<std::size_t>(count) + 1);
+    std::size_t bytes = 0;
+    for (int row = 0; row < count; ++row)
+        bytes += titleAt(row).size() + 1;
+    buffer_.reserve(bytes);
     for (int row = 0; row < count; ++row) {
         starts_.push_back(buffer_.size());
         store::AppendFolded(titleAt(row), buffer_);
