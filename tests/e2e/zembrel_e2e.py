@@ -1,0 +1,668 @@
+#!/usr/bin/env python3
+"""End-to-end flows: the built program, copied into a fresh folder, started
+under a private X server with openbox and used through the keyboard and mouse.
+Captions come from the window system, message texts, lists and text boxes from
+the accessibility bus, and the record file is read with the sqlite3 command.
+
+    zembrel_e2e.py --zembrel PATH [--artifacts DIR] [Flows.test_name ...]
+
+Exit status 77 means every selected flow was skipped.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import harness  # noqa: E402
+from harness import STEP_TIMEOUT, START_TIMEOUT, HarnessError, wait_until  # noqa: E402
+
+ZEMBREL = None
+ARTIFACTS = None
+SESSION = None
+WORK = None
+
+MAIN = harness.Program.MAIN_CAPTION
+SEED_TITLE = "关于本软件"
+SEED_START = "     您是否为了找寻一篇下"
+MSG_SECOND_COPY = "程序已经运行，不能再次装载！"
+MSG_EMPTY_FIELD = "字段名称不能为空值，请重输！"
+MSG_SEED_REFUSED = "对不起，该记录您不能够删除！"
+MSG_CONFIRM_DELETE = "确定要删除这条记录吗？"
+OK = ("OK", "确定")
+YES = ("Yes", "是")
+NO = ("No", "否")
+
+
+def caption(count, position=None):
+    text = f"Zembrel1.0--共有{count}条记录"
+    if position is not None:
+        text += f"-这是第{position}条记录"
+    return text
+
+
+def shown(text):
+    """A stored text as a text box shows it: one line break per CR LF."""
+    return text.replace("\r\n", "\n")
+
+
+def setUpModule():
+    global SESSION, WORK
+    WORK = tempfile.mkdtemp(prefix="zembrel-e2e-session-")
+    SESSION = harness.XSession(WORK)
+    try:
+        SESSION.start()
+    except BaseException:
+        SESSION.stop()
+        raise
+    if SESSION.a11y is None:
+        print(f"note: the accessibility bus is not available ({SESSION.a11y_problem}); "
+              "message texts are not checked", file=sys.stderr)
+
+
+def tearDownModule():
+    if SESSION is not None:
+        SESSION.stop()
+    if WORK is not None:
+        shutil.rmtree(WORK, ignore_errors=True)
+
+
+class Flows(unittest.TestCase):
+    """One test per flow; each starts from an empty folder of its own."""
+
+    def setUp(self):
+        self.folder = harness.fresh_folder(ZEMBREL, parent=WORK)
+        self.file = harness.RecordFile(os.path.join(self.folder, "DuVidazo.mdb"))
+        self.programs = []
+        self.addCleanup(self._clean_up)
+
+    def _clean_up(self):
+        failed = self._outcome_failed()
+        if failed:
+            self._save_failure_evidence()
+        for program in self.programs:
+            program.stop()
+        if failed:
+            # The record file as the flow left it, for a look with sqlite3.
+            evidence = os.path.join(ARTIFACTS, f"failure-{self._testMethodName}")
+            shutil.rmtree(evidence, ignore_errors=True)
+            shutil.copytree(self.folder, evidence, ignore=shutil.ignore_patterns("zembrel"))
+            print(f"\nthe flow's folder is kept in {evidence}", file=sys.stderr)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def _outcome_failed(self):
+        outcome = getattr(self, "_outcome", None)
+        result = getattr(outcome, "result", None)
+        if result is None:
+            return False
+        # A failing subTest is reported under its own object.
+        return any(getattr(test, "test_case", test) is self
+                   for test, _ in result.failures + result.errors)
+
+    def _save_failure_evidence(self):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        name = self._testMethodName
+        SESSION.x("import", "-window", "root", os.path.join(ARTIFACTS, f"failure-{name}.png"),
+                  check=False, timeout=30)
+        for index, program in enumerate(self.programs):
+            print(f"\n--- output of copy {index + 1} (pid {program.pid}, "
+                  f"exit {program.process.poll()}) ---\n{program.output()[-4000:]}",
+                  file=sys.stderr)
+
+    # ---- steps shared by the flows
+
+    def start(self):
+        program = harness.Program(SESSION, self.folder).start()
+        self.programs.append(program)
+        return program
+
+    def start_and_settle(self):
+        """Starts the program and waits for its main window with the splash
+        window gone, so that keys reach the main window."""
+        program = self.start()
+        window = program.main_window()
+        wait_until(lambda: self.splash_of(program) is None or not program.running(),
+                   START_TIMEOUT, "the splash window to close")
+        self.assertTrue(program.running(), "the program ended during start-up")
+        SESSION.activate(window)
+        return program, window
+
+    def other_window_of(self, program):
+        """A visible window of the program that is not the main window."""
+        for window in program.windows():
+            if not SESSION.window_name(window).startswith(MAIN):
+                return window
+        return None
+
+    def splash_of(self, program):
+        """The splash window while it is visible: 3240 x 3756 twips."""
+        for window in program.windows():
+            if SESSION.window_name(window).startswith(MAIN):
+                continue
+            geometry = SESSION.window_geometry(window)
+            if geometry and abs(geometry[2] - 216) <= 3 and abs(geometry[3] - 250) <= 3:
+                return window
+        return None
+
+    def app(self, program):
+        self.require_a11y()
+        return wait_until(lambda: SESSION.a11y.application(program.pid), START_TIMEOUT,
+                          "the program on the accessibility bus")
+
+    def require_a11y(self):
+        if SESSION.a11y is None:
+            self.fail(f"the accessibility bus is not available ({SESSION.a11y_problem}): "
+                      "cannot read the window's contents")
+
+    def main_frame(self, program):
+        return wait_until(
+            lambda: SESSION.a11y.window(
+                program.pid, lambda n: n.role == "frame" and n.name.startswith(MAIN)),
+            START_TIMEOUT, "the main window on the accessibility bus")
+
+    def panes(self, program):
+        """The main window's visible panes: the title list, the one-line title
+        box and the multi-line text box showing (Text1 or Text3)."""
+        frame = self.main_frame(program)
+        found = {"list": None, "title": None, "text": None}
+        for node in frame.walk():
+            if not node.showing():
+                continue
+            if node.role == "list" and found["list"] is None:
+                found["list"] = node
+            elif node.role == "text":
+                if node.multi_line():
+                    found["text"] = found["text"] or node
+                else:
+                    found["title"] = found["title"] or node
+        return found
+
+    def titles(self, program):
+        listing = self.panes(program)["list"]
+        self.assertIsNotNone(listing, "the title list is not shown")
+        return [item.name for item in listing.children() if item.role == "list item"]
+
+    def selected_titles(self, program):
+        listing = self.panes(program)["list"]
+        return [item.name for item in listing.children()
+                if item.role == "list item" and item.selected()]
+
+    def wait_browse_mode(self, program):
+        return wait_until(lambda: (lambda p: p if p["list"] and not p["title"] else None)(
+            self.panes(program)), STEP_TIMEOUT, "browse mode (title list shown)")
+
+    def wait_edit_mode(self, program):
+        return wait_until(lambda: (lambda p: p if p["title"] and p["text"] and not p["list"]
+                                   else None)(self.panes(program)),
+                          STEP_TIMEOUT, "edit mode (title and text boxes shown)")
+
+    def message_box(self, program, timeout=STEP_TIMEOUT):
+        """Waits for a message box of `program`; returns (node or window,
+        caption, texts). Without the accessibility bus only the caption is read."""
+        if SESSION.a11y is None:
+            window = wait_until(lambda: program.window_named(
+                lambda n: n and not n.startswith("Zembrel1.0")), timeout, "a message box")
+            return window, SESSION.window_name(window), None
+        box = wait_until(lambda: SESSION.a11y.window(
+            program.pid, lambda n: n.role in ("alert", "dialog") and n.showing()),
+            timeout, "a message box")
+        texts = [node.name for node in box.find_all(role="label") if node.name]
+        return box, box.name, texts
+
+    def assert_message(self, program, text, title="Zembrel"):
+        box, box_title, texts = self.message_box(program)
+        self.assertEqual(box_title, title, "message box caption")
+        if texts is not None:
+            self.assertIn(text, texts, "message box text")
+        return box
+
+    def assert_no_message(self, program, settle=1.0):
+        """Nothing pops up within `settle` seconds."""
+        time.sleep(settle)
+        self.assertFalse(self._box_open(program), "no message box opens")
+
+    def answer(self, program, box, captions):
+        """Clicks the box's button with one of `captions`, then waits for the
+        box to close."""
+        # The splash window stays on top for its 4 s, also over a box that a
+        # second copy shows at once: wait for it like a person would.
+        wait_until(lambda: self.splash_of(program) is None or not program.running(),
+                   START_TIMEOUT, "the splash window to close")
+        if SESSION.a11y is None:
+            SESSION.key("Return" if captions is not NO else "Escape", window=box)
+        else:
+            button = box.button(*captions)
+            self.assertIsNotNone(button, f"no button {captions} in the box: "
+                                 f"{[b.name for b in box.find_all(role='push button')]}")
+            SESSION.click(*button.centre())
+        wait_until(lambda: not self._box_open(program), STEP_TIMEOUT, "the message box to close")
+
+    def _box_open(self, program):
+        if not program.running():
+            return False
+        if SESSION.a11y is None:
+            return program.window_named(lambda n: n and not n.startswith("Zembrel1.0")) is not None
+        return SESSION.a11y.window(
+            program.pid, lambda n: n.role in ("alert", "dialog") and n.showing()) is not None
+
+    def enter(self, program, box, text):
+        """Clicks into the main window's `box` ("title" or "text") and types
+        `text`, then waits until the box reads exactly that. Should typing
+        lose a stroke (a harness fault, not the program's), the box is emptied
+        and the text typed once more, and at last pasted from the clipboard."""
+        def current():
+            return self.panes(program)[box].text()
+
+        def clear():
+            if box == "title":
+                SESSION.key("End", "shift+Home", "BackSpace")
+            else:
+                SESSION.key("ctrl+End", "ctrl+shift+Home", "BackSpace")
+            wait_until(lambda: current() == "", STEP_TIMEOUT, f"the {box} box to be empty")
+
+        SESSION.click(*self.panes(program)[box].centre())
+        before = current()
+        for attempt in ("type", "type", "paste"):
+            if attempt == "type":
+                SESSION.type_text(text)
+            else:
+                print(f"\nnote: typing into the {box} box lost strokes; pasting instead",
+                      file=sys.stderr)
+                SESSION.paste_text(text)
+            try:
+                wait_until(lambda: current() == before + text, 5, f"the {box} box to read {text!r}")
+                return
+            except HarnessError:
+                if attempt == "paste":
+                    raise
+                clear()
+                before = ""
+
+    def screenshot(self, window, name):
+        os.makedirs(os.path.join(ARTIFACTS, "screenshots"), exist_ok=True)
+        path = os.path.join(ARTIFACTS, "screenshots", name)
+        if SESSION.screenshot(window, path):
+            print(f"\nscreenshot: {path}", file=sys.stderr)
+
+    def assert_seed_text(self, text):
+        self.assertTrue(text.startswith(SEED_START), f"seed text starts {text[:20]!r}")
+        self.assertTrue(text.endswith("\r\n"), "seed text ends with CR LF")
+        self.assertIn("\r\n     \r\n", text, "seed text: the line of five spaces")
+        self.assertNotIn("\n", text.replace("\r\n", ""), "seed text: every line break is CR LF")
+
+    def keys(self, window, *keys):
+        SESSION.key(*keys, window=window)
+
+    # ---- the flows
+
+    def test_01_first_start(self):
+        """First start in an empty folder: the record file with the seed record,
+        the splash window for about 4 s, the maximised main window."""
+        self.assertFalse(self.file.exists())
+        started = time.monotonic()
+        program = self.start()
+        splash_seen = splash_gone = None
+        file_at_splash = None
+        deadline = time.monotonic() + START_TIMEOUT
+        while time.monotonic() < deadline and program.running():
+            splash = self.other_window_of(program)
+            now = time.monotonic()
+            if splash is not None and splash_seen is None:
+                splash_seen = now
+                file_at_splash = self.file.exists()
+                geometry = SESSION.window_geometry(splash)
+                splash_state = SESSION.wm_state(splash)
+            if splash is None and splash_seen is not None:
+                splash_gone = now
+                break
+            time.sleep(0.05)
+        self.assertTrue(program.running(), "the program ended during start-up")
+        self.assertIsNotNone(splash_seen, "no splash window was seen")
+        self.assertIsNotNone(splash_gone, "the splash window did not go away")
+        shown_for = splash_gone - splash_seen
+        print(f"\nsplash window seen {splash_seen - started:.1f} s after the start, shown for "
+              f"{shown_for:.1f} s, geometry {geometry}", file=sys.stderr)
+        self.assertTrue(file_at_splash, "the record file exists once the splash window shows")
+        # Its timer runs from its load, which comes after the process start:
+        # a bound that a slow machine cannot break. The upper one leaves room
+        # for a start-up slowed down by the sanitizers.
+        self.assertGreaterEqual(splash_gone - started, 3.8,
+                                "the splash window closes 4 s after it was loaded")
+        self.assertGreaterEqual(shown_for, 1.5, "the splash window is shown for about 4 s")
+        self.assertLessEqual(shown_for, 8.0, "the splash window closes after about 4 s")
+        self.assertAlmostEqual(geometry[2], 216, delta=3, msg="splash width (3240 twips)")
+        self.assertAlmostEqual(geometry[3], 250, delta=3, msg="splash height (3756 twips)")
+        self.assertIn("_NET_WM_STATE_ABOVE", splash_state, "the splash window is topmost")
+
+        window = program.main_window()
+        program.wait_caption(caption(1, 1))
+        state = SESSION.wm_state(window)
+        self.assertIn("_NET_WM_STATE_MAXIMIZED_VERT", state)
+        self.assertIn("_NET_WM_STATE_MAXIMIZED_HORZ", state)
+
+        records = self.file.records()
+        self.assertEqual(len(records), 1, "exactly one record")
+        self.assertEqual(records[0][1], SEED_TITLE)
+        self.assert_seed_text(records[0][2])
+
+        self.app(program)
+        self.assertEqual(self.titles(program), [SEED_TITLE])
+        self.assertEqual(self.selected_titles(program), [SEED_TITLE])
+        self.assertEqual(self.panes(program)["text"].text(), shown(records[0][2]))
+
+    def test_02_second_copy_refused(self):
+        """A second copy reports that the program runs already and ends; the
+        first goes on."""
+        first, window = self.start_and_settle()
+        self.app(first)
+        second = self.start()
+        box = self.assert_message(second, MSG_SECOND_COPY)
+        self.assertIsNotNone(second.window_named(lambda n: n.startswith(MAIN)),
+                             "the second copy shows its main window before it reports")
+        self.assertTrue(first.running())
+        self.answer(second, box, OK)
+        code = second.wait_exit()
+        print(f"\nsecond copy ended with {code}", file=sys.stderr)
+        self.assertTrue(first.running(), "the first copy still runs")
+        self.assertEqual(first.caption(), caption(1, 1))
+        # It still answers: enter edit mode and cancel it.
+        self.keys(window, "ctrl+a")
+        self.wait_edit_mode(first)
+        self.keys(window, "ctrl+q")
+        self.wait_browse_mode(first)
+        self.assertEqual(first.caption(), caption(1, 1))
+        self.assertEqual(len(self.file.records()), 1)
+
+    def test_03_add_record(self):
+        """Add through Ctrl+A, type, save with Ctrl+S: the title trimmed, the
+        text stored exactly as typed with CR LF line breaks."""
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(1, 1))
+        self.screenshot(window, "main-browse.png")
+        # Save is off in browse mode, its shortcut too.
+        self.keys(window, "ctrl+s")
+        self.assert_no_message(program)
+        self.assertEqual(len(self.file.records()), 1)
+        self.wait_browse_mode(program)
+
+        self.keys(window, "ctrl+a")
+        panes = self.wait_edit_mode(program)
+        wait_until(lambda: self.panes(program)["title"].focused(), STEP_TIMEOUT,
+                   "the focus in the title box")
+        self.assertEqual(panes["title"].text(), "")
+        self.assertEqual(panes["text"].text(), "")
+        title = "  代码 Sample_01 标题  "
+        self.enter(program, "title", title)
+        text = "  第一行 first line\nsecond: a = b + 1;\n\n    缩进 indented 中文  "
+        self.enter(program, "text", text)
+        self.screenshot(window, "main-edit.png")
+
+        self.keys(window, "ctrl+s")
+        program.wait_caption(caption(2, 1))
+        self.wait_browse_mode(program)
+        records = self.file.records()
+        self.assertEqual(len(records), 2)
+        self.assertEqual(records[0][1], SEED_TITLE)
+        self.assertEqual(records[1][1], title.strip(" "), "the title is stored trimmed")
+        self.assertEqual(records[1][2], text.replace("\n", "\r\n"),
+                         "the text is stored as typed, line breaks as CR LF")
+        self.assertEqual(self.titles(program), [SEED_TITLE, title.strip(" ")])
+        self.assertEqual(self.selected_titles(program), [SEED_TITLE])
+
+    def test_04_save_with_empty_title(self):
+        """Saving without a title is refused and keeps what was typed."""
+        program, window = self.start_and_settle()
+        self.app(program)
+        self.keys(window, "ctrl+a")
+        self.wait_edit_mode(program)
+        text = "只有内容 only text\nline two"
+        self.enter(program, "text", text)
+
+        for typed_title in ("", "   "):
+            with self.subTest(title=typed_title):
+                if typed_title:
+                    self.enter(program, "title", typed_title)
+                self.keys(window, "ctrl+s")
+                box = self.assert_message(program, MSG_EMPTY_FIELD)
+                self.answer(program, box, OK)
+                panes = self.wait_edit_mode(program)
+                self.assertEqual(panes["title"].text(), typed_title, "the title box keeps its text")
+                self.assertEqual(panes["text"].text(), text, "the text box keeps its text")
+                self.assertEqual(program.caption(), caption(1, 1))
+                self.assertEqual(len(self.file.records()), 1, "nothing is stored")
+
+        # Delete, previous and next are off in edit mode, their shortcuts too.
+        for shortcut in ("ctrl+d", "ctrl+u", "ctrl+n"):
+            self.keys(window, shortcut)
+        self.assert_no_message(program)
+        self.wait_edit_mode(program)
+        self.assertEqual(program.caption(), caption(1, 1))
+
+        self.keys(window, "ctrl+q")
+        self.wait_browse_mode(program)
+        self.assertEqual(program.caption(), caption(1, 1))
+
+    def test_05_delete(self):
+        """Ctrl+D on a user record: No keeps it, Yes removes it from the file;
+        the seed record is refused."""
+        self.file.create([
+            (SEED_TITLE, "种子记录\r\n"),
+            ("甲 first", "第一条\r\nfirst"),
+            ("乙 second", "第二条\r\nsecond"),
+        ])
+        before = self.file.records()
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(3, 1))
+        self.keys(window, "ctrl+n")
+        program.wait_caption(caption(3, 2))
+
+        self.keys(window, "ctrl+d")
+        box = self.assert_message(program, MSG_CONFIRM_DELETE, title="删除记录")
+        self.answer(program, box, NO)
+        self.assertEqual(self.file.records(), before, "declining changes nothing in the file")
+        self.assertEqual(program.caption(), caption(3, 2))
+        self.assertEqual(self.selected_titles(program), ["甲 first"])
+
+        self.keys(window, "ctrl+d")
+        box = self.assert_message(program, MSG_CONFIRM_DELETE, title="删除记录")
+        self.answer(program, box, YES)
+        program.wait_caption(caption(2, 2))
+        self.assertEqual(self.file.records(), [before[0], before[2]])
+        self.assertEqual(self.titles(program), [SEED_TITLE, "乙 second"])
+        self.assertEqual(self.selected_titles(program), ["乙 second"])
+        self.assertEqual(self.panes(program)["text"].text(), "第二条\nsecond")
+
+        self.keys(window, "ctrl+u")
+        program.wait_caption(caption(2, 1))
+        self.keys(window, "ctrl+d")
+        box = self.assert_message(program, MSG_SEED_REFUSED)
+        self.answer(program, box, OK)
+        self.assertEqual(self.file.records(), [before[0], before[2]], "the seed record stays")
+        self.assertEqual(program.caption(), caption(2, 1))
+
+    def test_06_prepared_file(self):
+        """A file made with other tools: every title listed in table order, the
+        missing seed record added last and selected, a large text shown."""
+        big = "".join(f"第{n:06d}行 line {n} of the large text 'quoted' \"too\"\r\n"
+                      for n in range(60000))
+        prepared = [
+            ("Alpha", "first Alpha"),
+            ("alpha", "lower case"),
+            ("Alpha", "second Alpha"),
+            ("It's \"quoted\" 引号", "quotes"),
+            ("大文本 large", big),
+            ("  末尾 last  ", "the last prepared record"),
+        ]
+        self.file.create(prepared)
+        self.assertGreater(len(big.encode("utf-8")), 3_000_000)
+
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(7, 7))
+        records = self.file.records()
+        self.assertEqual([(title, text) for _, title, text in records[:6]], prepared,
+                         "the prepared records stay as they were")
+        self.assertEqual(len(records), 7)
+        self.assertEqual(records[6][1], SEED_TITLE, "the seed record is added last")
+        self.assert_seed_text(records[6][2])
+        self.assertEqual(self.titles(program), [title for title, _ in prepared] + [SEED_TITLE])
+        self.assertEqual(self.selected_titles(program), [SEED_TITLE])
+        self.assertEqual(self.panes(program)["text"].text(), shown(records[6][2]))
+
+        self.keys(window, "ctrl+u")
+        program.wait_caption(caption(7, 6))
+        self.keys(window, "ctrl+u")
+        program.wait_caption(caption(7, 5))
+        expected = shown(big)
+        text_box = self.panes(program)["text"]
+        wait_until(lambda: text_box.char_count() == len(expected), STEP_TIMEOUT,
+                   f"the text pane to hold {len(expected)} characters")
+        self.assertEqual(text_box.text_range(0, 200), expected[:200])
+        self.assertEqual(text_box.text_range(len(expected) - 200, len(expected)),
+                         expected[-200:])
+        self.assertEqual(self.selected_titles(program), ["大文本 large"])
+
+    def test_07_splitter_drag(self):
+        """Dragging the splitter moves the boundary between the panes, within
+        the limits."""
+        program, window = self.start_and_settle()
+        self.app(program)
+        outer = SESSION.window_geometry(window)
+        left, right, _, _ = SESSION.frame_extents(window)
+        outer_width = outer[2] + left + right
+
+        def boundary():
+            panes = self.panes(program)
+            return panes["list"].extents(), panes["text"].extents()
+
+        listing, text = boundary()
+        client_left = listing[0]
+        text_right = text[0] + text[2]
+        print(f"\nwindow outer width {outer_width}, list {listing}, text {text}", file=sys.stderr)
+        self.assertAlmostEqual(listing[2], 200, delta=2, msg="first split at 3000 twips")
+
+        def drag_to(target_x, expected_width, bar_at=None):
+            listing, _ = boundary()
+            grip = (listing[0] + listing[2] + 1, listing[1] + listing[3] // 2)
+            bar = []
+            if bar_at is not None:
+                # The grey drag bar (half the handle's 150 twips wide) sits
+                # at the clamped place while the button is down.
+                def look():
+                    wait_until(lambda: SESSION.pixel(bar_at + 2, grip[1]) == (128, 128, 128), 5,
+                               f"the grey drag bar at x={bar_at}")
+                    bar.append(True)
+            SESSION.drag(grip, (target_x, grip[1]),
+                         before_release=look if bar_at is not None else None)
+            if bar_at is not None:
+                self.assertTrue(bar, "the drag bar was seen")
+            wait_until(lambda: abs(boundary()[0][2] - expected_width) <= 2, STEP_TIMEOUT,
+                       f"the title list to be {expected_width} px wide (dragged to {target_x})")
+            listing, text = boundary()
+            self.assertAlmostEqual(text[0], client_left + expected_width + 3, delta=2,
+                                   msg="the text pane starts 40 twips right of the split")
+            self.assertAlmostEqual(text[0] + text[2], text_right, delta=2,
+                                   msg="the text pane keeps its right edge")
+
+        drag_to(client_left + 400, 400, bar_at=client_left + 400)
+        drag_to(client_left + 150, 150)  # 2250 twips: allowed
+        # Below 2000 twips the split falls back to 3000; the bar itself stops
+        # at 500 twips from the left edge.
+        drag_to(client_left + 5, 200, bar_at=client_left + 33)
+        # The split stays 3000 twips, the bar 500 twips, inside the outer width.
+        drag_to(client_left + outer_width - 5, outer_width - 200,
+                bar_at=client_left + outer_width - 34)
+        drag_to(client_left + 300, 300)
+
+    def test_08_close_ends_program(self):
+        """Closing the main window through the window manager ends the program
+        with exit code 0."""
+        ways = {
+            # openbox's own key binding for Close
+            "alt+F4": lambda window: self.keys(window, "alt+F4"),
+            # the close request a title bar's close box sends
+            "_NET_CLOSE_WINDOW": lambda window: SESSION.x("wmctrl", "-i", "-c", hex(window)),
+        }
+        for way, close in ways.items():
+            with self.subTest(way=way):
+                program, window = self.start_and_settle()
+                close(window)
+                self.assertEqual(program.wait_exit(), 0)
+
+    def test_09_about_and_help(self):
+        """About and Help open once each, close with their buttons, and Exit
+        with both open ends the program."""
+        program, window = self.start_and_settle()
+        self.app(program)
+
+        def count(name):
+            return sum(1 for w in program.windows() if SESSION.window_name(w) == name)
+
+        for shortcut, name, close in (("ctrl+b", "关于Zembrel", "确    定"),
+                                      ("ctrl+h", "“Zembrel”帮助", "返     回")):
+            with self.subTest(window=name):
+                self.keys(window, shortcut)
+                wait_until(lambda: count(name) == 1, STEP_TIMEOUT, f"the window {name}")
+                self.keys(window, shortcut)
+                time.sleep(1.0)
+                self.assertEqual(count(name), 1, f"{name} opens only once")
+                dialog = wait_until(lambda: SESSION.a11y.window(
+                    program.pid, lambda n: n.name == name), STEP_TIMEOUT, name)
+                button = dialog.button(close)
+                self.assertIsNotNone(button, f"the close button of {name}")
+                SESSION.click(*button.centre())
+                wait_until(lambda: count(name) == 0, STEP_TIMEOUT, f"{name} to close")
+                self.assertTrue(program.running())
+
+        self.keys(window, "ctrl+b")
+        wait_until(lambda: count("关于Zembrel") == 1, STEP_TIMEOUT, "the About window")
+        self.keys(window, "ctrl+h")
+        wait_until(lambda: count("“Zembrel”帮助") == 1, STEP_TIMEOUT, "the Help window")
+        self.keys(window, "ctrl+e")
+        self.assertEqual(program.wait_exit(), 0)
+
+
+def main():
+    global ZEMBREL, ARTIFACTS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--zembrel", required=True, help="the built program")
+    parser.add_argument("--artifacts", default=os.getcwd(),
+                        help="folder for screenshots and failure evidence")
+    parser.add_argument("tests", nargs="*", help="Flows.test_... to run (default: all)")
+    args = parser.parse_args()
+    ZEMBREL = os.path.abspath(args.zembrel)
+    ARTIFACTS = os.path.abspath(args.artifacts)
+    if not os.access(ZEMBREL, os.X_OK):
+        print(f"not an executable: {ZEMBREL}", file=sys.stderr)
+        return 2
+
+    # A stop from outside (CTest's timeout, Ctrl+C) still ends every process.
+    def stop(signum, _frame):
+        raise KeyboardInterrupt(f"signal {signum}")
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGHUP, stop)
+
+    module = sys.modules[__name__]
+    loader = unittest.TestLoader()
+    suite = (loader.loadTestsFromNames(args.tests, module) if args.tests
+             else loader.loadTestsFromModule(module))
+    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    if not result.wasSuccessful():
+        return 1
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        return 77
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

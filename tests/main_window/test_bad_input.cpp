@@ -1,0 +1,143 @@
+// Unusual input typed or pasted into the edit boxes: every title and text is
+// stored and read back character for character, or refused with a message that
+// keeps both boxes as typed.
+#include "database_file.h"
+#include "fake_services.h"
+#include "frm_select.h"
+#include "record_store.h"
+#include "schema.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace zembrel;
+
+namespace {
+
+const std::string kTable = store::kTableName;
+
+QString repeated(const QString& piece, int times) {
+    QString s;
+    s.reserve(piece.size() * times);
+    for (int i = 0; i < times; ++i)
+        s += piece;
+    return s;
+}
+
+} // namespace
+
+class TestBadInput : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::string path_;
+    std::unique_ptr<testing::FakeServices> fakes_;
+    std::unique_ptr<main_window::FrmSelect> w_;
+
+    template <typename T> T* find(const char* name) const { return w_->findChild<T*>(name); }
+    QLineEdit* text2() const { return find<QLineEdit>("Text2"); }
+    QPlainTextEdit* text3() const { return find<QPlainTextEdit>("Text3"); }
+    void click(const char* button) { find<QToolButton>(button)->click(); }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        path_ = store::DatabaseFile(dir_->path().toStdString());
+        store::CreateRecordFile(path_);
+        fakes_ = std::make_unique<testing::FakeServices>();
+        w_ = std::make_unique<main_window::FrmSelect>(path_);
+        w_->Form_Load();
+        w_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
+    }
+    void cleanup() {
+        w_.reset();
+        fakes_.reset();
+    }
+
+    void storedExactly_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quotes") << "It's \"quoted\""
+                                << "'';--\" DROP TABLE Zembrel; --";
+        QTest::newRow("like wildcards") << "100%_完成"
+                                        << "%_%_\\ * ? [a]";
+        QTest::newRow("control characters") << "a\tb\x01"
+                                               "c"
+                                            << "\x01\x02\x1b[31m\x7f\tend";
+        QTest::newRow("beyond the BMP")
+            << QString::fromUtf8("😀𠀀 emoji") << QString::fromUtf8("🎵𝄞 music");
+        QTest::newRow("right to left")
+            << QString::fromUtf8("שלום عربي") << QString::fromUtf8("مرحبا\nשלום");
+        QTest::newRow("100 characters beyond the BMP")
+            << repeated(QString::fromUtf8("😀"), 100) << "x";
+    }
+    void storedExactly() {
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        click("command2_1");
+        text2()->setText(title);
+        text3()->setPlainText(text);
+        click("command2_3");
+
+        QCOMPARE(fakes_->messages.shown.size(), 0);
+        const auto entries = store::LoadTitles(path_, kTable);
+        QCOMPARE(entries.size(), std::size_t(2));
+        QCOMPARE(QString::fromStdString(entries.back().title), title);
+        const QString stored =
+            QString::fromStdString(store::ViewMemo(path_, kTable, entries.back().rowid).value());
+        QCOMPARE(stored, QString(text).replace("\n", "\r\n"));
+        // Selecting it shows it again as typed.
+        w_->findChild<QListView*>("List1")->setCurrentIndex(
+            w_->findChild<QListView*>("List1")->model()->index(1, 0));
+        QCOMPARE(find<QPlainTextEdit>("Text1")->toPlainText(), text);
+    }
+
+    void overlongTitleIsRefusedKeepingTheBoxes() {
+        const QString title = repeated(QString::fromUtf8("😀"), 101);
+        click("command2_1");
+        text2()->setText(title);
+        text3()->setPlainText("kept");
+        click("command2_3");
+        QCOMPARE(fakes_->messages.shown.size(), 1);
+        QCOMPARE(fakes_->messages.shown[0].style, 48);
+        QVERIFY(text2()->isVisible());
+        QCOMPARE(text2()->text(), title);
+        QCOMPARE(text3()->toPlainText(), QString("kept"));
+        QCOMPARE(store::LoadTitles(path_, kTable).size(), std::size_t(1));
+    }
+
+    void pastedTwentyMegabytesAreStored() {
+        // About 20 MB of UTF-8, pasted as one piece.
+        const QString line = QString::fromUtf8("大文本 large pasted text 第二十兆\n");
+        const QString text = repeated(line, 20 * 1024 * 1024 / line.toUtf8().size());
+        QVERIFY(text.toUtf8().size() >= 19 * 1024 * 1024);
+        click("command2_1");
+        text2()->setText("large");
+        QApplication::clipboard()->setText(text);
+        text3()->setFocus();
+        QTest::keyClick(text3(), Qt::Key_V, Qt::ControlModifier);
+        if (text3()->document()->characterCount() < 2)
+            QSKIP("this platform has no clipboard");
+        click("command2_3");
+
+        QCOMPARE(fakes_->messages.shown.size(), 0);
+        const auto entries = store::LoadTitles(path_, kTable);
+        const std::string stored = store::ViewMemo(path_, kTable, entries.back().rowid).value();
+        QCOMPARE(QString::fromStdString(stored), QString(text).replace("\n", "\r\n"));
+        // The window still answers.
+        QTest::qWait(1);
+        QVERIFY(w_->isVisible());
+    }
+};
+
+QTEST_MAIN(TestBadInput)
+#include "test_bad_input.moc"
