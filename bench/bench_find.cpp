@@ -23,6 +23,8 @@ using zembrel::store::SearchFields;
 
 const std::string kTable = zembrel::store::kTableName;
 const std::string kMissing = "无此文字zq";
+// Letters only: every text holding a capital must be folded before the test.
+const std::string kMissingLatin = "zqxj";
 
 struct Library {
     std::string uri; // read-only
@@ -97,9 +99,8 @@ void titleSearch(benchmark::State& state, bool rare, bool firstAfterFill) {
     state.counters["found_row"] = row;
 }
 
-void textSearch(benchmark::State& state, bool rare) {
+void textSearch(benchmark::State& state, const std::string& query) {
     const Library& lib = library(state.range(0));
-    const std::string& query = rare ? lib.rareText : kMissing;
     std::int64_t found = -1;
     for (auto _ : state) {
         found = zembrel::store::FindRecord(lib.uri, kTable, query, SearchFields::Texts,
@@ -149,14 +150,19 @@ void BM_RawInstrTextScan(benchmark::State& state) {
 BENCHMARK(BM_RawInstrTextScan)->Apply(sizes);
 
 void BM_FindTextRare(benchmark::State& state) {
-    textSearch(state, true);
+    textSearch(state, library(state.range(0)).rareText);
 }
 BENCHMARK(BM_FindTextRare)->Apply(sizes);
 
 void BM_FindTextMissing(benchmark::State& state) {
-    textSearch(state, false);
+    textSearch(state, kMissing);
 }
 BENCHMARK(BM_FindTextMissing)->Apply(sizes);
+
+void BM_FindTextMissingLatin(benchmark::State& state) {
+    textSearch(state, kMissingLatin);
+}
+BENCHMARK(BM_FindTextMissingLatin)->Apply(sizes);
 
 } // namespace
 
