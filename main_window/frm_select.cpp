@@ -2,6 +2,8 @@
 
 #include "browsing.h"
 #include "caption.h"
+#include "edit_in_place.h"
+#include "find_command.h"
 #include "form_builder.h"
 #include "record_commands.h"
 #include "shortcut_keeper.h"
@@ -30,6 +32,8 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     layout_ = std::make_unique<WindowLayout>(this, *controls_);
     records_ = std::make_unique<RecordCommands>(databaseFile_, *controls_, *browsing_,
                                                 [this] { Form_Resize(); });
+    editInPlace_ = new EditInPlace(databaseFile_, *controls_, *browsing_, *records_, this);
+    find_ = new FindCommand(databaseFile_, *controls_, this);
     connectCommands();
     PlaceRestored(this);
     exitAtFirstPaintForBenchmark();
@@ -79,9 +83,10 @@ void FrmSelect::connectCommands() {
     on(c.MNUFW, [] { OpenHomepage(); });
     on(c.MNUBZHU, [] { ShowHelpWindow(); });
 
-    shortcuts_ = new ShortcutKeeper({c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX,
-                                     c.MNUEXIT, c.MNUABOUT, c.MNUXIE, c.MNUFW, c.MNUBZHU},
-                                    this);
+    shortcuts_ = new ShortcutKeeper(
+        {c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT, c.MNUABOUT, c.MNUXIE,
+         c.MNUFW, c.MNUBZHU, editInPlace_->action(), find_->findAction(), find_->findNextAction()},
+        this);
     for (QWidget* widget : c.client->findChildren<QWidget*>())
         shortcuts_->watch(widget);
 }
@@ -106,7 +111,10 @@ void FrmSelect::command2_Click(int Index) {
         records_->deleteRecord();
         break;
     case 3:
-        records_->save();
+        if (editInPlace_->active())
+            editInPlace_->save();
+        else
+            records_->save();
         break;
     case 4:
         ShowAboutWindow();
@@ -124,6 +132,7 @@ void FrmSelect::command2_Click(int Index) {
         EndProgram();
         break;
     case 9:
+        editInPlace_->cancel();
         records_->cancel();
         break;
     default:

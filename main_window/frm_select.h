@@ -8,6 +8,8 @@
 namespace zembrel::main_window {
 
 class Browsing;
+class EditInPlace;
+class FindCommand;
 class RecordCommands;
 class ShortcutKeeper;
 class WindowLayout;
@@ -57,6 +59,8 @@ private:
     std::unique_ptr<Browsing> browsing_;
     std::unique_ptr<WindowLayout> layout_;
     std::unique_ptr<RecordCommands> records_;
+    EditInPlace* editInPlace_ = nullptr;
+    FindCommand* find_ = nullptr;
     ShortcutKeeper* shortcuts_ = nullptr;
 };
 

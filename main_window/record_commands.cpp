@@ -70,26 +70,37 @@ void RecordCommands::enterEditMode() {
     c_.Text2->setFocus();
 }
 
-void RecordCommands::save() {
+std::optional<QString> RecordCommands::checkedTitle() {
     const QString title = TrimSpaces(c_.Text2->text());
-    const QString typed = c_.Text3->toPlainText();
-    if (title.isEmpty() || TrimSpaces(typed).isEmpty()) {
+    if (title.isEmpty() || TrimSpaces(c_.Text3->toPlainText()).isEmpty()) {
         platform::services().messages->MsgBox(kEmptyField, platform::vbExclamation);
-        return;
+        return std::nullopt;
     }
     if (CodePointLength(title) > store::kMaxTitleLength) {
         platform::services().messages->MsgBox(kTitleTooLong, platform::vbExclamation);
-        return;
+        return std::nullopt;
     }
-    // A write waits for the reading thread to let go of the file.
-    c_.List1->model().finishLoading();
-    const std::string stored = title.toStdString();
-    const store::LibrarySession::Added added = browsing_.session().add(stored, ToStoredText(typed));
+    return title;
+}
+
+void RecordCommands::leaveEditMode() {
     switchEditCommands(false);
     showBrowsePanes();
     switchBrowseCommands(true);
     c_.Text2->hide();
     c_.Text3->hide();
+}
+
+void RecordCommands::save() {
+    const std::optional<QString> title = checkedTitle();
+    if (!title)
+        return;
+    // A write waits for the reading thread to let go of the file.
+    c_.List1->model().finishLoading();
+    const std::string stored = title->toStdString();
+    const store::LibrarySession::Added added =
+        browsing_.session().add(stored, ToStoredText(c_.Text3->toPlainText()));
+    leaveEditMode();
     browsing_.recordAdded(added.rowid, stored, added.onlyChange);
     c_.List1->setListIndex(0);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zembrel::main_window {
@@ -21,6 +24,12 @@ public:
     void deleteRecord();
 
     int deleteAnswer() const { return deleteAnswer_; }
+
+    // The first steps of a save: the trimmed title of Text2 while both boxes
+    // pass the checks; otherwise the refusal message, and nothing.
+    std::optional<QString> checkedTitle();
+    // The steps of a save that go back to browse mode (no reload).
+    void leaveEditMode();
 
 private:
     void switchEditCommands(bool on);

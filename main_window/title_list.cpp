@@ -225,6 +225,11 @@ store::TitleEntry TitleListModel::entry(int row) const {
     return {rowid(row), std::string(titleAt(row))};
 }
 
+std::string_view TitleListModel::title(int row) const {
+    waitFor(row);
+    return titleAt(row);
+}
+
 std::int64_t TitleListModel::rowid(int row) const {
     waitFor(row);
     const auto r = static_cast<std::size_t>(row);

@@ -76,6 +76,8 @@ public:
     int count() const { return total_; }
     store::TitleEntry entry(int row) const;
     std::int64_t rowid(int row) const;
+    // The title of a row without a copy; valid until the list changes.
+    std::string_view title(int row) const;
     // The row of the record with this identity, -1 when it is not listed. The
     // list is in rowid order, so this is a binary search.
     int rowOf(std::int64_t rowid) const;

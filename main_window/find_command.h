@@ -1,0 +1,65 @@
+#pragma once
+
+#include "find_window.h"
+#include "search.h"
+#include "text_search.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+class QAction;
+class QWidget;
+
+namespace zembrel::main_window {
+
+struct FormControls;
+
+// "查找记录" (MNUCZ, Ctrl+K) and "查找下一个" (MNUCZXYG, F3), right after
+// MNUSC and enabled exactly when MNUZJ is, so only in browse mode. A search
+// runs forward from the record after the selected one, wrapping once around
+// the end; a match is selected as a click would select it, and its first
+// occurrence in Text1 is marked. No match: "找不到“<query>”" (style 48), and
+// nothing moves.
+class FindCommand final : public QObject {
+    Q_OBJECT
+
+public:
+    FindCommand(const std::string& databaseFile, FormControls& controls, QWidget* window);
+
+    QAction* findAction() const { return MNUCZ_; }
+    QAction* findNextAction() const { return MNUCZXYG_; }
+
+    // MNUCZ_Click: shows the find window, or brings the open one to the front.
+    void showFindWindow();
+    // MNUCZXYG_Click: repeats the last search; with none yet, shows the window.
+    void findAgain();
+    // One search; remembered as the last one. Returns true when it found a record.
+    bool findNext(const QString& query, store::SearchFields fields);
+
+    FindWindow* findWindow() const { return window_; }
+
+private:
+    // The list row of the first match, -1 for none.
+    int findRow(const QString& query, store::SearchFields fields);
+    void markOccurrence(const QString& query);
+
+    const std::string& databaseFile_;
+    FormControls& c_;
+    QWidget* owner_;
+    QAction* MNUCZ_;
+    QAction* MNUCZXYG_;
+    QPointer<FindWindow> window_;
+    struct Search {
+        QString query;
+        store::SearchFields fields;
+    };
+    std::optional<Search> last_;
+    // The listed titles, folded on the first title search after a reload.
+    FoldedTitles titles_;
+};
+
+} // namespace zembrel::main_window

@@ -1,0 +1,102 @@
+#include "find_window.h"
+
+#include "text_search.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace zembrel::main_window {
+
+namespace {
+
+QRadioButton* option(QWidget* parent, const char* name, const QString& caption) {
+    auto* button = new QRadioButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+} // namespace
+
+FindWindow::FindWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
+    setObjectName(QStringLiteral("frmFind"));
+    setWindowTitle(QStringLiteral("查找记录"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto* label = new QLabel(QStringLiteral("查找内容："), this);
+    label->setObjectName(QStringLiteral("lblFind"));
+    txtFind_ = new QPlainTextEdit(this);
+    txtFind_->setObjectName(QStringLiteral("txtFind"));
+    txtFind_->setAccessibleName(QStringLiteral("查找内容"));
+    txtFind_->setTabChangesFocus(true);
+    txtFind_->setFixedHeight(txtFind_->fontMetrics().lineSpacing() * 3 + 12);
+    txtFind_->installEventFilter(this);
+    label->setBuddy(txtFind_);
+
+    auto* where = new QGroupBox(QStringLiteral("查找范围"), this);
+    where->setObjectName(QStringLiteral("fraWhere"));
+    optTitles_ = option(where, "optWhere_0", QStringLiteral("程序名称"));
+    optTexts_ = option(where, "optWhere_1", QStringLiteral("附注"));
+    optBoth_ = option(where, "optWhere_2", QStringLiteral("程序名称和附注"));
+    optBoth_->setChecked(true);
+    auto* whereLayout = new QHBoxLayout(where);
+    whereLayout->addWidget(optTitles_);
+    whereLayout->addWidget(optTexts_);
+    whereLayout->addWidget(optBoth_);
+
+    cmdFindNext_ = new QPushButton(QStringLiteral("查找下一个"), this);
+    cmdFindNext_->setObjectName(QStringLiteral("cmdFindNext"));
+    cmdFindNext_->setDefault(true);
+    connect(cmdFindNext_, &QPushButton::clicked, this, &FindWindow::findNextRequested);
+    auto* again = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    connect(again, &QShortcut::activated, this, [this] {
+        if (cmdFindNext_->isEnabled())
+            cmdFindNext_->click();
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addWidget(txtFind_);
+    layout->addWidget(where);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdFindNext_);
+    layout->addLayout(buttons);
+    resize(sizeHint().expandedTo(QSize(360, 0)));
+    txtFind_->setFocus();
+}
+
+QString FindWindow::query() const {
+    return NormalizeQuery(txtFind_->toPlainText());
+}
+
+store::SearchFields FindWindow::fields() const {
+    if (optTitles_->isChecked())
+        return store::SearchFields::Titles;
+    if (optTexts_->isChecked())
+        return store::SearchFields::Texts;
+    return store::SearchFields::Both;
+}
+
+bool FindWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == txtFind_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) {
+                txtFind_->insertPlainText(QStringLiteral("\n"));
+            } else if (cmdFindNext_->isEnabled()) {
+                cmdFindNext_->click();
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace zembrel::main_window

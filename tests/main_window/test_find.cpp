@@ -1,0 +1,445 @@
+// Finding text: the folding matcher from tables (the store's UTF-8 form and the
+// window's QString form must agree), the store's wrapping scan, and the find
+// window and its menu items on a temporary record file with platform fakes.
+#include "fake_services.h"
+#include "frm_select.h"
+#include "record_store.h"
+#include "schema.h"
+#include "search.h"
+#include "store_error.h"
+#include "text_search.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QToolButton>
+
+#include <memory>
+
+#include <sqlite3.h>
+
+using namespace zembrel;
+using main_window::FrmSelect;
+using store::SearchFields;
+
+Q_DECLARE_METATYPE(store::SearchFields)
+
+namespace {
+
+const QString kSeed = QStringLiteral("关于本软件");
+const std::string kTable = store::kTableName;
+
+} // namespace
+
+class TestFind : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::string path_;
+    std::unique_ptr<testing::FakeServices> fakes_;
+    std::unique_ptr<FrmSelect> w_;
+
+    // The seed record, then these records: {title, text}.
+    void makeFile(const QList<QStringList>& records) {
+        store::CreateRecordFile(path_);
+        for (const QStringList& r : records)
+            store::AddRecord(path_, kTable, r[0].toStdString(), r[1].toStdString());
+    }
+    bool openWindow() {
+        w_ = std::make_unique<FrmSelect>(path_);
+        w_->Form_Load();
+        w_->show();
+        w_->activateWindow();
+        return QTest::qWaitForWindowActive(w_.get());
+    }
+    template <typename T> T* find(const QString& name) const {
+        T* widget = w_->findChild<T*>(name);
+        if (!widget)
+            qWarning() << "no control" << name;
+        return widget;
+    }
+    QListView* list() const { return find<QListView>("List1"); }
+    QPlainTextEdit* text1() const { return find<QPlainTextEdit>("Text1"); }
+    QAction* action(const QString& name) const { return find<QAction>(name); }
+    QWidget* findWindow() const { return w_->findChild<QWidget*>("frmFind"); }
+    QPlainTextEdit* query() const { return findWindow()->findChild<QPlainTextEdit*>("txtFind"); }
+    QPushButton* findButton() const { return findWindow()->findChild<QPushButton*>("cmdFindNext"); }
+    int listIndex() const {
+        const QModelIndexList rows = list()->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.first().row();
+    }
+    void select(int row) {
+        list()->selectionModel()->setCurrentIndex(list()->model()->index(row, 0),
+                                                  QItemSelectionModel::ClearAndSelect);
+    }
+    QString marked() const { return text1()->textCursor().selectedText(); }
+    // Opens the find window, types the query, chooses where and searches.
+    void search(const QString& text, int where = 2) {
+        action("MNUCZ")->trigger();
+        QVERIFY(findWindow());
+        query()->setPlainText(text);
+        findWindow()->findChild<QRadioButton*>(QStringLiteral("optWhere_%1").arg(where))->click();
+        findButton()->click();
+    }
+
+private slots:
+    void init();
+    void cleanup();
+
+    void matching_data();
+    void matching();
+    void occurrence_data();
+    void occurrence();
+    void titleRowWraps_data();
+    void titleRowWraps();
+    void storeScanWraps();
+
+    void findSelects_data();
+    void findSelects();
+    void noMatch();
+    void findAgain();
+    void findWindowIsSingle();
+    void menuStates();
+    void shortcuts_data();
+    void shortcuts();
+};
+
+void TestFind::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    path_ = dir_->filePath(QString::fromUtf8(store::kFileName)).toStdString();
+    fakes_ = std::make_unique<testing::FakeServices>();
+}
+
+void TestFind::cleanup() {
+    w_.reset();
+    fakes_.reset();
+    dir_.reset();
+}
+
+void TestFind::matching_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("match");
+    const auto row = [](const char* name, const QString& q, const QString& t, bool m) {
+        QTest::newRow(name) << q << t << m;
+    };
+    row("one Chinese character", "库", "程序库说明", true);
+    row("Chinese, absent", "书", "程序库说明", false);
+    row("mixed case", "sqLite", "uses SQLITE here", true);
+    row("case of Latin-1 letters", "école", "ÉCOLE", true);
+    row("multiplication sign is no letter", "×", "÷", false);
+    row("full-width digits in the text", "2024", "第２０２４年", true);
+    row("full-width digits in the query", "２０２４", "year 2024", true);
+    row("full-width capitals", "ｑｔ", "ＱＴ and Qt", true);
+    row("full-width letters, other word", "ｑｔ", "QX", false);
+    row("percent is plain", "50%", "rate 50% off", true);
+    row("percent is no wildcard", "5%f", "5 off", false);
+    row("underscore is plain", "a_b", "a_b", true);
+    row("underscore is no wildcard", "a_b", "axb", false);
+    row("quote", "it's", "IT'S here", true);
+    row("star is no wildcard", "a*", "abc", false);
+    row("star is plain", "a*", "xa*y", true);
+    row("backslash", "c:\\x", "C:\\X", true);
+    row("brackets", "[ab]", "a", false);
+    row("line break matches CR LF", "一行\n二行", "一行\r\n二行", true);
+    row("line break matches a lone LF", "a\nb", "a\nb", true);
+    row("line break is no space", "a\nb", "a b", false);
+    row("CR LF in the query", "a\r\nb", "A\r\nB", true);
+    row("Chinese and Latin, case folded", "库Ab", "程序库aB说明", true);
+    row("Chinese and Latin, apart", "库Ab", "程序库 aB", false);
+    row("Chinese and full-width digit", "第2章", "第２章", true);
+    row("Chinese only, apart", "程序说明", "程序库说明", false);
+    row("longer than the text", "程序库说明书", "程序库说明", false);
+    row("empty query matches nothing", "", "abc", false);
+    row("full-width space stays", QString::fromUtf8("a\u3000b"), "a b", false);
+    row("full-width punctuation", "！", "!", true);
+    row("ideographic comma stays", "、", ",", false);
+}
+
+void TestFind::matching() {
+    QFETCH(QString, query);
+    QFETCH(QString, text);
+    QFETCH(bool, match);
+    // The store's matcher on UTF-8 ...
+    const store::TextMatcher matcher(main_window::NormalizeQuery(query).toStdString());
+    QCOMPARE(matcher.matches(text.toStdString()), match);
+    // ... and the window's on the shown text agree.
+    QString shown = text;
+    shown.replace("\r\n", "\n");
+    QCOMPARE(main_window::FindOccurrence(shown, main_window::NormalizeQuery(query)).start >= 0,
+             match);
+    QCOMPARE(main_window::FindOccurrence(text, main_window::NormalizeQuery(query)).start >= 0,
+             match);
+}
+
+void TestFind::occurrence_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::newRow("first of two") << "ab库cd库"
+                                  << "库" << 2 << 1;
+    QTest::newRow("folded") << "xxＡＢc"
+                            << "abC" << 2 << 3;
+    QTest::newRow("across CR LF") << "ab\r\ncd"
+                                  << "b\nc" << 1 << 4;
+    QTest::newRow("ending on CR LF") << "ab\r\ncd"
+                                     << "b\n"
+                                     << 1 << 3;
+    QTest::newRow("after CR LF") << "a\r\nb\r\nc"
+                                 << "c" << 6 << 1;
+    QTest::newRow("absent") << "abc"
+                            << "d" << -1 << 0;
+}
+
+void TestFind::occurrence() {
+    QFETCH(QString, text);
+    QFETCH(QString, query);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QCOMPARE(main_window::FindOccurrence(text, query), (main_window::Occurrence{start, length}));
+}
+
+void TestFind::titleRowWraps_data() {
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("row");
+    // Titles: 0 甲a, 1 乙, 2 甲b, 3 丙
+    QTest::newRow("forward from the selected") << 0 << "甲" << 2;
+    QTest::newRow("wraps around the end") << 2 << "甲" << 0;
+    QTest::newRow("nothing selected starts at the first") << -1 << "甲" << 0;
+    QTest::newRow("only the selected one matches") << 1 << "乙" << 1;
+    QTest::newRow("no match") << 1 << "丁" << -1;
+    QTest::newRow("last selected wraps to the first") << 3 << "a" << 0;
+}
+
+void TestFind::titleRowWraps() {
+    QFETCH(int, selected);
+    QFETCH(QString, query);
+    QFETCH(int, row);
+    const std::vector<std::string> titles = {"甲a", "乙", "甲b", "丙"};
+    const store::TextMatcher matcher(query.toStdString());
+    QCOMPARE(
+        main_window::FindTitleRow(
+            4, selected, [&](int r) -> std::string_view { return titles[size_t(r)]; }, matcher),
+        row);
+}
+
+void TestFind::storeScanWraps() {
+    makeFile({{"甲", "红色"}, {"乙", "蓝色"}, {"红", "绿色"}, {"丁", "红色"}});
+    const auto rows = store::LoadTitles(path_, kTable);
+    const auto id = [&](int ordinal) { return rows.at(size_t(ordinal)).rowid; };
+    const auto find = [&](const char* q, SearchFields f, std::int64_t after) {
+        return store::FindRecord(path_, kTable, q, f, after).value_or(-1);
+    };
+    QCOMPARE(find("红", SearchFields::Texts, id(1)), id(4));
+    QCOMPARE(find("红", SearchFields::Texts, id(4)), id(1));
+    QCOMPARE(find("红", SearchFields::Both, id(1)), id(3));
+    QCOMPARE(find("红", SearchFields::Titles, id(3)), id(3)); // the start record comes last
+    QCOMPARE(find("紫", SearchFields::Both, id(2)), -1);
+    QCOMPARE(find("", SearchFields::Both, id(2)), -1);
+    // Records the caller does not take are passed over.
+    const auto notFour = [&](std::int64_t rowid) { return rowid != id(4); };
+    QCOMPARE(store::FindRecord(path_, kTable, "红", SearchFields::Texts, id(1), notFour).value(),
+             id(1));
+    // A record that another tool wrote is found too.
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, R"(INSERT INTO "Zembrel" VALUES ('外', 'ＺＥＭ'))", nullptr, nullptr,
+                          nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+    QCOMPARE(find("zem", SearchFields::Texts, id(0)), id(4) + 1);
+    bool refused = false;
+    try {
+        store::FindRecord(path_, "other", "x", SearchFields::Both, 0);
+    } catch (const store::StoreError&) {
+        refused = true;
+    }
+    QVERIFY(refused);
+}
+
+void TestFind::findSelects_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("where");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("mark");
+    // Records: 0 seed, 1 苹果 "红色的果子\r\nSize 2", 2 红枣 "干果", 3 香蕉 "黄色\r\nsize ３"
+    QTest::newRow("text, one character") << 0 << "黄" << 2 << 3 << "黄";
+    QTest::newRow("title or text, first in order") << 0 << "红" << 2 << 1 << "红";
+    QTest::newRow("titles only skips texts") << 0 << "红" << 0 << 2 << "";
+    QTest::newRow("texts only skips titles") << 1 << "红" << 1 << 1 << "红";
+    QTest::newRow("wraps around the end") << 3 << "果子" << 2 << 1 << "果子";
+    QTest::newRow("mixed case and width") << 1 << "SIZE 3" << 1 << 3 << "size ３";
+    QTest::newRow("line break") << 0 << "子\nsi" << 1 << 1 << QString::fromUtf8("子\u2029Si");
+    QTest::newRow("title match marks nothing") << 0 << "枣" << 2 << 2 << "";
+}
+
+void TestFind::findSelects() {
+    QFETCH(int, from);
+    QFETCH(QString, query);
+    QFETCH(int, where);
+    QFETCH(int, row);
+    QFETCH(QString, mark);
+    makeFile({{"苹果", "红色的果子\r\nSize 2"}, {"红枣", "干果"}, {"香蕉", "黄色\r\nsize ３"}});
+    QVERIFY(openWindow());
+    select(from);
+    search(query, where);
+    QVERIFY(fakes_->messages.shown.isEmpty());
+    QCOMPARE(listIndex(), row);
+    // As a click: the caption and Text1 follow.
+    QCOMPARE(w_->windowTitle(),
+             QStringLiteral("Zembrel1.0--共有4条记录-这是第%1条记录").arg(row + 1));
+    const QString texts[] = {{}, "红色的果子\nSize 2", "干果", "黄色\nsize ３"};
+    if (row > 0)
+        QCOMPARE(text1()->toPlainText(), texts[row]);
+    QCOMPARE(marked(), mark);
+}
+
+void TestFind::noMatch() {
+    makeFile({{"甲", "一"}, {"乙", "二"}});
+    QVERIFY(openWindow());
+    select(1);
+    const QString caption = w_->windowTitle();
+    const QString text = text1()->toPlainText();
+    search("100%_'*");
+    QCOMPARE(fakes_->messages.shown.size(), 1);
+    QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("找不到“100%_'*”"));
+    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(listIndex(), 1);
+    QCOMPARE(w_->windowTitle(), caption);
+    QCOMPARE(text1()->toPlainText(), text);
+    // An empty query searches nothing and says nothing.
+    query()->clear();
+    findButton()->click();
+    QCOMPARE(fakes_->messages.shown.size(), 1);
+}
+
+void TestFind::findAgain() {
+    makeFile({{"甲", "x"}, {"乙", "有钥匙"}, {"丙", "y"}, {"丁", "钥匙二"}});
+    QVERIFY(openWindow());
+    // With no search yet, F3 opens the find window.
+    QVERIFY(!findWindow());
+    action("MNUCZXYG")->trigger();
+    QVERIFY(findWindow() && findWindow()->isVisible());
+    QCOMPARE(findWindow()->windowTitle(), QStringLiteral("查找记录"));
+    query()->setPlainText("钥匙");
+    // Return in the query box searches.
+    QTest::keyClick(query(), Qt::Key_Return);
+    QCOMPARE(listIndex(), 2);
+    QCOMPARE(query()->toPlainText(), QStringLiteral("钥匙"));
+    // F3 repeats the search, also after the window is closed, and wraps.
+    findWindow()->close();
+    QTRY_VERIFY(!findWindow());
+    action("MNUCZXYG")->trigger();
+    QCOMPARE(listIndex(), 4);
+    action("MNUCZXYG")->trigger();
+    QCOMPARE(listIndex(), 2);
+    QVERIFY(!findWindow());
+    QVERIFY(fakes_->messages.shown.isEmpty());
+}
+
+void TestFind::findWindowIsSingle() {
+    makeFile({});
+    QVERIFY(openWindow());
+    action("MNUCZ")->trigger();
+    QWidget* first = findWindow();
+    QVERIFY(first);
+    query()->setPlainText("abc");
+    action("MNUCZ")->trigger();
+    QCOMPARE(w_->findChildren<QWidget*>("frmFind").size(), 1);
+    QCOMPARE(findWindow(), first);
+    // Closing discards it; the next one starts afresh, looking everywhere.
+    first->close();
+    QTRY_VERIFY(!findWindow());
+    action("MNUCZ")->trigger();
+    QVERIFY(query()->toPlainText().isEmpty());
+    QVERIFY(findWindow()->findChild<QRadioButton*>("optWhere_2")->isChecked());
+    // Shift+Return types a line break instead of searching.
+    QTest::keyClicks(query(), "a");
+    QTest::keyClick(query(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(query(), "b");
+    QCOMPARE(query()->toPlainText(), QStringLiteral("a\nb"));
+    QVERIFY(fakes_->messages.shown.isEmpty());
+}
+
+void TestFind::menuStates() {
+    makeFile({{"甲", "一"}});
+    QVERIFY(openWindow());
+    action("MNUCZ")->trigger();
+    for (const char* name : {"MNUCZ", "MNUCZXYG", "MNUXG"})
+        QVERIFY2(action(name)->isEnabled(), name);
+    QVERIFY(findButton()->isEnabled());
+    find<QToolButton>("command2_1")->click();
+    for (const char* name : {"MNUCZ", "MNUCZXYG", "MNUXG"})
+        QVERIFY2(!action(name)->isEnabled(), name);
+    // The open find window cannot search while the window edits.
+    QVERIFY(!findButton()->isEnabled());
+    find<QToolButton>("command2_9")->click();
+    for (const char* name : {"MNUCZ", "MNUCZXYG", "MNUXG"})
+        QVERIFY2(action(name)->isEnabled(), name);
+    QVERIFY(findButton()->isEnabled());
+}
+
+void TestFind::shortcuts_data() {
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("ctrl");
+    QTest::addColumn<QString>("effect");
+    for (const QString focus : {"Text1", "List1"}) {
+        QTest::addRow("browse, %s, Ctrl+K", qPrintable(focus))
+            << false << focus << int(Qt::Key_K) << true << "window";
+        QTest::addRow("browse, %s, F3", qPrintable(focus))
+            << false << focus << int(Qt::Key_F3) << false << "next";
+    }
+    for (const QString focus : {"Text2", "Text3"}) {
+        QTest::addRow("edit, %s, Ctrl+K", qPrintable(focus))
+            << true << focus << int(Qt::Key_K) << true << "nothing";
+        QTest::addRow("edit, %s, F3", qPrintable(focus))
+            << true << focus << int(Qt::Key_F3) << false << "nothing";
+    }
+}
+
+void TestFind::shortcuts() {
+    QFETCH(bool, edit);
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(bool, ctrl);
+    QFETCH(QString, effect);
+    makeFile({{"甲", "目标"}, {"乙", "目标"}});
+    QVERIFY(openWindow());
+    // A first search, so that F3 has one to repeat.
+    search("目标", 1);
+    QCOMPARE(listIndex(), 1);
+    findWindow()->close();
+    QTRY_VERIFY(!findWindow());
+    w_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w_.get()));
+    if (edit)
+        find<QToolButton>("command2_1")->click();
+    QWidget* box = find<QWidget>(focus);
+    box->setFocus();
+    QCOMPARE(QApplication::focusWidget(), box);
+    const QString before = text1()->toPlainText();
+
+    QTest::keyClick(box, static_cast<Qt::Key>(key), ctrl ? Qt::ControlModifier : Qt::NoModifier);
+
+    QCOMPARE(findWindow() != nullptr, effect == "window");
+    QCOMPARE(listIndex(), effect == "next" ? 2 : 1);
+    QCOMPARE(text1()->toPlainText(), effect == "next" ? QStringLiteral("目标") : before);
+    QVERIFY(fakes_->messages.shown.isEmpty());
+}
+
+QTEST_MAIN(TestFind)
+#include "test_find.moc"
