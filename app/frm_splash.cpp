@@ -2,6 +2,7 @@
 
 #include "database_file.h"
 #include "display_settings.h"
+#include "record_file_check.h"
 #include "record_store.h"
 #include "services.h"
 #include "startup.h"
@@ -156,7 +157,7 @@ void FrmSplash::Form_Load() {
     if (!store::FileExists(DatabaseFile))
         store::CreateRecordFile(DatabaseFile);
     else
-        store::CheckRecordFile(DatabaseFile); // a damaged file is never written to
+        store::StartRecordFileCheck(DatabaseFile); // no write touches the file before it passes
     Timer1->start();
 }
 

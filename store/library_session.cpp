@@ -1,5 +1,6 @@
 #include "library_session.h"
 
+#include "record_file_check.h"
 #include "schema.h"
 #include "store_error.h"
 #include "title_index.h"
@@ -145,6 +146,7 @@ bool LibrarySession::unchangedSinceListed() {
 LibrarySession::Added LibrarySession::add(const std::string& title, const std::string& text) {
     if (codePointCount(title) > static_cast<std::size_t>(kMaxTitleLength))
         throw InvalidRecord("a title holds at most 100 characters");
+    AwaitRecordFileCheck();
     return guarded([&] {
         SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         Added added;
@@ -161,6 +163,7 @@ LibrarySession::Added LibrarySession::add(const std::string& title, const std::s
 }
 
 LibrarySession::Deleted LibrarySession::remove(std::int64_t rowid, const std::string& title) {
+    AwaitRecordFileCheck();
     return guarded([&] {
         SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         Deleted deleted;

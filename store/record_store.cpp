@@ -1,6 +1,7 @@
 #include "record_store.h"
 
 #include "database_name.h"
+#include "record_file_check.h"
 #include "schema.h"
 #include "seed_memo.h"
 #include "store_error.h"
@@ -191,6 +192,7 @@ std::int64_t AddRecord(const std::string& path, const std::string& tableName,
     requireRecordTable(tableName);
     if (codePointCount(title) > static_cast<std::size_t>(kMaxTitleLength))
         throw InvalidRecord("a title holds at most 100 characters");
+    AwaitRecordFileCheck();
     return guarded([&] {
         SQLite::Database db = openExisting(path);
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -220,6 +222,7 @@ std::optional<std::string> ViewMemo(const std::string& path, const std::string& 
 DeleteResult DelRecord(const std::string& path, const std::string& tableName, std::int64_t rowid,
                        const std::string& title) {
     requireRecordTable(tableName);
+    AwaitRecordFileCheck();
     return guarded([&] {
         SQLite::Database db = openExisting(path);
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);

@@ -1,5 +1,6 @@
 #include "record_update.h"
 
+#include "record_file_check.h"
 #include "schema.h"
 #include "store_error.h"
 #include "utf8.h"
@@ -61,6 +62,7 @@ bool UpdateRecord(const std::string& path, const std::string& tableName, std::in
     requireRecordTable(tableName);
     if (codePointCount(newTitle) > static_cast<std::size_t>(kMaxTitleLength))
         throw InvalidRecord("a title holds at most 100 characters");
+    AwaitRecordFileCheck();
     try {
         SQLite::Database db = openExisting(path);
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);

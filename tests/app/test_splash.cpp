@@ -4,6 +4,7 @@
 #include "display_settings.h"
 #include "fake_services.h"
 #include "frm_splash.h"
+#include "record_file_check.h"
 #include "startup.h"
 #include "temp_folder.h"
 #include "twips.h"
@@ -56,6 +57,8 @@ private slots:
     }
     void cleanup() {
         delete splash.data();
+        // The check of the file beside start-up ends before its folder goes.
+        store::ForgetRecordFileCheck();
         folder.reset();
         fakes.reset();
     }

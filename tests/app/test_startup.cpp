@@ -6,6 +6,7 @@
 #include "frm_select.h"
 #include "frm_splash.h"
 #include "qt_services.h"
+#include "record_file_check.h"
 #include "record_store.h"
 #include "schema.h"
 #include "startup.h"
@@ -132,6 +133,8 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (!w->parentWidget())
                 delete w;
+        // The check of the file beside start-up ends before its folder goes.
+        store::ForgetRecordFileCheck();
         folder.reset();
         fakes.reset();
     }
@@ -244,8 +247,6 @@ private slots:
         // The main window's load reads the file and fails.
         QTest::newRow("file without the table") << "no table";
         QTest::newRow("file that is not a database") << "garbage";
-        // A damaged file is found by the check before anything can be written.
-        QTest::newRow("damaged file") << "damaged";
     }
     void startupFailureIsReportedAndEnds() {
         QFETCH(QString, kind);
@@ -271,6 +272,29 @@ private slots:
         QCOMPARE(fakes->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
         // No window is left behind the box or after it, and the file is as it was.
         QCOMPARE(visibleWindows(), QStringList());
+        QCOMPARE(fileBytes(path), before);
+    }
+
+    // The check of an existing file runs beside start-up: a damaged file is
+    // reported once it is found, and nothing is ever written into it.
+    void damagedFileIsReportedAndNeverWritten() {
+        const std::string path = folder->fileUtf8(QString::fromUtf8(store::kFileName));
+        makeBrokenFile(QStringLiteral("damaged"), path);
+        const QByteArray before = fileBytes(path);
+        try {
+            const app::StartedWindows windows = app::Main(folder->path());
+            QTRY_COMPARE(fakes->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
+            // A save tried meanwhile waits for the check and fails with its error.
+            QVERIFY_THROWS_EXCEPTION(store::StoreError,
+                                     store::AddRecord(path, store::kTableName, "t", "x"));
+        } catch (const store::StoreError& error) {
+            // Reading the damaged part at start-up found it first.
+            app::reportUnhandledError(error);
+        }
+        QCOMPARE(fakes->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
+        QCOMPARE(fakes->messages.shown.size(), 1);
+        QVERIFY2(fakes->messages.shown[0].text.startsWith(QStringLiteral("数据库错误 11：")),
+                 qPrintable(fakes->messages.shown[0].text));
         QCOMPARE(fileBytes(path), before);
     }
 
