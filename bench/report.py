@@ -68,6 +68,14 @@ def main():
             "bytes/record beyond titles")
         row("full reload (info)", get(f"BM_SessionAllTitles/{n}"), get(f"BM_RawTitleScan/{n}"),
             None, "x raw title scan")
+        for label, bench in (("find title, rare", "BM_FindTitleRare"),
+                             ("find title, missing", "BM_FindTitleMissing"),
+                             ("find title, 1st", "BM_FindTitleMissingFirstAfterFill")):
+            row(label, get(f"{bench}/{n}"), None, 50.0, "ms")
+        for label, bench in (("find text, rare", "BM_FindTextRare"),
+                             ("find text, missing", "BM_FindTextMissing"),
+                             ("find text, latin", "BM_FindTextMissingLatin")):
+            row(label, get(f"{bench}/{n}"), None, 200.0, "ms")
 
     print(f"{'target':<20} {'records':>9} {'measured':>10} {'baseline':>10} {'limit':>28} {'ratio':>7}")
     failed = False
