@@ -28,7 +28,8 @@ struct TitleEntry {
     friend bool operator==(const TitleEntry&, const TitleEntry&) = default;
 };
 
-// Creates the record file at `path` with its table and the seed record. Fails,
+// Creates the record file at `path` with its table, the narrow copy of the
+// titles that speeds up large libraries (title_index.h) and the seed record. Fails,
 // touching nothing, when anything already stands at that name. The file appears
 // complete or not at all: it is built under a temporary name beside the target
 // and linked into place. `path` may also be an engine URI

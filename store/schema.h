@@ -1,8 +1,10 @@
 #pragma once
 
-// The record file's fixed names. The file is an SQLite 3 database with one table
-// of two text columns; the table has no key and no index, and its order is rowid
-// order, so records added by any tool join the end.
+// The record file's fixed names. The file is an SQLite 3 database with one
+// record table of two text columns; the table has no key and no index, and its
+// order is rowid order, so records added by any tool join the end. Files this
+// program creates also carry a narrow copy of the titles kept by triggers
+// (title_index.h); files made by other tools are used as they are.
 namespace zembrel::store {
 
 inline constexpr const char* kFileName = "DuVidazo.mdb";
