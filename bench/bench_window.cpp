@@ -68,15 +68,22 @@ double millisecondsOf(const QElapsedTimer& timer) {
 
 // One window on one library, kept while the benchmarks use that size.
 class Window {
+    static std::unique_ptr<Window>& kept() {
+        static std::unique_ptr<Window> current;
+        return current;
+    }
+
 public:
     static Window& on(long records) {
-        static std::unique_ptr<Window> current;
+        std::unique_ptr<Window>& current = kept();
         if (!current || current->records_ != records) {
             current.reset();
             current = std::make_unique<Window>(records);
         }
         return *current;
     }
+    // Closes the kept window; its widgets must go before the application does.
+    static void closeKept() { kept().reset(); }
 
     explicit Window(long records) : records_(records) {
         w_ = std::make_unique<FrmSelect>(library(records));
@@ -357,6 +364,7 @@ int main(int argc, char* argv[]) {
     zembrel::platform::setServices(fakes);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    Window::closeKept();
     benchmark::Shutdown();
     return 0;
 }
