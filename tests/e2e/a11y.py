@@ -56,6 +56,9 @@ class Node:
     def focused(self):
         return pyatspi.STATE_FOCUSED in self.states()
 
+    def checked(self):
+        return pyatspi.STATE_CHECKED in self.states()
+
     def children(self):
         found = []
         for index in range(self.acc.childCount):
@@ -95,6 +98,14 @@ class Node:
 
     def text_range(self, start, end):
         return self.acc.queryText().getText(start, end)
+
+    def selection(self):
+        """The first selected stretch of a text box, (start, end) in
+        characters; None when nothing is selected."""
+        text = self.acc.queryText()
+        if text.getNSelections() < 1:
+            return None
+        return tuple(text.getSelection(0))
 
     def extents(self):
         """(x, y, width, height) on the screen."""

@@ -36,6 +36,9 @@ MSG_SECOND_COPY = "程序已经运行，不能再次装载！"
 MSG_EMPTY_FIELD = "字段名称不能为空值，请重输！"
 MSG_SEED_REFUSED = "对不起，该记录您不能够删除！"
 MSG_CONFIRM_DELETE = "确定要删除这条记录吗？"
+MSG_SEED_NOT_EDITABLE = "对不起，该记录您不能够修改！"
+FIND_CAPTION = "查找记录"
+FIND_WHERE = ("程序名称", "附注", "程序名称和附注")
 OK = ("OK", "确定")
 YES = ("Yes", "是")
 NO = ("No", "否")
@@ -629,6 +632,127 @@ class Flows(unittest.TestCase):
         wait_until(lambda: count("“Zembrel”帮助") == 1, STEP_TIMEOUT, "the Help window")
         self.keys(window, "ctrl+e")
         self.assertEqual(program.wait_exit(), 0)
+
+    # ---- the find window
+
+    def find_window(self, program):
+        """The find window on the screen and on the accessibility bus:
+        (X window, node)."""
+        window = wait_until(lambda: program.alive() and program.window_named(
+            lambda n: n == FIND_CAPTION), STEP_TIMEOUT, f"the window {FIND_CAPTION}")
+        node = wait_until(lambda: SESSION.a11y.window(
+            program.pid, lambda n: n.name == FIND_CAPTION and n.showing()),
+            STEP_TIMEOUT, f"{FIND_CAPTION} on the accessibility bus")
+        return window, node
+
+    def find_box(self, node):
+        boxes = [n for n in node.find_all(role="text") if n.showing()]
+        self.assertEqual(len(boxes), 1, f"one query box in {FIND_CAPTION}: {boxes}")
+        return boxes[0]
+
+    def search_for(self, program, window, node, query):
+        """Empties the query box, types `query` and presses Return, as a
+        person does in the find window."""
+        box = self.find_box(node)
+        SESSION.activate(window)
+        SESSION.key("ctrl+a", "BackSpace")
+        wait_until(lambda: box.text() == "", STEP_TIMEOUT, "the query box to be empty")
+        SESSION.type_text(query)
+        try:
+            wait_until(lambda: box.text() == query, 5, f"the query box to read {query!r}")
+        except HarnessError:
+            print("\nnote: typing into the query box lost strokes; pasting instead",
+                  file=sys.stderr)
+            SESSION.key("ctrl+a", "BackSpace")
+            SESSION.paste_text(query)
+            wait_until(lambda: box.text() == query, STEP_TIMEOUT,
+                       f"the query box to read {query!r}")
+        SESSION.key("Return")
+
+    def test_10_find_and_edit(self):
+        """Find a record by one Chinese character of its text through Ctrl+K,
+        edit its title in place with Ctrl+R and save with Ctrl+S: the same
+        record in the file with the new title and its text as it was. No
+        match says so and moves nothing; the seed record cannot be edited."""
+        key_text = "第二条 second\r\n打开门的钥匙 the key\r\n\r\n    last line"
+        self.file.create([
+            (SEED_TITLE, "种子记录\r\n"),
+            ("甲 first", "第一条\r\nfirst"),
+            ("乙 second", key_text),
+            ("丙 third", "第三条 third\r\n门 door"),
+        ])
+        before = self.file.records()
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(4, 1))
+        self.assertEqual(self.selected_titles(program), [SEED_TITLE])
+
+        # The seed record is refused and browse mode stays.
+        self.keys(window, "ctrl+r")
+        box = self.assert_message(program, MSG_SEED_NOT_EDITABLE)
+        self.answer(program, box, OK)
+        self.wait_browse_mode(program)
+        self.assertEqual(program.caption(), caption(4, 1))
+
+        self.keys(window, "ctrl+k")
+        find_window, find = self.find_window(program)
+        options = {n.name: n for n in find.find_all(role="radio button")}
+        self.assertEqual(sorted(options), sorted(FIND_WHERE), "where to look")
+        checked = [name for name, n in options.items() if n.checked()]
+        self.assertEqual(checked, ["程序名称和附注"], "titles and texts are searched by default")
+        self.assertIsNotNone(find.button("查找下一个"), "the button 查找下一个")
+        wait_until(lambda: self.find_box(find).focused(), STEP_TIMEOUT,
+                   "the focus in the query box")
+
+        # A character held by no record: a message naming it, nothing moves.
+        self.search_for(program, find_window, find, "鑫")
+        box = self.assert_message(program, "找不到“鑫”")
+        self.answer(program, box, OK)
+        self.assertEqual(program.caption(), caption(4, 1))
+        self.assertEqual(self.selected_titles(program), [SEED_TITLE])
+        self.assertEqual(self.panes(program)["text"].text(), shown(before[0][2]))
+
+        # The one character only the second user record's text holds.
+        self.search_for(program, find_window, find, "钥")
+        program.wait_caption(caption(4, 3))
+        self.assert_no_message(program)
+        self.assertEqual(self.selected_titles(program), ["乙 second"])
+        text1 = self.panes(program)["text"]
+        self.assertEqual(text1.text(), shown(key_text))
+        at = shown(key_text).index("钥")
+        self.assertEqual(text1.selection(), (at, at + 1), "the occurrence is marked in Text1")
+
+        # Closed with its close box (the request the title bar sends); the
+        # found record stays selected.
+        SESSION.x("wmctrl", "-i", "-c", hex(find_window))
+        wait_until(lambda: program.window_named(lambda n: n == FIND_CAPTION) is None,
+                   STEP_TIMEOUT, f"{FIND_CAPTION} to close")
+        self.assertEqual(program.caption(), caption(4, 3))
+        self.assertEqual(self.selected_titles(program), ["乙 second"])
+        self.screenshot(window, "main-found.png")
+
+        self.keys(window, "ctrl+r")
+        panes = self.wait_edit_mode(program)
+        self.assertEqual(program.caption(), caption(4, 3), "edit mode keeps the caption")
+        self.assertEqual(panes["title"].text(), "乙 second")
+        self.assertEqual(panes["text"].text(), shown(key_text))
+        wait_until(lambda: self.panes(program)["title"].focused(), STEP_TIMEOUT,
+                   "the focus in the title box")
+        SESSION.key("End")
+        SESSION.type_text("改")
+        wait_until(lambda: self.panes(program)["title"].text() == "乙 second改", STEP_TIMEOUT,
+                   "the title box to read '乙 second改'")
+
+        self.keys(window, "ctrl+s")
+        self.wait_browse_mode(program)
+        program.wait_caption(caption(4, 3))
+        expected = list(before)
+        expected[2] = (before[2][0], "乙 second改", key_text)
+        self.assertEqual(self.file.records(), expected,
+                         "the same record with the new title, its text and the others as they were")
+        self.assertEqual(self.titles(program), [SEED_TITLE, "甲 first", "乙 second改", "丙 third"])
+        self.assertEqual(self.selected_titles(program), ["乙 second改"])
+        self.assertEqual(self.panes(program)["text"].text(), shown(key_text))
 
 
 def main():
