@@ -84,6 +84,15 @@ store::SearchFields FindWindow::fields() const {
     return store::SearchFields::Both;
 }
 
+void FindWindow::keyPressEvent(QKeyEvent* event) {
+    // Esc closes the window, as in any small dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool FindWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == txtFind_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

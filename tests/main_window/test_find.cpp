@@ -371,6 +371,9 @@ void TestFind::findWindowIsSingle() {
     QTest::keyClicks(query(), "b");
     QCOMPARE(query()->toPlainText(), QStringLiteral("a\nb"));
     QVERIFY(fakes_->messages.shown.isEmpty());
+    // Esc closes it, also from the query box.
+    QTest::keyClick(query(), Qt::Key_Escape);
+    QTRY_VERIFY(!findWindow());
 }
 
 void TestFind::menuStates() {
