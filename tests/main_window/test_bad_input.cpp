@@ -1,11 +1,9 @@
 // Unusual input typed or pasted into the edit boxes: every title and text is
 // stored and read back character for character, or refused with a message that
 // keeps both boxes as typed.
-#include "database_file.h"
-#include "fake_services.h"
-#include "frm_select.h"
 #include "record_store.h"
 #include "schema.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,34 +32,16 @@ QString repeated(const QString& piece, int times) {
 
 } // namespace
 
-class TestBadInput : public QObject {
+class TestBadInput : public QObject, protected testing::WindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::string path_;
-    std::unique_ptr<testing::FakeServices> fakes_;
-    std::unique_ptr<main_window::FrmSelect> w_;
-
-    template <typename T> T* find(const char* name) const { return w_->findChild<T*>(name); }
-    QLineEdit* text2() const { return find<QLineEdit>("Text2"); }
-    QPlainTextEdit* text3() const { return find<QPlainTextEdit>("Text3"); }
-    void click(const char* button) { find<QToolButton>(button)->click(); }
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        path_ = store::DatabaseFile(dir_->path().toStdString());
+        setUpWindowFixture();
         store::CreateRecordFile(path_);
-        fakes_ = std::make_unique<testing::FakeServices>();
-        w_ = std::make_unique<main_window::FrmSelect>(path_);
-        w_->Form_Load();
-        w_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
+        QVERIFY(openWindow());
     }
-    void cleanup() {
-        w_.reset();
-        fakes_.reset();
-    }
+    void cleanup() { tearDownWindowFixture(); }
 
     void storedExactly_data() {
         QTest::addColumn<QString>("title");
@@ -96,9 +76,8 @@ private slots:
             QString::fromStdString(store::ViewMemo(path_, kTable, entries.back().rowid).value());
         QCOMPARE(stored, QString(text).replace("\n", "\r\n"));
         // Selecting it shows it again as typed.
-        w_->findChild<QListView*>("List1")->setCurrentIndex(
-            w_->findChild<QListView*>("List1")->model()->index(1, 0));
-        QCOMPARE(find<QPlainTextEdit>("Text1")->toPlainText(), text);
+        select(1);
+        QCOMPARE(text1()->toPlainText(), text);
     }
 
     void overlongTitleIsRefusedKeepingTheBoxes() {

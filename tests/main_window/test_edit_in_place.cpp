@@ -1,11 +1,10 @@
 // Editing a record in place: the store's guarded update, and "修改记录" in the
 // main window on a temporary record file with platform fakes.
-#include "fake_services.h"
-#include "frm_select.h"
 #include "record_store.h"
 #include "record_update.h"
 #include "schema.h"
 #include "store_error.h"
+#include "window_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,47 +32,15 @@ const QString kChanged = QStringLiteral("该记录已被其他程序修改或删
 
 } // namespace
 
-class TestEditInPlace : public QObject {
+class TestEditInPlace : public QObject, protected testing::WindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::string path_;
-    std::unique_ptr<testing::FakeServices> fakes_;
-    std::unique_ptr<FrmSelect> w_;
-
     // The seed record, then 甲, 乙, 丙 with texts "<title>的内容\r\n第二行".
     void makeFile() {
         store::CreateRecordFile(path_);
         for (const char* title : {"甲", "乙", "丙"})
             store::AddRecord(path_, kTable, title, std::string(title) + "的内容\r\n第二行");
-    }
-    bool openWindow() {
-        w_ = std::make_unique<FrmSelect>(path_);
-        w_->Form_Load();
-        w_->show();
-        w_->activateWindow();
-        return QTest::qWaitForWindowActive(w_.get());
-    }
-    template <typename T> T* find(const QString& name) const {
-        T* widget = w_->findChild<T*>(name);
-        if (!widget)
-            qWarning() << "no control" << name;
-        return widget;
-    }
-    QListView* list() const { return find<QListView>("List1"); }
-    QPlainTextEdit* text1() const { return find<QPlainTextEdit>("Text1"); }
-    QLineEdit* text2() const { return find<QLineEdit>("Text2"); }
-    QPlainTextEdit* text3() const { return find<QPlainTextEdit>("Text3"); }
-    QAction* action(const QString& name) const { return find<QAction>(name); }
-    void click(const char* name) { find<QToolButton>(QString::fromLatin1(name))->click(); }
-    int listIndex() const {
-        const QModelIndexList rows = list()->selectionModel()->selectedRows();
-        return rows.isEmpty() ? -1 : rows.first().row();
-    }
-    void select(int row) {
-        list()->selectionModel()->setCurrentIndex(list()->model()->index(row, 0),
-                                                  QItemSelectionModel::ClearAndSelect);
     }
     bool inEditMode() const { return list()->isHidden() && !text2()->isHidden(); }
     std::vector<store::TitleEntry> stored() const { return store::LoadTitles(path_, kTable); }
@@ -106,16 +73,11 @@ private slots:
 };
 
 void TestEditInPlace::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    path_ = dir_->filePath(QString::fromUtf8(store::kFileName)).toStdString();
-    fakes_ = std::make_unique<testing::FakeServices>();
+    setUpWindowFixture();
 }
 
 void TestEditInPlace::cleanup() {
-    w_.reset();
-    fakes_.reset();
-    dir_.reset();
+    tearDownWindowFixture();
 }
 
 void TestEditInPlace::storeUpdate() {

@@ -1,13 +1,12 @@
 // Finding text: the folding matcher from tables (the store's UTF-8 form and the
 // window's QString form must agree), the store's wrapping scan, and the find
 // window and its menu items on a temporary record file with platform fakes.
-#include "fake_services.h"
-#include "frm_select.h"
 #include "record_store.h"
 #include "schema.h"
 #include "search.h"
 #include "store_error.h"
 #include "text_search.h"
+#include "window_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,48 +37,19 @@ const std::string kTable = store::kTableName;
 
 } // namespace
 
-class TestFind : public QObject {
+class TestFind : public QObject, protected testing::WindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::string path_;
-    std::unique_ptr<testing::FakeServices> fakes_;
-    std::unique_ptr<FrmSelect> w_;
-
     // The seed record, then these records: {title, text}.
     void makeFile(const QList<QStringList>& records) {
         store::CreateRecordFile(path_);
         for (const QStringList& r : records)
             store::AddRecord(path_, kTable, r[0].toStdString(), r[1].toStdString());
     }
-    bool openWindow() {
-        w_ = std::make_unique<FrmSelect>(path_);
-        w_->Form_Load();
-        w_->show();
-        w_->activateWindow();
-        return QTest::qWaitForWindowActive(w_.get());
-    }
-    template <typename T> T* find(const QString& name) const {
-        T* widget = w_->findChild<T*>(name);
-        if (!widget)
-            qWarning() << "no control" << name;
-        return widget;
-    }
-    QListView* list() const { return find<QListView>("List1"); }
-    QPlainTextEdit* text1() const { return find<QPlainTextEdit>("Text1"); }
-    QAction* action(const QString& name) const { return find<QAction>(name); }
     QWidget* findWindow() const { return w_->findChild<QWidget*>("frmFind"); }
     QPlainTextEdit* query() const { return findWindow()->findChild<QPlainTextEdit*>("txtFind"); }
     QPushButton* findButton() const { return findWindow()->findChild<QPushButton*>("cmdFindNext"); }
-    int listIndex() const {
-        const QModelIndexList rows = list()->selectionModel()->selectedRows();
-        return rows.isEmpty() ? -1 : rows.first().row();
-    }
-    void select(int row) {
-        list()->selectionModel()->setCurrentIndex(list()->model()->index(row, 0),
-                                                  QItemSelectionModel::ClearAndSelect);
-    }
     QString marked() const { return text1()->textCursor().selectedText(); }
     // Opens the find window, types the query, chooses where and searches.
     void search(const QString& text, int where = 2) {
@@ -113,16 +83,11 @@ private slots:
 };
 
 void TestFind::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    path_ = dir_->filePath(QString::fromUtf8(store::kFileName)).toStdString();
-    fakes_ = std::make_unique<testing::FakeServices>();
+    setUpWindowFixture();
 }
 
 void TestFind::cleanup() {
-    w_.reset();
-    fakes_.reset();
-    dir_.reset();
+    tearDownWindowFixture();
 }
 
 void TestFind::matching_data() {

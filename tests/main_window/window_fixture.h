@@ -1,0 +1,77 @@
+#pragma once
+
+// The main window on a temporary record file with platform fakes, shared by the
+// window's tests. Controls are found by their object names.
+#include "fake_services.h"
+#include "frm_select.h"
+#include "schema.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+#include <string>
+
+namespace zembrel::testing {
+
+class WindowFixture {
+protected:
+    // A fresh folder for the record file, and the fakes; call from init().
+    void setUpWindowFixture() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        path_ = dir_->filePath(QString::fromUtf8(store::kFileName)).toStdString();
+        fakes_ = std::make_unique<FakeServices>();
+    }
+    // Call from cleanup().
+    void tearDownWindowFixture() {
+        w_.reset();
+        fakes_.reset();
+        dir_.reset();
+    }
+
+    // Loads the window on the record file and shows it; true once it is active.
+    bool openWindow() {
+        w_ = std::make_unique<main_window::FrmSelect>(path_);
+        w_->Form_Load();
+        w_->show();
+        w_->activateWindow();
+        return QTest::qWaitForWindowActive(w_.get());
+    }
+
+    template <typename T> T* find(const QString& name) const {
+        T* widget = w_->findChild<T*>(name);
+        if (!widget)
+            qWarning() << "no control" << name;
+        return widget;
+    }
+    QListView* list() const { return find<QListView>("List1"); }
+    QPlainTextEdit* text1() const { return find<QPlainTextEdit>("Text1"); }
+    QLineEdit* text2() const { return find<QLineEdit>("Text2"); }
+    QPlainTextEdit* text3() const { return find<QPlainTextEdit>("Text3"); }
+    QAction* action(const QString& name) const { return find<QAction>(name); }
+    void click(const char* name) { find<QToolButton>(QString::fromLatin1(name))->click(); }
+
+    // ListIndex as the user sees it: the selected row, -1 for none.
+    int listIndex() const {
+        const QModelIndexList rows = list()->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.first().row();
+    }
+    // Selects a row as the user's click does.
+    void select(int row) {
+        list()->selectionModel()->setCurrentIndex(list()->model()->index(row, 0),
+                                                  QItemSelectionModel::ClearAndSelect);
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::string path_;
+    std::unique_ptr<FakeServices> fakes_;
+    std::unique_ptr<main_window::FrmSelect> w_;
+};
+
+} // namespace zembrel::testing
