@@ -2,6 +2,7 @@
 // a raw title scan and a raw committed insert through the sqlite3 library.
 #include "library_generator.h"
 #include "library_session.h"
+#include "raw_commit.h"
 #include "record_store.h"
 #include "schema.h"
 
@@ -98,19 +99,7 @@ void BM_ViewMemoOfTheLastRecord(benchmark::State& state) {
 BENCHMARK(BM_ViewMemoOfTheLastRecord)->Apply(sizes);
 
 void BM_RawCommittedInsert(benchmark::State& state) {
-    const std::string path = library(state.range(0));
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    for (auto _ : state) {
-        sqlite3_exec(db, R"(BEGIN IMMEDIATE; INSERT INTO "Zembrel" VALUES ('bench', 'x'); COMMIT)",
-                     nullptr, nullptr, nullptr);
-        state.PauseTiming();
-        sqlite3_exec(db, R"(DELETE FROM "Zembrel" WHERE rowid = last_insert_rowid())", nullptr,
-                     nullptr, nullptr);
-        state.ResumeTiming();
-    }
-    sqlite3_close(db);
+    bench::timeRawCommits(state, library(state.range(0)));
 }
 BENCHMARK(BM_RawCommittedInsert)->Apply(sizes);
 

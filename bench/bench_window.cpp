@@ -6,6 +6,7 @@
 #include "frm_select.h"
 #include "library_generator.h"
 #include "process_start.h"
+#include "raw_commit.h"
 #include "services.h"
 #include "title_list.h"
 
@@ -178,19 +179,7 @@ BENCHMARK(BM_ZembrelStart)
 // --- Baseline of save and delete ----------------------------------------------
 
 void BM_RawFsyncCommit(benchmark::State& state) {
-    const std::string path = library(state.range(0));
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    for (auto _ : state) {
-        sqlite3_exec(db, R"(BEGIN IMMEDIATE; INSERT INTO "Zembrel" VALUES ('bench', 'x'); COMMIT)",
-                     nullptr, nullptr, nullptr);
-        state.PauseTiming();
-        sqlite3_exec(db, R"(DELETE FROM "Zembrel" WHERE rowid = last_insert_rowid())", nullptr,
-                     nullptr, nullptr);
-        state.ResumeTiming();
-    }
-    sqlite3_close(db);
+    bench::timeRawCommits(state, library(state.range(0)));
 }
 BENCHMARK(BM_RawFsyncCommit)->Apply(sizes);
 

@@ -9,6 +9,7 @@
 #include "seed_memo.h"
 #include "store_error.h"
 #include "twips.h"
+#include "window_fixture.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -48,15 +49,10 @@ const QString kHome = QStringLiteral("Http:\\\\") + QString::fromUtf8(settings::
 
 } // namespace
 
-class TestFrmSelect : public QObject {
+class TestFrmSelect : public QObject, protected testing::WindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::string path_;
-    std::unique_ptr<testing::FakeServices> fakes_;
-    std::unique_ptr<FrmSelect> w_;
-
     // A new record file: the seed record, then these records (text "<title>的内容").
     void makeFile(const QStringList& titles = {}) {
         store::CreateRecordFile(path_);
@@ -66,16 +62,6 @@ private:
     void deleteSeed() {
         const auto entries = store::LoadTitles(path_, kTable);
         store::DelRecord(path_, kTable, entries.front().rowid, entries.front().title);
-    }
-    bool openWindow(bool maximised = false) {
-        w_ = std::make_unique<FrmSelect>(path_);
-        w_->Form_Load();
-        if (maximised)
-            w_->showMaximized();
-        else
-            w_->show();
-        w_->activateWindow();
-        return QTest::qWaitForWindowActive(w_.get());
     }
     QStringList storedTitles() const {
         QStringList titles;
@@ -90,24 +76,9 @@ private:
                 .value_or("<none>"));
     }
 
-    template <typename T> T* find(const QString& name) const {
-        T* widget = w_->findChild<T*>(name);
-        if (!widget)
-            qWarning() << "no control" << name;
-        return widget;
-    }
-    QListView* list() const { return find<QListView>("List1"); }
-    QPlainTextEdit* text1() const { return find<QPlainTextEdit>("Text1"); }
-    QLineEdit* text2() const { return find<QLineEdit>("Text2"); }
-    QPlainTextEdit* text3() const { return find<QPlainTextEdit>("Text3"); }
     QToolButton* button(const QString& name) const { return find<QToolButton>(name); }
-    QAction* action(const QString& name) const { return find<QAction>(name); }
     QWidget* widget(const QString& name) const { return find<QWidget>(name); }
 
-    int listIndex() const {
-        const QModelIndexList rows = list()->selectionModel()->selectedRows();
-        return rows.isEmpty() ? -1 : rows.first().row();
-    }
     QStringList listedTitles() const {
         QStringList titles;
         for (int row = 0; row < list()->model()->rowCount(); ++row)
@@ -184,16 +155,11 @@ private slots:
 };
 
 void TestFrmSelect::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    path_ = dir_->filePath(QString::fromUtf8(store::kFileName)).toStdString();
-    fakes_ = std::make_unique<testing::FakeServices>();
+    setUpWindowFixture();
 }
 
 void TestFrmSelect::cleanup() {
-    w_.reset();
-    fakes_.reset();
-    dir_.reset();
+    tearDownWindowFixture();
 }
 
 void TestFrmSelect::startStates_data() {

@@ -35,11 +35,15 @@ protected:
         dir_.reset();
     }
 
-    // Loads the window on the record file and shows it; true once it is active.
-    bool openWindow() {
+    // Loads the window on the record file and shows it (maximised when asked);
+    // true once it is active.
+    bool openWindow(bool maximised = false) {
         w_ = std::make_unique<main_window::FrmSelect>(path_);
         w_->Form_Load();
-        w_->show();
+        if (maximised)
+            w_->showMaximized();
+        else
+            w_->show();
         w_->activateWindow();
         return QTest::qWaitForWindowActive(w_.get());
     }
