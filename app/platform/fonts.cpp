@@ -1,9 +1,37 @@
 #include "fonts.h"
 
+#include "chinese_face.h"
+
+#include <QApplication>
 #include <QFont>
+#include <QFontInfo>
 #include <QStringList>
 
 namespace zembrel::platform {
+
+namespace {
+
+// The user-interface font keeps its face for everything it has, and draws
+// Chinese in the face the platform would have fallen back to anyway.
+void nameChineseFace() {
+    QFont font = QApplication::font();
+    QStringList families = font.families();
+    // The face the font resolves to, not an alias such as "Sans Serif": a list
+    // passes over a name that is no face.
+    const QString own = QFontInfo(font).family();
+    if (families.isEmpty())
+        families.append(own);
+    else
+        families.first() = own;
+    const QString face = ChineseUiFace();
+    if (face.isEmpty() || families.contains(face))
+        return;
+    families.append(face);
+    font.setFamilies(families);
+    QApplication::setFont(font);
+}
+
+} // namespace
 
 void installFontSubstitutions() {
     const QStringList song = {"AR PL UMing CN", "Noto Serif CJK SC", "Noto Sans CJK SC",
@@ -15,6 +43,7 @@ void installFontSubstitutions() {
     QFont::insertSubstitutions(QStringLiteral("楷体"), kai);
     // No brush face ships with the system: the Kai face is the closest.
     QFont::insertSubstitutions(QStringLiteral("隶书"), kai);
+    nameChineseFace();
 }
 
 } // namespace zembrel::platform

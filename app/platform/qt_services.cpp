@@ -54,9 +54,7 @@ std::optional<int> QtProcessControl::requestedExit() {
     return requestedExitCode;
 }
 
-namespace {
-
-QString lockFilePath() {
+QString instanceLockPath() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QDir::tempPath();
@@ -66,14 +64,6 @@ QString lockFilePath() {
             .toHex()
             .left(16);
     return QDir(folder).filePath(QStringLiteral("zembrel-%1.lock").arg(QString::fromLatin1(key)));
-}
-
-} // namespace
-
-LockFileInstanceFlag::LockFileInstanceFlag() : lock_(std::make_unique<QLockFile>(lockFilePath())) {
-    // Stale locks are recognised by their owner's process id alone.
-    lock_->setStaleLockTime(0);
-    previous_ = !lock_->tryLock(0) && lock_->error() == QLockFile::LockFailedError;
 }
 
 } // namespace zembrel::platform

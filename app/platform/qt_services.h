@@ -2,8 +2,6 @@
 
 #include "services.h"
 
-#include <QLockFile>
-
 #include <memory>
 #include <optional>
 
@@ -37,21 +35,15 @@ public:
     static std::optional<int> requestedExit();
 };
 
-// The flag from a lock file named after the executable's path, taken when this
-// object is made. The lock goes with the process, so a copy that crashed or was
-// killed blocks nothing.
-class LockFileInstanceFlag final : public InstanceFlag {
-public:
-    LockFileInstanceFlag();
-    bool prevInstance() const override { return previous_; }
-
-private:
-    std::unique_ptr<QLockFile> lock_;
-    bool previous_ = false;
-};
+// The name of the file that marks a running copy: one per executable path, in
+// the user's runtime folder.
+QString instanceLockPath();
 
 // Per platform (linux/ or windows/).
 std::unique_ptr<DesktopService> makeDesktopService();
 std::unique_ptr<Registry> makeRegistry();
+// The previous-instance flag, taken when it is made. It goes with the process,
+// so a copy that crashed or was killed blocks nothing.
+std::unique_ptr<InstanceFlag> makeInstanceFlag();
 
 } // namespace zembrel::platform

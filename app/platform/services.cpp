@@ -16,15 +16,15 @@ struct RealServices {
     std::unique_ptr<DesktopService> desktop = makeDesktopService();
     QtProgramLauncher launcher;
     std::unique_ptr<Registry> registry = makeRegistry();
-    LockFileInstanceFlag instance;
+    std::unique_ptr<InstanceFlag> instance = makeInstanceFlag();
     QtWindowSystem windows;
     QtProcessControl process;
 };
 
 Services makeRealServices() {
     static RealServices real;
-    return Services{&real.messages, real.desktop.get(), &real.launcher, real.registry.get(),
-                    &real.instance, &real.windows,      &real.process};
+    return Services{&real.messages,      real.desktop.get(), &real.launcher, real.registry.get(),
+                    real.instance.get(), &real.windows,      &real.process};
 }
 
 } // namespace

@@ -10,8 +10,8 @@
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
-    const zembrel::platform::LockFileInstanceFlag flag;
-    std::printf("previous=%d\n", flag.prevInstance() ? 1 : 0);
+    const auto flag = zembrel::platform::makeInstanceFlag();
+    std::printf("previous=%d\n", flag->prevInstance() ? 1 : 0);
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {

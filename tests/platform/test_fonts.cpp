@@ -1,0 +1,68 @@
+// The application's font: Chinese drawn in the system's Simplified Chinese
+// face, named up front; everything else as the platform's font draws it.
+#include "chinese_face.h"
+#include "fonts.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTest>
+#include <QTextLayout>
+
+namespace {
+
+// The faces that draw `text` in `font`, sorted.
+QStringList facesDrawing(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList faces;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        faces.append(run.rawFont().familyName());
+    faces.sort();
+    faces.removeDuplicates();
+    return faces;
+}
+
+} // namespace
+
+class TestFonts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { original_ = QApplication::font(); }
+
+    void chineseFaceHasChinese() {
+        const QString face = zembrel::platform::ChineseUiFace();
+        QVERIFY2(!face.isEmpty(), "no Chinese face installed");
+        QVERIFY(QFontDatabase::writingSystems(face).contains(QFontDatabase::SimplifiedChinese));
+        QCOMPARE(facesDrawing(QStringLiteral("程序设计"), QFont(face)), QStringList{face});
+    }
+
+    void applicationFontDrawsChineseInTheFace() {
+        zembrel::platform::installFontSubstitutions();
+        zembrel::platform::installFontSubstitutions(); // names the face once
+        const QFont font = QApplication::font();
+        const QString face = zembrel::platform::ChineseUiFace();
+        const QString latinFace = facesDrawing(QStringLiteral("Abc"), original_).value(0);
+        QCOMPARE(font.families(), QStringList({latinFace, face}));
+        QCOMPARE(font.pointSizeF(), original_.pointSizeF());
+        QCOMPARE(font.weight(), original_.weight());
+        // Latin stays in the platform's face; Chinese, full-width punctuation
+        // included, comes from the named face.
+        QCOMPARE(facesDrawing(QStringLiteral("Abc"), font), QStringList{latinFace});
+        QCOMPARE(facesDrawing(QStringLiteral("程序设计：中文，（汉字）。"), font),
+                 QStringList{face});
+        QStringList both = {latinFace, face};
+        both.sort();
+        QCOMPARE(facesDrawing(QStringLiteral("Abc 程序设计"), font), both);
+    }
+
+private:
+    QFont original_;
+};
+
+QTEST_MAIN(TestFonts)
+#include "test_fonts.moc"
