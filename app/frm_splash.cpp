@@ -2,6 +2,7 @@
 
 #include "database_file.h"
 #include "display_settings.h"
+#include "fonts.h"
 #include "record_file_check.h"
 #include "record_store.h"
 #include "services.h"
@@ -116,9 +117,7 @@ QLabel* FrmSplash::makeLabel(const char* name, const QString& text, const TwipsR
     auto* label = new QLabel(text, Picture1);
     label->setObjectName(QString::fromLatin1(name));
     label->setGeometry(pixels(place));
-    QFont font(QStringLiteral("宋体"));
-    font.setPointSizeF(pointSize);
-    label->setFont(font);
+    label->setFont(platform::FaceFont(QStringLiteral("宋体"), pointSize));
     // The labels take no clicks: a click on one stays there and never reaches
     // the picture below it.
     label->setAttribute(Qt::WA_NoMousePropagation);

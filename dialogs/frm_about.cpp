@@ -2,6 +2,7 @@
 
 #include "display_settings.h"
 #include "emboss.h"
+#include "fonts.h"
 #include "form_support.h"
 #include "services.h"
 #include "sysinfo.h"
@@ -24,8 +25,7 @@ constexpr int kLabel3Left = 384;
 constexpr int kLabel4Left = 192;
 
 QFont formFont(const char* face, double points, bool underline = false, bool italic = false) {
-    QFont font(QString::fromUtf8(face));
-    font.setPointSizeF(points);
+    QFont font = platform::FaceFont(QString::fromUtf8(face), points);
     font.setUnderline(underline);
     font.setItalic(italic);
     return font;

@@ -1,5 +1,6 @@
 #include "help0.h"
 
+#include "fonts.h"
 #include "form_support.h"
 #include "help_logic.h"
 #include "twips.h"
@@ -21,8 +22,7 @@ constexpr int kClientWidth = 6528;
 constexpr int kClientHeight = 4776;
 
 QFont formFont(const char* face, double points, bool bold = false) {
-    QFont font(QString::fromUtf8(face));
-    font.setPointSizeF(points);
+    QFont font = platform::FaceFont(QString::fromUtf8(face), points);
     font.setBold(bold);
     return font;
 }

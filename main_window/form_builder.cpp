@@ -1,6 +1,7 @@
 #include "form_builder.h"
 
 #include "display_settings.h"
+#include "fonts.h"
 #include "splitter_handle.h"
 #include "title_list.h"
 #include "twips.h"
@@ -51,8 +52,7 @@ QLabel* headerLabel(QWidget* parent, const char* name, const QString& caption) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(0xFF, 0x00, 0x00));
     label->setPalette(palette);
-    QFont font(QStringLiteral("楷体_GB2312"));
-    font.setPointSizeF(13.8);
+    QFont font = platform::FaceFont(QStringLiteral("楷体_GB2312"), 13.8);
     font.setWeight(QFont::Bold);
     label->setFont(font);
     return label;

@@ -46,4 +46,14 @@ void installFontSubstitutions() {
     nameChineseFace();
 }
 
+QFont FaceFont(const QString& face, qreal points) {
+    QStringList families = QFont::substitutes(face);
+    if (families.isEmpty())
+        families.append(face);
+    QFont font;
+    font.setFamilies(families);
+    font.setPointSizeF(points);
+    return font;
+}
+
 } // namespace zembrel::platform

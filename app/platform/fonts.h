@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QFont>
+#include <QString>
+
 namespace zembrel::platform {
 
 // Maps the Chinese face names the windows ask for ("宋体", "楷体_GB2312", "隶书")
@@ -7,5 +10,12 @@ namespace zembrel::platform {
 // application's font the face the platform draws Chinese in as its next family
 // (see chinese_face.h). Call once after the application object exists.
 void installFontSubstitutions();
+
+// A font of the face a window names ("宋体", "楷体_GB2312", "隶书", or any other),
+// `points` large. Its families are the installed faces that stand in for the
+// name, so the name itself, which no system here has, is never looked up: a
+// failed lookup makes the toolkit ask the font configuration for the name's
+// fallbacks, some milliseconds each, before it takes the stand-ins.
+QFont FaceFont(const QString& face, qreal points);
 
 } // namespace zembrel::platform

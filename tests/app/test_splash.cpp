@@ -3,6 +3,7 @@
 #include "database_file.h"
 #include "display_settings.h"
 #include "fake_services.h"
+#include "fonts.h"
 #include "frm_splash.h"
 #include "record_file_check.h"
 #include "startup.h"
@@ -140,7 +141,8 @@ private slots:
         QCOMPARE(label->pos(), place.topLeft());
         QCOMPARE(label->size(), sizesToText ? label->sizeHint() : place.size());
         QCOMPARE(label->palette().color(QPalette::WindowText), colour);
-        QCOMPARE(label->font().family(), QStringLiteral("宋体"));
+        QCOMPARE(label->font().families(),
+                 zembrel::platform::FaceFont(QStringLiteral("宋体"), pointSize).families());
         QCOMPARE(label->font().pointSizeF(), pointSize);
         // Transparent labels let the picture through; the opaque one covers it
         // with the face colour inside a single black line.

@@ -3,6 +3,7 @@
 // "command2_<index>" and "Command1_0".
 #include "display_settings.h"
 #include "fake_services.h"
+#include "fonts.h"
 #include "frm_select.h"
 #include "record_store.h"
 #include "schema.h"
@@ -514,7 +515,8 @@ void TestFrmSelect::controls() {
     for (const char* label : {"Label1", "Label2"}) {
         auto* l = find<QLabel>(label);
         QCOMPARE(l->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
-        QCOMPARE(l->font().family(), QStringLiteral("楷体_GB2312"));
+        QCOMPARE(l->font().families(),
+                 platform::FaceFont(QStringLiteral("楷体_GB2312"), 13.8).families());
         QCOMPARE(l->font().pointSizeF(), 13.8);
         QCOMPARE(l->font().weight(), QFont::Bold);
         QCOMPARE(l->alignment(), Qt::AlignCenter);

@@ -60,6 +60,30 @@ private slots:
         QCOMPARE(facesDrawing(QStringLiteral("Abc 程序设计"), font), both);
     }
 
+    // A font made from a window's face name draws in the faces the name
+    // stands for, as a font of that name did.
+    void faceFontDrawsTheStandIns_data() {
+        QTest::addColumn<QString>("face");
+        for (const char* face : {"宋体", "楷体_GB2312", "隶书"})
+            QTest::newRow(face) << QString::fromUtf8(face);
+    }
+    void faceFontDrawsTheStandIns() {
+        QFETCH(QString, face);
+        zembrel::platform::installFontSubstitutions();
+        const QFont font = zembrel::platform::FaceFont(face, 10.8);
+        QCOMPARE(font.families(), QFont::substitutes(face));
+        QCOMPARE(font.pointSizeF(), 10.8);
+        QFont named(face);
+        named.setPointSizeF(10.8);
+        const QString text = QStringLiteral("Zembrel1.0 程序设计：林晓舟 1999年10月10日");
+        QCOMPARE(facesDrawing(text, font), facesDrawing(text, named));
+    }
+
+    void faceFontOfAnInstalledFace() {
+        const QFont font = zembrel::platform::FaceFont(QStringLiteral("DejaVu Sans"), 9);
+        QCOMPARE(font.families(), QStringList{QStringLiteral("DejaVu Sans")});
+    }
+
 private:
     QFont original_;
 };
