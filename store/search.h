@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,7 +26,8 @@ void AppendFolded(std::string_view utf8, std::string& out);
 // The folded form of `utf8`.
 std::string FoldForSearch(std::string_view utf8);
 
-// A query, folded once, matched against any number of texts.
+// A query, folded once, matched against any number of texts. Copies are
+// independent: give each thread its own.
 class TextMatcher {
 public:
     explicit TextMatcher(std::string_view query);
@@ -33,14 +36,31 @@ public:
     bool empty() const { return folded_.empty(); }
     const std::string& folded() const { return folded_; }
 
-    // True when the query occurs in `text`. Not thread-safe: the matcher keeps
-    // a buffer for the folded text.
+    // True when the folded query occurs in the folded `text`. Not thread-safe:
+    // the matcher may keep a buffer for the folded text.
     bool matches(std::string_view text) const;
 
 private:
+    // How a text is searched: for the query as it is (no character of it can
+    // come from folding), from the possible starts of a match, folding the
+    // text from there on, or by folding the whole text (a query that is not
+    // whole UTF-8 characters).
+    enum class Mode { Plain, Candidates, FoldText };
+
+    // True when the folded text from `at`, a character's start, begins with
+    // the folded query.
+    bool matchesAt(std::string_view text, std::size_t at) const;
+
     std::string folded_;
-    bool needsFolding_ = true;
+    Mode mode_ = Mode::Plain;
+    // The longest run of characters that folding never produces: the text
+    // holds it as it is wherever it matches.
     std::string prefilter_;
+    // Such a run at the start of the query: a match starts where it stands.
+    std::string anchor_;
+    // Without an anchor: the lead bytes of the text characters whose folded
+    // form begins with the query's first byte.
+    std::array<unsigned char, 3> leads_{};
     mutable std::string scratch_;
 };
 
@@ -51,7 +71,15 @@ enum class SearchFields { Titles, Texts, Both };
 // once around the end (the record `afterRowid` itself comes last), whose
 // chosen fields contain `query` and that `accept` takes (an absent `accept`
 // takes every record). Nothing when no record matches, or for an empty query.
-// Reads only; a busy file is waited for.
+// Reads only; a busy file is waited for. Failures, a damaged file among them,
+// are thrown as StoreError; what `accept` throws is passed on.
+//
+// A large table is scanned by several threads at once, each reading its own
+// stretch of rowids through a connection of its own; all threads are done
+// when FindRecord returns or throws. `accept` may therefore be called from
+// those threads, one call at a time, while the caller's thread waits in
+// FindRecord; it may be asked about records after the one found, in any
+// order, so it must answer the same whenever it is asked.
 std::optional<std::int64_t> FindRecord(const std::string& path, const std::string& tableName,
                                        std::string_view query, SearchFields fields,
                                        std::int64_t afterRowid,
