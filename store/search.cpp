@@ -116,45 +116,80 @@ bool isProduced(unsigned char lead) {
     return (lead >= 0x21 && lead <= 0x7E) || lead == '\n' || lead == 0xC3;
 }
 
-// The first position at or after `from` of any of the bytes `needles` (two or
-// three; a third equal to the second is fine), or npos. Sixteen bytes at a
-// time with the compilers' vector extensions.
+// Sixteen bytes of a text, compared all at once with the compilers' vector
+// extensions.
 using Block = unsigned char __attribute__((vector_size(16)));
 
+Block broadcast(unsigned char byte) {
+    Block block;
+    for (int k = 0; k < 16; ++k)
+        block[k] = byte;
+    return block;
+}
+
+// The index of the first byte of `hits` (each 0 or 0xFF) that is set, or 16.
+std::size_t firstHit(const Block& hits) {
+    std::array<std::uint64_t, 2> words;
+    static_assert(sizeof hits == sizeof words);
+    std::memcpy(words.data(), &hits, sizeof words);
+    for (std::size_t w = 0; w < 2; ++w) {
+        if (words[w] == 0)
+            continue;
+        if constexpr (std::endian::native == std::endian::little)
+            return 8 * w + static_cast<std::size_t>(std::countr_zero(words[w])) / 8;
+        else
+            return 8 * w + static_cast<std::size_t>(std::countl_zero(words[w])) / 8;
+    }
+    return 16;
+}
+
+bool anyHit(const Block& hits) {
+    std::array<std::uint64_t, 2> words;
+    std::memcpy(words.data(), &hits, sizeof words);
+    return (words[0] | words[1]) != 0;
+}
+
+// The first position at or after `from` holding one of the bytes `leads`,
+// or npos. With `caseless` the first is a small letter that its capital
+// matches too.
+template <bool caseless>
 std::size_t findAnyOf(std::string_view text, std::size_t from,
-                      const std::array<unsigned char, 3>& needles) {
+                      const std::array<unsigned char, 3>& leads) {
     const std::size_t n = text.size();
     const char* data = text.data();
+    const Block a = broadcast(leads[0]);
+    const Block b = broadcast(leads[1]);
+    const Block c = broadcast(leads[2]);
+    const Block small = broadcast(caseless ? 0x20 : 0);
+    const auto hits = [&](std::size_t at) {
+        Block v;
+        std::memcpy(&v, data + at, sizeof v);
+        if constexpr (caseless)
+            return Block((v | small) == a) | Block(v == b);
+        else
+            return Block(v == a) | Block(v == b) | Block(v == c);
+    };
     std::size_t i = from;
-    if (n >= 16) {
-        Block a;
-        Block b;
-        Block c;
-        for (int k = 0; k < 16; ++k) {
-            a[k] = needles[0];
-            b[k] = needles[1];
-            c[k] = needles[2];
-        }
-        for (; i + 16 <= n; i += 16) {
-            Block v;
-            std::memcpy(&v, data + i, sizeof v);
-            const auto hit = (v == a) | (v == b) | (v == c);
-            std::array<std::uint64_t, 2> words;
-            static_assert(sizeof hit == sizeof words);
-            std::memcpy(words.data(), &hit, sizeof words);
-            if ((words[0] | words[1]) == 0)
-                continue;
-            if constexpr (std::endian::native == std::endian::little)
-                return i + (words[0] != 0 ? std::countr_zero(words[0]) / 8
-                                          : 8 + std::countr_zero(words[1]) / 8);
-            else
-                return i + (words[0] != 0 ? std::countl_zero(words[0]) / 8
-                                          : 8 + std::countl_zero(words[1]) / 8);
-        }
+    // Sixty-four bytes a round while nothing is found.
+    for (; i + 64 <= n; i += 64) {
+        const Block h0 = hits(i);
+        const Block h1 = hits(i + 16);
+        const Block h2 = hits(i + 32);
+        const Block h3 = hits(i + 48);
+        if (!anyHit(h0 | h1 | h2 | h3))
+            continue;
+        for (const auto& [block, offset] : {std::pair{h0, 0}, {h1, 16}, {h2, 32}, {h3, 48}})
+            if (anyHit(block))
+                return i + static_cast<std::size_t>(offset) + firstHit(block);
+    }
+    for (; i + 16 <= n; i += 16) {
+        const Block h = hits(i);
+        if (anyHit(h))
+            return i + firstHit(h);
     }
     for (; i < n; ++i) {
         const auto byte = static_cast<unsigned char>(data[i]);
-        if (byte == needles[0] || byte == needles[1] || byte == needles[2])
+        if ((caseless ? (byte | 0x20) : byte) == leads[0] || byte == leads[1] || byte == leads[2])
             return i;
     }
     return std::string_view::npos;
@@ -234,9 +269,11 @@ TextMatcher::TextMatcher(std::string_view query) : folded_(FoldForSearch(query))
     // such characters.
     const auto first = static_cast<unsigned char>(folded_[0]);
     leads_ = {first, first, first};
-    if (first >= 'a' && first <= 'z')
-        leads_ = {first, static_cast<unsigned char>(first - ('a' - 'A')), 0xEF};
-    else if (first >= 0x21 && first <= 0x7E)
+    if (first >= 'a' && first <= 'z') {
+        // The letter in either case, or a full-width form.
+        leads_ = {first, 0xEF, 0xEF};
+        caselessLead_ = true;
+    } else if (first >= 0x21 && first <= 0x7E)
         leads_ = {first, 0xEF, 0xEF};
     else if (first == '\n')
         leads_ = {'\n', '\r', 0xE2};
@@ -315,7 +352,8 @@ bool TextMatcher::matches(std::string_view text) const {
                 return false;
             at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
         } else {
-            at = findAnyOf(text, at, leads_);
+            at = caselessLead_ ? findAnyOf<true>(text, at, leads_)
+                               : findAnyOf<false>(text, at, leads_);
             if (at == std::string_view::npos)
                 return false;
         }

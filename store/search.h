@@ -59,8 +59,10 @@ private:
     // Such a run at the start of the query: a match starts where it stands.
     std::string anchor_;
     // Without an anchor: the lead bytes of the text characters whose folded
-    // form begins with the query's first byte.
+    // form begins with the query's first byte; when `caselessLead_`, the
+    // first is a small letter whose capital is a lead byte too.
     std::array<unsigned char, 3> leads_{};
+    bool caselessLead_ = false;
     mutable std::string scratch_;
 };
 
@@ -74,12 +76,13 @@ enum class SearchFields { Titles, Texts, Both };
 // Reads only; a busy file is waited for. Failures, a damaged file among them,
 // are thrown as StoreError; what `accept` throws is passed on.
 //
-// A large table is scanned by several threads at once, each reading its own
-// stretch of rowids through a connection of its own; all threads are done
-// when FindRecord returns or throws. `accept` may therefore be called from
-// those threads, one call at a time, while the caller's thread waits in
-// FindRecord; it may be asked about records after the one found, in any
-// order, so it must answer the same whenever it is asked.
+// A large table is scanned by several threads at once (the caller's among
+// them), each reading its own stretches of rowids through a connection of its
+// own; all of them are done when FindRecord returns or throws. `accept` may
+// therefore be called from other threads than the caller's, one call at a
+// time, while the caller's thread is inside FindRecord (so it may read what
+// that thread owns). It may be asked about records after the one found, in
+// any order, so it must give the same answer whenever it is asked.
 std::optional<std::int64_t> FindRecord(const std::string& path, const std::string& tableName,
                                        std::string_view query, SearchFields fields,
                                        std::int64_t afterRowid,

@@ -30,6 +30,13 @@ constexpr const char* kRangeTitles =
 constexpr const char* kRangeTexts =
     R"(SELECT rowid, "附注" FROM "Zembrel" WHERE rowid BETWEEN ? AND ? ORDER BY rowid)";
 
+// The engine counts every allocation under one lock unless told not to
+// before it starts. Workers of a scan allocate at the same time (pages read,
+// the schema of each connection), so the count would make them wait for each
+// other; nothing here reads the count.
+[[maybe_unused]] const bool kAllocationsUncounted =
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 void configure(SQLite::Database& db) {
     sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     // Reading through a mapping of the file spares a copy of every page.
@@ -192,7 +199,7 @@ ScanOptions DefaultScanOptions() {
     ScanOptions options;
     options.threads = std::max(1u, std::thread::hardware_concurrency());
     // More pieces than workers: a worker that is done early takes another.
-    options.segments = options.threads * 4;
+    options.segments = options.threads * 8;
     options.minSegmentRowids = 1024;
     return options;
 }
@@ -246,7 +253,10 @@ std::optional<std::int64_t> FindRecordScan(const std::string& path, const std::s
         // its own transaction began, which may be a later commit than this
         // connection's.
         db.exec("BEGIN");
-        SQLite::Statement bounds(db, R"(SELECT min(rowid), max(rowid) FROM "Zembrel")");
+        // Two lookups at the ends of the table (both in one query would read
+        // every record).
+        SQLite::Statement bounds(db, R"(SELECT (SELECT min(rowid) FROM "Zembrel"),
+                                               (SELECT max(rowid) FROM "Zembrel"))");
         bounds.executeStep();
         if (bounds.getColumn(0).isNull()) {
             db.exec("COMMIT");
@@ -263,20 +273,19 @@ std::optional<std::int64_t> FindRecordScan(const std::string& path, const std::s
             options.minSegmentRowids;
         const std::size_t threads =
             small ? 1 : std::min<std::size_t>(options.threads, search.pieces());
-        if (threads <= 1) {
-            search.work(db);
-        } else {
+        {
+            // This thread works too, through its own connection.
             std::vector<std::jthread> workers;
-            workers.reserve(threads);
+            workers.reserve(threads - 1);
             try {
-                for (std::size_t i = 0; i < threads; ++i)
+                for (std::size_t i = 1; i < threads; ++i)
                     workers.emplace_back([&search, &path] { search.workAlone(path); });
             } catch (...) {
                 search.cancel(); // the workers that started stop; they are joined
                 throw;
             }
-            workers.clear(); // joins them
-        }
+            search.work(db);
+        } // joins the workers
         const std::optional<std::int64_t> found = search.outcome();
         db.exec("COMMIT");
         return found;

@@ -22,8 +22,8 @@ struct RowidRange {
 
 // How a scan divides its work.
 struct ScanOptions {
-    // Workers at most, each with its own connection; 1 scans on the caller's
-    // thread.
+    // Threads at most, the caller's among them, each with its own connection;
+    // 1 scans on the caller's thread alone.
     unsigned threads = 1;
     // Pieces the rowids are cut into, taken by the workers in search order.
     unsigned segments = 1;

@@ -201,6 +201,8 @@ void TestSearch::matchesLikeTheDefinition_data() {
         false);
     row("match at a block's edge", "ab", QByteArray(15, 'x') + "AB" + pad, true);
     row("match at the very end", "ab", pad + "aB", true);
+    row("match in a later block", "zq", pad + pad + pad + "xZQ" + pad, true);
+    row("break in a later block", "\nq", pad + pad + pad + "x\r\nq" + pad, true);
     row("cut off at the end", "abc", pad + "aB", false);
     // Chinese before, within and after.
     row("Chinese then Latin",
