@@ -117,83 +117,79 @@ bool isProduced(unsigned char lead) {
 }
 
 // Sixteen bytes of a text, compared all at once with the compilers' vector
-// extensions.
+// extensions. A comparison gives 0xFF in every byte where it holds.
 using Block = unsigned char __attribute__((vector_size(16)));
 
 Block broadcast(unsigned char byte) {
     Block block;
-    for (int k = 0; k < 16; ++k)
-        block[k] = byte;
+    std::memset(&block, byte, sizeof block);
     return block;
 }
 
-// The index of the first byte of `hits` (each 0 or 0xFF) that is set, or 16.
-std::size_t firstHit(const Block& hits) {
-    std::array<std::uint64_t, 2> words;
-    static_assert(sizeof hits == sizeof words);
-    std::memcpy(words.data(), &hits, sizeof words);
-    for (std::size_t w = 0; w < 2; ++w) {
-        if (words[w] == 0)
-            continue;
-        if constexpr (std::endian::native == std::endian::little)
-            return 8 * w + static_cast<std::size_t>(std::countr_zero(words[w])) / 8;
-        else
-            return 8 * w + static_cast<std::size_t>(std::countl_zero(words[w])) / 8;
-    }
-    return 16;
+Block load(const char* at) {
+    Block block;
+    std::memcpy(&block, at, sizeof block);
+    return block;
 }
 
 bool anyHit(const Block& hits) {
     std::array<std::uint64_t, 2> words;
+    static_assert(sizeof hits == sizeof words);
     std::memcpy(words.data(), &hits, sizeof words);
     return (words[0] | words[1]) != 0;
 }
 
-// The first position at or after `from` holding one of the bytes `leads`,
-// or npos. With `caseless` the first is a small letter that its capital
-// matches too.
-template <bool caseless>
-std::size_t findAnyOf(std::string_view text, std::size_t from,
-                      const std::array<unsigned char, 3>& leads) {
-    const std::size_t n = text.size();
-    const char* data = text.data();
-    const Block a = broadcast(leads[0]);
-    const Block b = broadcast(leads[1]);
-    const Block c = broadcast(leads[2]);
-    const Block small = broadcast(caseless ? 0x20 : 0);
-    const auto hits = [&](std::size_t at) {
-        Block v;
-        std::memcpy(&v, data + at, sizeof v);
-        if constexpr (caseless)
-            return Block((v | small) == a) | Block(v == b);
-        else
-            return Block(v == a) | Block(v == b) | Block(v == c);
-    };
-    std::size_t i = from;
-    // Sixty-four bytes a round while nothing is found.
-    for (; i + 64 <= n; i += 64) {
-        const Block h0 = hits(i);
-        const Block h1 = hits(i + 16);
-        const Block h2 = hits(i + 32);
-        const Block h3 = hits(i + 48);
-        if (!anyHit(h0 | h1 | h2 | h3))
-            continue;
-        for (const auto& [block, offset] : {std::pair{h0, 0}, {h1, 16}, {h2, 32}, {h3, 48}})
-            if (anyHit(block))
-                return i + static_cast<std::size_t>(offset) + firstHit(block);
+// Calls `visit` with the index of every byte of `hits` that is set, in
+// order, until it returns false; false then.
+template <typename Visit> bool eachHit(const Block& hits, Visit&& visit) {
+    std::array<std::uint64_t, 2> words;
+    std::memcpy(words.data(), &hits, sizeof words);
+    for (std::size_t w = 0; w < 2; ++w) {
+        std::uint64_t bits = words[w];
+        while (bits != 0) {
+            std::size_t byte = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                byte = static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+                bits &= ~(std::uint64_t{0xFF} << (8 * byte));
+            } else {
+                byte = static_cast<std::size_t>(std::countl_zero(bits)) / 8;
+                bits &= ~(std::uint64_t{0xFF} << (56 - 8 * byte));
+            }
+            if (!visit(8 * w + byte))
+                return false;
+        }
     }
-    for (; i + 16 <= n; i += 16) {
-        const Block h = hits(i);
-        if (anyHit(h))
-            return i + firstHit(h);
-    }
-    for (; i < n; ++i) {
-        const auto byte = static_cast<unsigned char>(data[i]);
-        if ((caseless ? (byte | 0x20) : byte) == leads[0] || byte == leads[1] || byte == leads[2])
-            return i;
-    }
-    return std::string_view::npos;
+    return true;
 }
+
+} // namespace
+
+bool TextMatcher::ByteSet::holds(unsigned char byte) const {
+    if (!used)
+        return true;
+    const unsigned char first = caseless ? static_cast<unsigned char>(byte | 0x20) : byte;
+    return first == bytes[0] || byte == bytes[1] || byte == bytes[2];
+}
+
+namespace {
+
+// A byte set, sixteen bytes at a time.
+class BlockSet {
+public:
+    explicit BlockSet(const std::array<unsigned char, 3>& bytes, bool caseless, bool used)
+        : a_(broadcast(bytes[0])), b_(broadcast(bytes[1])), c_(broadcast(bytes[2])),
+          small_(broadcast(caseless ? 0x20 : 0)), used_(used) {}
+
+    Block holds(const Block& v) const {
+        if (!used_)
+            return broadcast(0xFF);
+        return Block((v | small_) == a_) | Block(v == b_) | Block(v == c_);
+    }
+
+private:
+    Block a_, b_, c_, small_;
+    bool used_;
+};
 
 } // namespace
 
@@ -238,18 +234,19 @@ TextMatcher::TextMatcher(std::string_view query) : folded_(FoldForSearch(query))
     // the text as it is: a cheap test first.
     bool produced = false;
     std::size_t runStart = 0;
+    std::size_t leadingRun = 0;
     std::size_t i = 0;
     const auto endRun = [&](std::size_t end) {
         if (end - runStart > prefilter_.size())
             prefilter_ = folded_.substr(runStart, end - runStart);
-        if (runStart == 0 && anchor_.empty())
-            anchor_ = folded_.substr(0, end);
+        if (runStart == 0 && !produced)
+            leadingRun = end;
     };
     while (i < folded_.size()) {
         const std::size_t length = announcedLength(static_cast<unsigned char>(folded_[i]));
         if (isProduced(static_cast<unsigned char>(folded_[i]))) {
-            produced = true;
             endRun(i);
+            produced = true;
             runStart = i + length;
         }
         i += length;
@@ -260,23 +257,111 @@ TextMatcher::TextMatcher(std::string_view query) : folded_(FoldForSearch(query))
         return;
     }
     mode_ = Mode::Candidates;
-    if (prefilter_ == anchor_)
-        prefilter_.clear(); // the anchor is looked for anyway
-    if (!anchor_.empty())
-        return;
-    // A match starts where a character of the text folds to something that
-    // begins with the query's first byte. These are the lead bytes of all
-    // such characters.
+    // The lead bytes of the text characters whose folded form begins with
+    // `byte`, a lead byte.
+    const auto leadsOf = [](unsigned char byte) {
+        ByteSet set{{byte, byte, byte}, false, true};
+        if (byte >= 'a' && byte <= 'z')
+            set = {{byte, 0xEF, 0xEF}, true, true}; // either case, or full-width
+        else if (byte >= 0x21 && byte <= 0x7E)
+            set = {{byte, 0xEF, 0xEF}, false, true};
+        else if (byte == '\n')
+            set = {{'\n', '\r', 0xE2}, false, true};
+        return set;
+    };
+    const auto exactly = [](char byte) {
+        const auto b = static_cast<unsigned char>(byte);
+        return ByteSet{{b, b, b}, false, true};
+    };
     const auto first = static_cast<unsigned char>(folded_[0]);
-    leads_ = {first, first, first};
-    if (first >= 'a' && first <= 'z') {
-        // The letter in either case, or a full-width form.
-        leads_ = {first, 0xEF, 0xEF};
-        caselessLead_ = true;
-    } else if (first >= 0x21 && first <= 0x7E)
-        leads_ = {first, 0xEF, 0xEF};
-    else if (first == '\n')
-        leads_ = {'\n', '\r', 0xE2};
+    leads_ = leadsOf(first);
+    if (leadingRun > 0) {
+        // The query begins with characters that stand in the text as they are.
+        single_ = exactly(folded_[0]);
+        if (leadingRun > 1)
+            second_ = exactly(folded_[1]);
+        if (leadingRun > 2)
+            third_ = exactly(folded_[2]);
+    } else if (first == 0xC3) {
+        single_ = exactly(folded_[0]); // a Latin-1 letter, or a broken one
+    } else {
+        // An ASCII character or LF, folded from itself, a capital, a
+        // full-width form, a CR (LF) or U+2028/U+2029.
+        single_ = {{first, first, first}, first >= 'a' && first <= 'z', true};
+        longLead_ = first == '\n' ? 0xE2 : 0xEF;
+        lineBreak_ = first == '\n';
+        if (folded_.size() > 1)
+            second_ = leadsOf(static_cast<unsigned char>(folded_[1]));
+    }
+}
+
+bool TextMatcher::matchesFromStarts(std::string_view text) const {
+    const std::size_t n = text.size();
+    const char* data = text.data();
+    const std::size_t last = n - folded_.size(); // no later start fits
+    const BlockSet leads(leads_.bytes, leads_.caseless, leads_.used);
+    const BlockSet single(single_.bytes, single_.caseless, single_.used);
+    const BlockSet second(second_.bytes, second_.caseless, second_.used);
+    const BlockSet third(third_.bytes, third_.caseless, third_.used);
+    const Block longLead = broadcast(longLead_);
+    const Block cr = broadcast('\r');
+    const Block lf = broadcast('\n');
+    // The possible starts among the sixteen bytes from `at` (reads two more).
+    const auto starts = [&](std::size_t at) {
+        const Block v0 = load(data + at);
+        const Block v1 = load(data + at + 1);
+        Block hits = single.holds(v0);
+        if (second_.used)
+            hits &= second.holds(v1);
+        if (third_.used)
+            hits &= third.holds(load(data + at + 2));
+        if (longLead_ != 0)
+            hits |= Block(v0 == longLead);
+        if (lineBreak_) {
+            Block breaks = Block(v0 == cr);
+            if (second_.used) {
+                const Block crLf = Block(v1 == lf);
+                breaks &= (crLf & second.holds(load(data + at + 2))) | (~crLf & second.holds(v1));
+            }
+            hits |= breaks;
+        }
+        return hits;
+    };
+    enum class Found { Match, None, Later };
+    const auto tryAt = [&](std::size_t at) {
+        if (at > last)
+            return Found::None;
+        // The LF of a CR LF folds as the CR before it did: tried already.
+        if (data[at] == '\n' && at > 0 && data[at - 1] == '\r')
+            return Found::Later;
+        return matchesAt(text, at) ? Found::Match : Found::Later;
+    };
+    const auto tryBlock = [&](std::size_t at) {
+        Found found = Found::Later;
+        eachHit(starts(at), [&](std::size_t byte) {
+            found = tryAt(at + byte);
+            return found == Found::Later;
+        });
+        return found;
+    };
+    std::size_t i = 0;
+    // Sixty-four bytes a round where no lead byte stands.
+    for (; i + 66 <= n && i <= last; i += 64) {
+        if (!anyHit(leads.holds(load(data + i)) | leads.holds(load(data + i + 16)) |
+                    leads.holds(load(data + i + 32)) | leads.holds(load(data + i + 48))))
+            continue;
+        for (std::size_t block = i; block < i + 64; block += 16)
+            if (const Found found = tryBlock(block); found != Found::Later)
+                return found == Found::Match;
+    }
+    for (; i + 18 <= n && i <= last; i += 16)
+        if (const Found found = tryBlock(i); found != Found::Later)
+            return found == Found::Match;
+    for (; i <= last; ++i)
+        if (leads_.holds(static_cast<unsigned char>(data[i])))
+            if (const Found found = tryAt(i); found != Found::Later)
+                return found == Found::Match;
+    return false;
 }
 
 bool TextMatcher::matchesAt(std::string_view text, std::size_t at) const {
@@ -335,37 +420,7 @@ bool TextMatcher::matches(std::string_view text) const {
     // character of the text begins: the query begins with a lead byte, and a
     // folded character holds no lead byte after its first. Such a start is
     // tried by folding the text from there, one character at a time.
-    std::size_t at = 0;
-    const std::size_t last = text.size() - folded_.size(); // no later start fits
-    while (at <= last) {
-        if (!anchor_.empty()) {
-            // The query begins with characters that stand in the text as they
-            // are.
-            const void* found =
-                ::memmem(text.data() + at, text.size() - at, anchor_.data(), anchor_.size());
-            if (!found)
-                return false;
-            at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-        } else if (leads_[0] == leads_[1] && leads_[0] == leads_[2]) {
-            const void* found = std::memchr(text.data() + at, leads_[0], text.size() - at);
-            if (!found)
-                return false;
-            at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-        } else {
-            at = caselessLead_ ? findAnyOf<true>(text, at, leads_)
-                               : findAnyOf<false>(text, at, leads_);
-            if (at == std::string_view::npos)
-                return false;
-        }
-        if (at > last)
-            return false;
-        // The LF of a CR LF folds as the CR before it did: tried already.
-        const bool inCrLf = text[at] == '\n' && at > 0 && text[at - 1] == '\r';
-        if (!inCrLf && matchesAt(text, at))
-            return true;
-        ++at;
-    }
-    return false;
+    return matchesFromStarts(text);
 }
 
 } // namespace zembrel::store

@@ -53,16 +53,34 @@ private:
 
     std::string folded_;
     Mode mode_ = Mode::Plain;
+    // A set of at most three bytes; with `caseless` the first is a small
+    // letter whose capital belongs to the set too. An unused set takes every
+    // byte.
+    struct ByteSet {
+        std::array<unsigned char, 3> bytes{};
+        bool caseless = false;
+        bool used = false;
+        bool holds(unsigned char byte) const;
+    };
+
+    // True when the folded query occurs in the folded `text`, trying only the
+    // starts that the sets below let through.
+    bool matchesFromStarts(std::string_view text) const;
+
     // The longest run of characters that folding never produces: the text
     // holds it as it is wherever it matches.
     std::string prefilter_;
-    // Such a run at the start of the query: a match starts where it stands.
-    std::string anchor_;
-    // Without an anchor: the lead bytes of the text characters whose folded
-    // form begins with the query's first byte; when `caselessLead_`, the
-    // first is a small letter whose capital is a lead byte too.
-    std::array<unsigned char, 3> leads_{};
-    bool caselessLead_ = false;
+    // Where a match may start: the text holds one of `leads_` there. Where
+    // that is a character of one byte it is one of `single_`, the byte after
+    // it one of `second_` and the next one of `third_`. A longer character
+    // may start a match too: one with the lead byte `longLead_`, and, when
+    // `lineBreak_`, a CR or CR LF followed by one of `second_`.
+    ByteSet leads_;
+    ByteSet single_;
+    ByteSet second_;
+    ByteSet third_;
+    unsigned char longLead_ = 0;
+    bool lineBreak_ = false;
     mutable std::string scratch_;
 };
 
