@@ -203,6 +203,18 @@ void TestSearch::matchesLikeTheDefinition_data() {
     row("match at the very end", "ab", pad + "aB", true);
     row("match in a later block", "zq", pad + pad + pad + "xZQ" + pad, true);
     row("break in a later block", "\nq", pad + pad + pad + "x\r\nq" + pad, true);
+    row("lone CR, far in", "a\nb", pad + "A\rB" + pad, true);
+    row("lone CR then LF, far in", "\n\n", pad + "\r\r\n" + pad, true);
+    row("CR LF then other, far in", "\nb", pad + "\r\na\rc\nd" + pad, false);
+    row("full-width, far in", "zq", pad + "\xEF\xBC\xBA\xEF\xBD\x91" + pad, true);
+    row("Chinese start, far in",
+        "\xE4\xB8\xAD"
+        "a",
+        pad +
+            "\xE4\xB8\xAD\xE4\xB8\xAE"
+            "A" +
+            pad,
+        false);
     row("cut off at the end", "abc", pad + "aB", false);
     // Chinese before, within and after.
     row("Chinese then Latin",
