@@ -21,6 +21,17 @@ constexpr std::array<bool, 256> kSpecial = [] {
     return special;
 }();
 
+// Rounds of a text holding lead bytes after which a scan stops looking for
+// them alone.
+constexpr int kCommonLeads = 4;
+
+// Queries looked for as they are that are longer than this are left to the
+// C library's memmem, which is faster for them than looking for starts.
+constexpr std::size_t kLongPlain = 6;
+
+// Prefilter runs shorter than this are not worth a search of their own.
+constexpr std::size_t kShortestPrefilter = 6;
+
 bool isSpecial(char c) {
     return kSpecial[static_cast<unsigned char>(c)];
 }
@@ -252,11 +263,26 @@ TextMatcher::TextMatcher(std::string_view query) : folded_(FoldForSearch(query))
         i += length;
     }
     endRun(folded_.size());
+    const auto exactly = [](char byte) {
+        const auto b = static_cast<unsigned char>(byte);
+        return ByteSet{{b, b, b}, false, true};
+    };
     if (!produced) {
+        // Looked for as it is: where its first three bytes stand.
         mode_ = Mode::Plain;
+        prefilter_.clear();
+        leads_ = single_ = exactly(folded_[0]);
+        if (folded_.size() > 1)
+            second_ = exactly(folded_[1]);
+        if (folded_.size() > 2)
+            third_ = exactly(folded_[2]);
         return;
     }
     mode_ = Mode::Candidates;
+    // Looking for a short run first would cost as much as looking for the
+    // starts.
+    if (prefilter_.size() < kShortestPrefilter)
+        prefilter_.clear();
     // The lead bytes of the text characters whose folded form begins with
     // `byte`, a lead byte.
     const auto leadsOf = [](unsigned char byte) {
@@ -268,10 +294,6 @@ TextMatcher::TextMatcher(std::string_view query) : folded_(FoldForSearch(query))
         else if (byte == '\n')
             set = {{'\n', '\r', 0xE2}, false, true};
         return set;
-    };
-    const auto exactly = [](char byte) {
-        const auto b = static_cast<unsigned char>(byte);
-        return ByteSet{{b, b, b}, false, true};
     };
     const auto first = static_cast<unsigned char>(folded_[0]);
     leads_ = leadsOf(first);
@@ -334,28 +356,41 @@ bool TextMatcher::matchesFromStarts(std::string_view text) const {
         // The LF of a CR LF folds as the CR before it did: tried already.
         if (data[at] == '\n' && at > 0 && data[at - 1] == '\r')
             return Found::Later;
-        return matchesAt(text, at) ? Found::Match : Found::Later;
+        const bool match = mode_ == Mode::Plain
+                               ? std::memcmp(data + at, folded_.data(), folded_.size()) == 0
+                               : matchesAt(text, at);
+        return match ? Found::Match : Found::Later;
     };
-    const auto tryBlock = [&](std::size_t at) {
+    const auto tryHits = [&](std::size_t at, const Block& hits) {
         Found found = Found::Later;
-        eachHit(starts(at), [&](std::size_t byte) {
+        eachHit(hits, [&](std::size_t byte) {
             found = tryAt(at + byte);
             return found == Found::Later;
         });
         return found;
     };
     std::size_t i = 0;
-    // Sixty-four bytes a round where no lead byte stands.
+    // Sixty-four bytes a round while no start is possible. Where lead bytes
+    // are rare a round first looks for them alone, which is cheaper; once
+    // they turn out to be common, for the starts at once.
+    int leadRounds = 0;
     for (; i + 66 <= n && i <= last; i += 64) {
-        if (!anyHit(leads.holds(load(data + i)) | leads.holds(load(data + i + 16)) |
-                    leads.holds(load(data + i + 32)) | leads.holds(load(data + i + 48))))
+        if (leadRounds < kCommonLeads) {
+            if (!anyHit(leads.holds(load(data + i)) | leads.holds(load(data + i + 16)) |
+                        leads.holds(load(data + i + 32)) | leads.holds(load(data + i + 48))))
+                continue;
+            ++leadRounds;
+        }
+        const std::array<Block, 4> hits = {starts(i), starts(i + 16), starts(i + 32),
+                                           starts(i + 48)};
+        if (!anyHit(hits[0] | hits[1] | hits[2] | hits[3]))
             continue;
-        for (std::size_t block = i; block < i + 64; block += 16)
-            if (const Found found = tryBlock(block); found != Found::Later)
+        for (std::size_t block = 0; block < 4; ++block)
+            if (const Found found = tryHits(i + 16 * block, hits[block]); found != Found::Later)
                 return found == Found::Match;
     }
     for (; i + 18 <= n && i <= last; i += 16)
-        if (const Found found = tryBlock(i); found != Found::Later)
+        if (const Found found = tryHits(i, starts(i)); found != Found::Later)
             return found == Found::Match;
     for (; i <= last; ++i)
         if (leads_.holds(static_cast<unsigned char>(data[i])))
@@ -399,7 +434,8 @@ bool TextMatcher::matches(std::string_view text) const {
     };
     switch (mode_) {
     case Mode::Plain:
-        return contains(folded_);
+        // The library's search skips well over texts for longer queries.
+        return folded_.size() > kLongPlain ? contains(folded_) : matchesFromStarts(text);
     case Mode::FoldText: {
         std::string_view haystack = text;
         const std::size_t special = firstSpecial(text);
