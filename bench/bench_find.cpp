@@ -25,6 +25,11 @@ const std::string kTable = zembrel::store::kTableName;
 const std::string kMissing = "无此文字zq";
 // Letters only: every text holding a capital must be folded before the test.
 const std::string kMissingLatin = "zqxj";
+// One character that no text holds (the texts' Chinese is U+4E00-U+9FA5).
+const std::string kMissingOne = "〇";
+// Begins with a pair of letters that two of the twelve generated words hold
+// ("int", "main"), so that many starts must be tried.
+const std::string kMissingCommonStart = "int mainq";
 
 struct Library {
     std::string uri; // read-only
@@ -163,6 +168,16 @@ void BM_FindTextMissingLatin(benchmark::State& state) {
     textSearch(state, kMissingLatin);
 }
 BENCHMARK(BM_FindTextMissingLatin)->Apply(sizes);
+
+void BM_FindTextMissingOneCharacter(benchmark::State& state) {
+    textSearch(state, kMissingOne);
+}
+BENCHMARK(BM_FindTextMissingOneCharacter)->Apply(sizes);
+
+void BM_FindTextMissingCommonStart(benchmark::State& state) {
+    textSearch(state, kMissingCommonStart);
+}
+BENCHMARK(BM_FindTextMissingCommonStart)->Apply(sizes);
 
 } // namespace
 

@@ -312,8 +312,16 @@ TextMatcher::TextMatcher(std::string_view query) : folded_(FoldForSearch(query))
         single_ = {{first, first, first}, first >= 'a' && first <= 'z', true};
         longLead_ = first == '\n' ? 0xE2 : 0xEF;
         lineBreak_ = first == '\n';
-        if (folded_.size() > 1)
-            second_ = leadsOf(static_cast<unsigned char>(folded_[1]));
+        if (folded_.size() > 1) {
+            const auto next = static_cast<unsigned char>(folded_[1]);
+            second_ = leadsOf(next);
+            if (folded_.size() > 2 && ((next >= 0x21 && next <= 0x7E) || next == '\n')) {
+                // Where the second character is one byte too, the third one's
+                // lead follows it.
+                secondSingle_ = {{next, next, next}, next >= 'a' && next <= 'z', true};
+                third_ = leadsOf(static_cast<unsigned char>(folded_[2]));
+            }
+        }
     }
 }
 
@@ -325,6 +333,8 @@ bool TextMatcher::matchesFromStarts(std::string_view text) const {
     const BlockSet single(single_.bytes, single_.caseless, single_.used);
     const BlockSet second(second_.bytes, second_.caseless, second_.used);
     const BlockSet third(third_.bytes, third_.caseless, third_.used);
+    // Unused, it takes every byte: then the third byte is filtered always.
+    const BlockSet secondSingle(secondSingle_.bytes, secondSingle_.caseless, secondSingle_.used);
     const Block longLead = broadcast(longLead_);
     const Block cr = broadcast('\r');
     const Block lf = broadcast('\n');
@@ -336,7 +346,7 @@ bool TextMatcher::matchesFromStarts(std::string_view text) const {
         if (second_.used)
             hits &= second.holds(v1);
         if (third_.used)
-            hits &= third.holds(load(data + at + 2));
+            hits &= ~secondSingle.holds(v1) | third.holds(load(data + at + 2));
         if (longLead_ != 0)
             hits |= Block(v0 == longLead);
         if (lineBreak_) {

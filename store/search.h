@@ -71,13 +71,15 @@ private:
     // holds it as it is wherever it matches.
     std::string prefilter_;
     // Where a match may start: the text holds one of `leads_` there. Where
-    // that is a character of one byte it is one of `single_`, the byte after
-    // it one of `second_` and the next one of `third_`. A longer character
-    // may start a match too: one with the lead byte `longLead_`, and, when
-    // `lineBreak_`, a CR or CR LF followed by one of `second_`.
+    // that is a character of one byte it is one of `single_` and the byte
+    // after it one of `second_`; where that one is one of `secondSingle_`
+    // (every byte when unused), the next is one of `third_`. A longer
+    // character may start a match too: one with the lead byte `longLead_`,
+    // and, when `lineBreak_`, a CR or CR LF followed by one of `second_`.
     ByteSet leads_;
     ByteSet single_;
     ByteSet second_;
+    ByteSet secondSingle_;
     ByteSet third_;
     unsigned char longLead_ = 0;
     bool lineBreak_ = false;

@@ -206,6 +206,20 @@ void TestSearch::matchesLikeTheDefinition_data() {
     row("lone CR, far in", "a\nb", pad + "A\rB" + pad, true);
     row("lone CR then LF, far in", "\n\n", pad + "\r\r\n" + pad, true);
     row("CR LF then other, far in", "\nb", pad + "\r\na\rc\nd" + pad, false);
+    row("full-width second letter, far in", "abc",
+        pad +
+            "a\xEF\xBC\xA2"
+            "C" +
+            pad,
+        true);
+    row("CR LF second, far in", "a\nb", pad + "A\r\nB" + pad, true);
+    row("LF second, far in", "a\nb", pad + "xa\nb" + pad, true);
+    row("third letter differs, far in", "abc",
+        pad +
+            "abd ab\xEF\xBC\xA2"
+            "d" +
+            pad,
+        false);
     row("full-width, far in", "zq", pad + "\xEF\xBC\xBA\xEF\xBD\x91" + pad, true);
     row("Chinese start, far in",
         "\xE4\xB8\xAD"
