@@ -37,10 +37,19 @@ constexpr const char* kRangeTexts =
 [[maybe_unused]] const bool kAllocationsUncounted =
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 
+// Reading through a mapping of the file spares a copy of every page, and a
+// scan on one thread is faster that way. Threads of one process that fault
+// pages into their mappings at the same time wait for each other in the
+// kernel, though: at a million records fifteen threads scan in about 155 ms
+// reading pages with pread, in about 195 ms through mappings. So only a
+// scan on one thread maps the file.
+void mapFile(SQLite::Database& db, bool mapped) {
+    db.exec(mapped ? "PRAGMA mmap_size = 17179869184" : "PRAGMA mmap_size = 0");
+}
+
 void configure(SQLite::Database& db) {
     sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    // Reading through a mapping of the file spares a copy of every page.
-    db.exec("PRAGMA mmap_size = 17179869184");
+    mapFile(db, false);
 }
 
 // The rowids from first to last minus one: the span of a range, which fits in
@@ -273,6 +282,8 @@ std::optional<std::int64_t> FindRecordScan(const std::string& path, const std::s
             options.minSegmentRowids;
         const std::size_t threads =
             small ? 1 : std::min<std::size_t>(options.threads, search.pieces());
+        if (threads <= 1)
+            mapFile(db, true);
         {
             // This thread works too, through its own connection.
             std::vector<std::jthread> workers;
