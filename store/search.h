@@ -96,13 +96,12 @@ enum class SearchFields { Titles, Texts, Both };
 // Reads only; a busy file is waited for. Failures, a damaged file among them,
 // are thrown as StoreError; what `accept` throws is passed on.
 //
-// A large table is scanned by several threads at once (the caller's among
-// them), each reading its own stretches of rowids through a connection of its
-// own; all of them are done when FindRecord returns or throws. `accept` may
-// therefore be called from other threads than the caller's, one call at a
-// time, while the caller's thread is inside FindRecord (so it may read what
-// that thread owns). It may be asked about records after the one found, in
-// any order, so it must give the same answer whenever it is asked.
+// A large table is scanned by several threads at once, each reading its own
+// stretches of rowids through a connection of its own; all of them are done
+// when FindRecord returns or throws. `accept` is called on the caller's
+// thread only, one record at a time, while the other threads wait for its
+// answer. It may be asked about records after the one found, in any order,
+// so it must give the same answer whenever it is asked.
 std::optional<std::int64_t> FindRecord(const std::string& path, const std::string& tableName,
                                        std::string_view query, SearchFields fields,
                                        std::int64_t afterRowid,

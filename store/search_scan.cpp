@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -83,8 +84,52 @@ void cut(const RowidRange& range, std::uint64_t pieces, std::vector<RowidRange>&
 // A piece's outcome is that record or the failure that ended its scan; the
 // search's outcome is that of the earliest piece that has one. Pieces after a
 // decided one are not needed: workers leave them.
+//
+// While workers scan, the caller's thread serves them: it alone calls
+// `accept`, for each match a worker hands it, and the worker waits for the
+// answer. (The caller's `accept` may touch what only its thread may touch.)
 class Search {
 public:
+    // Workers started, counted by the caller before each starts.
+    void workerStarting() {
+        const std::lock_guard lock(mutex_);
+        ++running_;
+        served_ = true;
+    }
+    void workerNotStarted() {
+        const std::lock_guard lock(mutex_);
+        --running_;
+    }
+
+    // Answers the workers' questions until every worker is done.
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !questions_.empty() || running_ == 0; });
+            if (questions_.empty())
+                return;
+            // The earliest piece's question first: it may decide the search.
+            const auto earliest = std::min_element(
+                questions_.begin(), questions_.end(),
+                [](const Question* a, const Question* b) { return a->piece < b->piece; });
+            Question& question = **earliest;
+            questions_.erase(earliest);
+            if (decided_.load() > question.piece) {
+                lock.unlock();
+                try {
+                    question.taken = accept_(question.rowid);
+                } catch (...) {
+                    lock.lock();
+                    decideLocked(question.piece, {std::nullopt, std::current_exception()});
+                    lock.unlock();
+                }
+                lock.lock();
+            }
+            question.answered = true;
+            changed_.notify_all();
+        }
+    }
+
     Search(std::vector<RowidRange> pieces, const TextMatcher& matcher, SearchFields fields,
            const std::function<bool(std::int64_t)>& accept)
         : pieces_(std::move(pieces)), outcomes_(pieces_.size()), matcher_(matcher), fields_(fields),
@@ -128,6 +173,9 @@ public:
             if (piece < pieces_.size())
                 decide(piece, {std::nullopt, std::current_exception()});
         }
+        const std::lock_guard lock(mutex_);
+        --running_;
+        changed_.notify_all();
     }
 
     // Leaves every piece not yet scanned.
@@ -151,6 +199,14 @@ private:
         std::exception_ptr failure;
     };
 
+    // A match a worker asks the caller's thread about.
+    struct Question {
+        std::size_t piece;
+        std::int64_t rowid;
+        bool answered = false;
+        bool taken = false;
+    };
+
     void scanPiece(SQLite::Statement& scan, const TextMatcher& matcher, std::size_t piece) {
         scan.reset();
         scan.bind(1, pieces_[piece].first);
@@ -169,14 +225,31 @@ private:
             if (!hit)
                 continue;
             const std::int64_t rowid = scan.getColumn(0).getInt64();
-            const std::lock_guard lock(mutex_);
-            if (decided_.load() < piece)
-                return;
-            if (accept_ && !accept_(rowid))
+            if (!taken(piece, rowid)) {
+                if (decided_.load() <= piece)
+                    return; // an earlier piece has the answer, or accept failed
                 continue;
-            decideLocked(piece, {rowid, nullptr});
+            }
+            decide(piece, {rowid, nullptr});
             return;
         }
+    }
+
+    // True when `accept` takes the record: asked here on a scan without
+    // workers, else through the caller's thread.
+    bool taken(std::size_t piece, std::int64_t rowid) {
+        if (!accept_)
+            return true;
+        if (!served_)
+            return accept_(rowid);
+        Question question{piece, rowid};
+        std::unique_lock lock(mutex_);
+        if (decided_.load() < piece)
+            return false;
+        questions_.push_back(&question);
+        changed_.notify_all();
+        changed_.wait(lock, [&question] { return question.answered; });
+        return question.taken;
     }
 
     void decide(std::size_t piece, Outcome outcome) {
@@ -194,8 +267,12 @@ private:
     std::atomic<std::size_t> next_{0};
     // The earliest piece with an outcome.
     std::atomic<std::size_t> decided_{kUndecided};
-    // Guards outcomes_ and every call of accept_.
+    // Guards outcomes_, the questions and the count of running workers.
     std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Question*> questions_;
+    int running_ = 0;
+    bool served_ = false; // workers ask the caller's thread
     std::vector<Outcome> outcomes_;
     const TextMatcher& matcher_;
     const SearchFields fields_;
@@ -282,21 +359,33 @@ std::optional<std::int64_t> FindRecordScan(const std::string& path, const std::s
             options.minSegmentRowids;
         const std::size_t threads =
             small ? 1 : std::min<std::size_t>(options.threads, search.pieces());
-        if (threads <= 1)
+        if (threads <= 1) {
             mapFile(db, true);
-        {
-            // This thread works too, through its own connection.
-            std::vector<std::jthread> workers;
-            workers.reserve(threads - 1);
-            try {
-                for (std::size_t i = 1; i < threads; ++i)
-                    workers.emplace_back([&search, &path] { search.workAlone(path); });
-            } catch (...) {
-                search.cancel(); // the workers that started stop; they are joined
-                throw;
-            }
             search.work(db);
-        } // joins the workers
+        } else {
+            // This thread answers the workers' questions meanwhile.
+            std::exception_ptr notStarted;
+            std::vector<std::jthread> workers;
+            workers.reserve(threads);
+            try {
+                for (std::size_t i = 0; i < threads; ++i) {
+                    search.workerStarting();
+                    try {
+                        workers.emplace_back([&search, &path] { search.workAlone(path); });
+                    } catch (...) {
+                        search.workerNotStarted();
+                        throw;
+                    }
+                }
+            } catch (...) {
+                notStarted = std::current_exception();
+                search.cancel(); // the workers that started stop soon
+            }
+            search.serve();
+            workers.clear(); // joins them
+            if (notStarted)
+                std::rethrow_exception(notStarted);
+        }
         const std::optional<std::int64_t> found = search.outcome();
         db.exec("COMMIT");
         return found;

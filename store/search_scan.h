@@ -22,8 +22,9 @@ struct RowidRange {
 
 // How a scan divides its work.
 struct ScanOptions {
-    // Threads at most, the caller's among them, each with its own connection;
-    // 1 scans on the caller's thread alone.
+    // Threads scanning at most, each with its own connection, while the
+    // caller's thread answers their questions for `accept`; 1 scans on the
+    // caller's thread alone.
     unsigned threads = 1;
     // Pieces the rowids are cut into, taken by the workers in search order.
     unsigned segments = 1;

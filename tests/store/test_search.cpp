@@ -13,11 +13,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 using namespace zembrel::store;
 using detail::RowidRange;
@@ -468,7 +470,14 @@ void TestSearch::dividedScanFindsWhatASequentialOneFinds() {
             rows.back().title += "目标\r\nab";
     }
     writeFile(path_, rows);
-    const auto accept = [&refused](std::int64_t rowid) { return !refused.contains(rowid); };
+    // The window's accept may only run on its own thread.
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> elsewhere = false;
+    const auto accept = [&](std::int64_t rowid) {
+        if (std::this_thread::get_id() != caller)
+            elsewhere = true;
+        return !refused.contains(rowid);
+    };
     QCOMPARE(sequentialFind(rows, query, fields, after, accept), found);
     const std::vector<ScanOptions> divisions = {{1, 1, 1}, {1, 4, 1},  {4, 4, 1},
                                                 {3, 7, 1}, {8, 50, 1}, {16, 200, 1}};
@@ -482,6 +491,7 @@ void TestSearch::dividedScanFindsWhatASequentialOneFinds() {
                                 .arg(result.value_or(-1))));
     }
     QCOMPARE(FindRecord(path_, "Zembrel", query, fields, after, accept).value_or(-1), found);
+    QVERIFY(!elsewhere);
 }
 
 void TestSearch::damagedFileThrows() {
