@@ -83,6 +83,13 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond);
 }
 
+// A text search runs on worker threads while the calling one waits: its
+// iterations are counted by the clock, not by the calling thread's time.
+void textSizes(benchmark::internal::Benchmark* b) {
+    sizes(b);
+    b->UseRealTime();
+}
+
 // A title search as the window runs it: the folded titles are built on the
 // first title search after the list was filled, and kept until the next fill.
 void titleSearch(benchmark::State& state, bool rare, bool firstAfterFill) {
@@ -157,27 +164,27 @@ BENCHMARK(BM_RawInstrTextScan)->Apply(sizes);
 void BM_FindTextRare(benchmark::State& state) {
     textSearch(state, library(state.range(0)).rareText);
 }
-BENCHMARK(BM_FindTextRare)->Apply(sizes);
+BENCHMARK(BM_FindTextRare)->Apply(textSizes);
 
 void BM_FindTextMissing(benchmark::State& state) {
     textSearch(state, kMissing);
 }
-BENCHMARK(BM_FindTextMissing)->Apply(sizes);
+BENCHMARK(BM_FindTextMissing)->Apply(textSizes);
 
 void BM_FindTextMissingLatin(benchmark::State& state) {
     textSearch(state, kMissingLatin);
 }
-BENCHMARK(BM_FindTextMissingLatin)->Apply(sizes);
+BENCHMARK(BM_FindTextMissingLatin)->Apply(textSizes);
 
 void BM_FindTextMissingOneCharacter(benchmark::State& state) {
     textSearch(state, kMissingOne);
 }
-BENCHMARK(BM_FindTextMissingOneCharacter)->Apply(sizes);
+BENCHMARK(BM_FindTextMissingOneCharacter)->Apply(textSizes);
 
 void BM_FindTextMissingCommonStart(benchmark::State& state) {
     textSearch(state, kMissingCommonStart);
 }
-BENCHMARK(BM_FindTextMissingCommonStart)->Apply(sizes);
+BENCHMARK(BM_FindTextMissingCommonStart)->Apply(textSizes);
 
 } // namespace
 
