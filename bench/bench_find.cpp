@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -83,11 +84,11 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond);
 }
 
-// A text search runs on worker threads while the calling one waits: its
-// iterations are counted by the clock, not by the calling thread's time.
+// A text search runs on worker threads while the calling one waits: each
+// iteration is timed by the clock, not by the calling thread's time.
 void textSizes(benchmark::internal::Benchmark* b) {
     sizes(b);
-    b->UseRealTime();
+    b->UseManualTime();
 }
 
 // A title search as the window runs it: the folded titles are built on the
@@ -115,10 +116,13 @@ void textSearch(benchmark::State& state, const std::string& query) {
     const Library& lib = library(state.range(0));
     std::int64_t found = -1;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         found = zembrel::store::FindRecord(lib.uri, kTable, query, SearchFields::Texts,
                                            lib.titles.front().rowid)
                     .value_or(-1);
         benchmark::DoNotOptimize(found);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["found_rowid"] = static_cast<double>(found);
 }
