@@ -90,6 +90,13 @@ void cut(const RowidRange& range, std::uint64_t pieces, std::vector<RowidRange>&
 // answer. (The caller's `accept` may touch what only its thread may touch.)
 class Search {
 public:
+    Search(std::vector<RowidRange> pieces, const TextMatcher& matcher, SearchFields fields,
+           const std::function<bool(std::int64_t)>& accept)
+        : pieces_(std::move(pieces)), outcomes_(pieces_.size()), matcher_(matcher), fields_(fields),
+          accept_(accept) {}
+
+    std::size_t pieces() const { return pieces_.size(); }
+
     // Workers started, counted by the caller before each starts.
     void workerStarting() {
         const std::lock_guard lock(mutex_);
@@ -129,13 +136,6 @@ public:
             changed_.notify_all();
         }
     }
-
-    Search(std::vector<RowidRange> pieces, const TextMatcher& matcher, SearchFields fields,
-           const std::function<bool(std::int64_t)>& accept)
-        : pieces_(std::move(pieces)), outcomes_(pieces_.size()), matcher_(matcher), fields_(fields),
-          accept_(accept) {}
-
-    std::size_t pieces() const { return pieces_.size(); }
 
     // Scans pieces through `db` until none is left or needed.
     void work(SQLite::Database& db) {
