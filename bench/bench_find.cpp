@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -25,6 +26,11 @@ const std::string kTable = zembrel::store::kTableName;
 const std::string kMissing = "无此文字zq";
 // Letters only: every text holding a capital must be folded before the test.
 const std::string kMissingLatin = "zqxj";
+// One character that no text holds (the texts' Chinese is U+4E00-U+9FA5).
+const std::string kMissingOne = "〇";
+// Begins with a pair of letters that two of the twelve generated words hold
+// ("int", "main"), so that many starts must be tried.
+const std::string kMissingCommonStart = "int mainq";
 
 struct Library {
     std::string uri; // read-only
@@ -78,6 +84,13 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond);
 }
 
+// A text search runs on worker threads while the calling one waits: each
+// iteration is timed by the clock, not by the calling thread's time.
+void textSizes(benchmark::internal::Benchmark* b) {
+    sizes(b);
+    b->UseManualTime();
+}
+
 // A title search as the window runs it: the folded titles are built on the
 // first title search after the list was filled, and kept until the next fill.
 void titleSearch(benchmark::State& state, bool rare, bool firstAfterFill) {
@@ -103,10 +116,13 @@ void textSearch(benchmark::State& state, const std::string& query) {
     const Library& lib = library(state.range(0));
     std::int64_t found = -1;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         found = zembrel::store::FindRecord(lib.uri, kTable, query, SearchFields::Texts,
                                            lib.titles.front().rowid)
                     .value_or(-1);
         benchmark::DoNotOptimize(found);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["found_rowid"] = static_cast<double>(found);
 }
@@ -152,17 +168,27 @@ BENCHMARK(BM_RawInstrTextScan)->Apply(sizes);
 void BM_FindTextRare(benchmark::State& state) {
     textSearch(state, library(state.range(0)).rareText);
 }
-BENCHMARK(BM_FindTextRare)->Apply(sizes);
+BENCHMARK(BM_FindTextRare)->Apply(textSizes);
 
 void BM_FindTextMissing(benchmark::State& state) {
     textSearch(state, kMissing);
 }
-BENCHMARK(BM_FindTextMissing)->Apply(sizes);
+BENCHMARK(BM_FindTextMissing)->Apply(textSizes);
 
 void BM_FindTextMissingLatin(benchmark::State& state) {
     textSearch(state, kMissingLatin);
 }
-BENCHMARK(BM_FindTextMissingLatin)->Apply(sizes);
+BENCHMARK(BM_FindTextMissingLatin)->Apply(textSizes);
+
+void BM_FindTextMissingOneCharacter(benchmark::State& state) {
+    textSearch(state, kMissingOne);
+}
+BENCHMARK(BM_FindTextMissingOneCharacter)->Apply(textSizes);
+
+void BM_FindTextMissingCommonStart(benchmark::State& state) {
+    textSearch(state, kMissingCommonStart);
+}
+BENCHMARK(BM_FindTextMissingCommonStart)->Apply(textSizes);
 
 } // namespace
 

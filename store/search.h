@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,7 +26,8 @@ void AppendFolded(std::string_view utf8, std::string& out);
 // The folded form of `utf8`.
 std::string FoldForSearch(std::string_view utf8);
 
-// A query, folded once, matched against any number of texts.
+// A query, folded once, matched against any number of texts. Copies are
+// independent: give each thread its own.
 class TextMatcher {
 public:
     explicit TextMatcher(std::string_view query);
@@ -33,14 +36,53 @@ public:
     bool empty() const { return folded_.empty(); }
     const std::string& folded() const { return folded_; }
 
-    // True when the query occurs in `text`. Not thread-safe: the matcher keeps
-    // a buffer for the folded text.
+    // True when the folded query occurs in the folded `text`. Not thread-safe:
+    // the matcher may keep a buffer for the folded text.
     bool matches(std::string_view text) const;
 
 private:
+    // How a text is searched: for the query as it is (no character of it can
+    // come from folding), from the possible starts of a match, folding the
+    // text from there on, or by folding the whole text (a query that is not
+    // whole UTF-8 characters).
+    enum class Mode { Plain, Candidates, FoldText };
+
+    // True when the folded text from `at`, a character's start, begins with
+    // the folded query.
+    bool matchesAt(std::string_view text, std::size_t at) const;
+
     std::string folded_;
-    bool needsFolding_ = true;
+    Mode mode_ = Mode::Plain;
+    // A set of at most three bytes; with `caseless` the first is a small
+    // letter whose capital belongs to the set too. An unused set takes every
+    // byte.
+    struct ByteSet {
+        std::array<unsigned char, 3> bytes{};
+        bool caseless = false;
+        bool used = false;
+        bool holds(unsigned char byte) const;
+    };
+
+    // True when the folded query occurs in the folded `text`, trying only the
+    // starts that the sets below let through.
+    bool matchesFromStarts(std::string_view text) const;
+
+    // The longest run of characters that folding never produces: the text
+    // holds it as it is wherever it matches.
     std::string prefilter_;
+    // Where a match may start: the text holds one of `leads_` there. Where
+    // that is a character of one byte it is one of `single_` and the byte
+    // after it one of `second_`; where that one is one of `secondSingle_`
+    // (every byte when unused), the next is one of `third_`. A longer
+    // character may start a match too: one with the lead byte `longLead_`,
+    // and, when `lineBreak_`, a CR or CR LF followed by one of `second_`.
+    ByteSet leads_;
+    ByteSet single_;
+    ByteSet second_;
+    ByteSet secondSingle_;
+    ByteSet third_;
+    unsigned char longLead_ = 0;
+    bool lineBreak_ = false;
     mutable std::string scratch_;
 };
 
@@ -51,7 +93,15 @@ enum class SearchFields { Titles, Texts, Both };
 // once around the end (the record `afterRowid` itself comes last), whose
 // chosen fields contain `query` and that `accept` takes (an absent `accept`
 // takes every record). Nothing when no record matches, or for an empty query.
-// Reads only; a busy file is waited for.
+// Reads only; a busy file is waited for. Failures, a damaged file among them,
+// are thrown as StoreError; what `accept` throws is passed on.
+//
+// A large table is scanned by several threads at once, each reading its own
+// stretches of rowids through a connection of its own; all of them are done
+// when FindRecord returns or throws. `accept` is called on the caller's
+// thread only, one record at a time, while the other threads wait for its
+// answer. It may be asked about records after the one found, in any order,
+// so it must give the same answer whenever it is asked.
 std::optional<std::int64_t> FindRecord(const std::string& path, const std::string& tableName,
                                        std::string_view query, SearchFields fields,
                                        std::int64_t afterRowid,
