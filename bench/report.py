@@ -74,7 +74,9 @@ def main():
             row(label, get(f"{bench}/{n}"), None, 50.0, "ms")
         for label, bench in (("find text, rare", "BM_FindTextRare"),
                              ("find text, missing", "BM_FindTextMissing"),
-                             ("find text, latin", "BM_FindTextMissingLatin")):
+                             ("find text, latin", "BM_FindTextMissingLatin"),
+                             ("find text, 1 char", "BM_FindTextMissingOneCharacter"),
+                             ("find text, common", "BM_FindTextMissingCommonStart")):
             row(label, get(f"{bench}/{n}"), None, 200.0, "ms")
 
     print(f"{'target':<20} {'records':>9} {'measured':>10} {'baseline':>10} {'limit':>28} {'ratio':>7}")

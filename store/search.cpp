@@ -121,6 +121,21 @@ bool isWholeCharacters(std::string_view utf8) {
     return true;
 }
 
+// Where the last three characters of `utf8` (whole characters) begin; 0 when
+// it has no more than three.
+std::size_t tailStart(std::string_view utf8) {
+    constexpr int kTailCharacters = 3;
+    std::size_t at = utf8.size();
+    for (int seen = 0; seen < kTailCharacters; ++seen) {
+        if (at == 0)
+            return 0;
+        do
+            --at;
+        while (at > 0 && isContinuation(static_cast<unsigned char>(utf8[at])));
+    }
+    return at;
+}
+
 // True for the lead byte of a character that folding produces from something
 // else: printable ASCII, LF, and the Latin-1 small letters (lead byte C3).
 bool isProduced(unsigned char lead) {
@@ -279,6 +294,11 @@ TextMatcher::TextMatcher(std::string_view query) : folded_(FoldForSearch(query))
         return;
     }
     mode_ = Mode::Candidates;
+    // The folded query's last characters, when there are more before them; a
+    // query of them needs no tail of its own. It is only read (in this mode
+    // it keeps no buffer), so copies of this matcher may share it.
+    if (const std::size_t tail = tailStart(folded_); tail > 0)
+        tail_ = std::make_shared<const TextMatcher>(std::string_view(folded_).substr(tail));
     // Looking for a short run first would cost as much as looking for the
     // starts.
     if (prefilter_.size() < kShortestPrefilter)
@@ -461,6 +481,8 @@ bool TextMatcher::matches(std::string_view text) const {
         break;
     }
     if (!prefilter_.empty() && !contains(prefilter_))
+        return false;
+    if (tail_ && !tail_->matches(text))
         return false;
     // Every match of the folded query in the folded text begins where one
     // character of the text begins: the query begins with a lead byte, and a

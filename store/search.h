@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,11 @@ private:
     ByteSet third_;
     unsigned char longLead_ = 0;
     bool lineBreak_ = false;
+    // For a query of more than three characters that needs folding: its last
+    // three characters, which every text the query matches holds as well.
+    // Texts without them are passed over at the cost of one look for them,
+    // however often the beginning of the query occurs in them.
+    std::shared_ptr<const TextMatcher> tail_;
     mutable std::string scratch_;
 };
 

@@ -270,6 +270,14 @@ void TestSearch::matchesLikeTheDefinition_data() {
         "x\xEF\xBC"
         "A",
         true);
+    // A query of more than three characters is first looked for by its end.
+    row("end only in folded form", "int mainq", pad + "int main int main INT MAIN\xEF\xBC\xB1",
+        true); // Ｑ
+    row("beginning everywhere, end nowhere", "int mainq", pad + "int main int main int mainx",
+        false);
+    row("end, but not after the beginning", "int mainq", "int main, inq", false);
+    row("end across a CR LF", "ab\nc", "xAB\r\nC", true);
+    row("end in a Latin-1 capital", "abc\xC3\xA9", "ABC\xC3\x89", true);
     row("cut-off lead byte", "\xC3", "x\xC3", true);
     row("lead byte of a folded letter", "\xC3", "\xC3\x80", true);
     row("continuation byte of a folded letter", "\xA0", "\xC3\x80", true);
@@ -322,7 +330,7 @@ void TestSearch::matchesRandomTextsLikeTheDefinition() {
         return s;
     };
     for (int i = 0; i < 30000; ++i) {
-        const std::string query = make(4);
+        const std::string query = make(i % 2 == 0 ? 4 : 8);
         const std::string text = make(i % 10 == 0 ? 60 : 12);
         if (TextMatcher(query).matches(text) != definitionMatches(query, text))
             QFAIL(qPrintable(
