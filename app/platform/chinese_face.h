@@ -17,4 +17,10 @@ namespace zembrel::platform {
 // Chinese the way the system draws Chinese.
 QString ChineseUiFace();
 
+// True when a face installed here bears the name `face`, in any of the names
+// a face carries (a Chinese one among them); on a platform that cannot tell,
+// always true. A font of a name that no face bears is passed straight to its
+// stand-ins (see FaceFont in fonts.h).
+bool FaceInstalled(const QString& face);
+
 } // namespace zembrel::platform

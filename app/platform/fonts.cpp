@@ -48,8 +48,10 @@ void installFontSubstitutions() {
 
 QFont FaceFont(const QString& face, qreal points) {
     QStringList families = QFont::substitutes(face);
-    if (families.isEmpty())
-        families.append(face);
+    // A face installed under the name itself comes first, as it would for a
+    // font of that name.
+    if (families.isEmpty() || FaceInstalled(face))
+        families.prepend(face);
     QFont font;
     font.setFamilies(families);
     font.setPointSizeF(points);

@@ -12,10 +12,10 @@ namespace zembrel::platform {
 void installFontSubstitutions();
 
 // A font of the face a window names ("宋体", "楷体_GB2312", "隶书", or any other),
-// `points` large. Its families are the installed faces that stand in for the
-// name, so the name itself, which no system here has, is never looked up: a
-// failed lookup makes the toolkit ask the font configuration for the name's
-// fallbacks, some milliseconds each, before it takes the stand-ins.
+// `points` large: that face where one bears its name, else the installed faces
+// that stand in for it. A name that no face bears is not looked up by the
+// toolkit at all: a failed lookup makes it ask the font configuration for the
+// name's fallbacks, some milliseconds each, before it takes the stand-ins.
 QFont FaceFont(const QString& face, qreal points);
 
 } // namespace zembrel::platform

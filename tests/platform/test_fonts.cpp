@@ -80,8 +80,20 @@ private slots:
     }
 
     void faceFontOfAnInstalledFace() {
-        const QFont font = zembrel::platform::FaceFont(QStringLiteral("DejaVu Sans"), 9);
-        QCOMPARE(font.families(), QStringList{QStringLiteral("DejaVu Sans")});
+        QVERIFY(zembrel::platform::FaceInstalled(QStringLiteral("DejaVu Sans")));
+        QVERIFY(zembrel::platform::FaceInstalled(QStringLiteral("dejavu sans")));
+        QVERIFY(!zembrel::platform::FaceInstalled(QStringLiteral("Zembrel No Such Face")));
+        QCOMPARE(zembrel::platform::FaceFont(QStringLiteral("DejaVu Sans"), 9).families(),
+                 QStringList{QStringLiteral("DejaVu Sans")});
+        // An installed face keeps its place before its stand-ins.
+        QFont::insertSubstitution(QStringLiteral("DejaVu Sans"),
+                                  QStringLiteral("Noto Sans CJK SC"));
+        const QStringList standIns = QFont::substitutes(QStringLiteral("DejaVu Sans"));
+        const QStringList families =
+            zembrel::platform::FaceFont(QStringLiteral("DejaVu Sans"), 9).families();
+        QFont::removeSubstitutions(QStringLiteral("DejaVu Sans"));
+        QCOMPARE(standIns.size(), 1);
+        QCOMPARE(families, QStringList{QStringLiteral("DejaVu Sans")} + standIns);
     }
 
 private:

@@ -2,6 +2,11 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <QByteArray>
+
+#include <map>
+#include <mutex>
+
 namespace zembrel::platform {
 namespace {
 
@@ -54,6 +59,35 @@ QString matchChineseSansFace() {
 }
 
 } // namespace
+
+bool FaceInstalled(const QString& face) {
+    // Asked for a few names, each once.
+    static std::mutex mutex;
+    static std::map<QString, bool> known;
+    const std::lock_guard lock(mutex);
+    if (const auto found = known.find(face); found != known.end())
+        return found->second;
+    FcInit();
+    bool installed = false;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    if (pattern && objects) {
+        const QByteArray name = face.toUtf8();
+        FcPatternAddString(pattern, FC_FAMILY, fc(name.constData()));
+        // Lists the faces one of whose names is `face` (compared as fontconfig
+        // compares family names, without regard to case or spaces).
+        if (FcFontSet* faces = FcFontList(nullptr, pattern, objects)) {
+            installed = faces->nfont > 0;
+            FcFontSetDestroy(faces);
+        }
+    }
+    if (objects)
+        FcObjectSetDestroy(objects);
+    if (pattern)
+        FcPatternDestroy(pattern);
+    known.emplace(face, installed);
+    return installed;
+}
 
 QString ChineseUiFace() {
     // Reads the font configuration, which the toolkit's first text would

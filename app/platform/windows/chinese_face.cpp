@@ -7,4 +7,9 @@ QString ChineseUiFace() {
     return {};
 }
 
+// Windows finds its faces by any of their names at once.
+bool FaceInstalled(const QString&) {
+    return true;
+}
+
 } // namespace zembrel::platform
