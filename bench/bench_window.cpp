@@ -148,6 +148,26 @@ void BM_MinimalQtWindowStart(benchmark::State& state) {
 }
 BENCHMARK(BM_MinimalQtWindowStart)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// For information: a minimal window that shows as much Chinese text as the
+// program's first screen, in the same fonts.
+void BM_TextWindowStart(benchmark::State& state) {
+    const std::string variable = "ZEMBREL_TEXT_WINDOW_LIBRARY=" + library(state.range(0));
+    for (auto _ : state) {
+        const auto ms = bench::millisecondsToFirstPaint(TEXT_WINDOW_EXE, {variable});
+        if (!ms) {
+            state.SkipWithError("the text window never painted");
+            return;
+        }
+        state.SetIterationTime(*ms / 1000);
+    }
+}
+BENCHMARK(BM_TextWindowStart)
+    ->Arg(32767)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_ZembrelStart(benchmark::State& state) {
     namespace fs = std::filesystem;
     const std::string folder = dataFolder() + "/start-" + std::to_string(state.range(0));

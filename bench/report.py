@@ -64,6 +64,8 @@ def main():
             row(label, get(f"{bench}/{n}"), None, 16.0, "ms")
         row("start-up", get(f"BM_ZembrelStart/{n}"), get("BM_MinimalQtWindowStart"), 4.0,
             "x minimal window")
+        row("start-up (info)", get(f"BM_ZembrelStart/{n}"), get(f"BM_TextWindowStart/{n}"), None,
+            "x window of as much text")
         row("memory", get(f"BM_ListMemory/{n}", "bytes_per_record"), None, 120.0,
             "bytes/record beyond titles")
         row("full reload (info)", get(f"BM_SessionAllTitles/{n}"), get(f"BM_RawTitleScan/{n}"),
@@ -92,7 +94,7 @@ def main():
             ratio = (value - base_value) / limit
         elif how == "x minimal window":
             ratio = value / (limit * base_value)
-        elif how == "x raw title scan":
+        elif how in ("x raw title scan", "x window of as much text"):
             ratio = value / base_value
         else:
             ratio = value / limit
