@@ -31,6 +31,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -136,30 +137,30 @@ double settle() {
 
 // --- Start-up -------------------------------------------------------------
 
-void BM_MinimalQtWindowStart(benchmark::State& state) {
+// Each iteration starts `program` with `environment` and times it to its first
+// paint; `failure` tells a run that never got there.
+void timeStarts(benchmark::State& state, const std::string& program,
+                const std::vector<std::string>& environment, const char* failure) {
     for (auto _ : state) {
-        const auto ms = bench::millisecondsToFirstPaint(MINIMAL_WINDOW_EXE, {});
+        const auto ms = bench::millisecondsToFirstPaint(program, environment);
         if (!ms) {
-            state.SkipWithError("the minimal window never painted");
+            state.SkipWithError(failure);
             return;
         }
         state.SetIterationTime(*ms / 1000);
     }
+}
+
+void BM_MinimalQtWindowStart(benchmark::State& state) {
+    timeStarts(state, MINIMAL_WINDOW_EXE, {}, "the minimal window never painted");
 }
 BENCHMARK(BM_MinimalQtWindowStart)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // For information: a minimal window that shows as much Chinese text as the
 // program's first screen, in the same fonts.
 void BM_TextWindowStart(benchmark::State& state) {
-    const std::string variable = "ZEMBREL_TEXT_WINDOW_LIBRARY=" + library(state.range(0));
-    for (auto _ : state) {
-        const auto ms = bench::millisecondsToFirstPaint(TEXT_WINDOW_EXE, {variable});
-        if (!ms) {
-            state.SkipWithError("the text window never painted");
-            return;
-        }
-        state.SetIterationTime(*ms / 1000);
-    }
+    timeStarts(state, TEXT_WINDOW_EXE, {"ZEMBREL_TEXT_WINDOW_LIBRARY=" + library(state.range(0))},
+               "the text window never painted");
 }
 BENCHMARK(BM_TextWindowStart)
     ->Arg(32767)
@@ -179,15 +180,8 @@ void BM_ZembrelStart(benchmark::State& state) {
     fs::remove(file);
     bench::linkOrCopy(ZEMBREL_EXE, program);
     bench::linkOrCopy(library(state.range(0)), file);
-    for (auto _ : state) {
-        const auto ms =
-            bench::millisecondsToFirstPaint(program, {"ZEMBREL_BENCH_EXIT_AT_FIRST_PAINT=1"});
-        if (!ms) {
-            state.SkipWithError("zembrel ended or hung before its first paint");
-            return;
-        }
-        state.SetIterationTime(*ms / 1000);
-    }
+    timeStarts(state, program, {"ZEMBREL_BENCH_EXIT_AT_FIRST_PAINT=1"},
+               "zembrel ended or hung before its first paint");
 }
 BENCHMARK(BM_ZembrelStart)
     ->Arg(32767)
