@@ -1,8 +1,8 @@
-#include "application.h"
+#include "app/application.h"
 
-#include "fonts.h"
-#include "services.h"
-#include "store_error.h"
+#include "platform/fonts.h"
+#include "platform/services.h"
+#include "store/store_error.h"
 
 #include <QIcon>
 #include <QLibraryInfo>

@@ -1,13 +1,13 @@
-#include "frm_splash.h"
+#include "app/frm_splash.h"
 
-#include "database_file.h"
-#include "display_settings.h"
-#include "fonts.h"
-#include "record_file_check.h"
-#include "record_store.h"
-#include "services.h"
-#include "startup.h"
-#include "twips.h"
+#include "app/startup.h"
+#include "platform/fonts.h"
+#include "platform/services.h"
+#include "platform/twips.h"
+#include "settings/display_settings.h"
+#include "store/database_file.h"
+#include "store/record_file_check.h"
+#include "store/record_store.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,11 +1,11 @@
-#include "startup.h"
+#include "app/startup.h"
 
-#include "application.h"
-#include "frm_select.h"
-#include "frm_splash.h"
-#include "qt_services.h"
-#include "record_file_check.h"
-#include "services.h"
+#include "app/application.h"
+#include "app/frm_splash.h"
+#include "main_window/frm_select.h"
+#include "platform/qt_services.h"
+#include "platform/services.h"
+#include "store/record_file_check.h"
 
 #include <QApplication>
 #include <QTimer>

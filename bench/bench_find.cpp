@@ -4,10 +4,10 @@
 // texts (scanned in the file), beside the engine's own substring scan. The
 // libraries are opened read-only.
 #include "library_generator.h"
-#include "record_store.h"
-#include "schema.h"
-#include "search.h"
-#include "text_search.h"
+#include "main_window/text_search.h"
+#include "store/record_store.h"
+#include "store/schema.h"
+#include "store/search.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -1,10 +1,10 @@
 // The record store on generated libraries, each operation beside its baseline:
 // a raw title scan and a raw committed insert through the sqlite3 library.
 #include "library_generator.h"
-#include "library_session.h"
 #include "raw_commit.h"
-#include "record_store.h"
-#include "schema.h"
+#include "store/library_session.h"
+#include "store/record_store.h"
+#include "store/schema.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -3,12 +3,12 @@
 // fsync'd commit beside a save and a delete. The window runs offscreen with a
 // message box that answers Yes; times exclude painting (the events that follow
 // an action are reported apart as events_ms).
-#include "frm_select.h"
 #include "library_generator.h"
+#include "main_window/frm_select.h"
+#include "main_window/title_list.h"
+#include "platform/services.h"
 #include "process_start.h"
 #include "raw_commit.h"
-#include "services.h"
-#include "title_list.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -31,8 +31,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "library_generator.h"
 
-#include "record_store.h"
+#include "store/record_store.h"
 
 #include <sqlite3.h>
 

@@ -4,8 +4,8 @@
 // by ZEMBREL_TEXT_WINDOW_LIBRARY, the seed record's text and the toolbar's
 // captions, prints "first-paint" at the end of its first paint and ends at once.
 // What start-up costs beyond this is the program's own work.
-#include "fonts.h"
-#include "seed_memo.h"
+#include "platform/fonts.h"
+#include "store/seed_memo.h"
 
 #include <QApplication>
 #include <QPainter>

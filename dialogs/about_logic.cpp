@@ -1,6 +1,6 @@
-#include "about_logic.h"
+#include "dialogs/about_logic.h"
 
-#include "display_settings.h"
+#include "settings/display_settings.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "dialogs.h"
+#include "dialogs/dialogs.h"
 
-#include "frm_about.h"
-#include "help0.h"
+#include "dialogs/frm_about.h"
+#include "dialogs/help0.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
-#include "emboss.h"
+#include "dialogs/emboss.h"
 
-#include "twips.h"
+#include "platform/twips.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

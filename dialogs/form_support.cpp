@@ -1,6 +1,6 @@
-#include "form_support.h"
+#include "dialogs/form_support.h"
 
-#include "twips.h"
+#include "platform/twips.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,12 +1,12 @@
-#include "frm_about.h"
+#include "dialogs/frm_about.h"
 
-#include "display_settings.h"
-#include "emboss.h"
-#include "fonts.h"
-#include "form_support.h"
-#include "services.h"
-#include "sysinfo.h"
-#include "twips.h"
+#include "dialogs/emboss.h"
+#include "dialogs/form_support.h"
+#include "dialogs/sysinfo.h"
+#include "platform/fonts.h"
+#include "platform/services.h"
+#include "platform/twips.h"
+#include "settings/display_settings.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "about_logic.h"
+#include "dialogs/about_logic.h"
 
 #include <QDialog>
 

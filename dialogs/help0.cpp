@@ -1,9 +1,9 @@
-#include "help0.h"
+#include "dialogs/help0.h"
 
-#include "fonts.h"
-#include "form_support.h"
-#include "help_logic.h"
-#include "twips.h"
+#include "dialogs/form_support.h"
+#include "dialogs/help_logic.h"
+#include "platform/fonts.h"
+#include "platform/twips.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "help_logic.h"
+#include "dialogs/help_logic.h"
 
-#include "display_settings.h"
+#include "settings/display_settings.h"
 
 #include <QStringList>
 

@@ -1,13 +1,13 @@
-#include "browsing.h"
+#include "main_window/browsing.h"
 
-#include "caption.h"
-#include "form_builder.h"
-#include "library_session.h"
-#include "record_store.h"
-#include "schema.h"
-#include "seed_memo.h"
-#include "text_rules.h"
-#include "title_list.h"
+#include "main_window/caption.h"
+#include "main_window/form_builder.h"
+#include "main_window/text_rules.h"
+#include "main_window/title_list.h"
+#include "store/library_session.h"
+#include "store/record_store.h"
+#include "store/schema.h"
+#include "store/seed_memo.h"
 
 #include <QPlainTextEdit>
 #include <QWidget>

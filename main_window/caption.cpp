@@ -1,6 +1,6 @@
-#include "caption.h"
+#include "main_window/caption.h"
 
-#include "display_settings.h"
+#include "settings/display_settings.h"
 
 namespace zembrel::main_window {
 

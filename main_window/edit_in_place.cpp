@@ -1,13 +1,13 @@
-#include "edit_in_place.h"
+#include "main_window/edit_in_place.h"
 
-#include "browsing.h"
-#include "form_builder.h"
-#include "record_commands.h"
-#include "record_update.h"
-#include "schema.h"
-#include "services.h"
-#include "text_rules.h"
-#include "title_list.h"
+#include "main_window/browsing.h"
+#include "main_window/form_builder.h"
+#include "main_window/record_commands.h"
+#include "main_window/text_rules.h"
+#include "main_window/title_list.h"
+#include "platform/services.h"
+#include "store/record_update.h"
+#include "store/schema.h"
 
 #include <QAction>
 #include <QLineEdit>

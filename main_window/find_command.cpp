@@ -1,11 +1,11 @@
-#include "find_command.h"
+#include "main_window/find_command.h"
 
-#include "find_window.h"
-#include "form_builder.h"
-#include "schema.h"
-#include "services.h"
-#include "text_search.h"
-#include "title_list.h"
+#include "main_window/find_window.h"
+#include "main_window/form_builder.h"
+#include "main_window/text_search.h"
+#include "main_window/title_list.h"
+#include "platform/services.h"
+#include "store/schema.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "find_window.h"
-#include "search.h"
-#include "text_search.h"
+#include "main_window/find_window.h"
+#include "main_window/text_search.h"
+#include "store/search.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "find_window.h"
+#include "main_window/find_window.h"
 
-#include "text_search.h"
+#include "main_window/text_search.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
-#include "form_builder.h"
+#include "main_window/form_builder.h"
 
-#include "display_settings.h"
-#include "fonts.h"
-#include "splitter_handle.h"
-#include "title_list.h"
-#include "twips.h"
+#include "main_window/splitter_handle.h"
+#include "main_window/title_list.h"
+#include "platform/fonts.h"
+#include "platform/twips.h"
+#include "settings/display_settings.h"
 
 #include <QAction>
 #include <QFrame>

@@ -1,15 +1,15 @@
-#include "frm_select.h"
+#include "main_window/frm_select.h"
 
-#include "browsing.h"
-#include "caption.h"
-#include "edit_in_place.h"
-#include "find_command.h"
-#include "form_builder.h"
-#include "record_commands.h"
-#include "shortcut_keeper.h"
-#include "title_list.h"
-#include "window_commands.h"
-#include "window_layout.h"
+#include "main_window/browsing.h"
+#include "main_window/caption.h"
+#include "main_window/edit_in_place.h"
+#include "main_window/find_command.h"
+#include "main_window/form_builder.h"
+#include "main_window/record_commands.h"
+#include "main_window/shortcut_keeper.h"
+#include "main_window/title_list.h"
+#include "main_window/window_commands.h"
+#include "main_window/window_layout.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,13 +1,13 @@
-#include "record_commands.h"
+#include "main_window/record_commands.h"
 
-#include "browsing.h"
-#include "form_builder.h"
-#include "library_session.h"
-#include "record_store.h"
-#include "schema.h"
-#include "services.h"
-#include "text_rules.h"
-#include "title_list.h"
+#include "main_window/browsing.h"
+#include "main_window/form_builder.h"
+#include "main_window/text_rules.h"
+#include "main_window/title_list.h"
+#include "platform/services.h"
+#include "store/library_session.h"
+#include "store/record_store.h"
+#include "store/schema.h"
 
 #include <QAction>
 #include <QLineEdit>

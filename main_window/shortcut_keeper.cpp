@@ -1,4 +1,4 @@
-#include "shortcut_keeper.h"
+#include "main_window/shortcut_keeper.h"
 
 #include <QAction>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
-#include "splitter_handle.h"
+#include "main_window/splitter_handle.h"
 
-#include "twips.h"
+#include "platform/twips.h"
 
 #include <QMouseEvent>
 

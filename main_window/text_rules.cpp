@@ -1,4 +1,4 @@
-#include "text_rules.h"
+#include "main_window/text_rules.h"
 
 namespace zembrel::main_window {
 

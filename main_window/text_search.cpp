@@ -1,4 +1,4 @@
-#include "text_search.h"
+#include "main_window/text_search.h"
 
 #include <algorithm>
 #include <cstring>

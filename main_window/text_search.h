@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search.h"
+#include "store/search.h"
 
 #include <QString>
 

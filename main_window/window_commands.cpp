@@ -1,8 +1,8 @@
-#include "window_commands.h"
+#include "main_window/window_commands.h"
 
-#include "dialogs.h"
-#include "display_settings.h"
-#include "services.h"
+#include "dialogs/dialogs.h"
+#include "platform/services.h"
+#include "settings/display_settings.h"
 
 namespace zembrel::main_window {
 

@@ -1,9 +1,9 @@
-#include "window_layout.h"
+#include "main_window/window_layout.h"
 
-#include "form_builder.h"
-#include "splitter_handle.h"
-#include "title_list.h"
-#include "twips.h"
+#include "main_window/form_builder.h"
+#include "main_window/splitter_handle.h"
+#include "main_window/title_list.h"
+#include "platform/twips.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "layout.h"
+#include "main_window/layout.h"
 
 class QMainWindow;
 

@@ -1,6 +1,6 @@
-#include "database_file.h"
+#include "store/database_file.h"
 
-#include "schema.h"
+#include "store/schema.h"
 
 #include <filesystem>
 #include <string_view>

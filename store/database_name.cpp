@@ -1,4 +1,4 @@
-#include "database_name.h"
+#include "store/database_name.h"
 
 #include <string_view>
 

@@ -1,10 +1,10 @@
-#include "library_session.h"
+#include "store/library_session.h"
 
-#include "record_file_check.h"
-#include "schema.h"
-#include "store_error.h"
-#include "title_index.h"
-#include "utf8.h"
+#include "store/record_file_check.h"
+#include "store/schema.h"
+#include "store/store_error.h"
+#include "store/title_index.h"
+#include "store/utf8.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "record_store.h"
+#include "store/record_store.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "record_file_check.h"
+#include "store/record_file_check.h"
 
-#include "record_store.h"
+#include "store/record_store.h"
 
 #include <sqlite3.h>
 

@@ -1,12 +1,12 @@
-#include "record_store.h"
+#include "store/record_store.h"
 
-#include "database_name.h"
-#include "record_file_check.h"
-#include "schema.h"
-#include "seed_memo.h"
-#include "store_error.h"
-#include "title_index.h"
-#include "utf8.h"
+#include "store/database_name.h"
+#include "store/record_file_check.h"
+#include "store/schema.h"
+#include "store/seed_memo.h"
+#include "store/store_error.h"
+#include "store/title_index.h"
+#include "store/utf8.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

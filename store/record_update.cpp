@@ -1,9 +1,9 @@
-#include "record_update.h"
+#include "store/record_update.h"
 
-#include "record_file_check.h"
-#include "schema.h"
-#include "store_error.h"
-#include "utf8.h"
+#include "store/record_file_check.h"
+#include "store/schema.h"
+#include "store/store_error.h"
+#include "store/utf8.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

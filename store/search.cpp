@@ -1,4 +1,4 @@
-#include "search.h"
+#include "store/search.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "search_scan.h"
+#include "store/search_scan.h"
 
-#include "schema.h"
-#include "store_error.h"
+#include "store/schema.h"
+#include "store/store_error.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

@@ -2,7 +2,7 @@
 
 // The scan behind FindRecord, with its division of the work open to tests.
 
-#include "search.h"
+#include "store/search.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "seed_memo.h"
+#include "store/seed_memo.h"
 
-#include "display_settings.h"
+#include "settings/display_settings.h"
 
 namespace zembrel::store {
 namespace {

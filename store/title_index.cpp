@@ -1,4 +1,4 @@
-#include "title_index.h"
+#include "store/title_index.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

@@ -1,6 +1,6 @@
 // Takes the previous-instance flag as the program does at its start, prints
 // "previous=0" or "previous=1", and keeps the flag until its input closes.
-#include "qt_services.h"
+#include "platform/qt_services.h"
 
 #include <QCoreApplication>
 

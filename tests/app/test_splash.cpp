@@ -1,14 +1,14 @@
 // The splash window on its own: its form, its controls, and what closes it.
-#include "application.h"
-#include "database_file.h"
-#include "display_settings.h"
+#include "app/application.h"
+#include "app/frm_splash.h"
+#include "app/startup.h"
 #include "fake_services.h"
-#include "fonts.h"
-#include "frm_splash.h"
-#include "record_file_check.h"
-#include "startup.h"
+#include "platform/fonts.h"
+#include "platform/twips.h"
+#include "settings/display_settings.h"
+#include "store/database_file.h"
+#include "store/record_file_check.h"
 #include "temp_folder.h"
-#include "twips.h"
 
 #include <QAccessible>
 #include <QLabel>

@@ -1,16 +1,16 @@
 // Start-up as Main runs it, the second copy, and failures that no handler
 // takes, with the platform's fakes.
-#include "application.h"
-#include "database_file.h"
+#include "app/application.h"
+#include "app/frm_splash.h"
+#include "app/startup.h"
 #include "fake_services.h"
-#include "frm_select.h"
-#include "frm_splash.h"
-#include "qt_services.h"
-#include "record_file_check.h"
-#include "record_store.h"
-#include "schema.h"
-#include "startup.h"
-#include "store_error.h"
+#include "main_window/frm_select.h"
+#include "platform/qt_services.h"
+#include "store/database_file.h"
+#include "store/record_file_check.h"
+#include "store/record_store.h"
+#include "store/schema.h"
+#include "store/store_error.h"
 #include "temp_folder.h"
 
 #include <QAbstractButton>

@@ -1,11 +1,11 @@
 // Shows the About or the Help window for a screenshot: show_dialog about [ticks]
 // or show_dialog help [topic]. Platform services are fakes, so nothing is
 // launched from it.
-#include "dialogs.h"
+#include "dialogs/dialogs.h"
+#include "dialogs/frm_about.h"
+#include "dialogs/help0.h"
 #include "fake_services.h"
-#include "fonts.h"
-#include "frm_about.h"
-#include "help0.h"
+#include "platform/fonts.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,13 +1,13 @@
 // The About and Help windows as the user meets them: single instances, the
 // scroll, the links, the keys, the topics and the tiled background.
-#include "dialogs.h"
-#include "display_settings.h"
+#include "dialogs/dialogs.h"
+#include "dialogs/frm_about.h"
+#include "dialogs/help0.h"
+#include "dialogs/help_logic.h"
 #include "fake_services.h"
-#include "fonts.h"
-#include "frm_about.h"
-#include "help0.h"
-#include "help_logic.h"
-#include "twips.h"
+#include "platform/fonts.h"
+#include "platform/twips.h"
+#include "settings/display_settings.h"
 
 #include <QApplication>
 #include <QLabel>

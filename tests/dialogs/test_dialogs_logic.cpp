@@ -1,10 +1,10 @@
 // The About and Help windows' pure pieces: embossed text, the scroll, the
 // texts, the addresses and the tiling.
-#include "about_logic.h"
-#include "display_settings.h"
-#include "emboss.h"
-#include "fonts.h"
-#include "help_logic.h"
+#include "dialogs/about_logic.h"
+#include "dialogs/emboss.h"
+#include "dialogs/help_logic.h"
+#include "platform/fonts.h"
+#include "settings/display_settings.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,8 +1,8 @@
 // The system information launcher: reading a registry value as text, and the
 // order in which the two entries lead to the tool.
+#include "dialogs/sysinfo.h"
 #include "fake_services.h"
-#include "qt_services.h"
-#include "sysinfo.h"
+#include "platform/qt_services.h"
 
 #include <QFile>
 #include <QTemporaryDir>

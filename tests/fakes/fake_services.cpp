@@ -20,7 +20,8 @@ bool FakeLauncher::startProgram(const QString& program, const QStringList& argum
     return succeed;
 }
 
-std::optional<platform::RegistryValue> FakeRegistry::queryValue(std::uint32_t, const QString& keyName,
+std::optional<platform::RegistryValue> FakeRegistry::queryValue(std::uint32_t,
+                                                                const QString& keyName,
                                                                 const QString& valueName,
                                                                 std::uint32_t bufferSize) {
     const QString key = keyName + QLatin1Char('|') + valueName;

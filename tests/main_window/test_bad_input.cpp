@@ -1,8 +1,8 @@
 // Unusual input typed or pasted into the edit boxes: every title and text is
 // stored and read back character for character, or refused with a message that
 // keeps both boxes as typed.
-#include "record_store.h"
-#include "schema.h"
+#include "store/record_store.h"
+#include "store/schema.h"
 #include "window_fixture.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // Editing a record in place: the store's guarded update, and "修改记录" in the
 // main window on a temporary record file with platform fakes.
-#include "record_store.h"
-#include "record_update.h"
-#include "schema.h"
-#include "store_error.h"
+#include "store/record_store.h"
+#include "store/record_update.h"
+#include "store/schema.h"
+#include "store/store_error.h"
 #include "window_fixture.h"
 
 #include <QAction>

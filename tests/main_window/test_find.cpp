@@ -1,11 +1,11 @@
 // Finding text: the folding matcher from tables (the store's UTF-8 form and the
 // window's QString form must agree), the store's wrapping scan, and the find
 // window and its menu items on a temporary record file with platform fakes.
-#include "record_store.h"
-#include "schema.h"
-#include "search.h"
-#include "store_error.h"
-#include "text_search.h"
+#include "main_window/text_search.h"
+#include "store/record_store.h"
+#include "store/schema.h"
+#include "store/search.h"
+#include "store/store_error.h"
 #include "window_fixture.h"
 
 #include <QAction>

@@ -1,15 +1,15 @@
 // The main window on a temporary record file, with scripted platform fakes.
 // Controls are found by their object names; elements of the toolbar arrays are
 // "command2_<index>" and "Command1_0".
-#include "display_settings.h"
 #include "fake_services.h"
-#include "fonts.h"
-#include "frm_select.h"
-#include "record_store.h"
-#include "schema.h"
-#include "seed_memo.h"
-#include "store_error.h"
-#include "twips.h"
+#include "main_window/frm_select.h"
+#include "platform/fonts.h"
+#include "platform/twips.h"
+#include "settings/display_settings.h"
+#include "store/record_store.h"
+#include "store/schema.h"
+#include "store/seed_memo.h"
+#include "store/store_error.h"
 #include "window_fixture.h"
 
 #include <QAccessible>

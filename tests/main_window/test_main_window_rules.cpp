@@ -1,9 +1,9 @@
 // The main window's pure rules: captions, text conversions, the title list's
 // lookup and the layout arithmetic, without a window.
-#include "caption.h"
-#include "layout.h"
-#include "text_rules.h"
-#include "title_list.h"
+#include "main_window/caption.h"
+#include "main_window/layout.h"
+#include "main_window/text_rules.h"
+#include "main_window/title_list.h"
 
 #include <QTest>
 

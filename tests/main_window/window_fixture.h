@@ -3,8 +3,8 @@
 // The main window on a temporary record file with platform fakes, shared by the
 // window's tests. Controls are found by their object names.
 #include "fake_services.h"
-#include "frm_select.h"
-#include "schema.h"
+#include "main_window/frm_select.h"
+#include "store/schema.h"
 
 #include <QAction>
 #include <QLineEdit>

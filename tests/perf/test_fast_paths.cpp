@@ -4,16 +4,16 @@
 // changes behind the window's back, the list holds the table's titles in rowid
 // order and the selection, caption and text are the plain ones. Files made by
 // other tools never get new structures.
-#include "browsing.h"
-#include "caption.h"
 #include "fake_services.h"
-#include "frm_select.h"
-#include "library_session.h"
-#include "record_store.h"
-#include "schema.h"
-#include "seed_memo.h"
-#include "title_index.h"
-#include "title_list.h"
+#include "main_window/browsing.h"
+#include "main_window/caption.h"
+#include "main_window/frm_select.h"
+#include "main_window/title_list.h"
+#include "store/library_session.h"
+#include "store/record_store.h"
+#include "store/schema.h"
+#include "store/seed_memo.h"
+#include "store/title_index.h"
 
 #include <SQLiteCpp/Database.h>
 

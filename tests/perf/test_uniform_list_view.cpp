@@ -1,6 +1,6 @@
 // The list view that places its rows by arithmetic: hit testing, scrolling and
 // keyboard moves agree with the rows on screen at any list length.
-#include "title_list.h"
+#include "main_window/title_list.h"
 
 #include <QScrollBar>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The application's font: Chinese drawn in the system's Simplified Chinese
 // face, named up front; everything else as the platform's font draws it.
-#include "chinese_face.h"
-#include "fonts.h"
+#include "platform/chinese_face.h"
+#include "platform/fonts.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 // Pure pieces of the platform layer.
-#include "address.h"
-#include "twips.h"
+#include "platform/address.h"
+#include "platform/twips.h"
 
 #include <QTest>
 
@@ -13,14 +13,18 @@ private slots:
     void desktopUrl_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("url");
-        QTest::newRow("mail") << "MailTo:someone@zembrel.example" << "mailto:someone@zembrel.example";
+        QTest::newRow("mail") << "MailTo:someone@zembrel.example"
+                              << "mailto:someone@zembrel.example";
         QTest::newRow("web with backslashes") << "Http:\\\\www.zembrel.example"
                                               << "http://www.zembrel.example";
         QTest::newRow("web path") << "Http:\\\\www.zembrel.example\\a\\b.html"
                                   << "http://www.zembrel.example/a/b.html";
-        QTest::newRow("already a URL") << "https://www.zembrel.example/" << "https://www.zembrel.example/";
-        QTest::newRow("no scheme") << "www.zembrel.example" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("already a URL") << "https://www.zembrel.example/"
+                                       << "https://www.zembrel.example/";
+        QTest::newRow("no scheme") << "www.zembrel.example"
+                                   << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void desktopUrl() {
         QFETCH(QString, address);

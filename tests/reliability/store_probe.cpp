@@ -13,9 +13,9 @@
 // it when it is a write; --after: after it) and waits to be killed.
 #include "fault_vfs.h"
 
-#include "record_store.h"
-#include "schema.h"
-#include "store_error.h"
+#include "store/record_store.h"
+#include "store/schema.h"
+#include "store/store_error.h"
 
 #include <sqlite3.h>
 

@@ -5,10 +5,10 @@
 #include "fault_vfs.h"
 #include "file_state.h"
 
-#include "database_file.h"
-#include "record_store.h"
-#include "schema.h"
-#include "store_error.h"
+#include "store/database_file.h"
+#include "store/record_store.h"
+#include "store/schema.h"
+#include "store/store_error.h"
 
 #include <QTemporaryDir>
 #include <QTest>

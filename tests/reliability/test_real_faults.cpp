@@ -7,9 +7,9 @@
 #include "file_state.h"
 #include "probe.h"
 
-#include "database_file.h"
-#include "record_store.h"
-#include "schema.h"
+#include "store/database_file.h"
+#include "store/record_store.h"
+#include "store/schema.h"
 
 #include <QCryptographicHash>
 #include <QDir>

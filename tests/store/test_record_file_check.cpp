@@ -1,10 +1,10 @@
 // The check of an existing record file that runs beside start-up: writes wait
 // for it, and a file it found damaged is never written to.
-#include "database_file.h"
-#include "record_file_check.h"
-#include "record_store.h"
-#include "schema.h"
-#include "store_error.h"
+#include "store/database_file.h"
+#include "store/record_file_check.h"
+#include "store/record_store.h"
+#include "store/schema.h"
+#include "store/store_error.h"
 
 #include <QFile>
 #include <QTemporaryDir>

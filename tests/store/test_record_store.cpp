@@ -1,10 +1,10 @@
 // The record store on real files in a temporary folder.
-#include "database_file.h"
-#include "database_name.h"
-#include "record_store.h"
-#include "schema.h"
-#include "seed_memo.h"
-#include "store_error.h"
+#include "store/database_file.h"
+#include "store/database_name.h"
+#include "store/record_store.h"
+#include "store/schema.h"
+#include "store/seed_memo.h"
+#include "store/store_error.h"
 
 #include <QCryptographicHash>
 #include <QDir>

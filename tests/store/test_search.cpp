@@ -2,9 +2,9 @@
 // (the folded query within the folded text) on tricky texts and on random
 // ones, the division of a scan into pieces, and the divided scan against a
 // plain sequential one on small files cut into many pieces.
-#include "search.h"
-#include "search_scan.h"
-#include "store_error.h"
+#include "store/search.h"
+#include "store/search_scan.h"
+#include "store/store_error.h"
 
 #include <QFile>
 #include <QTemporaryDir>

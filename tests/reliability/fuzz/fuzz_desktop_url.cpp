@@ -1,7 +1,7 @@
 // libFuzzer target: desktopUrl reads addresses built from outside text. Any
 // input, read as UTF-8 and as UTF-16, must give a URL without crashing, and
 // the URL must keep the promises of its contract.
-#include "address.h"
+#include "platform/address.h"
 
 #include <QString>
 #include <QUrl>

@@ -2,7 +2,7 @@
 // the program. The first byte picks the value's type, the rest are its bytes;
 // any input must decode without crashing and keep the promises of the
 // decoding's contract.
-#include "sysinfo.h"
+#include "dialogs/sysinfo.h"
 
 #include <QByteArray>
 #include <QString>
@@ -34,11 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     // Types 0-7 are the interesting ones; the rest stand for "any other type".
     const std::uint32_t type = data[0] % 9;
-    const QByteArray bytes(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
+    const QByteArray bytes(reinterpret_cast<const char*>(data + 1),
+                           static_cast<qsizetype>(size - 1));
     const QString passed = QStringLiteral("as passed");
     const auto text = dialogs::DecodeKeyValue(platform::RegistryValue{type, bytes}, passed);
 
-    check(!dialogs::DecodeKeyValue(std::nullopt, passed).has_value(), "a missing value is not found");
+    check(!dialogs::DecodeKeyValue(std::nullopt, passed).has_value(),
+          "a missing value is not found");
     if (bytes.size() > static_cast<qsizetype>(dialogs::kKeyValueBufferSize)) {
         check(!text.has_value(), "a value larger than the buffer is not found");
         return 0;

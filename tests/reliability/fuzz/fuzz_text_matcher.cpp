@@ -3,7 +3,7 @@
 // query's length, the next bytes are the query, the rest is the text. The
 // matcher must say exactly what the plain definition says: the folded query
 // stands in the folded text.
-#include "search.h"
+#include "store/search.h"
 
 #include <algorithm>
 #include <cstddef>

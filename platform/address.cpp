@@ -1,4 +1,4 @@
-#include "address.h"
+#include "platform/address.h"
 
 namespace zembrel::platform {
 

@@ -1,5 +1,5 @@
-#include "address.h"
-#include "qt_services.h"
+#include "platform/address.h"
+#include "platform/qt_services.h"
 
 #include <QDesktopServices>
 

@@ -1,4 +1,4 @@
-#include "chinese_face.h"
+#include "platform/chinese_face.h"
 
 #include <fontconfig/fontconfig.h>
 

@@ -1,7 +1,7 @@
-#include "services.h"
+#include "platform/services.h"
 
-#include "display_settings.h"
-#include "qt_services.h"
+#include "platform/qt_services.h"
+#include "settings/display_settings.h"
 
 namespace zembrel::platform {
 

@@ -1,6 +1,6 @@
-#include "fonts.h"
+#include "platform/fonts.h"
 
-#include "chinese_face.h"
+#include "platform/chinese_face.h"
 
 #include <QApplication>
 #include <QFont>
