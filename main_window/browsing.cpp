@@ -146,6 +146,7 @@ void Browsing::listProgressively(int total, int position, std::int64_t seedRowid
     c_.List1->setProgressive(total, blockFirst, std::move(block),
                              [path = databaseFile_, indexed = s.indexed(),
                               chunk = titleLoading().chunkRows,
+                              // NOLINTNEXTLINE(performance-unnecessary-value-param)
                               began](std::shared_ptr<TitleFeed> feed) {
                                  bool started = false;
                                  try {

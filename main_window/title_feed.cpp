@@ -1,5 +1,7 @@
 #include "main_window/title_feed.h"
 
+#include <utility>
+
 namespace zembrel::main_window {
 
 void TitleFeed::push(std::vector<store::TitleEntry> chunk) {
@@ -14,7 +16,7 @@ void TitleFeed::finish(std::exception_ptr failure) {
     {
         std::lock_guard lock(mutex_);
         finished_ = true;
-        failure_ = failure;
+        failure_ = std::move(failure);
     }
     arrived_.notify_all();
 }

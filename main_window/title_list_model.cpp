@@ -62,6 +62,7 @@ void TitleListModel::clear() {
     setEntries({});
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 int TitleListModel::setEntries(std::vector<store::TitleEntry> entries) {
     beginResetModel();
     reset(static_cast<int>(entries.size()));
@@ -195,6 +196,7 @@ int TitleListModel::rowOf(std::int64_t rowid) const {
     return static_cast<int>(it - rowids_.begin());
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 int TitleListModel::insertEntry(store::TitleEntry entry) {
     finishLoading();
     const auto at = std::lower_bound(rowids_.begin(), rowids_.end(), entry.rowid);

@@ -84,9 +84,10 @@ void UniformListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
 }
 
 void UniformListView::doItemsLayout() {
-    // Nothing to lay out: rows are placed by arithmetic.
+    // Nothing to lay out: rows are placed by arithmetic. QListView's own layout,
+    // which measures every row, is passed over on purpose here and below.
     rowHeight_ = 0;
-    QAbstractItemView::doItemsLayout();
+    QAbstractItemView::doItemsLayout(); // NOLINT(bugprone-parent-virtual-call)
 }
 
 void UniformListView::updateGeometries() {
@@ -95,7 +96,7 @@ void UniformListView::updateGeometries() {
     verticalScrollBar()->setPageStep(fit);
     verticalScrollBar()->setRange(0, std::max(0, rows() - fit));
     horizontalScrollBar()->setRange(0, 0);
-    QAbstractItemView::updateGeometries();
+    QAbstractItemView::updateGeometries(); // NOLINT(bugprone-parent-virtual-call)
 }
 
 void UniformListView::scrollContentsBy(int, int) {
@@ -182,6 +183,7 @@ void UniformListView::dataChanged(const QModelIndex& topLeft, const QModelIndex&
     // Repaint only when a changed row is on screen.
     const auto [first, last] = visibleRows();
     if (topLeft.row() <= last && bottomRight.row() >= first)
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call)
         QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
