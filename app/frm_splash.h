@@ -6,6 +6,10 @@
 class QLabel;
 class QTimer;
 
+namespace zembrel::dialogs {
+class PictureBox;
+}
+
 namespace zembrel::app {
 
 // The splash window's measures in twips, as its controls are laid out.
@@ -28,29 +32,6 @@ inline constexpr int kSplashTimerInterval = 4000;
 
 // The splash picture, built into the program.
 inline constexpr const char* kSplashPicturePath = ":/app/splash.jpg";
-
-// A borderless picture box: draws its picture from the top-left corner, clipped
-// to the box, and reports a left-button click.
-class PictureBox : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit PictureBox(QWidget* parent = nullptr);
-    void setPicture(const QPixmap& picture);
-    const QPixmap& picture() const { return picture_; }
-
-signals:
-    void clicked();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    QPixmap picture_;
-    bool pressed_ = false;
-};
 
 // The splash window shown during start-up. Loading it (Show) makes it topmost,
 // fixes DatabaseFile and creates the record file when it is missing.
@@ -82,7 +63,7 @@ private:
                       double pointSize);
 
     QString programFolder_;
-    PictureBox* Picture1 = nullptr;
+    dialogs::PictureBox* Picture1 = nullptr;
     QTimer* Timer1 = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;

@@ -81,11 +81,13 @@ StartedWindows Main(const QString& programFolder) {
     return windows;
 }
 
-int Run(const QString& programFolder) {
+int Run(const QString& programFolder, const std::function<void(const StartedWindows&)>& started) {
     try {
         const StartedWindows windows = Main(programFolder);
         if (const auto code = platform::QtProcessControl::requestedExit())
             return *code;
+        if (started)
+            started(windows);
         return QApplication::exec();
     } catch (const std::exception& error) {
         // The windows are gone by now, so the box stands alone.

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 namespace zembrel::main_window {
@@ -43,7 +44,10 @@ StartedWindows Main(const QString& programFolder);
 // The whole program on an application object that already exists: Main in the
 // program's folder, then the event loop. Returns the exit code. A failure that
 // escapes start-up is reported as the event loop reports it (Application) and
-// ends the program with a non-zero code.
-int Run(const QString& programFolder);
+// ends the program with a non-zero code. `started`, when given, runs once Main
+// has made the windows, before the event loop: a seam for the start-up
+// benchmark, which the program itself never fills.
+int Run(const QString& programFolder,
+        const std::function<void(const StartedWindows&)>& started = {});
 
 } // namespace zembrel::app

@@ -2,8 +2,8 @@
 
 #include "dialogs/form_support.h"
 #include "dialogs/help_logic.h"
-#include "platform/fonts.h"
 #include "platform/twips.h"
+#include "settings/display_settings.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -21,20 +21,12 @@ namespace {
 constexpr int kClientWidth = 6528;
 constexpr int kClientHeight = 4776;
 
-QFont formFont(const char* face, double points, bool bold = false) {
-    QFont font = platform::FaceFont(QString::fromUtf8(face), points);
-    font.setBold(bold);
-    return font;
-}
-
 QLabel* headingLabel(const char* name, const char* caption, std::uint32_t color, QWidget* parent,
                      int left, int top) {
     auto* label = new QLabel(QString::fromUtf8(caption), parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setFont(formFont("楷体_GB2312", 12, true));
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, formColor(color));
-    label->setPalette(colours);
+    label->setFont(formFont("楷体_GB2312", 12, {.bold = true}));
+    setTextColor(label, color);
     label->move(twipsToPixels(left), twipsToPixels(top));
     label->adjustSize();
     return label;
@@ -59,7 +51,8 @@ help0::help0()
                            Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("help0"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QString::fromUtf8("“Zembrel”帮助"));
+    setWindowTitle(QString::fromUtf8("“") + QString::fromUtf8(settings::ProgramTitle) +
+                   QString::fromUtf8("”帮助"));
     setWindowIcon(QIcon(QStringLiteral(":/dialogs/question.png")));
     resize(twipsToPixels(kClientWidth), twipsToPixels(kClientHeight));
     // Nothing of the background is kept: every paint tiles it afresh.
@@ -103,9 +96,7 @@ help0::help0()
         auto* label = new ClickLabel(QString::fromUtf8(topics[topic - 1]), panel);
         label->setObjectName(QStringLiteral("Label%1").arg(topic + 2));
         label->setFont(formFont("楷体_GB2312", 10.8));
-        QPalette colours = label->palette();
-        colours.setColor(QPalette::WindowText, formColor(0x000000FF));
-        label->setPalette(colours);
+        setTextColor(label, 0x000000FF);
         label->setCursor(pointer);
         placeTwips(label, 240, 840 + 480 * (topic - 1), 1080, 216);
         label->adjustSize();

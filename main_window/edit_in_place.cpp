@@ -28,12 +28,9 @@ EditInPlace::EditInPlace(const std::string& databaseFile, FormControls& controls
                          Browsing& browsing, RecordCommands& records, QObject* parent)
     : QObject(parent), databaseFile_(databaseFile), c_(controls), browsing_(browsing),
       records_(records) {
-    MNUXG_ = new QAction(QStringLiteral("修改记录"), c_.SJKCZ);
-    MNUXG_->setObjectName(QStringLiteral("MNUXG"));
-    MNUXG_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    MNUXG_->setShortcutContext(Qt::WindowShortcut);
+    MNUXG_ = menuItem(c_.SJKCZ, "MNUXG", QStringLiteral("修改记录"),
+                      QKeySequence(Qt::CTRL | Qt::Key_R), c_.MNUSC);
     MNUXG_->setEnabled(c_.MNUZJ->isEnabled());
-    c_.SJKCZ->insertAction(c_.MNUSC, MNUXG_);
     connect(c_.MNUZJ, &QAction::enabledChanged, MNUXG_, &QAction::setEnabled);
     connect(MNUXG_, &QAction::triggered, this, [this] { begin(); });
 }

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,12 @@ public:
     int DeleteAnswer() const;
     bool SplitterMoving() const;
 
+    // A seam for the start-up benchmark: runs `painted` after every paint of
+    // the title list that shows the browsing state whole (every visible row
+    // listed, a record selected, its caption written). The program installs
+    // none.
+    void setAfterCompletePaint(std::function<void()> painted);
+
 protected:
     // Form_Unload: closing the window by any means ends the whole process.
     void closeEvent(QCloseEvent* event) override;
@@ -52,7 +59,6 @@ protected:
 
 private:
     void connectCommands();
-    void exitAtFirstPaintForBenchmark();
 
     std::string databaseFile_;
     std::unique_ptr<FormControls> controls_;

@@ -1,8 +1,8 @@
 #include "main_window/window_commands.h"
 
+#include "dialogs/about_logic.h"
 #include "dialogs/dialogs.h"
 #include "platform/services.h"
-#include "settings/display_settings.h"
 
 namespace zembrel::main_window {
 
@@ -15,13 +15,11 @@ void ShowHelpWindow() {
 }
 
 void OpenEmail() {
-    platform::services().desktop->openAddress(QStringLiteral("MailTo:") +
-                                              QString::fromUtf8(settings::AuthorEmail));
+    platform::services().desktop->openAddress(dialogs::MailAddress());
 }
 
 void OpenHomepage() {
-    platform::services().desktop->openAddress(QStringLiteral("Http:\\\\") +
-                                              QString::fromUtf8(settings::AuthorHomepage));
+    platform::services().desktop->openAddress(dialogs::HomepageAddress());
 }
 
 void EndProgram() {

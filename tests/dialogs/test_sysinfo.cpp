@@ -213,11 +213,18 @@ private slots:
         QFile file(folder.filePath(QStringLiteral("tool")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        QVERIFY(FileExists(folder.path() + QStringLiteral("\\tool")));
-        QVERIFY(FileExists(folder.path() + QStringLiteral("/tool")));
-        QVERIFY(!FileExists(folder.path()));
-        QVERIFY(!FileExists(folder.filePath(QStringLiteral("missing"))));
-        QVERIFY(!FileExists(QString()));
+        QFile hidden(folder.filePath(QStringLiteral(".tool")));
+        QVERIFY(hidden.open(QIODevice::WriteOnly));
+        hidden.close();
+        QVERIFY(RegistryFileExists(folder.path() + QStringLiteral("\\tool")));
+        QVERIFY(RegistryFileExists(folder.path() + QStringLiteral("/tool")));
+        QVERIFY(!RegistryFileExists(folder.path()));
+        QVERIFY(!RegistryFileExists(folder.filePath(QStringLiteral("missing"))));
+        QVERIFY(!RegistryFileExists(QString()));
+#ifndef Q_OS_WIN
+        // A name starting with a dot is hidden.
+        QVERIFY(!RegistryFileExists(folder.path() + QStringLiteral("\\.tool")));
+#endif
     }
 };
 
