@@ -1,7 +1,6 @@
 // Editing a record in place: the store's guarded update, and "修改记录" in the
 // main window on a temporary record file with platform fakes.
 #include "store/record_store.h"
-#include "store/record_update.h"
 #include "store/schema.h"
 #include "store/store_error.h"
 #include "window_fixture.h"
@@ -65,7 +64,7 @@ private slots:
     void cancelChangesNothing();
     void seedRefused_data();
     void seedRefused();
-    void seedTitleMayBeGiven();
+    void seedTitleIsRefused();
     void nothingSelected();
     void changedBehindOurBack_data();
     void changedBehindOurBack();
@@ -251,20 +250,30 @@ void TestEditInPlace::seedRefused() {
     QCOMPARE(listIndex(), row);
 }
 
-void TestEditInPlace::seedTitleMayBeGiven() {
+void TestEditInPlace::seedTitleIsRefused() {
     makeFile();
     QVERIFY(openWindow());
     select(3);
+    const auto before = stored();
     action("MNUXG")->trigger();
-    text2()->setText(kSeed);
+    text2()->setText(" " + kSeed + " ");
+    text3()->setPlainText("新的内容");
     click("command2_3");
-    QVERIFY(fakes_->messages.shown.isEmpty());
-    QCOMPARE(stored()[3].title, kSeed.toStdString());
-    QCOMPARE(listIndex(), 3);
-    // The delete refusal now protects it.
-    click("command2_2");
     QCOMPARE(fakes_->messages.shown.size(), 1);
-    QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("对不起，该记录您不能够删除！"));
+    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(stored(), before);
+    // The boxes keep what was typed.
+    QVERIFY(text2()->isVisible());
+    QCOMPARE(text2()->text(), " " + kSeed + " ");
+    QCOMPARE(text3()->toPlainText(), QStringLiteral("新的内容"));
+    // A new record of that title is the design's, and stays allowed.
+    click("command2_9");
+    click("command2_1");
+    text2()->setText(kSeed);
+    text3()->setPlainText("另一个");
+    click("command2_3");
+    QCOMPARE(fakes_->messages.shown.size(), 1);
+    QCOMPARE(stored().back().title, kSeed.toStdString());
 }
 
 void TestEditInPlace::nothingSelected() {
