@@ -41,9 +41,9 @@ bool isOurs(const SchemaObject& object, const std::string& sql) {
 }
 
 // True when the file carries this program's objects, in any of their forms.
+// The statements alone tell: a dump and reload keeps them but loses the
+// application id, and no other program writes exactly these.
 bool hasObjects(SQLite::Database& db) {
-    if (db.execAndGet("PRAGMA application_id").getInt() != kApplicationId)
-        return false;
     SQLite::Statement query(db, "SELECT sql FROM sqlite_master WHERE type = ? AND name = ?");
     for (const SchemaObject& object : kObjects) {
         query.reset();
@@ -94,7 +94,8 @@ void CreateTitleIndex(SQLite::Database& db) {
 TitleCopy TitleIndexState(SQLite::Database& db) {
     if (!hasObjects(db))
         return TitleCopy::Absent;
-    return copyAgrees(db) ? TitleCopy::Agrees : TitleCopy::Disagrees;
+    const bool marked = db.execAndGet("PRAGMA application_id").getInt() == kApplicationId;
+    return marked && copyAgrees(db) ? TitleCopy::Agrees : TitleCopy::Disagrees;
 }
 
 void RebuildTitleIndex(SQLite::Database& db) {
@@ -105,6 +106,7 @@ void RebuildTitleIndex(SQLite::Database& db) {
     db.exec(
         R"(INSERT INTO "ZembrelTitles" (id, "程序名称") SELECT rowid, "程序名称" FROM "Zembrel")");
     db.exec(R"(INSERT INTO "ZembrelTitleCount" (n) SELECT count(*) FROM "ZembrelTitles")");
+    db.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
 }
 
 bool HasForeignTriggers(SQLite::Database& db) {

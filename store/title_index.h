@@ -40,7 +40,9 @@ inline constexpr const char* kTitleCopyTable = "ZembrelTitles";
 void CreateTitleIndex(SQLite::Database& db);
 
 enum class TitleCopy {
-    // Not a file with this program's copy (or a copy of another shape).
+    // Not a file with this program's copy (or a copy of another shape). The
+    // objects are recognised by their exact statements; the application id
+    // marks a copy that was kept in place (a dump and reload loses it).
     Absent,
     // The copy is there and passes the checks above.
     Agrees,

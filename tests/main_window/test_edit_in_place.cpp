@@ -65,6 +65,10 @@ private slots:
     void seedRefused_data();
     void seedRefused();
     void seedTitleIsRefused();
+    void untouchedTextStaysAsStored_data();
+    void untouchedTextStaysAsStored();
+    void pastedLineBreaksInTitleBecomeSpaces_data();
+    void pastedLineBreaksInTitleBecomeSpaces();
     void nothingSelected();
     void changedBehindOurBack_data();
     void changedBehindOurBack();
@@ -274,6 +278,65 @@ void TestEditInPlace::seedTitleIsRefused() {
     click("command2_3");
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(stored().back().title, kSeed.toStdString());
+}
+
+void TestEditInPlace::untouchedTextStaysAsStored_data() {
+    QTest::addColumn<QString>("newTitle");
+    QTest::addColumn<QString>("typedText"); // empty: the text box is left as loaded
+    QTest::addColumn<QByteArray>("storedText");
+    QTest::newRow("nothing changed") << "丁"
+                                     << "" << QByteArray("a\nb\rc\r\nd");
+    QTest::newRow("only the title changed") << "新丁"
+                                            << "" << QByteArray("a\nb\rc\r\nd");
+    QTest::newRow("the text retyped") << "丁"
+                                      << "a\nb\nc\nd!" << QByteArray("a\r\nb\r\nc\r\nd!");
+}
+
+void TestEditInPlace::untouchedTextStaysAsStored() {
+    QFETCH(QString, newTitle);
+    QFETCH(QString, typedText);
+    QFETCH(QByteArray, storedText);
+    makeFile();
+    // Written by another tool: bare LF, a lone CR and CR LF.
+    exec("INSERT INTO \"Zembrel\" VALUES ('丁', 'a' || char(10) || 'b' || char(13) || 'c' || "
+         "char(13, 10) || 'd')");
+    QVERIFY(openWindow());
+    select(4);
+    action("MNUXG")->trigger();
+    text2()->setText(newTitle);
+    if (!typedText.isEmpty())
+        text3()->setPlainText(typedText);
+    click("command2_3");
+    QVERIFY(fakes_->messages.shown.isEmpty());
+    const auto titles = stored();
+    QCOMPARE(QString::fromStdString(titles[4].title), newTitle);
+    QCOMPARE(QByteArray::fromStdString(this->storedText(titles[4].rowid)), storedText);
+}
+
+void TestEditInPlace::pastedLineBreaksInTitleBecomeSpaces_data() {
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("new record") << false;
+    QTest::newRow("edit in place") << true;
+}
+
+void TestEditInPlace::pastedLineBreaksInTitleBecomeSpaces() {
+    QFETCH(bool, inPlace);
+    makeFile();
+    QVERIFY(openWindow());
+    if (inPlace) {
+        select(1);
+        action("MNUXG")->trigger();
+    } else {
+        click("command2_1");
+        text3()->setPlainText("正文");
+    }
+    text2()->setText(QString::fromUtf8("行一\r\n行二\r行三\n行四\u2028行五\u2029行六 "));
+    click("command2_3");
+    QVERIFY(fakes_->messages.shown.isEmpty());
+    bool found = false;
+    for (const store::TitleEntry& entry : stored())
+        found = found || entry.title == "行一 行二 行三 行四 行五 行六";
+    QVERIFY(found);
 }
 
 void TestEditInPlace::nothingSelected() {
