@@ -1,8 +1,8 @@
 #include "main_window/form_builder.h"
 
+#include "dialogs/form_support.h"
 #include "main_window/splitter_handle.h"
 #include "main_window/title_list.h"
-#include "platform/fonts.h"
 #include "platform/twips.h"
 #include "settings/display_settings.h"
 
@@ -49,9 +49,7 @@ QLabel* headerLabel(QWidget* parent, const char* name, const QString& caption) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(0xFF, 0x00, 0x00));
     label->setPalette(palette);
-    QFont font = platform::FaceFont(QStringLiteral("楷体_GB2312"), 13.8);
-    font.setWeight(QFont::Bold);
-    label->setFont(font);
+    label->setFont(dialogs::formFont("楷体_GB2312", 13.8, {.bold = true}));
     return label;
 }
 

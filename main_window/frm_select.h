@@ -9,7 +9,7 @@
 namespace zembrel::main_window {
 
 class Browsing;
-class EditInPlace;
+class EditMode;
 class FindCommand;
 class RecordCommands;
 class ShortcutKeeper;
@@ -52,6 +52,9 @@ public:
     // none.
     void setAfterCompletePaint(std::function<void()> painted);
 
+    // The edit mode, for what must see the boxes (the recovery of unsaved text).
+    EditMode& editMode() const { return *editMode_; }
+
 protected:
     // Form_Unload: closing the window by any means ends the whole process.
     void closeEvent(QCloseEvent* event) override;
@@ -65,7 +68,7 @@ private:
     std::unique_ptr<Browsing> browsing_;
     std::unique_ptr<WindowLayout> layout_;
     std::unique_ptr<RecordCommands> records_;
-    EditInPlace* editInPlace_ = nullptr;
+    EditMode* editMode_ = nullptr;
     FindCommand* find_ = nullptr;
     ShortcutKeeper* shortcuts_ = nullptr;
 };
