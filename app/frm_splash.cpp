@@ -6,7 +6,6 @@
 #include "platform/twips.h"
 #include "settings/display_settings.h"
 #include "store/database_file.h"
-#include "store/record_file_check.h"
 #include "store/record_store.h"
 #include "store/store_error.h"
 
@@ -43,7 +42,6 @@ void createOrUseRecordFile(const std::string& path) {
     } catch (const store::StoreError&) {
         if (!QFileInfo(QString::fromStdString(path)).isFile())
             throw;
-        store::StartRecordFileCheck(path);
     }
 }
 
@@ -172,8 +170,6 @@ void FrmSplash::Form_Load() {
     platform::services().instance->take(QString::fromStdString(DatabaseFile));
     if (!store::FileExists(DatabaseFile))
         createOrUseRecordFile(DatabaseFile);
-    else
-        store::StartRecordFileCheck(DatabaseFile); // no write touches the file before it passes
     Timer1->start();
 }
 
