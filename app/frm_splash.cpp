@@ -7,8 +7,10 @@
 #include "settings/display_settings.h"
 #include "store/database_file.h"
 #include "store/record_store.h"
+#include "store/store_error.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -19,9 +21,24 @@ namespace zembrel::app {
 using platform::twipsRect;
 using platform::twipsToPixels;
 
-FrmSplash::FrmSplash(QString programFolder, QWidget* parent)
+namespace {
+
+// Creates the record file; when another copy (or another program) made it
+// first, the file that appeared is used as an existing one.
+void createOrUseRecordFile(const std::string& path) {
+    try {
+        store::CreateRecordFile(path);
+    } catch (const store::StoreError&) {
+        if (!QFileInfo(QString::fromStdString(path)).isFile())
+            throw;
+    }
+}
+
+} // namespace
+
+FrmSplash::FrmSplash(QString programFolder, QString recordFile, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
-      programFolder_(std::move(programFolder)) {
+      programFolder_(std::move(programFolder)), recordFile_(std::move(recordFile)) {
     setObjectName(QStringLiteral("frmSplash"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromUtf8(settings::ProgramVersionTitle));
@@ -108,9 +125,12 @@ void FrmSplash::StartupFinished() {
 
 void FrmSplash::Form_Load() {
     platform::services().windows->setTopMost(this);
-    DatabaseFile = store::DatabaseFile(QDir::toNativeSeparators(programFolder_).toStdString());
+    DatabaseFile = recordFile_.isEmpty()
+                       ? store::DatabaseFile(QDir::toNativeSeparators(programFolder_).toStdString())
+                       : recordFile_.toStdString();
+    platform::services().instance->take(QString::fromStdString(DatabaseFile));
     if (!store::FileExists(DatabaseFile))
-        store::CreateRecordFile(DatabaseFile);
+        createOrUseRecordFile(DatabaseFile);
     Timer1->start();
 }
 

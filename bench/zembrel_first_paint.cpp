@@ -1,8 +1,8 @@
-// The program as the start-up benchmark starts it: zembrel's own start-up in
-// its folder, which at the first paint of the main window that shows the
-// browsing state whole writes "zembrel-first-paint" to standard output and
-// ends the process at once.
-#include "app/application.h"
+// The program as the start-up benchmark starts it: zembrel's own start-up,
+// which at the first paint of the main window that shows the browsing state
+// whole writes "zembrel-first-paint" to standard output and ends the process
+// at once.
+#include "app/program.h"
 #include "app/startup.h"
 #include "main_window/frm_select.h"
 
@@ -10,15 +10,13 @@
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
-    zembrel::app::Application application(argc, argv);
-    return zembrel::app::Run(QCoreApplication::applicationDirPath(),
-                             [](const zembrel::app::StartedWindows& windows) {
-                                 if (!windows.select)
-                                     return;
-                                 windows.select->setAfterCompletePaint([] {
-                                     std::fputs("zembrel-first-paint\n", stdout);
-                                     std::fflush(stdout);
-                                     std::_Exit(0);
-                                 });
-                             });
+    return zembrel::app::RunProgram(argc, argv, [](const zembrel::app::StartedWindows& windows) {
+        if (!windows.select)
+            return;
+        windows.select->setAfterCompletePaint([] {
+            std::fputs("zembrel-first-paint\n", stdout);
+            std::fflush(stdout);
+            std::_Exit(0);
+        });
+    });
 }
