@@ -196,7 +196,9 @@ private:
     }
 
     void place() {
+        report(Stage::Placing, 0, 2, true);
         linkOldFile();
+        report(Stage::Placing, 1, 2, true);
         std::error_code ec;
         if (!oldLinked_.empty() && !fs::equivalent(toPath(recordFile_), toPath(oldLinked_), ec))
             throw UpgradeError(Failure::Rename, "the record file was replaced meanwhile");
@@ -210,6 +212,7 @@ private:
         oldLinked_.clear();
         oldRenamed_.clear();
         syncFolder(recordFile_);
+        report(Stage::Placing, 2, 2, true);
     }
 
     // Undoes what was done, so that the old file stands as it stood.

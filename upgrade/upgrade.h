@@ -29,10 +29,12 @@ namespace zembrel::upgrade {
 enum class Stage {
     Copying,   // reading the old file and writing the new one
     Verifying, // reading both again and comparing
+    Placing,   // 0: about to give the old file its second name, 1: done, 2: the
+               // new file is in place
 };
 
-// `done` of `total` records at `stage`; called now and then from the thread
-// that runs the upgrade.
+// `done` of `total` records (or steps) at `stage`; called now and then from the
+// thread that runs the upgrade.
 using ProgressCallback = std::function<void(Stage stage, std::int64_t done, std::int64_t total)>;
 
 struct UpgradeOptions {
