@@ -1,5 +1,6 @@
 #include "app/frm_splash.h"
 
+#include "app/old_file_upgrade.h"
 #include "app/startup.h"
 #include "platform/fonts.h"
 #include "platform/services.h"
@@ -129,6 +130,8 @@ void FrmSplash::Show() {
         loaded_ = true;
         Form_Load();
     }
+    if (!programContinues_)
+        return;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect placed(QPoint(), size());
         placed.moveCenter(screen->geometry().center());
@@ -153,6 +156,9 @@ void FrmSplash::StartupFinished() {
 void FrmSplash::Form_Load() {
     platform::services().windows->setTopMost(this);
     DatabaseFile = store::DatabaseFile(QDir::toNativeSeparators(programFolder_).toStdString());
+    programContinues_ = OfferOldFileUpgrade(DatabaseFile);
+    if (!programContinues_)
+        return; // an old file, not upgraded: the program ends
     if (!store::FileExists(DatabaseFile))
         store::CreateRecordFile(DatabaseFile);
     else

@@ -64,6 +64,8 @@ StartedWindows Main(const QString& programFolder) {
     StartedWindows windows;
     windows.splash = new FrmSplash(programFolder);
     windows.splash->Show();
+    if (!windows.splash->programContinues())
+        return windows;
     windows.splash->Refresh();
 
     windows.select = new main_window::FrmSelect(DatabaseFile);
