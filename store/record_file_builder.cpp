@@ -1,9 +1,11 @@
 #include "store/record_file_builder.h"
 
+#include "store/connection.h"
 #include "store/database_name.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/seed_memo.h"
+#include "store/statements.h"
 #include "store/store_error.h"
 
 #include <SQLiteCpp/Database.h>
@@ -21,10 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How long an open waits for another connection that holds the file.
-constexpr int kBusyTimeoutMs = 5000;
-
-constexpr const char* kInsert = R"(INSERT INTO "Zembrel" ("程序名称", "附注") VALUES (?, ?))";
 constexpr const char* kSelectRecords = R"(SELECT "程序名称", "附注" FROM "Zembrel" ORDER BY rowid)";
 // CreateRecordFile leaves its seed record; the builder's records take its place
 // (rowids start again at 1 in an empty table, and the triggers keep the title
@@ -33,19 +31,6 @@ constexpr const char* kRemoveCreatedRecords = R"(DELETE FROM "Zembrel")";
 
 fs::path toPath(const std::string& utf8) {
     return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
-StoreError toStoreError(const SQLite::Exception& e) {
-    const int code = e.getErrorCode() == -1 ? SQLITE_ERROR : e.getErrorCode();
-    return StoreError(code, e.what());
-}
-
-template <typename Work> auto guarded(Work&& work) {
-    try {
-        return work();
-    } catch (const SQLite::Exception& e) {
-        throw toStoreError(e);
-    }
 }
 
 void removeQuietly(const fs::path& path) {
@@ -57,7 +42,7 @@ void removeQuietly(const fs::path& path) {
 
 struct RecordFileBuilder::State {
     std::string path;
-    std::optional<SQLite::Database> db;
+    std::unique_ptr<SQLite::Database> db;
     std::optional<SQLite::Statement> insert;
     std::int64_t appended = 0;
     bool seedSeen = false;
@@ -69,15 +54,12 @@ RecordFileBuilder::RecordFileBuilder(const std::string& path) : state_(std::make
     CreateRecordFile(path); // refuses a name that is taken
     state_->created = true;
     try {
-        guarded([&] {
-            state_->db.emplace(path, SQLite::OPEN_READWRITE | SQLITE_OPEN_URI, kBusyTimeoutMs);
+        state_->db = OpenRecordFile(path);
+        Guarded([&] {
             SQLite::Database& db = *state_->db;
-            sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-            sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-            db.exec("PRAGMA synchronous = FULL");
             db.exec("BEGIN IMMEDIATE");
             db.exec(kRemoveCreatedRecords);
-            state_->insert.emplace(db, kInsert);
+            state_->insert.emplace(db, sql::kInsert);
         });
     } catch (...) {
         Abandon();
@@ -92,7 +74,7 @@ RecordFileBuilder::~RecordFileBuilder() {
 void RecordFileBuilder::Append(const std::string& title, const std::string& text) {
     if (!state_->insert)
         throw StoreError(SQLITE_MISUSE, "the record file is no longer being built");
-    guarded([&] {
+    Guarded([&] {
         SQLite::Statement& insert = *state_->insert;
         insert.reset();
         insert.bind(1, title);
@@ -108,7 +90,7 @@ BuiltFile RecordFileBuilder::Commit() {
         throw StoreError(SQLITE_MISUSE, "the record file is no longer being built");
     BuiltFile built{state_->appended, false};
     try {
-        guarded([&] {
+        Guarded([&] {
             // The seed title holds no ASCII letter, so an exact match is also
             // the case-blind test that a start makes.
             if (!state_->seedSeen) {
@@ -152,14 +134,13 @@ void RecordFileBuilder::Abandon() noexcept {
 }
 
 struct RecordFileReader::State {
-    std::optional<SQLite::Database> db;
+    std::unique_ptr<SQLite::Database> db;
     std::optional<SQLite::Statement> query;
 };
 
 RecordFileReader::RecordFileReader(const std::string& path) : state_(std::make_unique<State>()) {
-    guarded([&] {
-        state_->db.emplace(path, SQLite::OPEN_READONLY | SQLITE_OPEN_URI, kBusyTimeoutMs);
-        sqlite3_db_config(state_->db->getHandle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    state_->db = OpenRecordFile(path, Access::ReadOnly);
+    Guarded([&] {
         state_->db->exec("BEGIN");
         state_->query.emplace(*state_->db, kSelectRecords);
     });
@@ -168,7 +149,7 @@ RecordFileReader::RecordFileReader(const std::string& path) : state_(std::make_u
 RecordFileReader::~RecordFileReader() = default;
 
 bool RecordFileReader::Next(std::string& title, std::string& text) {
-    return guarded([&] {
+    return Guarded([&] {
         SQLite::Statement& query = *state_->query;
         if (!query.executeStep())
             return false;
@@ -181,7 +162,7 @@ bool RecordFileReader::Next(std::string& title, std::string& text) {
 }
 
 std::int64_t RecordFileReader::TitleCopyCount() {
-    return guarded(
+    return Guarded(
         [&] { return state_->db->execAndGet(R"(SELECT n FROM "ZembrelTitleCount")").getInt64(); });
 }
 

@@ -6,7 +6,6 @@
 #include "app/startup.h"
 #include "fake_services.h"
 #include "main_window/frm_select.h"
-#include "store/record_file_check.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "temp_folder.h"
@@ -66,7 +65,6 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (!w->parentWidget())
                 delete w;
-        store::ForgetRecordFileCheck();
         folder.reset();
         fakes.reset();
     }

@@ -265,8 +265,8 @@ struct Jet3Writer::State {
         if (bytes.size() <= oneRow) {
             if (!lvalStarted || !lval.fits(bytes.size()))
                 newLvalPage();
-            const int row = lval.addRow(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                        bytes.size());
+            const int row =
+                lval.addRow(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
             append32(head, kOneRow | size);
             append32(head, pointer(lval.number, row));
             append32(head, 0);
@@ -397,13 +397,13 @@ void Jet3Writer::finish() {
                                                  pointer(kMapsPage, 3))
                                       .data());
     const std::vector<Column> catalog = {
-        {kLongInt, "Id", true, 0, 0, 4},   {kText, "Name", false, 0, 0, 255},
-        {kInt, "Type", true, 4, 0, 2},     {kLongInt, "Flags", true, 6, 0, 4},
+        {kLongInt, "Id", true, 0, 0, 4},  {kText, "Name", false, 0, 0, 255},
+        {kInt, "Type", true, 4, 0, 2},    {kLongInt, "Flags", true, 6, 0, 4},
         {kOle, "LvProp", false, 0, 1, 0},
     };
-    s.writePage(kCatalogDefinition, definitionPage(catalog, 2, true, pointer(kMapsPage, 0),
-                                                   pointer(kMapsPage, 1))
-                                        .data());
+    s.writePage(
+        kCatalogDefinition,
+        definitionPage(catalog, 2, true, pointer(kMapsPage, 0), pointer(kMapsPage, 1)).data());
 
     Page objects;
     startPage(objects, kCatalogData, false, kCatalogDefinition);
