@@ -25,7 +25,6 @@ constexpr std::uint32_t kMemoInline = 0x80000000;
 constexpr std::uint32_t kMemoOneRow = 0x40000000;
 constexpr std::uint32_t kMemoKindMask = 0xC0000000;
 constexpr std::uint32_t kMemoLengthMask = 0x3FFFFFFF;
-constexpr int kOffsetMask = 0x1FFF;
 
 std::uint32_t u32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -169,10 +168,11 @@ JetReader::JetReader(const std::string& path, const char* jet3CodePage)
     // Names are decoded by libmdb's converter: give it the same code page as
     // the texts (Jet 3), and UTF-16 instead of UCS-2 (Jet 4).
     iconv_t names = iconv_open("UTF-8", s.jet3Format() ? jet3CodePage : "UTF-16LE");
-    if (names == reinterpret_cast<iconv_t>(-1))
+    // iconv reports a failure as the handle (iconv_t)-1.
+    if (names == reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr)
         throw UpgradeError(Failure::Unreadable,
                            std::string("no converter for the code page ") + jet3CodePage);
-    if (s.mdb->iconv_in != reinterpret_cast<iconv_t>(-1))
+    if (s.mdb->iconv_in != reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr)
         iconv_close(s.mdb->iconv_in);
     s.mdb->iconv_in = names;
     if (s.jet3Format())

@@ -364,7 +364,7 @@ void TestUpgrade::damagedFileIsRefusedUnchanged() {
         page = pageHolding(bytes, jet3 ? gbk : utf16("长文本第1"), pageSize);
     }
     if (page >= 0) {
-        QVERIFY(page > 0 && (page + 1) * pageSize <= bytes.size());
+        QVERIFY(page > 0 && static_cast<qsizetype>(page + 1) * pageSize <= bytes.size());
         std::mt19937 random(7);
         for (int i = 0; i < pageSize; ++i)
             bytes[page * pageSize + i] = static_cast<char>(random() & 0xFF);
