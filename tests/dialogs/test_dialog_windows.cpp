@@ -17,6 +17,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer allocator's count (its header ships with clang only).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 using namespace zembrel::dialogs;
 using zembrel::testing::FakeServices;
 
@@ -51,6 +57,15 @@ int countRed(const QImage& image) {
 
 QImage picture2Surface(QWidget* about) {
     return about->findChild<QWidget*>(QStringLiteral("Picture2"))->grab().toImage();
+}
+
+// Bytes the heap hands out at present.
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
 }
 
 QString shown(const QString& text) {
@@ -207,6 +222,31 @@ private slots:
             QCOMPARE(fakes.messages.shown.size(), 0);
         if (sysInfo)
             QCOMPARE(fakes.messages.shown[0].text, u8("此时系统信息无效"));
+    }
+
+    // What an About window holds goes when it closes: a hundred openings,
+    // each shown and painted, hold no more than the first one did.
+    void aboutHoldsNothingOnceClosed() {
+        FakeServices fakes;
+        const qsizetype widgetsBefore = QApplication::allWidgets().size();
+        const auto openAndClose = [] {
+            QPointer<frmAbout> about = showAbout();
+            about->Timer1_Timer();
+            about->grab();
+            about->close();
+            flushDeletes();
+            QVERIFY(about.isNull());
+        };
+        openAndClose();
+        const std::size_t afterFirst = heapInUse();
+        for (int opening = 2; opening <= 100; ++opening)
+            openAndClose();
+        const std::size_t afterHundred = heapInUse();
+        const qint64 grown = qint64(afterHundred) - qint64(afterFirst);
+        qInfo("heap after the first opening %zu bytes, after the 100th %zu (%+lld; limit +1 MiB)",
+              afterFirst, afterHundred, static_cast<long long>(grown));
+        QCOMPARE(QApplication::allWidgets().size(), widgetsBefore);
+        QVERIFY2(grown < 1024 * 1024, qPrintable(QStringLiteral("grew %1 bytes").arg(grown)));
     }
 
     void aboutCloseBox() {
