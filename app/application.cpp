@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace zembrel::app {
@@ -37,9 +38,10 @@ void resetUnhandledErrorReport() {
     reported = false;
 }
 
-QTranslator* installQtTranslations(const QLocale& locale) {
+QTranslator* installQtTranslations() {
     auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+    const QLocale chinese(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+    if (!translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return nullptr;
@@ -52,7 +54,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     // The previous-instance flag is taken now, as the process starts.
     platform::services();
     platform::installFontSubstitutions();
-    installQtTranslations(QLocale::system());
+    installQtTranslations();
     setWindowIcon(QIcon(QString::fromLatin1(kProgramIconPath)));
 }
 

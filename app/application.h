@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QApplication>
-#include <QLocale>
 #include <QString>
 
 #include <exception>
@@ -25,15 +24,17 @@ void reportUnhandledError(const std::exception& error);
 // Lets the next failure be shown again (tests report many in one process).
 void resetUnhandledErrorReport();
 
-// Loads Qt's own translations (message box buttons and the like) for `locale`
-// and installs them; nothing when Qt has none for that language. The
-// application object owns the translator; deleting it uninstalls it.
-QTranslator* installQtTranslations(const QLocale& locale);
+// Loads Qt's own Simplified Chinese translations (message box buttons, the
+// text boxes' context menus and the like) and installs them, whatever the
+// system's language: the program speaks Chinese throughout. Nothing when the
+// translations are not installed. The application object owns the translator;
+// deleting it uninstalls it.
+QTranslator* installQtTranslations();
 
 // The program's application object. It takes the previous-instance flag as it
-// is made, installs the font substitutions, Qt's translations for the system's
-// language and the program icon, and reports any failure that reaches the
-// event loop (reportUnhandledError).
+// is made, installs the font substitutions, Qt's Chinese translations and the
+// program icon, and reports any failure that reaches the event loop
+// (reportUnhandledError).
 class Application : public QApplication {
     Q_OBJECT
 

@@ -27,7 +27,16 @@ QModelIndex TitleListModel::index(int row, int column, const QModelIndex& parent
 QVariant TitleListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= total_)
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) {
+    if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
+        // The whole title, also where the list cuts it off. Asked for while
+        // the pointer rests or a screen reader looks: nothing is waited for or
+        // taken in, a row that has not arrived yet has none.
+        if (!isAvailable(index.row()))
+            return {};
+        const std::string_view title = titleAt(index.row());
+        return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+    }
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         // Painting never waits: a row that has not arrived yet shows empty.
         if (!isAvailable(index.row()))
             drain(false);

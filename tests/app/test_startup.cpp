@@ -20,7 +20,11 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -334,23 +338,53 @@ private slots:
         QVERIFY(fakes->messages.shown[0].text.contains(QStringLiteral("title too long")));
     }
 
-    void standardButtonsSpeakTheDesktopsLanguage_data() {
+    // Qt's own texts are Chinese whatever the desktop's language: the
+    // standard buttons and the text boxes' context menus. The program's
+    // application object installs them (this test runs with LC_ALL=C, see
+    // main), and installQtTranslations loads them for any default locale.
+    void qtSpeaksChineseWhateverTheLocale_data() {
         QTest::addColumn<QString>("locale");
-        QTest::addColumn<QStringList>("buttons");
-        QTest::newRow("Chinese") << "zh_CN" << QStringList{"确定", "是(&Y)", "否(&N)"};
-        QTest::newRow("C") << "C" << QStringList{"OK", "&Yes", "&No"};
+        for (const char* locale : {"C", "en_US", "de_DE", "zh_CN"})
+            QTest::newRow(locale) << QString::fromLatin1(locale);
     }
-    void standardButtonsSpeakTheDesktopsLanguage() {
+    void qtSpeaksChineseWhateverTheLocale() {
         QFETCH(QString, locale);
-        QFETCH(QStringList, buttons);
-        std::unique_ptr<QTranslator> translator(app::installQtTranslations(QLocale(locale)));
-        QCOMPARE(translator != nullptr, locale != QLatin1String("C"));
-        QMessageBox box;
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Yes | QMessageBox::No);
-        QStringList shown;
-        for (const auto which : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No})
-            shown.append(box.button(which)->text());
-        QCOMPARE(shown, buttons);
+        const auto chineseThroughout = [] {
+            QMessageBox box;
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Yes | QMessageBox::No);
+            QStringList shown;
+            for (const auto which : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No})
+                shown.append(box.button(which)->text());
+            QCOMPARE(shown, (QStringList{"确定", "是(&Y)", "否(&N)"}));
+            QLineEdit line;
+            QPlainTextEdit text;
+            for (QMenu* menu :
+                 {line.createStandardContextMenu(), text.createStandardContextMenu()}) {
+                const std::unique_ptr<QMenu> owned(menu);
+                QStringList items;
+                for (const QAction* action : menu->actions())
+                    if (!action->isSeparator())
+                        items.append(action->text());
+                QVERIFY(items.size() >= 6);
+                // Nothing but Chinese, apart from the access keys and the shortcuts.
+                for (QString item : items) {
+                    item.remove(QRegularExpression(QStringLiteral("\\(&.\\)|\\t.*$|&")));
+                    QVERIFY2(!item.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))),
+                             qPrintable(items.join(QLatin1Char('|'))));
+                }
+            }
+        };
+        chineseThroughout();
+        if (QTest::currentTestFailed())
+            return;
+        // The application's own translator goes (deleting uninstalls it); a
+        // new one, owned by the application, stays for the tests that follow.
+        for (QTranslator* installed : qApp->findChildren<QTranslator*>())
+            delete installed;
+        QLocale::setDefault(QLocale(locale));
+        QVERIFY(app::installQtTranslations());
+        chineseThroughout();
+        QLocale::setDefault(QLocale::c());
     }
 
     // The real box the reports use: its text reaches screen readers, and Enter
@@ -370,7 +404,6 @@ private slots:
         QFETCH(int, answer);
         QFETCH(QStringList, buttons);
         QFETCH(int, icon);
-        std::unique_ptr<QTranslator> chinese(app::installQtTranslations(QLocale("zh_CN")));
         const QString text = QStringLiteral("程序已经运行，不能再次装载！");
         QString accessibleText;
         QStringList shownButtons;
@@ -412,6 +445,10 @@ private slots:
 };
 
 int main(int argc, char* argv[]) {
+    // A desktop that speaks no Chinese.
+    qputenv("LC_ALL", "C");
+    qputenv("LANG", "C");
+    qputenv("LANGUAGE", "");
     app::Application application(argc, argv);
     TestStartup test;
     return QTest::qExec(&test, argc, argv);

@@ -39,9 +39,10 @@ MSG_CONFIRM_DELETE = "确定要删除这条记录吗？"
 MSG_SEED_NOT_EDITABLE = "对不起，该记录您不能够修改！"
 FIND_CAPTION = "查找记录"
 FIND_WHERE = ("程序名称", "附注", "程序名称和附注")
-OK = ("OK", "确定")
-YES = ("Yes", "是")
-NO = ("No", "否")
+# Qt's standard buttons speak Chinese although the session runs under LANG=C.
+OK = ("确定",)
+YES = ("是",)
+NO = ("否",)
 
 
 def caption(count, position=None):
