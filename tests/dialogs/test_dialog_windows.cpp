@@ -289,6 +289,52 @@ private slots:
         QVERIFY(text1->toPlainText().endsWith(u'\n'));
     }
 
+    // The Help window from the keyboard alone.
+    void helpKeyboard() {
+        FakeServices fakes;
+        QPointer<help0> help = showHelp();
+        QApplication::setActiveWindow(help);
+        QVERIFY(QTest::qWaitForWindowActive(help));
+        auto* text1 = help->findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
+        const auto focused = [] {
+            return QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                               : QString();
+        };
+        // Tab goes through the topics, the text box and the button.
+        QStringList visited{focused()};
+        for (int step = 0; step < 8; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << focused();
+        }
+        QCOMPARE(visited, (QStringList{"Label3", "Label4", "Label5", "Label6", "Label7", "Label8",
+                                       "Text1", "Command1", "Label3"}));
+        QVERIFY(text1->toPlainText().isEmpty());
+        // The arrows step from topic to topic, stopping at the ends.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(focused(), QStringLiteral("Label3"));
+        for (int step = 0; step < 7; ++step)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(focused(), QStringLiteral("Label8"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QCOMPARE(focused(), QStringLiteral("Label7"));
+        // Enter or Space shows the topic with the focus.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(text1->toPlainText(), shown(HelpTopicText(5)));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(text1->toPlainText(), shown(HelpTopicText(6)));
+        // Tab leaves the text box and types nothing into it.
+        text1->setFocus();
+        QTest::keyClick(text1, Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("Command1"));
+        QCOMPARE(text1->toPlainText(), shown(HelpTopicText(6)));
+        // Esc closes the window, also from the text box.
+        text1->setFocus();
+        QTest::keyClick(text1, Qt::Key_Escape);
+        flushDeletes();
+        QVERIFY(help.isNull());
+    }
+
     void helpIsSingle() {
         FakeServices fakes;
         QPointer<help0> help = showHelp();
