@@ -229,7 +229,8 @@ private slots:
         QCOMPARE(openWhileBox, (QStringList{"frmSelect", "frmSplash"}));
         QCOMPARE(fakes->messages.shown.size(), 1);
         QCOMPARE(fakes->messages.shown[0].text, QStringLiteral("程序已经运行，不能再次装载！"));
-        QCOMPARE(fakes->messages.shown[0].style, 48);
+        // Above every window, the topmost splash window too.
+        QCOMPARE(fakes->messages.shown[0].style, 48 | platform::vbSystemModal);
         QCOMPARE(fakes->messages.shown[0].title, QStringLiteral("Zembrel"));
         // The box closed: the main window was unloaded, which ends the process.
         QCOMPARE(fakes->process.exitCodes, QList<int>{0});
@@ -398,6 +399,9 @@ private slots:
         QTest::newRow("exclamation") << 48 << 1 << QStringList{"确定"} << int(QMessageBox::Warning);
         QTest::newRow("question") << 36 << 6 << QStringList{"是(&Y)", "否(&N)"}
                                   << int(QMessageBox::Question);
+        QTest::newRow("exclamation, above everything")
+            << 48 + platform::vbSystemModal << 1 << QStringList{"确定"}
+            << int(QMessageBox::Warning);
     }
     void realMessageBoxes() {
         QFETCH(int, style);
@@ -408,10 +412,12 @@ private slots:
         QString accessibleText;
         QStringList shownButtons;
         int shownIcon = -1;
+        bool onTop = false;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
             shownIcon = box->icon();
+            onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
             for (QAbstractButton* button : box->buttons())
                 shownButtons.append(button->text());
             shownButtons.sort();
@@ -428,6 +434,39 @@ private slots:
         buttons.sort();
         QCOMPARE(shownButtons, buttons);
         QCOMPARE(shownIcon, icon);
+        QCOMPARE(onTop, (style & platform::vbSystemModal) != 0);
+    }
+
+    // A box with a short text is still wide enough for its caption, which a
+    // title bar draws in bold beside its buttons.
+    void messageBoxFitsItsCaption_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("system information") << "此时系统信息无效" << 0 << "Zembrel";
+        QTest::newRow("short text") << "好" << 48 << "Zembrel";
+        QTest::newRow("long caption")
+            << "确定要删除这条记录吗？" << 36 << "一个相当长的标题，比文字还长得多的标题";
+    }
+    void messageBoxFitsItsCaption() {
+        QFETCH(QString, text);
+        QFETCH(int, style);
+        QFETCH(QString, title);
+        int width = 0;
+        QFont bold;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            width = box->width();
+            bold = box->font();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        platform::QtMessageService service;
+        service.MsgBox(text, style, title);
+        bold.setBold(true);
+        const int caption = QFontMetrics(bold).horizontalAdvance(title);
+        QVERIFY2(width >= caption + 100,
+                 qPrintable(QStringLiteral("box %1, caption %2").arg(width).arg(caption)));
     }
 
     void picturesAreBuiltIn() {

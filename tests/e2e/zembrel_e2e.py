@@ -384,6 +384,35 @@ class Flows(unittest.TestCase):
         self.assertEqual(first.caption(), caption(1, 1))
         self.assertEqual(len(self.file.records()), 1)
 
+    def test_11_second_copy_message_on_top(self):
+        """A second copy's message stands above everything of its own, its
+        topmost splash window too: a click on its button while the splash
+        window is up answers it."""
+        first, _ = self.start_and_settle()
+        self.app(first)
+        second = self.start()
+
+        def box_over_splash():
+            splash = self.splash_of(second)
+            box = second.window_named(lambda n: n == "Zembrel")
+            return (box, splash) if box and splash else None
+
+        box_window, splash = wait_until(box_over_splash, START_TIMEOUT,
+                                        "the message box while the splash window is up")
+        stack = SESSION.stacking()
+        self.assertIn(box_window, stack)
+        self.assertIn(splash, stack)
+        self.assertGreater(stack.index(box_window), stack.index(splash),
+                           "the message box is above the splash window")
+        self.assertIn("_NET_WM_STATE_ABOVE", SESSION.wm_state(box_window))
+        box = self.assert_message(second, MSG_SECOND_COPY)
+        button = box.button(*OK)
+        self.assertIsNotNone(button, "the box's OK button")
+        self.assertIsNotNone(self.splash_of(second), "the splash window is still up")
+        SESSION.click(*button.centre())
+        self.assertEqual(second.wait_exit(), 0)
+        self.assertTrue(first.running(), "the first copy still runs")
+
     def test_03_add_record(self):
         """Add through Ctrl+A, type, save with Ctrl+S: the title trimmed, the
         text stored exactly as typed with CR LF line breaks."""
