@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QLocale>
 #include <QString>
 
 #include <exception>
@@ -30,6 +31,8 @@ void resetUnhandledErrorReport();
 // translations are not installed. The application object owns the translator;
 // deleting it uninstalls it.
 QTranslator* installQtTranslations();
+// The same for `locale`: the command line speaks the desktop's language.
+QTranslator* installQtTranslations(const QLocale& locale);
 
 // The program's application object. It takes the previous-instance flag as it
 // is made, installs the font substitutions, Qt's Chinese translations and the
