@@ -54,6 +54,18 @@ protected:
     }
 };
 
+// Start-up position: centred on the window it was opened from, or on the
+// screen when no window of the program is active.
+void centreOnOpener(QWidget& window) {
+    const QWidget* owner = QApplication::activeWindow();
+    const QRect around = owner ? owner->frameGeometry()
+                               : (QGuiApplication::primaryScreen()
+                                      ? QGuiApplication::primaryScreen()->availableGeometry()
+                                      : QRect());
+    if (around.isValid())
+        window.move(around.center() - window.rect().center());
+}
+
 } // namespace
 
 void TileBackground(QWidget& targetForm, QPainter& painter, const QLabel& tilePicture) {
@@ -110,25 +122,7 @@ help0::help0()
 
     headingLabel("Label1", "帮助主题", 0x000000C0, panel, 300, 240);
 
-    const char* topics[kHelpTopicCount] = {"1.软件用途", "2.软件用法", "3.作者其人",
-                                           "4.软件声明", "5.几点说明", "6.新增功能"};
-    const QCursor pointer =
-        customPointer(QStringLiteral(":/dialogs/cursor_pointer_hand.png"), 1, 1);
-    for (int topic = 1; topic <= kHelpTopicCount; ++topic) {
-        auto* label = new TopicLabel(QString::fromUtf8(topics[topic - 1]), panel);
-        label->setFocusPolicy(Qt::StrongFocus);
-        label->installEventFilter(this);
-        topics_[static_cast<std::size_t>(topic - 1)] = label;
-        label->setObjectName(QStringLiteral("Label%1").arg(topic + 2));
-        label->setFont(formFont("楷体_GB2312", 10.8));
-        setTextColor(label, 0x000000FF);
-        label->setCursor(pointer);
-        // The first five stood 480 twips apart; six fit the panel 420 apart.
-        placeTwips(label, 240, 840 + 420 * (topic - 1), 1080, 216);
-        label->adjustSize();
-        label->setAccessibleDescription(QString::fromUtf8("帮助主题"));
-        connect(label, &ClickLabel::clicked, this, [this, topic] { topicClick(topic); });
-    }
+    addTopics(panel);
 
     auto* image1 = new QLabel(panel);
     image1->setObjectName(QStringLiteral("Image1"));
@@ -167,14 +161,29 @@ help0::help0()
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &help0::Command1_Click);
 
-    // Start-up position: centred on the window it was opened from.
-    const QWidget* owner = QApplication::activeWindow();
-    const QRect around = owner ? owner->frameGeometry()
-                               : (QGuiApplication::primaryScreen()
-                                      ? QGuiApplication::primaryScreen()->availableGeometry()
-                                      : QRect());
-    if (around.isValid())
-        move(around.center() - rect().center());
+    centreOnOpener(*this);
+}
+
+void help0::addTopics(QWidget* panel) {
+    const char* topics[kHelpTopicCount] = {"1.软件用途", "2.软件用法", "3.作者其人",
+                                           "4.软件声明", "5.几点说明", "6.新增功能"};
+    const QCursor pointer =
+        customPointer(QStringLiteral(":/dialogs/cursor_pointer_hand.png"), 1, 1);
+    for (int topic = 1; topic <= kHelpTopicCount; ++topic) {
+        auto* label = new TopicLabel(QString::fromUtf8(topics[topic - 1]), panel);
+        label->setFocusPolicy(Qt::StrongFocus);
+        label->installEventFilter(this);
+        topics_[static_cast<std::size_t>(topic - 1)] = label;
+        label->setObjectName(QStringLiteral("Label%1").arg(topic + 2));
+        label->setFont(formFont("楷体_GB2312", 10.8));
+        setTextColor(label, 0x000000FF);
+        label->setCursor(pointer);
+        // The first five stood 480 twips apart; six fit the panel 420 apart.
+        placeTwips(label, 240, 840 + 420 * (topic - 1), 1080, 216);
+        label->adjustSize();
+        label->setAccessibleDescription(QString::fromUtf8("帮助主题"));
+        connect(label, &ClickLabel::clicked, this, [this, topic] { topicClick(topic); });
+    }
 }
 
 void help0::topicClick(int topic) {
