@@ -2,12 +2,12 @@
 
 #include "main_window/caption.h"
 #include "main_window/form_builder.h"
+#include "main_window/text_pane.h"
 #include "main_window/text_rules.h"
 #include "main_window/title_list.h"
 #include "store/schema.h"
 #include "store/seed_memo.h"
 
-#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <exception>
@@ -206,7 +206,7 @@ void Browsing::ViewMemo() {
         return;
     const std::optional<std::string> text = session().viewMemo(*rowid);
     if (text)
-        c_.Text1->setPlainText(ToShownText(*text));
+        c_.Text1->showText(ToShownText(*text));
 }
 
 void Browsing::ViewGY() {
