@@ -1,5 +1,7 @@
 #include "main_window/text_pane.h"
 
+#include "main_window/text_rules.h"
+
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
@@ -57,9 +59,23 @@ TextPane::TextPane(QWidget* parent) : QPlainTextEdit(parent), fill_(new QTimer(t
 
 void TextPane::showText(QString text) {
     fill_->stop();
-    pending_ = std::move(text);
+    window_ = std::move(text);
+    stored_ = std::string();
+    start();
+}
+
+void TextPane::showStoredText(std::string stored) {
+    fill_->stop();
+    window_ = QString();
+    stored_ = std::move(stored);
+    start();
+}
+
+void TextPane::start() {
     taken_ = 0;
+    storedTaken_ = 0;
     continues_ = false;
+    begun_ = false;
     more_ = true;
     setPlainText(QString());
     takeSlice();
@@ -76,6 +92,32 @@ void TextPane::finishFilling() {
         takeSlice();
 }
 
+bool TextPane::storedLeft() const {
+    return storedTaken_ < stored_.size();
+}
+
+void TextPane::topUp() {
+    while (storedLeft() && window_.size() - taken_ <= 2 * kShownPieceLimit) {
+        const auto byte = [this](std::size_t at) {
+            return static_cast<unsigned char>(stored_[at]);
+        };
+        std::size_t end =
+            std::min(stored_.size(), storedTaken_ + static_cast<std::size_t>(kShownSliceLength));
+        // Never within a character (at most three continuation bytes back), nor
+        // between the CR and the LF of a line break.
+        for (int back = 0; back < 3 && end < stored_.size() && end > storedTaken_ + 1 &&
+                           (byte(end) & 0xC0) == 0x80;
+             ++back)
+            --end;
+        if (end < stored_.size() && byte(end - 1) == '\r' && byte(end) == '\n')
+            ++end;
+        window_ = QStringView(window_).sliced(taken_).toString() +
+                  ToShownText(stored_.substr(storedTaken_, end - storedTaken_));
+        taken_ = 0;
+        storedTaken_ = end;
+    }
+}
+
 void TextPane::takeSlice() {
     if (!more_)
         return;
@@ -86,16 +128,19 @@ void TextPane::takeSlice() {
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    const QStringView text(pending_);
-    const qsizetype sliceEnd = taken_ + kShownSliceLength;
+    qsizetype inserted = 0;
     while (true) {
+        topUp();
+        const QStringView text(window_);
         const qsizetype end = ShownPieceEnd(text, taken_);
-        if (taken_ > 0) {
+        if (begun_) {
             cursor.insertBlock();
             if (continues_)
                 cursor.block().setUserState(kContinuesLine);
         }
+        begun_ = true;
         cursor.insertText(text.sliced(taken_, end - taken_).toString());
+        inserted += end - taken_;
         if (end == text.size()) {
             more_ = false;
             break;
@@ -103,7 +148,7 @@ void TextPane::takeSlice() {
         continues_ = text[end] != u'\n';
         taken_ = continues_ ? end : end + 1;
         // A text that ends with a line break still needs its last, empty line.
-        if (taken_ >= sliceEnd && taken_ < text.size())
+        if (inserted >= kShownSliceLength && (taken_ < text.size() || storedLeft()))
             break;
     }
     cursor.endEditBlock();
@@ -112,8 +157,10 @@ void TextPane::takeSlice() {
         fill_->start();
     } else {
         fill_->stop();
-        pending_ = QString();
+        window_ = QString();
+        stored_ = std::string();
         taken_ = 0;
+        storedTaken_ = 0;
     }
 }
 
@@ -122,7 +169,9 @@ QString TextPane::shownText() const {
     if (more_) {
         if (!continues_)
             text += u'\n';
-        text += QStringView(pending_).sliced(taken_);
+        text += QStringView(window_).sliced(taken_);
+        if (storedLeft())
+            text += ToShownText(stored_.substr(storedTaken_));
     }
     return text;
 }

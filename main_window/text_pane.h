@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <string>
+
 class QMimeData;
 class QTimer;
 
@@ -42,6 +44,10 @@ public:
     // Replaces the pane's text: the first kShownSliceLength units now, the rest
     // from the event loop. A text still being taken in is dropped.
     void showText(QString text);
+    // The same for a text as stored (UTF-8, line breaks CR LF), shown as
+    // ToShownText() reads it; it is decoded as it is taken in, so that the
+    // pane shows the beginning of any text at once.
+    void showStoredText(std::string stored);
     // True while part of the text is still to be taken in.
     bool filling() const;
     // Takes in the rest of the text now.
@@ -58,16 +64,27 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
+    void start();
     void takeSlice();
+    // Decodes more of the stored text into the window, so that it holds more
+    // than two pieces from where the next piece starts, or all there is.
+    void topUp();
+    bool storedLeft() const;
     QString documentText(int from, int to) const;
     int documentPosition(qsizetype shown) const;
 
     QTimer* fill_ = nullptr;
-    // The text being taken in and how far it has been.
-    QString pending_;
+    // The text being taken in, decoded as far as the window reaches, and the
+    // next piece's start in the window.
+    QString window_;
     qsizetype taken_ = 0;
+    // The stored text still to decode, from its byte storedTaken_ on.
+    std::string stored_;
+    std::size_t storedTaken_ = 0;
     // The next piece continues the line of the last one.
     bool continues_ = false;
+    // A piece has been taken in: the next one starts a paragraph of its own.
+    bool begun_ = false;
     bool more_ = false;
 };
 

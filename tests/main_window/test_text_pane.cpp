@@ -3,6 +3,7 @@
 // a long text is taken in from the event loop and a new text drops the rest of
 // the old one.
 #include "main_window/text_pane.h"
+#include "main_window/text_rules.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -98,6 +99,39 @@ private slots:
         TextPane pane;
         pane.showText(text);
         pane.finishFilling();
+        checkReadsAs(pane, text);
+        // Given as stored: UTF-8 with CR LF, decoded step by step.
+        QString stored = text;
+        stored.replace(u'\n', QStringLiteral("\r\n"));
+        pane.showStoredText(stored.toStdString());
+        QCOMPARE(pane.shownText(), text);
+        pane.finishFilling();
+        checkReadsAs(pane, text);
+    }
+
+    // A stored text decoded in steps reads as when it is decoded at once: no
+    // step ends within a character or between the CR and the LF of a break.
+    void storedTextDecodedInSteps_data() {
+        QTest::addColumn<QByteArray>("stored");
+        const QByteArray before(kShownSliceLength - 1, 'a');
+        QTest::newRow("a character across a step")
+            << before + "中文" + QByteArray(kShownSliceLength, 'b');
+        QTest::newRow("CR LF across a step") << before + "\r\n" + QByteArray(10, 'c');
+        QTest::newRow("a lone CR at a step") << before + "\r" + QByteArray(10, 'c');
+        QTest::newRow("bytes that are not UTF-8")
+            << before + "\xE4\xB8" + "x\x80\x80\x80\x80y" + QByteArray(kShownSliceLength, 'd');
+    }
+    void storedTextDecodedInSteps() {
+        QFETCH(QByteArray, stored);
+        TextPane pane;
+        pane.showStoredText(stored.toStdString());
+        pane.finishFilling();
+        QCOMPARE(pane.shownText(),
+                 zembrel::main_window::ToShownText(stored.toStdString()).replace(u'\r', u'\n'));
+    }
+
+private:
+    void checkReadsAs(TextPane& pane, const QString& text) {
         QVERIFY(!pane.filling());
         QCOMPARE(pane.shownText(), text);
         QVERIFY(longestBlock(pane) <= kShownPieceLimit);
@@ -108,6 +142,7 @@ private slots:
             QCOMPARE(pane.toPlainText(), text);
     }
 
+private slots:
     // A selection made on the text as given covers exactly those characters,
     // across the joint of two pieces too.
     void selectsAcrossPieces() {
