@@ -22,11 +22,7 @@ namespace zembrel::app {
 using platform::twipsRect;
 using platform::twipsToPixels;
 
-namespace {
-
-// Creates the record file; when another copy (or another program) made it
-// first, the file that appeared is used as an existing one.
-void createOrUseRecordFile(const std::string& path) {
+void CreateOrUseRecordFile(const std::string& path) {
     try {
         store::CreateRecordFile(path);
     } catch (const store::StoreError&) {
@@ -34,8 +30,6 @@ void createOrUseRecordFile(const std::string& path) {
             throw;
     }
 }
-
-} // namespace
 
 FrmSplash::FrmSplash(QString programFolder, QString recordFile, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
@@ -136,7 +130,7 @@ void FrmSplash::Form_Load() {
     if (!programContinues_)
         return; // an old file, not upgraded: the program ends
     if (!store::FileExists(DatabaseFile))
-        createOrUseRecordFile(DatabaseFile);
+        CreateOrUseRecordFile(DatabaseFile);
     Timer1->start();
 }
 
