@@ -179,9 +179,6 @@ private slots:
     // Without a registry, the first entry names the desktop's own system
     // information program, the first of a short list found on PATH.
     void desktopToolRegistry() {
-#ifdef Q_OS_WIN
-        QSKIP("The Windows registry answers here");
-#endif
         QTemporaryDir folder;
         for (const char* name : {"gnome-system-monitor", "kinfocenter"}) {
             QFile tool(folder.filePath(QString::fromLatin1(name)));
@@ -221,10 +218,8 @@ private slots:
         QVERIFY(!RegistryFileExists(folder.path()));
         QVERIFY(!RegistryFileExists(folder.filePath(QStringLiteral("missing"))));
         QVERIFY(!RegistryFileExists(QString()));
-#ifndef Q_OS_WIN
         // A name starting with a dot is hidden.
         QVERIFY(!RegistryFileExists(folder.path() + QStringLiteral("\\.tool")));
-#endif
     }
 };
 
