@@ -58,16 +58,18 @@ void RecordCommands::showBrowsePanes() {
 }
 
 void RecordCommands::enterEditMode() {
+    // The focus goes to the title box first: hiding the list or turning the
+    // commands off while one of them has it would pass it along the toolbar.
+    c_.Text2->show();
+    c_.Text3->show();
+    c_.Text2->setFocus();
     c_.List1->view()->hide();
     c_.Text1->hide();
     switchBrowseCommands(false);
-    c_.Text2->show();
-    c_.Text3->show();
     c_.Text2->clear();
     c_.Text3->clear();
     formResize_();
     switchEditCommands(true);
-    c_.Text2->setFocus();
 }
 
 std::optional<QString> RecordCommands::checkedTitle() {

@@ -27,7 +27,12 @@ QModelIndex TitleListModel::index(int row, int column, const QModelIndex& parent
 QVariant TitleListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= total_)
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) {
+    if (role == Qt::AccessibleTextRole) {
+        // A screen reader names the row it is told about: the row waits.
+        const std::string_view title = this->title(index.row());
+        return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+    }
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         // Painting never waits: a row that has not arrived yet shows empty.
         if (!isAvailable(index.row()))
             drain(false);

@@ -21,8 +21,9 @@ namespace zembrel::main_window {
 // The list may be filled while it is shown: the count and a block of rows
 // (the first screen) are known at once, the rest arrive from a feed in table
 // order. Every read of a row that has not arrived yet waits for it, so callers
-// see the list exactly as if it were complete; only painting (DisplayRole)
-// never waits and shows such a row empty until it arrives.
+// (screen readers too, by AccessibleTextRole) see the list exactly as if it
+// were complete; only painting (DisplayRole) never waits and shows such a row
+// empty until it arrives.
 class TitleListModel final : public QAbstractListModel {
     Q_OBJECT
 
