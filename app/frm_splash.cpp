@@ -1,6 +1,7 @@
 #include "app/frm_splash.h"
 
 #include "app/startup.h"
+#include "dialogs/accessible_role.h"
 #include "platform/fonts.h"
 #include "platform/services.h"
 #include "platform/twips.h"
@@ -65,6 +66,7 @@ FrmSplash::FrmSplash(QString programFolder, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
       programFolder_(std::move(programFolder)) {
     setObjectName(QStringLiteral("frmSplash"));
+    dialogs::SetAccessibleRole(this, QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromUtf8(settings::ProgramVersionTitle));
     setFixedSize(twipsToPixels(kSplashWidthTwips), twipsToPixels(kSplashHeightTwips));
