@@ -108,17 +108,35 @@ void FindWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 // As in any radio group, Tab stops at the checked choice only; the arrows
-// move among the choices and check the one they reach. (A choice that takes
-// the focus makes itself the group's stop, which leaving it undoes.)
+// move among the choices and check the one they reach (eventFilter). (A
+// choice that takes the focus makes itself the group's stop, which leaving it
+// undoes.)
 void FindWindow::tabToChecked() {
     for (QRadioButton* choice : {optTitles_, optTexts_, optBoth_})
         choice->setFocusPolicy(choice->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 bool FindWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut &&
-        (watched == optTitles_ || watched == optTexts_ || watched == optBoth_))
+    const QList<QRadioButton*> choices{optTitles_, optTexts_, optBoth_};
+    const auto at = choices.indexOf(qobject_cast<QRadioButton*>(watched));
+    if (at >= 0 && event->type() == QEvent::FocusOut)
         tabToChecked();
+    if (at >= 0 && event->type() == QEvent::KeyPress) {
+        // Up and Left go to the choice before, Down and Right to the one after,
+        // round the group, whatever the choices' places.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        int step = 0;
+        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Left)
+            step = -1;
+        else if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Right)
+            step = 1;
+        if (step != 0 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            QRadioButton* next = choices[(at + step + choices.size()) % choices.size()];
+            next->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            next->click();
+            return true;
+        }
+    }
     if (watched == txtFind_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

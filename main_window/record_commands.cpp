@@ -52,9 +52,12 @@ void RecordCommands::switchBrowseCommands(bool on) {
     c_.MNUSC->setEnabled(on);
 }
 
+// The focus goes back to the list before the edit controls go: the selection
+// that follows is heard there, and the focus passes along nothing else.
 void RecordCommands::showBrowsePanes() {
     c_.List1->view()->show();
     c_.Text1->show();
+    c_.List1->view()->setFocus();
 }
 
 void RecordCommands::enterEditMode() {
@@ -86,8 +89,8 @@ std::optional<QString> RecordCommands::checkedTitle() {
 }
 
 void RecordCommands::leaveEditMode() {
-    switchEditCommands(false);
     showBrowsePanes();
+    switchEditCommands(false);
     switchBrowseCommands(true);
     c_.Text2->hide();
     c_.Text3->hide();
@@ -108,8 +111,8 @@ void RecordCommands::save() {
 }
 
 void RecordCommands::cancel() {
-    switchEditCommands(false);
     showBrowsePanes();
+    switchEditCommands(false);
     c_.Text2->hide();
     c_.Text3->hide();
     switchBrowseCommands(true);

@@ -91,52 +91,15 @@ void UniformListView::doItemsLayout() {
     QAbstractItemView::doItemsLayout();
 }
 
-void UniformListView::setModel(QAbstractItemModel* model) {
-    for (const QMetaObject::Connection& connection : modelConnections_)
-        disconnect(connection);
-    modelConnections_.clear();
-    QListView::setModel(model);
-    if (!model)
-        return;
-    using Change = QAccessibleTableModelChangeEvent;
-    modelConnections_ = {
-        connect(model, &QAbstractItemModel::modelReset, this,
-                [this] { tellModelChange(Change::ModelReset, -1, -1); }),
-        connect(model, &QAbstractItemModel::rowsInserted, this,
-                [this](const QModelIndex&, int first, int last) {
-                    tellModelChange(Change::RowsInserted, first, last);
-                }),
-        connect(model, &QAbstractItemModel::rowsRemoved, this,
-                [this](const QModelIndex&, int first, int last) {
-                    tellModelChange(Change::RowsRemoved, first, last);
-                }),
-    };
-}
-
-// The accessible rows a screen reader knows keep their place through changes
-// of the model. Qt's views move them only while a screen reader is active, but
-// the rows' events below make such rows at any time (an update handler may be
-// listening), and a row made for one title must never name another.
-void UniformListView::tellModelChange(int change, int first, int last) {
-    if (QAccessible::isActive())
-        return;
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
-    QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
-    if (!table)
-        return;
-    QAccessibleTableModelChangeEvent event(
-        this, static_cast<QAccessibleTableModelChangeEvent::ModelChangeType>(change));
-    event.setFirstRow(first);
-    event.setLastRow(last);
-    table->modelChange(&event);
-}
-
 // Screen readers follow the list by the events of its rows, each naming its
 // row as the child index (a list has one column and no header). A plain list
 // view finds that index through the item layout this view skips, and would
 // name the list itself; it also tells the focus while the focus is elsewhere.
 void UniformListView::tell(QAccessible::Event type, const QModelIndex& index) {
-    if (held_ || !index.isValid() || index.model() != model() || !hasFocus())
+    // As Qt's views, nothing while no screen reader listens: an event makes
+    // the accessible row it names.
+    if (!QAccessible::isActive() || held_ || !index.isValid() || index.model() != model() ||
+        !hasFocus())
         return;
     QAccessibleEvent event(this, type);
     event.setChild(index.row());

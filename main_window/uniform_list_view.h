@@ -23,7 +23,6 @@ public:
     QModelIndex indexAt(const QPoint& point) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     void doItemsLayout() override;
-    void setModel(QAbstractItemModel* model) override;
 
     // Tells screen readers that the current row has the focus, as a change of
     // the current row does; nothing while the list lacks the focus.
@@ -56,13 +55,12 @@ protected:
 
 private:
     void tell(QAccessible::Event type, const QModelIndex& index);
-    void tellModelChange(int change, int first, int last);
+
     int rowHeight() const;
     int rows() const;
     int fullRows() const;
     int topRow() const;
     mutable int rowHeight_ = 0;
-    QList<QMetaObject::Connection> modelConnections_;
     bool held_ = false;
     // The row's focus was told since the list last took the focus.
     bool focusTold_ = false;
