@@ -22,6 +22,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
+import screen_reader  # noqa: E402
 from harness import STEP_TIMEOUT, START_TIMEOUT, HarnessError, wait_until  # noqa: E402
 
 ZEMBREL = None
@@ -214,7 +215,7 @@ class Flows(unittest.TestCase):
                 lambda n: n and not n.startswith("Zembrel1.0")), timeout, "a message box")
             return window, SESSION.window_name(window), None
         box = wait_until(lambda: SESSION.a11y.window(
-            program.pid, lambda n: n.role in ("alert", "dialog") and n.showing()),
+            program.pid, lambda n: n.role == "alert" and n.showing()),
             timeout, "a message box")
         texts = [node.name for node in box.find_all(role="label") if node.name]
         return box, box.name, texts
@@ -253,7 +254,7 @@ class Flows(unittest.TestCase):
         if SESSION.a11y is None:
             return program.window_named(lambda n: n and not n.startswith("Zembrel1.0")) is not None
         return SESSION.a11y.window(
-            program.pid, lambda n: n.role in ("alert", "dialog") and n.showing()) is not None
+            program.pid, lambda n: n.role == "alert" and n.showing()) is not None
 
     def enter(self, program, box, text):
         """Clicks into the main window's `box` ("title" or "text") and types
@@ -753,6 +754,72 @@ class Flows(unittest.TestCase):
         self.assertEqual(self.titles(program), [SEED_TITLE, "甲 first", "乙 second改", "丙 third"])
         self.assertEqual(self.selected_titles(program), ["乙 second改"])
         self.assertEqual(self.panes(program)["text"].text(), shown(key_text))
+
+    def test_11_screen_reader(self):
+        """Orca, speech off and its log read, follows the title list: Tab
+        into the list says the selected title, Down the next one; the caption's
+        changes reach it, after a save too. Windows and panels have their
+        roles."""
+        self.require_a11y()
+        if not screen_reader.available():
+            self.skipTest("orca is not installed (see tools/packages.txt)")
+        self.file.create([(SEED_TITLE, "种子"), ("甲 first", "第一条"), ("乙 second", "第二条")])
+        # In the flow's folder, so that a failure keeps Orca's log.
+        orca = screen_reader.Orca(SESSION, os.path.join(self.folder, "orca"))
+        self.addCleanup(orca.stop)
+        orca.start()
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(3, 1))
+        frame = self.main_frame(program)
+        self.assertEqual([n.role for n in frame.find_all(name="工具栏")], ["panel"], "the toolbar")
+        wait_until(lambda: self.panes(program)["text"].focused(), STEP_TIMEOUT,
+                   "the focus in the text pane")
+
+        # Into the list: the list, then its selected title.
+        mark = orca.mark()
+        self.keys(window, "Tab")
+        orca.wait_said(mark, "程序名称")
+        orca.wait_said(mark, SEED_TITLE)
+
+        # Down: the next title, and the caption's change.
+        mark = orca.mark()
+        self.keys(window, "Down")
+        program.wait_caption(caption(3, 2))
+        orca.wait_said(mark, "甲 first")
+        orca.wait_event(mark, "object:property-change:accessible-name",
+                        f"[frame | {caption(3, 2)}]")
+        self.assertEqual(self.selected_titles(program), ["甲 first"])
+        self.assertFalse(orca.said_since(mark, SEED_TITLE), "only the new title is said")
+        mark = orca.mark()
+        self.keys(window, "Down")
+        orca.wait_said(mark, "乙 second")
+
+        # A save: the caption with the new count and the first position.
+        self.keys(window, "ctrl+a")
+        self.wait_edit_mode(program)
+        self.enter(program, "title", "丙 third")
+        self.enter(program, "text", "第三条")
+        mark = orca.mark()
+        self.keys(window, "ctrl+s")
+        program.wait_caption(caption(4, 1))
+        # The caption's change reaches Orca as the frame's name change, and the
+        # focus is back in the list on the selected title. (Qt 6.4's bridge
+        # sends the frame itself as the new name's value, which Orca 43 cannot
+        # speak: it logs "bad content"; where the name is sent, Orca says it.)
+        orca.wait_event(mark, "object:property-change:accessible-name",
+                        f"[frame | {caption(4, 1)}]")
+        orca.wait_said(mark, SEED_TITLE)
+        if not orca.said_since(mark, caption(4, 1)):
+            print("\nnote: Orca took the caption's change but did not say it", file=sys.stderr)
+        self.assertEqual([r[1] for r in self.file.records()],
+                         [SEED_TITLE, "甲 first", "乙 second", "丙 third"])
+
+        # The find window is a dialog.
+        self.keys(window, "ctrl+k")
+        find_window, find = self.find_window(program)
+        self.assertEqual(find.role, "dialog", "the find window")
+        self.keys(find_window, "Escape")
 
 
 def main():
