@@ -6,6 +6,7 @@
 #include "dialogs/help0.h"
 #include "main_window/focus_ring.h"
 #include "main_window/title_feed.h"
+#include "main_window/title_list.h"
 #include "main_window/title_list_model.h"
 #include "platform/twips.h"
 #include "store/record_store.h"
@@ -202,7 +203,8 @@ void TestAccessibility::listTellsTheCurrentRow_data() {
     QTest::newRow("click") << Action::Click << 1 << "甲";
     QTest::newRow("Tab into the list") << Action::TabIn << 2 << "乙";
     QTest::newRow("after adding (the first row)") << Action::Save << 0 << kSeed;
-    QTest::newRow("after changing (the list is reloaded)") << Action::EditSave << 2 << "乙改";
+    QTest::newRow("after changing (the title is replaced in its row)")
+        << Action::EditSave << 2 << "乙改";
     QTest::newRow("after deleting (the next title takes the row)") << Action::Delete << 2 << "丙";
     QTest::newRow("after a find (F3)") << Action::FindAgain << 4 << "丁";
 }
@@ -289,7 +291,7 @@ void TestAccessibility::listTellsTheCurrentRow() {
     QCOMPARE(focus.back().name, title);
     // The selection moves to the row (unless it was selected already).
     const std::vector<Told> added = of(events, QAccessible::SelectionAdd, list());
-    if (action != Action::SameRow && action != Action::TabIn) {
+    if (action != Action::SameRow && action != Action::TabIn && action != Action::EditSave) {
         QCOMPARE(added.size(), size_t(1));
         QCOMPARE(added.front().child, row);
         QCOMPARE(added.front().name, title);
@@ -330,20 +332,37 @@ void TestAccessibility::listIsSilentWithoutTheFocus() {
     silent("find window");
 }
 
+// Painting never waits, so a row that has not arrived has no name yet; a row
+// that becomes current is read by the click handler (as the window's reads its
+// record) before its focus is told, so the screen reader hears its title.
 void TestAccessibility::rowsNotYetLoadedAreNamed() {
-    main_window::TitleListModel model;
+    QWidget window;
+    main_window::TitleList titles(&window);
     std::promise<void> go;
-    std::shared_future<void> started = go.get_future().share();
-    model.setProgressive(4, 1, {{2, "乙"}},
-                         [started](std::shared_ptr<main_window::TitleFeed> feed) {
-                             started.wait();
-                             feed->push({{1, "甲"}, {2, "乙"}, {3, "丙"}, {4, "丁"}});
-                             feed->finish();
-                         });
-    // Painting shows a row that has not arrived empty; a screen reader waits.
-    QCOMPARE(model.data(model.index(3), Qt::DisplayRole).toString(), QString());
-    go.set_value();
-    QCOMPARE(model.data(model.index(3), Qt::AccessibleTextRole).toString(), QStringLiteral("丁"));
+    std::shared_future<void> released = go.get_future().share();
+    titles.setProgressive(4, 0, {{1, "甲"}},
+                          [released](std::shared_ptr<main_window::TitleFeed> feed) {
+                              released.wait();
+                              feed->push({{1, "甲"}, {2, "乙"}, {3, "丙"}, {4, "丁"}});
+                              feed->finish();
+                          });
+    bool readAtClick = false;
+    titles.setClickHandler([&] {
+        go.set_value();
+        readAtClick = titles.selectedEntry().has_value();
+    });
+    window.show();
+    titles.view()->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    take();
+    QVERIFY(!titles.model().isAvailable(3));
+    QCOMPARE(titles.model().data(titles.model().index(3), Qt::AccessibleTextRole), QVariant());
+    QTest::keyClick(titles.view(), Qt::Key_End);
+    QVERIFY(readAtClick);
+    const std::vector<Told> focus = of(take(), QAccessible::Focus, titles.view());
+    QVERIFY(!focus.empty());
+    QCOMPARE(focus.back().child, 3);
+    QCOMPARE(focus.back().name, QStringLiteral("丁"));
 }
 
 void TestAccessibility::captionChangeIsTold() {
