@@ -10,6 +10,7 @@
 #include "main_window/title_list.h"
 #include "main_window/window_commands.h"
 #include "main_window/window_layout.h"
+#include "platform/screen_reader.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -33,6 +34,7 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     connect(this, &QWidget::windowTitleChanged, this, [this] {
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
+        platform::TellNewName(this);
     });
     browsing_ = std::make_unique<Browsing>(databaseFile_, *controls_, this);
     layout_ = std::make_unique<WindowLayout>(this, *controls_);

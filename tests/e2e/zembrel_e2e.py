@@ -811,7 +811,7 @@ class Flows(unittest.TestCase):
     def test_12_screen_reader(self):
         """Orca, speech off and its log read, follows the title list: Tab
         into the list says the selected title, Down the next one; the caption's
-        changes reach it, after a save too. Windows and panels have their
+        changes are said, after a save too. Windows and panels have their
         roles."""
         self.require_a11y()
         if not screen_reader.available():
@@ -842,6 +842,7 @@ class Flows(unittest.TestCase):
         orca.wait_said(mark, "甲 first")
         orca.wait_event(mark, "object:property-change:accessible-name",
                         f"[frame | {caption(3, 2)}]")
+        orca.wait_said(mark, caption(3, 2))
         self.assertEqual(self.selected_titles(program), ["甲 first"])
         self.assertFalse(orca.said_since(mark, SEED_TITLE), "only the new title is said")
         mark = orca.mark()
@@ -856,15 +857,12 @@ class Flows(unittest.TestCase):
         mark = orca.mark()
         self.keys(window, "ctrl+s")
         program.wait_caption(caption(4, 1))
-        # The caption's change reaches Orca as the frame's name change, and the
-        # focus is back in the list on the selected title. (Qt 6.4's bridge
-        # sends the frame itself as the new name's value, which Orca 43 cannot
-        # speak: it logs "bad content"; where the name is sent, Orca says it.)
+        # The caption's change reaches Orca as the frame's name change and is
+        # said, and the focus is back in the list on the selected title.
         orca.wait_event(mark, "object:property-change:accessible-name",
                         f"[frame | {caption(4, 1)}]")
+        orca.wait_said(mark, caption(4, 1))
         orca.wait_said(mark, SEED_TITLE)
-        if not orca.said_since(mark, caption(4, 1)):
-            print("\nnote: Orca took the caption's change but did not say it", file=sys.stderr)
         self.assertEqual([r[1] for r in self.file.records()],
                          [SEED_TITLE, "甲 first", "乙 second", "丙 third"])
 
