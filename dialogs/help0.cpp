@@ -1,5 +1,6 @@
 #include "dialogs/help0.h"
 
+#include "dialogs/accessible_role.h"
 #include "dialogs/form_support.h"
 #include "dialogs/help_logic.h"
 #include "platform/twips.h"
@@ -84,6 +85,7 @@ help0::help0()
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("help0"));
+    SetAccessibleRole(this, QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromUtf8("“") + QString::fromUtf8(settings::ProgramTitle) +
                    QString::fromUtf8("”帮助"));
