@@ -114,12 +114,14 @@ void UniformListView::announceCurrent() {
 }
 
 void UniformListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    QAbstractItemView::currentChanged(current, previous);
+    // QListView's own events, which name the wrong child, are passed over.
+    QAbstractItemView::currentChanged(current, previous); // NOLINT(bugprone-parent-virtual-call)
     tell(QAccessible::Focus, current);
 }
 
 void UniformListView::selectionChanged(const QItemSelection& selected,
                                        const QItemSelection& deselected) {
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
     QAbstractItemView::selectionChanged(selected, deselected);
     tell(QAccessible::SelectionRemove, deselected.indexes().value(0));
     tell(QAccessible::SelectionAdd, selected.indexes().value(0));
