@@ -290,6 +290,36 @@ const std::vector<Scenario>& scenarios() {
                  return; // already deleted: the retry finds nothing to do
              OpenSession(name)->remove(id, "长");
          }},
+        {"session undo delete",
+         [](const std::string& path) {
+             recordsFile(path);
+             OpenSession(path)->remove(rowidOf(path, "长"), "长");
+         },
+         [](const std::string& name) { OpenSession(name)->undoDelete(); }},
+        // The freed last rowid taken by a new record: the record comes back at
+        // the end.
+        {"session undo delete into a taken rowid",
+         [](const std::string& path) {
+             recordsFile(path);
+             const auto session = OpenSession(path);
+             session->remove(rowidOf(path, "第三"), "第三");
+             session->add("新记录", "占用");
+         },
+         [](const std::string& name) { OpenSession(name)->undoDelete(); }},
+        {"session purge trash",
+         [](const std::string& path) {
+             recordsFile(path);
+             const auto session = OpenSession(path);
+             session->remove(rowidOf(path, "长"), "长");
+             session->remove(rowidOf(path, "短"), "短");
+         },
+         [](const std::string& name) {
+             const auto session = OpenSession(name);
+             std::vector<std::int64_t> ids;
+             for (const TrashEntry& entry : session->trashEntries(0))
+                 ids.push_back(entry.id);
+             session->purge(ids);
+         }},
         // The first write after a compaction rebuilds the title copy in its
         // own transaction.
         {"session add after a compaction",
