@@ -239,8 +239,37 @@ template <typename Work> auto LibrarySession::write(Work&& work) {
     }
 }
 
+namespace {
+
+// The record's text copied once, straight from the file's pages into the
+// result, through the engine's incremental reading; the statement would first
+// gather it into a buffer of the engine's own, which for a text of 100 MB is a
+// tenth of a second more. Nothing when it cannot be read so (no such record,
+// a value that is neither text nor bytes, a file whose texts are not UTF-8, a
+// failed read): the statement then reads it, and reports what fails.
+std::optional<std::string> readTextDirectly(SQLite::Database& db, std::int64_t rowid) {
+    if (db.execAndGet("PRAGMA encoding").getString() != "UTF-8")
+        return std::nullopt;
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db.getHandle(), "main", "Zembrel", "附注", rowid, 0, &blob) !=
+        SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return std::nullopt;
+    }
+    std::string text(static_cast<std::size_t>(sqlite3_blob_bytes(blob)), '\0');
+    const int read = sqlite3_blob_read(blob, text.data(), static_cast<int>(text.size()), 0);
+    sqlite3_blob_close(blob);
+    if (read != SQLITE_OK)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
 std::optional<std::string> LibrarySession::viewMemo(std::int64_t rowid) {
     return Guarded([&]() -> std::optional<std::string> {
+        if (std::optional<std::string> text = readTextDirectly(*db_, rowid))
+            return text;
         SQLite::Statement query(*db_, kSelectText);
         query.bind(1, rowid);
         if (!query.executeStep())

@@ -132,6 +132,8 @@ private slots:
 
     void seedLookups();
     void viewMemoOfAMissingRecordGivesNothing();
+    void textsOtherToolsStored_data();
+    void textsOtherToolsStored();
 
     void engineFailuresCarryNumberAndText_data();
     void engineFailuresCarryNumberAndText();
@@ -668,6 +670,38 @@ void TestRecordStore::seedLookups() {
     const auto first = AddRecord(path_, kTable, kSeedTitle, "first seed");
     AddRecord(path_, kTable, kSeedTitle, "second seed");
     QCOMPARE(ViewGY(path_, kTable), std::optional<std::int64_t>(first));
+}
+
+// A text as another tool may have stored it reads as the engine gives it as
+// text: no value as empty, numbers as their digits, bytes and a text with a
+// NUL as they are, and the texts of a UTF-16 file in UTF-8.
+void TestRecordStore::textsOtherToolsStored_data() {
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("no value") << QByteArray("UTF-8") << QByteArray("NULL") << QByteArray();
+    QTest::newRow("an integer") << QByteArray("UTF-8") << QByteArray("42") << QByteArray("42");
+    QTest::newRow("a real") << QByteArray("UTF-8") << QByteArray("1.5") << QByteArray("1.5");
+    QTest::newRow("bytes") << QByteArray("UTF-8") << QByteArray("x'00FF41'")
+                           << QByteArray("\x00\xFF"
+                                         "A",
+                                         3);
+    QTest::newRow("a text with a NUL")
+        << QByteArray("UTF-8") << QByteArray("CAST(x'610062' AS TEXT)") << QByteArray("a\0b", 3);
+    QTest::newRow("a UTF-16 file")
+        << QByteArray("UTF-16le") << QByteArray("'中文 text'") << QByteArray("中文 text");
+    QTest::newRow("a UTF-16 file, no value")
+        << QByteArray("UTF-16be") << QByteArray("NULL") << QByteArray();
+}
+
+void TestRecordStore::textsOtherToolsStored() {
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, text);
+    rawExec(path_, "PRAGMA encoding = '" + encoding.toStdString() +
+                       R"('; CREATE TABLE "Zembrel" ("程序名称" TEXT, "附注" TEXT);)" +
+                       R"( INSERT INTO "Zembrel" VALUES ('t', )" + value.toStdString() + ")");
+    QCOMPARE(QByteArray::fromStdString(ViewMemo(path_, kTable, 1).value()), text);
 }
 
 void TestRecordStore::viewMemoOfAMissingRecordGivesNothing() {
