@@ -16,6 +16,7 @@
 #include <QStyleOptionFocusRect>
 
 #include <algorithm>
+#include <utility>
 
 namespace zembrel::dialogs {
 
@@ -75,10 +76,11 @@ void TileBackground(QWidget& targetForm, QPainter& painter, const QLabel& tilePi
             painter.drawPixmap(twipsToPixels(i * width), twipsToPixels(j * height), tile);
 }
 
-help0::help0()
+help0::help0(QList<AddedCommand> added)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint) {
+                           Qt::WindowCloseButtonHint),
+      added_(std::move(added)) {
     setObjectName(QStringLiteral("help0"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromUtf8("“Zembrel”帮助"));
@@ -187,7 +189,8 @@ help0::help0()
 }
 
 void help0::topicClick(int topic) {
-    Text1->setPlainText(HelpTopicText(topic).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    Text1->setPlainText(
+        HelpTopicText(topic, added_).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 bool help0::eventFilter(QObject* watched, QEvent* event) {
