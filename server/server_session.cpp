@@ -1,0 +1,311 @@
+#include "server/server_session.h"
+
+#include "server/server_schema.h"
+#include "store/schema.h"
+#include "store/search.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace zembrel::server {
+namespace {
+
+constexpr const char* kBeginRead = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+constexpr const char* kCount = R"(SELECT count(*) FROM "Zembrel")";
+constexpr const char* kFirstSeed =
+    R"(SELECT id FROM "Zembrel" WHERE "程序名称" = $1 ORDER BY id LIMIT 1)";
+constexpr const char* kPosition = R"(SELECT count(*) FROM "Zembrel" WHERE id < $1)";
+constexpr const char* kTitlesAfter =
+    R"(SELECT id, "程序名称" FROM "Zembrel" WHERE id > $1 ORDER BY id LIMIT $2)";
+constexpr const char* kTitlesBefore =
+    R"(SELECT id, "程序名称" FROM "Zembrel" WHERE id < $1 ORDER BY id DESC LIMIT $2)";
+constexpr const char* kAllTitles = R"(SELECT id, "程序名称" FROM "Zembrel" ORDER BY id)";
+constexpr const char* kChanges = "SELECT changes FROM zembrel_schema";
+constexpr const char* kLockChanges = "SELECT changes FROM zembrel_schema FOR UPDATE";
+constexpr const char* kText = R"(SELECT "附注" FROM "Zembrel" WHERE id = $1)";
+constexpr const char* kRecord = R"(SELECT "程序名称", "附注" FROM "Zembrel" WHERE id = $1)";
+constexpr const char* kLockRecord =
+    R"(SELECT "程序名称", "附注" FROM "Zembrel" WHERE id = $1 FOR UPDATE)";
+constexpr const char* kInsert =
+    R"(INSERT INTO "Zembrel" ("程序名称", "附注") VALUES ($1, $2) RETURNING id)";
+constexpr const char* kUpdate =
+    R"(UPDATE "Zembrel" SET "程序名称" = $1, "附注" = $2 WHERE id = $3)";
+constexpr const char* kDelete = R"(DELETE FROM "Zembrel" WHERE id = $1)";
+constexpr const char* kFollowingText =
+    R"(SELECT "附注" FROM "Zembrel" WHERE id > $1 ORDER BY id LIMIT 1)";
+constexpr const char* kLastText = R"(SELECT "附注" FROM "Zembrel" ORDER BY id DESC LIMIT 1)";
+
+// A find reads the records in pages of this many, in identity order.
+constexpr int kFindPage = 4096;
+constexpr const char* kFindTitles =
+    R"(SELECT id, "程序名称" FROM "Zembrel" WHERE id > $1 AND id <= $2 ORDER BY id LIMIT $3)";
+constexpr const char* kFindTexts =
+    R"(SELECT id, "附注" FROM "Zembrel" WHERE id > $1 AND id <= $2 ORDER BY id LIMIT $3)";
+constexpr const char* kFindBoth =
+    R"(SELECT id, "程序名称", "附注" FROM "Zembrel" WHERE id > $1 AND id <= $2 ORDER BY id LIMIT $3)";
+
+std::vector<store::TitleEntry> entriesOf(const Result& result) {
+    std::vector<store::TitleEntry> entries;
+    entries.reserve(static_cast<std::size_t>(result.rows()));
+    for (int row = 0; row < result.rows(); ++row)
+        entries.push_back({result.integer(row, 0), std::string(result.text(row, 1))});
+    return entries;
+}
+
+void rollbackQuietly(Connection& connection) {
+    try {
+        if (connection.alive())
+            connection.exec("ROLLBACK");
+    } catch (const ServerError&) {
+    }
+}
+
+// Reads every title on a connection of its own, in the state of the read that
+// made it when that read exported one.
+class ServerTitleReader final : public store::TitleReader {
+public:
+    ServerTitleReader(ServerAddress address, std::string snapshot)
+        : address_(std::move(address)), snapshot_(std::move(snapshot)) {}
+
+    void begin() override {
+        connection_ = std::make_unique<Connection>(address_);
+        connection_->exec(kBeginRead);
+        if (!snapshot_.empty())
+            connection_->exec(("SET TRANSACTION SNAPSHOT '" + checkedSnapshot() + "'").c_str());
+    }
+
+    std::vector<store::TitleEntry> next(int limit) override {
+        if (done_)
+            return {};
+        const Result page = connection_->exec(kTitlesAfter, Param(last_), Param(limit));
+        std::vector<store::TitleEntry> entries = entriesOf(page);
+        if (entries.empty())
+            done_ = true;
+        else
+            last_ = entries.back().rowid;
+        return entries;
+    }
+
+    void end() override {
+        connection_->exec("COMMIT");
+        connection_.reset();
+    }
+
+private:
+    // SET TRANSACTION SNAPSHOT takes no parameter; the identifier is the
+    // server's own (hexadecimal digits and dashes), and checked to be so.
+    std::string checkedSnapshot() const {
+        const bool plain = std::all_of(snapshot_.begin(), snapshot_.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '-';
+        });
+        if (!plain)
+            throw ServerError(0, connection_->name() + ": unexpected snapshot name", {}, false);
+        return snapshot_;
+    }
+
+    ServerAddress address_;
+    std::string snapshot_;
+    std::unique_ptr<Connection> connection_;
+    std::int64_t last_ = std::numeric_limits<std::int64_t>::min();
+    bool done_ = false;
+};
+
+bool stopped(const std::atomic<bool>* cancelled) {
+    return cancelled && cancelled->load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+ServerSession::ServerSession(ServerAddress address)
+    : address_(std::move(address)), connection_(std::make_unique<Connection>(address_)) {
+    writable_ = PrepareSchema(*connection_) == kSchemaVersion;
+}
+
+ServerSession::~ServerSession() = default;
+
+std::string ServerSession::name() const {
+    return connection_->name();
+}
+
+void ServerSession::beginRead() {
+    connection_->exec(kBeginRead);
+    reading_ = true;
+}
+
+void ServerSession::endRead() {
+    reading_ = false;
+    connection_->exec("COMMIT");
+}
+
+std::int64_t ServerSession::count() {
+    return connection_->exec(kCount).integer(0, 0);
+}
+
+std::optional<std::int64_t> ServerSession::firstSeed() {
+    const Result result = connection_->exec(kFirstSeed, std::string(store::kSeedTitle));
+    if (result.rows() == 0)
+        return std::nullopt;
+    return result.integer(0, 0);
+}
+
+std::int64_t ServerSession::positionOf(std::int64_t rowid) {
+    return connection_->exec(kPosition, Param(rowid)).integer(0, 0);
+}
+
+std::vector<store::TitleEntry> ServerSession::titlesAfter(std::int64_t rowid, int limit) {
+    return entriesOf(connection_->exec(kTitlesAfter, Param(rowid), Param(limit)));
+}
+
+std::vector<store::TitleEntry> ServerSession::titlesBefore(std::int64_t rowid, int limit) {
+    std::vector<store::TitleEntry> entries =
+        entriesOf(connection_->exec(kTitlesBefore, Param(rowid), Param(limit)));
+    std::reverse(entries.begin(), entries.end());
+    return entries;
+}
+
+std::vector<store::TitleEntry> ServerSession::allTitles() {
+    return entriesOf(connection_->exec(kAllTitles));
+}
+
+std::unique_ptr<store::TitleReader> ServerSession::titleReader() {
+    std::string snapshot;
+    if (reading_)
+        snapshot = std::string(connection_->exec("SELECT pg_export_snapshot()").text(0, 0));
+    return std::make_unique<ServerTitleReader>(address_, std::move(snapshot));
+}
+
+void ServerSession::markListed() {
+    listedChanges_ = connection_->exec(kChanges).integer(0, 0);
+    listed_ = true;
+}
+
+// Runs `work` in one transaction that holds the change counter's row, and
+// commits it. `work` gets whether nobody changed the library since it was
+// listed; after a write that was the only change, the listed state is the one
+// this write left.
+template <typename Work> auto ServerSession::write(Work&& work) {
+    if (!writable_)
+        throw ServerError(0,
+                          connection_->name() +
+                              ": the library was made by a newer version of Zembrel; this "
+                              "version only reads it",
+                          {}, false);
+    connection_->exec("BEGIN");
+    try {
+        const std::int64_t before = connection_->exec(kLockChanges).integer(0, 0);
+        const bool unchanged = listed_ && before == listedChanges_;
+        auto result = work(unchanged);
+        const std::int64_t after = connection_->exec(kChanges).integer(0, 0);
+        connection_->exec("COMMIT");
+        if (unchanged)
+            listedChanges_ = after;
+        return result;
+    } catch (...) {
+        rollbackQuietly(*connection_);
+        throw;
+    }
+}
+
+std::optional<std::string> ServerSession::viewMemo(std::int64_t rowid) {
+    const Result result = connection_->exec(kText, Param(rowid));
+    if (result.rows() == 0)
+        return std::nullopt;
+    return std::string(result.text(0, 0));
+}
+
+std::optional<store::StoredRecord> ServerSession::readRecord(std::int64_t rowid) {
+    const Result result = connection_->exec(kRecord, Param(rowid));
+    if (result.rows() == 0)
+        return std::nullopt;
+    return store::StoredRecord{std::string(result.text(0, 0)), std::string(result.text(0, 1))};
+}
+
+store::Session::Added ServerSession::add(const std::string& title, const std::string& text) {
+    store::RequireTitleLength(title);
+    return write([&](bool unchanged) {
+        const Result inserted = connection_->exec(kInsert, title, text);
+        return Added{inserted.integer(0, 0), unchanged};
+    });
+}
+
+store::Session::Updated ServerSession::update(std::int64_t rowid,
+                                              const store::StoredRecord& expected,
+                                              const store::StoredRecord& replacement) {
+    store::RequireTitleLength(replacement.title);
+    return write([&](bool unchanged) {
+        const std::string id = Param(rowid);
+        const Result current = connection_->exec(kLockRecord, id);
+        if (current.rows() == 0 || current.text(0, 0) != expected.title ||
+            current.text(0, 1) != expected.text)
+            return Updated{};
+        connection_->exec(kUpdate, replacement.title, replacement.text, id);
+        return Updated{true, unchanged};
+    });
+}
+
+store::Session::Deleted ServerSession::remove(std::int64_t rowid, const std::string& title) {
+    return write([&](bool unchanged) {
+        const std::string id = Param(rowid);
+        const Result current = connection_->exec(kLockRecord, id);
+        if (current.rows() == 0 || current.text(0, 0) != title)
+            return Deleted{};
+        connection_->exec(kDelete, id);
+        Deleted deleted;
+        deleted.onlyChange = unchanged;
+        deleted.result.deleted = true;
+        Result following = connection_->exec(kFollowingText, id);
+        if (following.rows() == 0)
+            following = connection_->exec(kLastText);
+        if (following.rows() > 0)
+            deleted.result.currentText = std::string(following.text(0, 0));
+        return deleted;
+    });
+}
+
+std::optional<std::int64_t> ServerSession::find(std::string_view query, store::SearchFields fields,
+                                                std::int64_t afterRowid,
+                                                const std::function<bool(std::int64_t)>& accept,
+                                                const std::atomic<bool>* cancelled) {
+    const store::TextMatcher matcher(query);
+    if (matcher.empty())
+        return std::nullopt;
+    const char* scan = fields == store::SearchFields::Titles  ? kFindTitles
+                       : fields == store::SearchFields::Texts ? kFindTexts
+                                                              : kFindBoth;
+    const int columns = fields == store::SearchFields::Both ? 2 : 1;
+    // A connection of its own: a find runs beside the window's reads and
+    // writes, on another thread.
+    Connection connection(address_);
+    connection.exec(kBeginRead);
+    const std::string pageSize = Param(kFindPage);
+    // From after `afterRowid` to the end, then from the start up to and with
+    // `afterRowid`.
+    const std::pair<std::int64_t, std::int64_t> stretches[] = {
+        {afterRowid, std::numeric_limits<std::int64_t>::max()},
+        {std::numeric_limits<std::int64_t>::min(), afterRowid}};
+    for (const auto& [first, last] : stretches) {
+        std::int64_t from = first;
+        const std::string to = Param(last);
+        while (!stopped(cancelled)) {
+            const Result page = connection.exec(scan, Param(from), to, pageSize);
+            for (int row = 0; row < page.rows(); ++row) {
+                if (stopped(cancelled))
+                    return std::nullopt;
+                bool hit = false;
+                for (int column = 1; column <= columns && !hit; ++column)
+                    hit = matcher.matches(page.text(row, column));
+                const std::int64_t id = page.integer(row, 0);
+                if (hit && (!accept || accept(id)))
+                    return id;
+            }
+            if (page.rows() < kFindPage)
+                break;
+            from = page.integer(page.rows() - 1, 0);
+        }
+        if (stopped(cancelled))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace zembrel::server
