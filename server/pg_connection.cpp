@@ -49,6 +49,17 @@ struct Keywords {
     std::vector<const char*> values;
 };
 
+// True when a server answers at the address at all, whether or not it would
+// take this connection (a refused TLS demand is no absent server).
+bool answers(const ServerAddress& address) {
+    Keywords keywords(address);
+    keywords.keys.back() = "sslmode";
+    keywords.values.back() = "prefer";
+    keywords.keys.push_back(nullptr);
+    keywords.values.push_back(nullptr);
+    return PQpingParams(keywords.keys.data(), keywords.values.data(), 1) != PQPING_NO_RESPONSE;
+}
+
 bool holds(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
@@ -116,7 +127,7 @@ Connection::Connection(const ServerAddress& address) {
     else if (PQconnectionUsedPassword(conn_) &&
              (holds(message, "password authentication failed") || holds(message, "28P01")))
         failure = ConnectFailure::WrongPassword;
-    else if (PQpingParams(keywords.keys.data(), keywords.values.data(), 1) == PQPING_NO_RESPONSE)
+    else if (!answers(address))
         failure = ConnectFailure::Unreachable;
     PQfinish(conn_);
     conn_ = nullptr;

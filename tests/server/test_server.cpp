@@ -37,8 +37,9 @@ QString programFolder() {
     return initdb.isEmpty() ? QString() : QFileInfo(initdb).absolutePath();
 }
 
-// A port on 127.0.0.1 that nobody listens on now.
-int freePort() {
+} // namespace
+
+int TestServer::freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -52,6 +53,8 @@ int freePort() {
     ::close(fd);
     return port;
 }
+
+namespace {
 
 // The command that runs `program` as the unprivileged user when this runs as
 // root, and ends it with SIGINT when this process dies.
@@ -193,8 +196,11 @@ std::string TestServer::exec(const std::string& database, const std::string& sql
     std::vector<const char*> values;
     for (const std::string& param : params)
         values.push_back(param.c_str());
-    PGresult* result = PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                    values.data(), nullptr, nullptr, 0);
+    // Without values, SQL may hold several statements.
+    PGresult* result = values.empty()
+                           ? PQexec(conn, sql.c_str())
+                           : PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()),
+                                          nullptr, values.data(), nullptr, nullptr, 0);
     const ExecStatusType status = PQresultStatus(result);
     std::string value;
     std::string error;

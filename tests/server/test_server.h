@@ -30,6 +30,9 @@ public:
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
 
+    // A port on 127.0.0.1 that nobody listens on now.
+    static int freePort();
+
     // Why the server cannot be had on this machine (its programs are not
     // installed); empty when it can.
     static QString missingPrograms();
