@@ -58,6 +58,9 @@ public:
     int recordCount() const { return recordCount_; }
     // Opened on first use.
     store::Session& session();
+    // Uses this session instead of opening one on the record file (a library
+    // on a server); before the first use of session().
+    void useSession(std::unique_ptr<store::Session> session) { session_ = std::move(session); }
 
     // Runs a write of the session beside the window (background.h), once the
     // reading thread has let go of the library.

@@ -23,6 +23,10 @@
 
 namespace zembrel::main_window {
 
+void FrmSelect::useSession(std::unique_ptr<store::Session> session) {
+    browsing_->useSession(std::move(session));
+}
+
 FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     : QMainWindow(parent), databaseFile_(std::move(databaseFile)),
       controls_(std::make_unique<FormControls>(BuildForm(this))) {

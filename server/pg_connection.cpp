@@ -102,6 +102,36 @@ std::int64_t Result::integer(int row, int column) const {
     return number;
 }
 
+std::string ShownAddress(const std::string& conninfo) {
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
+    if (!options)
+        return "?";
+    std::string service, user, host, port, database;
+    for (const PQconninfoOption* option = options; option->keyword; ++option) {
+        const std::string_view keyword = option->keyword;
+        const std::string value = option->val ? option->val : "";
+        if (keyword == "service")
+            service = value;
+        else if (keyword == "user")
+            user = value;
+        else if (keyword == "host" || (keyword == "hostaddr" && host.empty()))
+            host = value;
+        else if (keyword == "port")
+            port = value;
+        else if (keyword == "dbname")
+            database = value;
+    }
+    PQconninfoFree(options);
+    std::string shown = service.empty() ? "" : "service=" + service;
+    if (!host.empty() || !user.empty() || !database.empty()) {
+        if (!shown.empty())
+            shown += " ";
+        shown += (user.empty() ? "" : user + "@") + host + (port.empty() ? "" : ":" + port) +
+                 (database.empty() ? "" : "/" + database);
+    }
+    return shown.empty() ? conninfo.substr(0, conninfo.find('=')) : shown;
+}
+
 std::string Param(std::int64_t value) {
     return std::to_string(value);
 }

@@ -118,6 +118,10 @@ private:
     std::string name_;
 };
 
+// The address as messages show it: its service, user, host, port and
+// database, never a password it may hold.
+std::string ShownAddress(const std::string& conninfo);
+
 // An integer as a parameter's text.
 std::string Param(std::int64_t value);
 
