@@ -127,8 +127,34 @@ std::string ServerSession::name() const {
     return connection_->name();
 }
 
+// A connection that broke (the server restarted, the network went away) is
+// made anew by the next operation outside a read; a read in progress fails
+// or a write with the error instead, since its transaction is gone.
+Connection& ServerSession::connection() {
+    if (!reading_ && !writing_ && !connection_->alive()) {
+        auto fresh = std::make_unique<Connection>(address_);
+        writable_ = PrepareSchema(*fresh) == kSchemaVersion;
+        connection_ = std::move(fresh);
+    }
+    return *connection_;
+}
+
+// Outside a transaction a statement only reads (or begins one), so one that
+// met a broken connection is sent once more on a new one.
+template <typename... Params> Result ServerSession::exec(const char* sql, const Params&... params) {
+    if (reading_ || writing_)
+        return connection_->exec(sql, params...);
+    try {
+        return connection().exec(sql, params...);
+    } catch (const ServerError& e) {
+        if (!e.connectionLost())
+            throw;
+    }
+    return connection().exec(sql, params...);
+}
+
 void ServerSession::beginRead() {
-    connection_->exec(kBeginRead);
+    exec(kBeginRead);
     reading_ = true;
 }
 
@@ -138,44 +164,44 @@ void ServerSession::endRead() {
 }
 
 std::int64_t ServerSession::count() {
-    return connection_->exec(kCount).integer(0, 0);
+    return exec(kCount).integer(0, 0);
 }
 
 std::optional<std::int64_t> ServerSession::firstSeed() {
-    const Result result = connection_->exec(kFirstSeed, std::string(store::kSeedTitle));
+    const Result result = exec(kFirstSeed, std::string(store::kSeedTitle));
     if (result.rows() == 0)
         return std::nullopt;
     return result.integer(0, 0);
 }
 
 std::int64_t ServerSession::positionOf(std::int64_t rowid) {
-    return connection_->exec(kPosition, Param(rowid)).integer(0, 0);
+    return exec(kPosition, Param(rowid)).integer(0, 0);
 }
 
 std::vector<store::TitleEntry> ServerSession::titlesAfter(std::int64_t rowid, int limit) {
-    return entriesOf(connection_->exec(kTitlesAfter, Param(rowid), Param(limit)));
+    return entriesOf(exec(kTitlesAfter, Param(rowid), Param(limit)));
 }
 
 std::vector<store::TitleEntry> ServerSession::titlesBefore(std::int64_t rowid, int limit) {
     std::vector<store::TitleEntry> entries =
-        entriesOf(connection_->exec(kTitlesBefore, Param(rowid), Param(limit)));
+        entriesOf(exec(kTitlesBefore, Param(rowid), Param(limit)));
     std::reverse(entries.begin(), entries.end());
     return entries;
 }
 
 std::vector<store::TitleEntry> ServerSession::allTitles() {
-    return entriesOf(connection_->exec(kAllTitles));
+    return entriesOf(exec(kAllTitles));
 }
 
 std::unique_ptr<store::TitleReader> ServerSession::titleReader() {
     std::string snapshot;
     if (reading_)
-        snapshot = std::string(connection_->exec("SELECT pg_export_snapshot()").text(0, 0));
+        snapshot = std::string(exec("SELECT pg_export_snapshot()").text(0, 0));
     return std::make_unique<ServerTitleReader>(address_, std::move(snapshot));
 }
 
 void ServerSession::markListed() {
-    listedChanges_ = connection_->exec(kChanges).integer(0, 0);
+    listedChanges_ = exec(kChanges).integer(0, 0);
     listed_ = true;
 }
 
@@ -186,35 +212,53 @@ void ServerSession::markListed() {
 template <typename Work> auto ServerSession::write(Work&& work) {
     if (!writable_)
         throw ServerError(0,
-                          connection_->name() +
+                          connection().name() +
                               ": the library was made by a newer version of Zembrel; this "
                               "version only reads it",
                           {}, false);
-    connection_->exec("BEGIN");
+    exec("BEGIN");
+    writing_ = true;
     try {
-        const std::int64_t before = connection_->exec(kLockChanges).integer(0, 0);
+        const std::int64_t before = exec(kLockChanges).integer(0, 0);
         const bool unchanged = listed_ && before == listedChanges_;
         auto result = work(unchanged);
         const std::int64_t after = connection_->exec(kChanges).integer(0, 0);
-        connection_->exec("COMMIT");
+        commit();
+        writing_ = false;
         if (unchanged)
             listedChanges_ = after;
         return result;
     } catch (...) {
+        writing_ = false;
         rollbackQuietly(*connection_);
         throw;
     }
 }
 
+// A commit whose answer never came may or may not have been stored: the
+// message says so, so that nobody takes it for a change surely lost.
+void ServerSession::commit() {
+    try {
+        connection_->exec("COMMIT");
+    } catch (const ServerError& e) {
+        if (!e.connectionLost())
+            throw;
+        throw ServerError(e.code(),
+                          e.text() + " (the connection broke during the commit: the change may "
+                                     "or may not have been stored)",
+                          e.sqlState(), true);
+    }
+}
+
 std::optional<std::string> ServerSession::viewMemo(std::int64_t rowid) {
-    const Result result = connection_->exec(kText, Param(rowid));
+    const Result result = exec(kText, Param(rowid));
     if (result.rows() == 0)
         return std::nullopt;
     return std::string(result.text(0, 0));
 }
 
 std::optional<store::StoredRecord> ServerSession::readRecord(std::int64_t rowid) {
-    const Result result = connection_->exec(kRecord, Param(rowid));
+    const Result result = exec(kRecord, Param(rowid));
     if (result.rows() == 0)
         return std::nullopt;
     return store::StoredRecord{std::string(result.text(0, 0)), std::string(result.text(0, 1))};
@@ -223,7 +267,7 @@ std::optional<store::StoredRecord> ServerSession::readRecord(std::int64_t rowid)
 store::Session::Added ServerSession::add(const std::string& title, const std::string& text) {
     store::RequireTitleLength(title);
     return write([&](bool unchanged) {
-        const Result inserted = connection_->exec(kInsert, title, text);
+        const Result inserted = exec(kInsert, title, text);
         return Added{inserted.integer(0, 0), unchanged};
     });
 }
@@ -234,11 +278,11 @@ store::Session::Updated ServerSession::update(std::int64_t rowid,
     store::RequireTitleLength(replacement.title);
     return write([&](bool unchanged) {
         const std::string id = Param(rowid);
-        const Result current = connection_->exec(kLockRecord, id);
+        const Result current = exec(kLockRecord, id);
         if (current.rows() == 0 || current.text(0, 0) != expected.title ||
             current.text(0, 1) != expected.text)
             return Updated{};
-        connection_->exec(kUpdate, replacement.title, replacement.text, id);
+        exec(kUpdate, replacement.title, replacement.text, id);
         return Updated{true, unchanged};
     });
 }
@@ -246,16 +290,16 @@ store::Session::Updated ServerSession::update(std::int64_t rowid,
 store::Session::Deleted ServerSession::remove(std::int64_t rowid, const std::string& title) {
     return write([&](bool unchanged) {
         const std::string id = Param(rowid);
-        const Result current = connection_->exec(kLockRecord, id);
+        const Result current = exec(kLockRecord, id);
         if (current.rows() == 0 || current.text(0, 0) != title)
             return Deleted{};
-        connection_->exec(kDelete, id);
+        exec(kDelete, id);
         Deleted deleted;
         deleted.onlyChange = unchanged;
         deleted.result.deleted = true;
-        Result following = connection_->exec(kFollowingText, id);
+        Result following = exec(kFollowingText, id);
         if (following.rows() == 0)
-            following = connection_->exec(kLastText);
+            following = exec(kLastText);
         if (following.rows() > 0)
             deleted.result.currentText = std::string(following.text(0, 0));
         return deleted;

@@ -62,11 +62,15 @@ public:
 
 private:
     template <typename Work> auto write(Work&& work);
+    Connection& connection();
+    template <typename... Params> Result exec(const char* sql, const Params&... params);
+    void commit();
 
     ServerAddress address_;
     std::unique_ptr<Connection> connection_;
     bool writable_ = true;
     bool reading_ = false;
+    bool writing_ = false;
     bool listed_ = false;
     std::int64_t listedChanges_ = 0;
 };

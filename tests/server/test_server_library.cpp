@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -73,6 +74,8 @@ private slots:
     void aReadSeesOneStateWhileOthersWrite();
     void racingWritesChangeARecordOnce_data();
     void racingWritesChangeARecordOnce();
+    void aBrokenConnectionLosesNothingAndIsMadeAgain_data();
+    void aBrokenConnectionLosesNothingAndIsMadeAgain();
 
 private:
     ServerAddress address(const std::string& database) const {
@@ -341,6 +344,95 @@ void TestServerLibrary::racingWritesChangeARecordOnce() {
         else
             QCOMPARE(record, std::optional<store::StoredRecord>({"第二", "改"}));
     }
+}
+
+void TestServerLibrary::aBrokenConnectionLosesNothingAndIsMadeAgain_data() {
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QString>("message"); // words of the error; empty: no error
+    QTest::newRow("between two writes") << "idle"
+                                        << "";
+    QTest::newRow("during a write, before the commit") << "statement"
+                                                       << "terminat";
+    QTest::newRow("during the commit") << "commit"
+                                       << "may or may not have been stored";
+    QTest::newRow("during a read") << "read"
+                                   << "terminat";
+}
+
+void TestServerLibrary::aBrokenConnectionLosesNothingAndIsMadeAgain() {
+    QFETCH(QString, when);
+    QFETCH(QString, message);
+    const std::string database = server_.createDatabase();
+    ServerSession session(address(database));
+    const std::int64_t kept = session.add("留下", "文本").rowid;
+    // The server ends the session's connection while it sleeps in a trigger
+    // of the test's own (or at once, between writes).
+    const char* const slowInsert = R"(
+        CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$
+        BEGIN PERFORM pg_sleep(5); RETURN NEW; END $$)";
+    if (when == QLatin1String("statement"))
+        server_.exec(database, std::string(slowInsert) + R"(;
+            CREATE TRIGGER slow BEFORE INSERT ON "Zembrel" FOR EACH ROW EXECUTE FUNCTION slow())");
+    else if (when == QLatin1String("commit"))
+        server_.exec(database, std::string(slowInsert) + R"(;
+            CREATE CONSTRAINT TRIGGER slow AFTER INSERT ON "Zembrel" DEFERRABLE INITIALLY DEFERRED
+            FOR EACH ROW EXECUTE FUNCTION slow())");
+    const auto terminate = [&](bool sleeping) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const std::string ended = server_.exec(
+                "postgres", R"(SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity
+                    WHERE datname = $1 AND pid <> pg_backend_pid()
+                    AND ($2 = 'false' OR wait_event = 'PgSleep'))",
+                {database, sleeping ? "true" : "false"});
+            if (ended != "0")
+                return;
+            QThread::msleep(50);
+        }
+    };
+    QString error;
+    std::int64_t added = 0;
+    try {
+        if (when == QLatin1String("idle")) {
+            terminate(false);
+            QThread::msleep(200);
+            added = session.add("新", "").rowid;
+        } else if (when == QLatin1String("read")) {
+            session.beginRead();
+            terminate(false);
+            QThread::msleep(200);
+            try {
+                session.count();
+            } catch (...) {
+                try {
+                    session.endRead();
+                } catch (const store::StoreError&) {
+                }
+                throw;
+            }
+        } else {
+            std::thread killer([&] { terminate(true); });
+            try {
+                added = session.add("新", "").rowid;
+            } catch (...) {
+                killer.join();
+                throw;
+            }
+            killer.join();
+        }
+    } catch (const ServerError& e) {
+        error = QString::fromUtf8(e.what());
+        QVERIFY(e.connectionLost());
+    }
+    QVERIFY2(message.isEmpty() ? error.isEmpty() : error.contains(message), qPrintable(error));
+    server_.exec(database, "DROP TRIGGER IF EXISTS slow ON \"Zembrel\"");
+    // Nothing half done; the next operation connects again and works.
+    const std::string count = server_.exec(database, R"(SELECT count(*) FROM "Zembrel")");
+    QCOMPARE(count, std::string(added ? "2" : "1"));
+    QCOMPARE(session.readRecord(kept), std::optional<store::StoredRecord>({"留下", "文本"}));
+    QVERIFY(session.add("之后", "").rowid > kept);
+    session.beginRead();
+    QCOMPARE(session.count(), std::int64_t(added ? 3 : 2));
+    session.endRead();
 }
 
 QTEST_GUILESS_MAIN(TestServerLibrary)
