@@ -97,6 +97,7 @@ void FrmSelect::connectCommands() {
 
 void FrmSelect::Form_Load() {
     browsing_->Form_Load();
+    browsing_->followOthers([this] { return editMode_->shown(); });
 }
 
 void FrmSelect::List1_Click() {

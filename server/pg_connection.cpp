@@ -203,15 +203,19 @@ int Connection::socket() const {
     return PQsocket(conn_);
 }
 
-std::vector<std::string> Connection::notifications() {
+std::vector<int> Connection::notifications() {
     if (!PQconsumeInput(conn_))
         fail(nullptr);
-    std::vector<std::string> channels;
+    std::vector<int> senders;
     while (PGnotify* notify = PQnotifies(conn_)) {
-        channels.emplace_back(notify->relname);
+        senders.push_back(notify->be_pid);
         PQfreemem(notify);
     }
-    return channels;
+    return senders;
+}
+
+int Connection::backend() const {
+    return PQbackendPID(conn_);
 }
 
 bool Connection::alive() const {

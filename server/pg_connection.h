@@ -104,9 +104,12 @@ public:
     const std::string& name() const { return name_; }
     // The server's socket, for waiting for notifications.
     int socket() const;
-    // Reads what the server sent; returns the channels of the notifications
-    // that arrived. Throws ServerError when the connection broke.
-    std::vector<std::string> notifications();
+    // Reads what the server sent; returns the server processes that sent
+    // the notifications that arrived. Throws ServerError when the connection
+    // broke.
+    std::vector<int> notifications();
+    // The server process serving this connection.
+    int backend() const;
     // True when the connection is still usable.
     bool alive() const;
 

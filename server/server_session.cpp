@@ -119,6 +119,7 @@ bool stopped(const std::atomic<bool>* cancelled) {
 ServerSession::ServerSession(ServerAddress address)
     : address_(std::move(address)), connection_(std::make_unique<Connection>(address_)) {
     writable_ = PrepareSchema(*connection_) == kSchemaVersion;
+    ownBackend_ = connection_->backend();
 }
 
 ServerSession::~ServerSession() = default;
@@ -135,6 +136,7 @@ Connection& ServerSession::connection() {
         auto fresh = std::make_unique<Connection>(address_);
         writable_ = PrepareSchema(*fresh) == kSchemaVersion;
         connection_ = std::move(fresh);
+        ownBackend_ = connection_->backend();
     }
     return *connection_;
 }
@@ -232,6 +234,31 @@ template <typename Work> auto ServerSession::write(Work&& work) {
         writing_ = false;
         rollbackQuietly(*connection_);
         throw;
+    }
+}
+
+int ServerSession::changeSocket() {
+    if (!listener_) {
+        auto listener = std::make_unique<Connection>(address_);
+        listener->exec((std::string("LISTEN ") + kChangeChannel).c_str());
+        listener_ = std::move(listener);
+    }
+    return listener_->socket();
+}
+
+// A listener whose connection broke reports a change, since one may have
+// gone unheard; the next changeSocket() listens anew.
+bool ServerSession::othersChanged() {
+    if (!listener_)
+        return false;
+    try {
+        bool others = false;
+        for (const int sender : listener_->notifications())
+            others = others || sender != ownBackend_.load();
+        return others;
+    } catch (const ServerError&) {
+        listener_.reset();
+        return true;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "server/pg_connection.h"
 #include "store/session.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +58,9 @@ public:
                                      const std::function<bool(std::int64_t)>& accept,
                                      const std::atomic<bool>* cancelled) override;
 
+    int changeSocket() override;
+    bool othersChanged() override;
+
     // False when a newer program made the tables: every write is refused.
     bool writable() const { return writable_; }
 
@@ -68,6 +72,10 @@ private:
 
     ServerAddress address_;
     std::unique_ptr<Connection> connection_;
+    // Listens on kChangeChannel; its own connection, since the window's may
+    // be busy on another thread when a notification arrives.
+    std::unique_ptr<Connection> listener_;
+    std::atomic<int> ownBackend_{0};
     bool writable_ = true;
     bool reading_ = false;
     bool writing_ = false;

@@ -6,11 +6,13 @@
 #include "store/store_error.h"
 #include "test_server.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <cstdlib>
+#include <poll.h>
 #include <stdexcept>
 #include <thread>
 
@@ -76,6 +78,8 @@ private slots:
     void racingWritesChangeARecordOnce();
     void aBrokenConnectionLosesNothingAndIsMadeAgain_data();
     void aBrokenConnectionLosesNothingAndIsMadeAgain();
+    void changesByOthersAreHeardWithinASecond_data();
+    void changesByOthersAreHeardWithinASecond();
 
 private:
     ServerAddress address(const std::string& database) const {
@@ -433,6 +437,50 @@ void TestServerLibrary::aBrokenConnectionLosesNothingAndIsMadeAgain() {
     session.beginRead();
     QCOMPARE(session.count(), std::int64_t(added ? 3 : 2));
     session.endRead();
+}
+
+void TestServerLibrary::changesByOthersAreHeardWithinASecond_data() {
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<bool>("heard");
+    QTest::newRow("another session adds") << "session add" << true;
+    QTest::newRow("another session edits") << "session update" << true;
+    QTest::newRow("another program deletes") << "program delete" << true;
+    QTest::newRow("the session itself adds") << "own add" << false;
+    QTest::newRow("a write that changed nothing") << "no change" << false;
+}
+
+void TestServerLibrary::changesByOthersAreHeardWithinASecond() {
+    QFETCH(QString, writer);
+    QFETCH(bool, heard);
+    const std::string database = server_.createDatabase();
+    ServerSession session(address(database));
+    ServerSession other(address(database));
+    const std::int64_t id = session.add("记录", "文本").rowid;
+    const int socket = session.changeSocket();
+    QVERIFY(socket >= 0);
+    QVERIFY(!session.othersChanged());
+    QElapsedTimer clock;
+    clock.start();
+    if (writer == QLatin1String("session add"))
+        other.add("新", "");
+    else if (writer == QLatin1String("session update"))
+        QVERIFY(other.update(id, {"记录", "文本"}, {"记录", "改"}).stored);
+    else if (writer == QLatin1String("program delete"))
+        server_.exec(database, R"(DELETE FROM "Zembrel")");
+    else if (writer == QLatin1String("own add"))
+        session.add("自己", "");
+    else
+        QVERIFY(!other.remove(id + 1, "none").result.deleted);
+    // Waits for the socket as the window's event loop does.
+    bool changed = false;
+    while (!changed && clock.elapsed() < 1000) {
+        pollfd watch{socket, POLLIN, 0};
+        if (::poll(&watch, 1, 50) > 0)
+            changed = session.othersChanged();
+    }
+    QCOMPARE(changed, heard);
+    if (heard)
+        qInfo("heard after %lld ms", static_cast<long long>(clock.elapsed()));
 }
 
 QTEST_GUILESS_MAIN(TestServerLibrary)
