@@ -43,6 +43,36 @@ constexpr const char* kFindTexts =
     R"(SELECT id, "附注" FROM "Zembrel" WHERE id > $1 AND id <= $2 ORDER BY id LIMIT $3)";
 constexpr const char* kFindBoth =
     R"(SELECT id, "程序名称", "附注" FROM "Zembrel" WHERE id > $1 AND id <= $2 ORDER BY id LIMIT $3)";
+// The same, of the records whose fields hold $4 as it is.
+constexpr const char* kFindTitlesHolding =
+    R"(SELECT id, "程序名称" FROM "Zembrel" WHERE id > $1 AND id <= $2
+       AND strpos("程序名称", $4) > 0 ORDER BY id LIMIT $3)";
+constexpr const char* kFindTextsHolding =
+    R"(SELECT id, "附注" FROM "Zembrel" WHERE id > $1 AND id <= $2
+       AND strpos("附注", $4) > 0 ORDER BY id LIMIT $3)";
+constexpr const char* kFindBothHolding =
+    R"(SELECT id, "程序名称", "附注" FROM "Zembrel" WHERE id > $1 AND id <= $2
+       AND (strpos("程序名称", $4) > 0 OR strpos("附注", $4) > 0) ORDER BY id LIMIT $3)";
+
+// True when no character of the folded query can come from folding another
+// (store/search.h): no ASCII from U+0021 to U+007E, no LF, no small Latin-1
+// letter. A text then matches exactly when it holds the query as it is, so
+// the server itself can pass over the records that cannot match: a query in
+// Chinese characters is such a query.
+bool matchedAsItIs(const std::string& folded) {
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(folded[i]);
+        if (byte == '\n' || (byte >= 0x21 && byte <= 0x7e))
+            return false;
+        // U+00E0-U+00FE: C3 A0 to C3 BE.
+        if (byte == 0xc3 && i + 1 < folded.size()) {
+            const auto next = static_cast<unsigned char>(folded[i + 1]);
+            if (next >= 0xa0 && next <= 0xbe && next != 0xb7)
+                return false;
+        }
+    }
+    return true;
+}
 
 std::vector<store::TitleEntry> entriesOf(const Result& result) {
     std::vector<store::TitleEntry> entries;
@@ -340,9 +370,11 @@ std::optional<std::int64_t> ServerSession::find(std::string_view query, store::S
     const store::TextMatcher matcher(query);
     if (matcher.empty())
         return std::nullopt;
-    const char* scan = fields == store::SearchFields::Titles  ? kFindTitles
-                       : fields == store::SearchFields::Texts ? kFindTexts
-                                                              : kFindBoth;
+    const bool asItIs = matchedAsItIs(matcher.folded());
+    const char* scan =
+        fields == store::SearchFields::Titles  ? (asItIs ? kFindTitlesHolding : kFindTitles)
+        : fields == store::SearchFields::Texts ? (asItIs ? kFindTextsHolding : kFindTexts)
+                                               : (asItIs ? kFindBothHolding : kFindBoth);
     const int columns = fields == store::SearchFields::Both ? 2 : 1;
     // A connection of its own: a find runs beside the window's reads and
     // writes, on another thread.
@@ -358,7 +390,9 @@ std::optional<std::int64_t> ServerSession::find(std::string_view query, store::S
         std::int64_t from = first;
         const std::string to = Param(last);
         while (!stopped(cancelled)) {
-            const Result page = connection.exec(scan, Param(from), to, pageSize);
+            const Result page =
+                asItIs ? connection.exec(scan, Param(from), to, pageSize, matcher.folded())
+                       : connection.exec(scan, Param(from), to, pageSize);
             for (int row = 0; row < page.rows(); ++row) {
                 if (stopped(cancelled))
                     return std::nullopt;
