@@ -16,6 +16,7 @@ class EditMode;
 class FindCommand;
 class RecordCommands;
 class ShortcutKeeper;
+class TrashCommands;
 class WindowLayout;
 struct FormControls;
 
@@ -72,6 +73,7 @@ private:
     EditMode* editMode_ = nullptr;
     FindCommand* find_ = nullptr;
     ShortcutKeeper* shortcuts_ = nullptr;
+    TrashCommands* trash_ = nullptr;
 };
 
 } // namespace zembrel::main_window

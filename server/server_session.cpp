@@ -31,6 +31,26 @@ constexpr const char* kInsert =
 constexpr const char* kUpdate =
     R"(UPDATE "Zembrel" SET "程序名称" = $1, "附注" = $2 WHERE id = $3)";
 constexpr const char* kDelete = R"(DELETE FROM "Zembrel" WHERE id = $1)";
+constexpr const char* kKeepInTrash =
+    R"(INSERT INTO zembrel_trash (record_id, "程序名称", "附注")
+       SELECT id, "程序名称", "附注" FROM "Zembrel" WHERE id = $1)";
+constexpr const char* kTrashCount = "SELECT count(*) FROM zembrel_trash";
+constexpr const char* kTrashEntries =
+    R"(SELECT id, record_id, "程序名称", left("附注", $1), extract(epoch FROM deleted_at)::bigint
+       FROM zembrel_trash ORDER BY id DESC)";
+constexpr const char* kLockTrashEntry =
+    R"(SELECT record_id, "程序名称" FROM zembrel_trash WHERE id = $1 FOR UPDATE)";
+constexpr const char* kIdTaken = R"(SELECT 1 FROM "Zembrel" WHERE id = $1)";
+constexpr const char* kRestoreInPlace =
+    R"(INSERT INTO "Zembrel" (id, "程序名称", "附注") OVERRIDING SYSTEM VALUE
+       SELECT record_id, "程序名称", "附注" FROM zembrel_trash WHERE id = $1 RETURNING id)";
+constexpr const char* kRestoreAtEnd =
+    R"(INSERT INTO "Zembrel" ("程序名称", "附注")
+       SELECT "程序名称", "附注" FROM zembrel_trash WHERE id = $1 RETURNING id)";
+constexpr const char* kForget = "DELETE FROM zembrel_trash WHERE id = $1";
+constexpr const char* kNewestInTrash = "SELECT max(id) FROM zembrel_trash";
+constexpr const char* kPurge =
+    "DELETE FROM zembrel_trash WHERE id = ANY ($1::bigint[]) RETURNING id";
 constexpr const char* kFollowingText =
     R"(SELECT "附注" FROM "Zembrel" WHERE id > $1 ORDER BY id LIMIT 1)";
 constexpr const char* kLastText = R"(SELECT "附注" FROM "Zembrel" ORDER BY id DESC LIMIT 1)";
@@ -350,6 +370,7 @@ store::Session::Deleted ServerSession::remove(std::int64_t rowid, const std::str
         const Result current = exec(kLockRecord, id);
         if (current.rows() == 0 || current.text(0, 0) != title)
             return Deleted{};
+        exec(kKeepInTrash, id);
         exec(kDelete, id);
         Deleted deleted;
         deleted.onlyChange = unchanged;
@@ -361,6 +382,54 @@ store::Session::Deleted ServerSession::remove(std::int64_t rowid, const std::str
             deleted.result.currentText = std::string(following.text(0, 0));
         return deleted;
     });
+}
+
+std::int64_t ServerSession::trashCount() {
+    return exec(kTrashCount).integer(0, 0);
+}
+
+std::vector<store::TrashEntry> ServerSession::trashEntries(int textStart) {
+    const Result result = exec(kTrashEntries, Param(textStart));
+    std::vector<store::TrashEntry> entries;
+    for (int row = 0; row < result.rows(); ++row)
+        entries.push_back({result.integer(row, 0), result.integer(row, 1),
+                           std::string(result.text(row, 2)), std::string(result.text(row, 3)),
+                           result.integer(row, 4)});
+    return entries;
+}
+
+// Inside a write: brings the entry back at its old identity when that is
+// free, else at the end, and forgets it.
+std::optional<store::Restored> ServerSession::restoreWithin(std::int64_t trashId, bool unchanged) {
+    const std::string id = Param(trashId);
+    const Result entry = connection_->exec(kLockTrashEntry, id);
+    if (entry.rows() == 0)
+        return std::nullopt;
+    const bool free = connection_->exec(kIdTaken, std::string(entry.text(0, 0))).rows() == 0;
+    const Result inserted = connection_->exec(free ? kRestoreInPlace : kRestoreAtEnd, id);
+    connection_->exec(kForget, id);
+    return store::Restored{inserted.integer(0, 0), std::string(entry.text(0, 1)), unchanged};
+}
+
+std::optional<store::Restored> ServerSession::restore(std::int64_t trashId) {
+    return write([&](bool unchanged) { return restoreWithin(trashId, unchanged); });
+}
+
+std::optional<store::Restored> ServerSession::undoDelete() {
+    return write([&](bool unchanged) -> std::optional<store::Restored> {
+        const Result newest = connection_->exec(kNewestInTrash);
+        if (newest.isNull(0, 0))
+            return std::nullopt;
+        return restoreWithin(newest.integer(0, 0), unchanged);
+    });
+}
+
+bool ServerSession::purge(const std::vector<std::int64_t>& trashIds) {
+    std::string ids = "{";
+    for (const std::int64_t id : trashIds)
+        ids += (ids.size() > 1 ? "," : "") + Param(id);
+    ids += "}";
+    return write([&](bool) { return connection_->exec(kPurge, ids).rows() > 0; });
 }
 
 std::optional<std::int64_t> ServerSession::find(std::string_view query, store::SearchFields fields,

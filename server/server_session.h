@@ -53,6 +53,12 @@ public:
     Updated update(std::int64_t rowid, const store::StoredRecord& expected,
                    const store::StoredRecord& replacement) override;
     Deleted remove(std::int64_t rowid, const std::string& title) override;
+    bool keepsTrash() override { return true; }
+    std::int64_t trashCount() override;
+    std::vector<store::TrashEntry> trashEntries(int textStart) override;
+    std::optional<store::Restored> restore(std::int64_t trashId) override;
+    std::optional<store::Restored> undoDelete() override;
+    bool purge(const std::vector<std::int64_t>& trashIds) override;
     std::optional<std::int64_t> find(std::string_view query, store::SearchFields fields,
                                      std::int64_t afterRowid,
                                      const std::function<bool(std::int64_t)>& accept,
@@ -66,6 +72,7 @@ public:
 
 private:
     template <typename Work> auto write(Work&& work);
+    std::optional<store::Restored> restoreWithin(std::int64_t trashId, bool unchanged);
     Connection& connection();
     template <typename... Params> Result exec(const char* sql, const Params&... params);
     void commit();

@@ -14,6 +14,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -179,6 +181,8 @@ private slots:
     void removeShowsTheFollowingOrNewLastText();
     void onlyChangeTellsWhetherAnybodyElseWrote_data();
     void onlyChangeTellsWhetherAnybodyElseWrote();
+    void theTrashGivesDeletedRecordsBack_data();
+    void theTrashGivesDeletedRecordsBack();
 
     void titleReaderReadsEveryTitle_data();
     void titleReaderReadsEveryTitle();
@@ -482,6 +486,66 @@ void TestSessions::onlyChangeTellsWhetherAnybodyElseWrote() {
     // Listing again brings the session in step.
     listed(*session);
     QVERIFY(session->add("after", "").onlyChange);
+}
+
+void TestSessions::theTrashGivesDeletedRecordsBack_data() {
+    rowsForEachKind([](auto row) {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("after"); // the titles afterwards
+        QTest::addColumn<int>("inTrash");
+        row("undo brings the newest back") << "undo" << QStringList{"甲", "乙", "丁"} << 1;
+        row("restore a chosen one to its place")
+            << "restore oldest" << QStringList{"甲", "丙", "丁"} << 1;
+        row("purge forgets for good") << "purge" << QStringList{"甲", "丁"} << 0;
+        row("restored by another session meanwhile")
+            << "restored meanwhile" << QStringList{"甲", "丙", "丁"} << 1;
+    });
+}
+
+void TestSessions::theTrashGivesDeletedRecordsBack() {
+    QFETCH(QString, step);
+    QFETCH(QStringList, after);
+    QFETCH(int, inTrash);
+    LIBRARY(lib);
+    const auto session = lib->open();
+    std::vector<std::int64_t> ids;
+    for (const char* title : {"甲", "乙", "丙", "丁"})
+        ids.push_back(session->add(title, std::string(title) + "的文本：一二三四五").rowid);
+    QVERIFY(session->keepsTrash());
+    const auto before = static_cast<std::int64_t>(std::time(nullptr));
+    QVERIFY(session->remove(ids[2], "丙").result.deleted);
+    QVERIFY(session->remove(ids[1], "乙").result.deleted);
+    QCOMPARE(session->trashCount(), std::int64_t(2));
+    const auto entries = session->trashEntries(4);
+    QCOMPARE(entries.size(), std::size_t(2));
+    QCOMPARE(entries[0].rowid, ids[1]); // newest first
+    QCOMPARE(entries[0].title, std::string("乙"));
+    QCOMPARE(entries[0].textStart, std::string("乙的文本"));
+    QCOMPARE(entries[1].rowid, ids[2]);
+    QVERIFY(std::abs(entries[0].deletedAt - before) < 60);
+
+    if (step == QLatin1String("undo")) {
+        const auto restored = session->undoDelete();
+        QVERIFY(restored);
+        QCOMPARE(restored->rowid, ids[1]); // its old identity, so its old place
+        QCOMPARE(restored->title, std::string("乙"));
+        QCOMPARE(session->viewMemo(ids[1]), std::optional<std::string>("乙的文本：一二三四五"));
+    } else if (step == QLatin1String("restore oldest")) {
+        QCOMPARE(session->restore(entries[1].id)->rowid, ids[2]);
+        QVERIFY(!session->restore(entries[1].id)); // gone from the trash
+    } else if (step == QLatin1String("purge")) {
+        QVERIFY(session->purge({entries[0].id, entries[1].id}));
+        QVERIFY(!session->purge({entries[0].id}));
+        QVERIFY(!session->undoDelete());
+    } else {
+        QVERIFY(lib->open()->restore(entries[1].id));
+        QVERIFY(!session->restore(entries[1].id));
+    }
+    QCOMPARE(session->trashCount(), std::int64_t(inTrash));
+    QStringList titles;
+    for (const auto& entry : listed(*session))
+        titles << QString::fromStdString(entry.title);
+    QCOMPARE(titles, after);
 }
 
 void TestSessions::titleReaderReadsEveryTitle_data() {
