@@ -36,7 +36,7 @@ namespace {
 
 int usage() {
     std::fputs("usage: store_probe [--count | --pause-at K [--mid]] "
-               "create|add|del|update|check|hold ...\n",
+               "create|add|del|update|undo|check|hold ...\n",
                stderr);
     return 64;
 }
@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
                 }
                 break;
             }
+        } else if (command == "undo" && args.size() == 2) {
+            OpenSession(name)->undoDelete();
         } else if (command == "check" && args.size() == 2) {
             CheckRecordFile(name);
         } else {
