@@ -28,6 +28,10 @@
 
 namespace zembrel::main_window {
 
+void FrmSelect::useSession(std::unique_ptr<store::Session> session) {
+    browsing_->useSession(std::move(session));
+}
+
 FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     : QMainWindow(parent), databaseFile_(std::move(databaseFile)),
       controls_(std::make_unique<FormControls>(BuildForm(this))) {
@@ -124,6 +128,7 @@ QList<const QAction*> FrmSelect::addedCommands() const {
 
 void FrmSelect::Form_Load() {
     browsing_->Form_Load();
+    browsing_->followOthers([this] { return editMode_->shown(); });
     trash_->updateActions();
 }
 
