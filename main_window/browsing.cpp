@@ -60,6 +60,10 @@ store::LibrarySession& Browsing::session() {
     return *session_;
 }
 
+void Browsing::closeSession() {
+    session_.reset();
+}
+
 void Browsing::reloadTitles() {
     c_.List1->clear();
     store::LibrarySession& s = session();

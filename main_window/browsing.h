@@ -55,6 +55,9 @@ public:
 
     int recordCount() const { return recordCount_; }
     store::LibrarySession& session();
+    // Drops the session; the next use opens the file again (after it was
+    // replaced by another file).
+    void closeSession();
 
 private:
     void listProgressively(int total, int position, std::int64_t seedRowid);

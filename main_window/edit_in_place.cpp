@@ -1,5 +1,6 @@
 #include "main_window/edit_in_place.h"
 
+#include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
 #include "main_window/form_builder.h"
 #include "main_window/record_commands.h"
@@ -79,6 +80,7 @@ void EditInPlace::save() {
         platform::services().messages->MsgBox(kChangedMeanwhile, platform::vbExclamation);
         return;
     }
+    NoteRecordChange();
     active_ = false;
     records_.leaveEditMode();
     browsing_.reloadTitles();

@@ -1,15 +1,21 @@
 #include "main_window/frm_select.h"
 
+#include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
 #include "main_window/caption.h"
 #include "main_window/edit_in_place.h"
 #include "main_window/find_command.h"
 #include "main_window/form_builder.h"
 #include "main_window/record_commands.h"
+#include "main_window/recovery.h"
+#include "main_window/restore_command.h"
 #include "main_window/shortcut_keeper.h"
+#include "main_window/text_rules.h"
 #include "main_window/title_list.h"
 #include "main_window/window_commands.h"
 #include "main_window/window_layout.h"
+#include "store/record_update.h"
+#include "store/schema.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -34,6 +40,9 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
                                                 [this] { Form_Resize(); });
     editInPlace_ = new EditInPlace(databaseFile_, *controls_, *browsing_, *records_, this);
     find_ = new FindCommand(databaseFile_, *controls_, this);
+    backups_ = new AutomaticBackups(databaseFile_, this);
+    restore_ = new RestoreCommand(databaseFile_, *controls_, *browsing_, *backups_, this);
+    handOverUnsavedText();
     connectCommands();
     PlaceRestored(this);
     exitAtFirstPaintForBenchmark();
@@ -57,7 +66,44 @@ void FrmSelect::exitAtFirstPaintForBenchmark() {
     };
 }
 
-FrmSelect::~FrmSelect() = default;
+FrmSelect::~FrmSelect() {
+    ClearUnsavedTextSource(this);
+}
+
+// The edit mode's boxes, for the recovery file: what is typed and not saved.
+void FrmSelect::handOverUnsavedText() {
+    SetUnsavedTextSource(this, databaseFile_, [this]() -> std::optional<UnsavedText> {
+        FormControls& c = *controls_;
+        if (!c.MNUBC->isEnabled()) // not in edit mode
+            return std::nullopt;
+        UnsavedText typed{c.Text2->text().toStdString(), ToStoredText(c.Text3->toPlainText())};
+        if (TrimSpaces(c.Text2->text()).isEmpty() && TrimSpaces(c.Text3->toPlainText()).isEmpty())
+            return std::nullopt;
+        if (editInPlace_->active()) {
+            // A record opened for editing and left as it is holds nothing new.
+            try {
+                const std::optional<std::int64_t> rowid = c.List1->selectedRowid();
+                const auto stored =
+                    rowid ? store::ReadRecord(databaseFile_, store::kTableName, *rowid)
+                          : std::nullopt;
+                if (stored && stored->title == TrimSpaces(c.Text2->text()).toStdString() &&
+                    stored->text == typed.text)
+                    return std::nullopt;
+            } catch (const std::exception&) {
+                // Unreadable now: keep the text.
+            }
+        }
+        return typed;
+    });
+}
+
+void FrmSelect::startRecoveryAndBackups() {
+    if (const std::optional<std::int64_t> rowid = AdoptRecoveryFile(databaseFile_)) {
+        browsing_->reloadTitles();
+        controls_->List1->setListIndex(controls_->List1->model().rowOf(*rowid));
+    }
+    backups_->start();
+}
 
 void FrmSelect::connectCommands() {
     FormControls& c = *controls_;
@@ -83,10 +129,11 @@ void FrmSelect::connectCommands() {
     on(c.MNUFW, [] { OpenHomepage(); });
     on(c.MNUBZHU, [] { ShowHelpWindow(); });
 
-    shortcuts_ = new ShortcutKeeper(
-        {c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT, c.MNUABOUT, c.MNUXIE,
-         c.MNUFW, c.MNUBZHU, editInPlace_->action(), find_->findAction(), find_->findNextAction()},
-        this);
+    shortcuts_ =
+        new ShortcutKeeper({c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT,
+                            c.MNUABOUT, c.MNUXIE, c.MNUFW, c.MNUBZHU, editInPlace_->action(),
+                            find_->findAction(), find_->findNextAction(), restore_->action()},
+                           this);
     for (QWidget* widget : c.client->findChildren<QWidget*>())
         shortcuts_->watch(widget);
 }

@@ -7,10 +7,12 @@
 
 namespace zembrel::main_window {
 
+class AutomaticBackups;
 class Browsing;
 class EditInPlace;
 class FindCommand;
 class RecordCommands;
+class RestoreCommand;
 class ShortcutKeeper;
 class WindowLayout;
 struct FormControls;
@@ -33,6 +35,13 @@ public:
     // selects it. Store failures propagate as store::StoreError.
     void Form_Load();
 
+    // What the program does once the window is up, and tests leave out: offers
+    // to store the text a previous run could not save (recovery.h), then
+    // switches the automatic backups on (automatic_backups.h).
+    void startRecoveryAndBackups();
+    AutomaticBackups& backups() const { return *backups_; }
+    RestoreCommand& restoreCommand() const { return *restore_; }
+
     // The handlers, also run by the menu items and the other handlers.
     void List1_Click();
     void command2_Click(int Index);
@@ -52,6 +61,7 @@ protected:
 
 private:
     void connectCommands();
+    void handOverUnsavedText();
     void exitAtFirstPaintForBenchmark();
 
     std::string databaseFile_;
@@ -62,6 +72,8 @@ private:
     EditInPlace* editInPlace_ = nullptr;
     FindCommand* find_ = nullptr;
     ShortcutKeeper* shortcuts_ = nullptr;
+    AutomaticBackups* backups_ = nullptr;
+    RestoreCommand* restore_ = nullptr;
 };
 
 } // namespace zembrel::main_window

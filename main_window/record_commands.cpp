@@ -1,5 +1,6 @@
 #include "main_window/record_commands.h"
 
+#include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
 #include "main_window/form_builder.h"
 #include "main_window/text_rules.h"
@@ -100,6 +101,7 @@ void RecordCommands::save() {
     const std::string stored = title->toStdString();
     const store::LibrarySession::Added added =
         browsing_.session().add(stored, ToStoredText(c_.Text3->toPlainText()));
+    NoteRecordChange();
     leaveEditMode();
     browsing_.recordAdded(added.rowid, stored, added.onlyChange);
     c_.List1->setListIndex(0);
@@ -137,6 +139,7 @@ void RecordCommands::deleteRecord() {
         browsing_.reloadTitles();
         return;
     }
+    NoteRecordChange();
     if (result.currentText)
         c_.Text1->setPlainText(ToShownText(*result.currentText));
     browsing_.recordDeleted(*rowid, deleted.onlyChange);

@@ -8,6 +8,7 @@ void ShowAboutWindow();
 void ShowHelpWindow();
 void OpenEmail();
 void OpenHomepage();
+// Keeps the text the edit mode holds unsaved (recovery.h), then ends.
 void EndProgram();
 
 } // namespace zembrel::main_window
