@@ -83,9 +83,7 @@ std::string RecoveryFileInDataFolder(const std::string& recordFile) {
 }
 
 bool WriteRecoveryFile(const std::string& path, const UnsavedText& unsaved) {
-    const QString name = QString::fromStdString(path);
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    QSaveFile file(name);
+    QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly))
         return false;
     std::string title = unsaved.title;
@@ -121,11 +119,13 @@ std::optional<std::string> KeepUnsavedText() {
         const std::optional<UnsavedText> unsaved = s.get();
         if (!unsaved)
             return std::nullopt;
-        for (const std::string& path :
-             {RecoveryFileBeside(s.recordFile), RecoveryFileInDataFolder(s.recordFile)}) {
-            if (WriteRecoveryFile(path, *unsaved))
-                return path;
-        }
+        const std::string beside = RecoveryFileBeside(s.recordFile);
+        if (WriteRecoveryFile(beside, *unsaved))
+            return beside;
+        const std::string inDataFolder = RecoveryFileInDataFolder(s.recordFile);
+        QDir().mkpath(QFileInfo(QString::fromStdString(inDataFolder)).absolutePath());
+        if (WriteRecoveryFile(inDataFolder, *unsaved))
+            return inDataFolder;
     } catch (const std::exception&) {
         // The program is ending; nothing more can be done.
     }
