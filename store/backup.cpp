@@ -215,7 +215,7 @@ Connection openTarget(const std::string& name) {
         name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
     Connection db(raw);
     if (rc != SQLITE_OK)
-        throw StoreError(rc, raw ? sqlite3_errmsg(raw) : "out of memory");
+        throw StoreError(rc & 0xFF, raw ? sqlite3_errmsg(raw) : "out of memory");
     // The copy is checked before it counts, so it needs no journal; the full
     // sync at its end makes it durable before it is given its name.
     char* error = nullptr;
@@ -223,7 +223,7 @@ Connection openTarget(const std::string& name) {
                      nullptr, &error) != SQLITE_OK) {
         const std::string text = error ? error : "";
         sqlite3_free(error);
-        throw StoreError(sqlite3_errcode(db.get()), text);
+        throw StoreError(sqlite3_errcode(db.get()) & 0xFF, text);
     }
     return db;
 }
@@ -255,7 +255,7 @@ Copied copyDatabase(const std::string& source, const std::string& target,
         Connection dst = openTarget(target);
         sqlite3_backup* backup = sqlite3_backup_init(dst.get(), "main", src.getHandle(), "main");
         if (!backup)
-            throw StoreError(sqlite3_errcode(dst.get()), sqlite3_errmsg(dst.get()));
+            throw StoreError(sqlite3_errcode(dst.get()) & 0xFF, sqlite3_errmsg(dst.get()));
         struct Finisher {
             sqlite3_backup*& b;
             ~Finisher() {
@@ -302,24 +302,24 @@ Copied copyDatabase(const std::string& source, const std::string& target,
                 if (busySince == steady_clock::time_point::max())
                     busySince = now;
                 else if (now - busySince > kBusyGiveUp)
-                    throw StoreError(rc, "the record file stayed busy: " +
-                                             std::string(sqlite3_errstr(rc)));
+                    throw StoreError(rc & 0xFF, "the record file stayed busy: " +
+                                                    std::string(sqlite3_errstr(rc)));
                 std::this_thread::sleep_for(milliseconds(1));
                 continue;
             }
             const std::string detail = sqlite3_errmsg(dst.get());
-            throw StoreError(rc, std::string(sqlite3_errstr(rc)) +
-                                     (detail == sqlite3_errstr(rc) ? "" : ": " + detail));
+            throw StoreError(rc & 0xFF, std::string(sqlite3_errstr(rc)) +
+                                            (detail == sqlite3_errstr(rc) ? "" : ": " + detail));
         }
         const int rc = sqlite3_backup_finish(backup);
         backup = nullptr;
         if (rc != SQLITE_OK)
-            throw StoreError(rc, sqlite3_errmsg(dst.get()));
+            throw StoreError(rc & 0xFF, sqlite3_errmsg(dst.get()));
         sqlite3* handle = dst.release();
         if (const int closed = sqlite3_close(handle); closed != SQLITE_OK) {
             const std::string text = sqlite3_errmsg(handle);
             sqlite3_close_v2(handle);
-            throw StoreError(closed, text);
+            throw StoreError(closed & 0xFF, text);
         }
         return copied;
     });
@@ -619,6 +619,13 @@ RestoreResult RestoreBackup(const std::string& recordFile, const std::string& ba
     if (fs::exists(fs::symlink_status(file, ec)))
         result.previous = keepPrevious(recordFile, file, backupFile, seams);
 
+    // A copy left by a restore that was killed goes first.
+    const std::string restorePrefix = fromPath(file.filename()) + ".restore-";
+    for (const auto& entry : fs::directory_iterator(
+             file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec)) {
+        if (fromPath(entry.path().filename()).starts_with(restorePrefix))
+            removeQuietly(entry.path());
+    }
     fs::path temp = file;
     temp += ".restore-" + randomHex();
     try {

@@ -112,8 +112,9 @@ struct RestoreResult {
 // temporary name beside the record file, checks the copy, and renames it over
 // the record file in one step while holding the file's exclusive lock. Until
 // that rename the record file is untouched; a failure throws StoreError and
-// removes the temporary copy. Connections opened on the file before stay on
-// the old file and must be opened again.
+// removes the temporary copy (one left by a restore that was killed goes at the
+// next). Connections opened on the file before stay on the old file and must
+// be opened again.
 RestoreResult RestoreBackup(const std::string& recordFile, const std::string& backupFile,
                             const BackupSeams& seams);
 

@@ -5,6 +5,8 @@
 //   store_probe [--count | --pause-at K [--mid | --after]] create PATH
 //   store_probe [...] add PATH TITLE SIZE    (a text of SIZE letters)
 //   store_probe [...] del PATH TITLE         (the first record of that title)
+//   store_probe [...] backup PATH            (a backup, dated now)
+//   store_probe [...] restore PATH           (the oldest backup put in place)
 //   store_probe check PATH
 //   store_probe hold PATH MS                 (holds an exclusive lock MS ms)
 //
@@ -13,6 +15,7 @@
 // it when it is a write; --after: after it) and waits to be killed.
 #include "fault_vfs.h"
 
+#include "store/backup.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/store_error.h"
@@ -33,9 +36,10 @@ using namespace zembrel::testing;
 namespace {
 
 int usage() {
-    std::fputs(
-        "usage: store_probe [--count | --pause-at K [--mid]] create|add|del|check|hold ...\n",
-        stderr);
+    std::fputs("usage: store_probe [--count | --pause-at K [--mid]] "
+               "create|add|del|backup|restore|check|hold "
+               "...\n",
+               stderr);
     return 64;
 }
 
@@ -107,6 +111,13 @@ int main(int argc, char** argv) {
                     break;
                 }
             }
+        } else if (command == "backup" && args.size() == 2) {
+            MakeBackup(name, SystemBackupSeams());
+        } else if (command == "restore" && args.size() == 2) {
+            const std::vector<BackupEntry> backups = ListBackups(name);
+            if (backups.empty())
+                throw StoreError(SQLITE_CANTOPEN, "no backup to restore");
+            RestoreBackup(name, backups.front().path, SystemBackupSeams());
         } else if (command == "check" && args.size() == 2) {
             CheckRecordFile(name);
         } else {
