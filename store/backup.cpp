@@ -234,6 +234,18 @@ std::int64_t countIn(SQLite::Database& db, bool indexed) {
     return db.execAndGet(R"(SELECT count(*) FROM "Zembrel")").getInt64();
 }
 
+// Steps of the copy between two syncs of it.
+constexpr int kStepsPerSync = 8;
+
+void syncFile(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return;
+    if (const int rc = file->pMethods->xSync(file, SQLITE_SYNC_NORMAL); rc != SQLITE_OK)
+        throw StoreError(rc & 0xFF, sqlite3_errstr(rc));
+}
+
 bool busy(int code) {
     return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED;
 }
@@ -267,6 +279,7 @@ Copied copyDatabase(const std::string& source, const std::string& target,
         const int pages = std::max(1, control.pagesPerStep);
         bool measured = false; // after a first step: sqlite3_backup_remaining is known
         auto busySince = steady_clock::time_point::max();
+        int unsynced = 0;
         Copied copied;
         for (;;) {
             if (control.cancel && control.cancel->load()) {
@@ -293,6 +306,12 @@ Copied copyDatabase(const std::string& source, const std::string& target,
             measured = true;
             if (rc == SQLITE_DONE && last)
                 break;
+            if (rc == SQLITE_OK && ++unsynced >= kStepsPerSync) {
+                // Little unwritten data may pile up: a writer's sync of the
+                // record file must not wait for a flush of the copy.
+                unsynced = 0;
+                syncFile(dst.get());
+            }
             if (rc == SQLITE_OK || rc == SQLITE_DONE) {
                 busySince = steady_clock::time_point::max();
                 continue;
@@ -346,13 +365,23 @@ void checkCopy(const std::string& name, std::int64_t records) {
     });
 }
 
+// "<base>.ext" for n = 1, else "<base>-<n>.ext".
+std::string numbered(const std::string& base, int n, const std::string& ext) {
+    std::string name = base;
+    if (n > 1) {
+        name += '-';
+        name += std::to_string(n);
+    }
+    name += ext;
+    return name;
+}
+
 // Links the checked copy to a free name made of `base`, `-N` and the extension;
 // never replaces a file.
 fs::path linkIntoPlace(const fs::path& temp, const fs::path& folder, const std::string& base,
                        const std::string& ext) {
     for (int n = 1; n < 1000; ++n) {
-        const fs::path target =
-            folder / toPath(base + (n > 1 ? "-" + std::to_string(n) : std::string()) + ext);
+        const fs::path target = folder / toPath(numbered(base, n, ext));
         std::error_code ec;
         if (fs::exists(fs::symlink_status(target, ec)))
             continue;
@@ -536,8 +565,7 @@ std::string keepPrevious(const std::string& recordFile, const fs::path& file,
     const std::string base =
         parts.stem + "-" + stamp(seams.now ? seams.now() : systemNow()) + "-before-restore";
     for (int n = 1; n < 1000; ++n) {
-        const fs::path aside =
-            folder / toPath(base + (n > 1 ? "-" + std::to_string(n) : std::string()) + parts.ext);
+        const fs::path aside = folder / toPath(numbered(base, n, parts.ext));
         std::error_code ec;
         if (fs::exists(fs::symlink_status(aside, ec)))
             continue;
