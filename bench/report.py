@@ -28,7 +28,8 @@ def load(paths):
                 continue
             scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
             entry = {"ms": b["real_time"] * scale}
-            for counter in ("bytes_per_record", "title_bytes_per_record", "events_ms"):
+            for counter in ("bytes_per_record", "title_bytes_per_record", "events_ms",
+                            "longest_gap_ms", "peak_rss_mib"):
                 if counter in b:
                     entry[counter] = b[counter]
             runs[key] = entry
@@ -70,6 +71,18 @@ def main():
             "bytes/record beyond titles")
         row("full reload (info)", get(f"BM_SessionAllTitles/{n}"), get(f"BM_RawTitleScan/{n}"),
             None, "x raw title scan")
+        row("start-up frame gap", get(f"BM_StartupFrameGap/{n}", "longest_gap_ms"), None, None,
+            "ms longest gap (info)")
+        row("start-up peak memory", get(f"BM_StartupFrameGap/{n}", "peak_rss_mib"), None, 160.0,
+            "MiB peak resident")
+        row("save 1 s after show", get(f"BM_SaveOneSecondAfterShowFrameGap/{n}"), commit, 100.0,
+            "ms beyond commit")
+        row("save frame gap", get(f"BM_SaveOneSecondAfterShowFrameGap/{n}", "longest_gap_ms"),
+            None, 100.0, "ms longest gap")
+        row("find missing (window)", get(f"BM_FindMissingFrameGap/{n}"), None, None,
+            "ms key to message (info)")
+        row("find frame gap", get(f"BM_FindMissingFrameGap/{n}", "longest_gap_ms"), None, 100.0,
+            "ms longest gap")
         for label, bench in (("find title, rare", "BM_FindTitleRare"),
                              ("find title, missing", "BM_FindTitleMissing"),
                              ("find title, 1st", "BM_FindTitleMissingFirstAfterFill")):
@@ -100,6 +113,8 @@ def main():
             ratio = value / (limit * base_value)
         elif how in ("x raw title scan", "x window of as much text"):
             ratio = value / base_value
+        elif limit is None:
+            ratio = 0.0
         else:
             ratio = value / limit
         limit_text = f"{limit:g} {how}" if limit is not None else how

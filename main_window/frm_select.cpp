@@ -3,7 +3,7 @@
 #include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
 #include "main_window/caption.h"
-#include "main_window/edit_in_place.h"
+#include "main_window/edit_mode.h"
 #include "main_window/find_command.h"
 #include "main_window/form_builder.h"
 #include "main_window/record_commands.h"
@@ -14,8 +14,6 @@
 #include "main_window/title_list.h"
 #include "main_window/window_commands.h"
 #include "main_window/window_layout.h"
-#include "store/record_update.h"
-#include "store/schema.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -36,10 +34,10 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     setWindowTitle(QStringLiteral("Zembrel1.0"));
     browsing_ = std::make_unique<Browsing>(databaseFile_, *controls_, this);
     layout_ = std::make_unique<WindowLayout>(this, *controls_);
-    records_ = std::make_unique<RecordCommands>(databaseFile_, *controls_, *browsing_,
-                                                [this] { Form_Resize(); });
-    editInPlace_ = new EditInPlace(databaseFile_, *controls_, *browsing_, *records_, this);
-    find_ = new FindCommand(databaseFile_, *controls_, this);
+    records_ = std::make_unique<RecordCommands>(*controls_, *browsing_);
+    editMode_ = new EditMode(
+        *controls_, *browsing_, [this] { Form_Resize(); }, this);
+    find_ = new FindCommand(*controls_, *browsing_, this);
     backups_ = new AutomaticBackups(databaseFile_, this);
     restore_ = new RestoreCommand(databaseFile_, *controls_, *browsing_, *backups_, this);
     handOverUnsavedText();
@@ -73,27 +71,10 @@ FrmSelect::~FrmSelect() {
 // The edit mode's boxes, for the recovery file: what is typed and not saved.
 void FrmSelect::handOverUnsavedText() {
     SetUnsavedTextSource(this, databaseFile_, [this]() -> std::optional<UnsavedText> {
-        FormControls& c = *controls_;
-        if (!c.MNUBC->isEnabled()) // not in edit mode
+        const std::optional<EditMode::Boxes> boxes = editMode_->unsavedBoxes();
+        if (!boxes || (TrimSpaces(boxes->title).isEmpty() && TrimSpaces(boxes->text).isEmpty()))
             return std::nullopt;
-        UnsavedText typed{c.Text2->text().toStdString(), ToStoredText(c.Text3->toPlainText())};
-        if (TrimSpaces(c.Text2->text()).isEmpty() && TrimSpaces(c.Text3->toPlainText()).isEmpty())
-            return std::nullopt;
-        if (editInPlace_->active()) {
-            // A record opened for editing and left as it is holds nothing new.
-            try {
-                const std::optional<std::int64_t> rowid = c.List1->selectedRowid();
-                const auto stored =
-                    rowid ? store::ReadRecord(databaseFile_, store::kTableName, *rowid)
-                          : std::nullopt;
-                if (stored && stored->title == TrimSpaces(c.Text2->text()).toStdString() &&
-                    stored->text == typed.text)
-                    return std::nullopt;
-            } catch (const std::exception&) {
-                // Unreadable now: keep the text.
-            }
-        }
-        return typed;
+        return UnsavedText{boxes->title.toStdString(), ToStoredText(boxes->text)};
     });
 }
 
@@ -131,7 +112,7 @@ void FrmSelect::connectCommands() {
 
     shortcuts_ =
         new ShortcutKeeper({c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT,
-                            c.MNUABOUT, c.MNUXIE, c.MNUFW, c.MNUBZHU, editInPlace_->action(),
+                            c.MNUABOUT, c.MNUXIE, c.MNUFW, c.MNUBZHU, editMode_->editAction(),
                             find_->findAction(), find_->findNextAction(), restore_->action()},
                            this);
     for (QWidget* widget : c.client->findChildren<QWidget*>())
@@ -152,16 +133,13 @@ void FrmSelect::command2_Click(int Index) {
         browsing_->previousStep();
         break;
     case 1:
-        records_->enterEditMode();
+        editMode_->enterNew();
         break;
     case 2:
         records_->deleteRecord();
         break;
     case 3:
-        if (editInPlace_->active())
-            editInPlace_->save();
-        else
-            records_->save();
+        editMode_->save();
         break;
     case 4:
         ShowAboutWindow();
@@ -179,8 +157,7 @@ void FrmSelect::command2_Click(int Index) {
         EndProgram();
         break;
     case 9:
-        editInPlace_->cancel();
-        records_->cancel();
+        editMode_->cancel();
         break;
     default:
         break;

@@ -1,5 +1,6 @@
 #include "store/backup.h"
 
+#include "store/connection.h"
 #include "store/database_name.h"
 #include "store/store_error.h"
 #include "store/title_index.h"
@@ -26,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-constexpr int kBusyTimeoutMs = 5000;
 // How long a backup keeps trying while writers hold the file.
 constexpr auto kBusyGiveUp = seconds(60);
 
@@ -37,19 +37,6 @@ fs::path toPath(const std::string& utf8) {
 std::string fromPath(const fs::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
-}
-
-StoreError toStoreError(const SQLite::Exception& e) {
-    const int code = e.getErrorCode() == -1 ? SQLITE_ERROR : e.getErrorCode();
-    return StoreError(code, e.what());
-}
-
-template <typename Work> auto guarded(Work&& work) {
-    try {
-        return work();
-    } catch (const SQLite::Exception& e) {
-        throw toStoreError(e);
-    }
 }
 
 StoreError fileError(const std::string& what, const std::error_code& ec) {
@@ -228,6 +215,19 @@ Connection openTarget(const std::string& name) {
     return db;
 }
 
+// Whether the file's title copy agrees with its table, in a read of its own.
+bool agrees(SQLite::Database& db) {
+    db.exec("BEGIN");
+    try {
+        const bool result = TitleIndexState(db) == TitleCopy::Agrees;
+        db.exec("COMMIT");
+        return result;
+    } catch (...) {
+        db.exec("ROLLBACK");
+        throw;
+    }
+}
+
 std::int64_t countIn(SQLite::Database& db, bool indexed) {
     if (indexed)
         return TitleCount(db);
@@ -261,9 +261,12 @@ struct Copied {
 // counts the records, so the count belongs to the state copied.
 Copied copyDatabase(const std::string& source, const std::string& target,
                     const BackupControl& control) {
-    return guarded([&] {
-        SQLite::Database src(source, SQLite::OPEN_READONLY | SQLITE_OPEN_URI, kBusyTimeoutMs);
-        const bool indexed = HasTitleIndex(src);
+    return Guarded([&] {
+        const std::unique_ptr<SQLite::Database> opened = OpenRecordFile(source, Access::ReadOnly);
+        SQLite::Database& src = *opened;
+        // Whether the title copy's count can be trusted, looked at once: should
+        // it stop agreeing meanwhile, the copy's check below fails the backup.
+        const bool indexed = agrees(src);
         Connection dst = openTarget(target);
         sqlite3_backup* backup = sqlite3_backup_init(dst.get(), "main", src.getHandle(), "main");
         if (!backup)
@@ -347,8 +350,9 @@ Copied copyDatabase(const std::string& source, const std::string& target,
 // A copy counts only when the engine finds it whole and it holds as many
 // records as the file did.
 void checkCopy(const std::string& name, std::int64_t records) {
-    guarded([&] {
-        SQLite::Database db(name, SQLite::OPEN_READONLY | SQLITE_OPEN_URI, kBusyTimeoutMs);
+    Guarded([&] {
+        const std::unique_ptr<SQLite::Database> opened = OpenRecordFile(name, Access::ReadOnly);
+        SQLite::Database& db = *opened;
         SQLite::Statement check(db, "PRAGMA quick_check");
         std::string problems;
         while (check.executeStep()) {
@@ -494,9 +498,12 @@ bool DailyBackupDue(const std::string& recordFile, const BackupSeams& seams) {
 }
 
 std::int64_t CountRecords(const std::string& file) {
-    return guarded([&] {
-        SQLite::Database db(file, SQLite::OPEN_READONLY | SQLITE_OPEN_URI, kBusyTimeoutMs);
-        return countIn(db, HasTitleIndex(db));
+    return Guarded([&] {
+        const std::unique_ptr<SQLite::Database> db = OpenRecordFile(file, Access::ReadOnly);
+        db->exec("BEGIN");
+        const std::int64_t count = countIn(*db, TitleIndexState(*db) == TitleCopy::Agrees);
+        db->exec("COMMIT");
+        return count;
     });
 }
 
@@ -601,16 +608,18 @@ void swapIntoPlace(const std::string& recordFile, const fs::path& file, const fs
     std::error_code ec;
     if (fs::exists(fs::symlink_status(file, ec))) {
         try {
-            old = std::make_unique<SQLite::Database>(
-                recordFile, SQLite::OPEN_READWRITE | SQLITE_OPEN_URI, kBusyTimeoutMs);
-            // Rolls back an interrupted write first, as every open for writing does.
-            old->exec("BEGIN EXCLUSIVE");
-            if (old->execAndGet("PRAGMA journal_mode").getString() == "wal")
-                throw StoreError(SQLITE_ERROR, "a record file in WAL mode is not replaced");
-        } catch (const SQLite::Exception& e) {
-            const int code = e.getErrorCode() & 0xFF;
+            Guarded([&] {
+                old = OpenRecordFile(recordFile);
+                // Rolls back an interrupted write first, as every open for
+                // writing does.
+                old->exec("BEGIN EXCLUSIVE");
+                if (old->execAndGet("PRAGMA journal_mode").getString() == "wal")
+                    throw StoreError(SQLITE_ERROR, "a record file in WAL mode is not replaced");
+            });
+        } catch (const StoreError& e) {
+            const int code = e.code() & 0xFF;
             if (code != SQLITE_NOTADB && code != SQLITE_CORRUPT)
-                throw toStoreError(e);
+                throw;
             // A file that is no database: its journal must not meet the
             // restored file.
             old.reset();

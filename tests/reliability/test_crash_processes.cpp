@@ -1,8 +1,9 @@
 // Real processes killed with SIGKILL while they create the record file, add a
-// record, delete one, back the file up or restore a backup, at every call that
-// changes the disk (before the call, halfway through each write and after the
-// call): the next open finds an intact file with the state before or after the
-// operation, and every file under a backup name is a whole copy.
+// record, update one or delete one through the session, back the file up or
+// restore a backup, at every call that changes the disk (before the call,
+// halfway through each write and after the call): the next open finds an intact
+// file with the state before or after the operation, and every file under a
+// backup name is a whole copy.
 #include "file_state.h"
 #include "probe.h"
 
@@ -80,6 +81,7 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
     QTest::newRow("create the file") << QStringList{"create", "%1"};
     QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"};
     QTest::newRow("delete a record") << QStringList{"del", "%1", "长"};
+    QTest::newRow("update a record") << QStringList{"update", "%1", "长", "改名"};
     QTest::newRow("back up") << QStringList{"backup", "%1"};
     QTest::newRow("restore a backup") << QStringList{"restore", "%1"};
 }

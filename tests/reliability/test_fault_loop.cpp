@@ -9,6 +9,7 @@
 #include "store/database_file.h"
 #include "store/record_store.h"
 #include "store/schema.h"
+#include "store/session.h"
 #include "store/store_error.h"
 
 #include <QTemporaryDir>
@@ -35,10 +36,10 @@ struct Scenario {
     std::function<void(const std::string& dbName)> operation;
     bool crashInProcess = true; // false: code outside the engine runs on after a crash
     // Names beside the record file that the operation may leave (a folder it keeps).
-    std::vector<std::string> alsoBeside;
+    std::vector<std::string> alsoBeside = {};
     // A further check after every run and retry: what is wrong, or empty.
     std::function<QString(const std::string& path, const FileState& before, const FileState& after)>
-        verify;
+        verify = {};
 };
 
 struct Figures {
@@ -221,7 +222,7 @@ std::int64_t rowidOf(const std::string& path, const std::string& title) {
 void interruptedDeleteFile(const std::string& path) {
     static int lastCall = 0;
     auto deleteLong = [](const std::string& name) {
-        DelRecord(name, kTable, rowidOf(name, "长"), "长");
+        OpenSession(name)->remove(rowidOf(name, "长"), "长");
     };
     if (lastCall == 0) {
         recordsFile(path);
@@ -305,6 +306,77 @@ void journalLessAdd(const std::string& dbName) {
         throw StoreError(rc, text);
 }
 
+// The write operations, as the window runs them: through a session. A new
+// write joins the loop with one entry here.
+const std::vector<Scenario>& scenarios() {
+    static const std::vector<Scenario> all = {
+        // Linking the built file into place happens outside the engine; a real
+        // process crash there is covered by the crash test with real processes.
+        {"create", [](const std::string&) {},
+         [](const std::string& name) { CreateRecordFile(name); }, false},
+        {"session add", recordsFile,
+         [](const std::string& name) {
+             OpenSession(name)->add("新记录", std::string(12000, 'N') + "😀");
+         }},
+        {"session add into freed pages",
+         [](const std::string& path) {
+             recordsFile(path);
+             DelRecord(path, kTable, rowidOf(path, "长"), "长");
+         },
+         [](const std::string& name) {
+             OpenSession(name)->add("新记录", std::string(12000, 'N') + "😀");
+         }},
+        {"session update", recordsFile,
+         [](const std::string& name) {
+             const std::int64_t id = rowidOf(name, "长");
+             if (id < 0)
+                 return; // already renamed: the retry finds nothing to do
+             OpenSession(name)->update(id, {"长", std::string(30000, 'L')},
+                                       {"改名", std::string(20000, 'M') + "\r\n"});
+         }},
+        {"session delete", recordsFile,
+         [](const std::string& name) {
+             const std::int64_t id = rowidOf(name, "长");
+             if (id < 0)
+                 return; // already deleted: the retry finds nothing to do
+             OpenSession(name)->remove(id, "长");
+         }},
+        // The first write after a compaction rebuilds the title copy in its
+        // own transaction.
+        {"session add after a compaction",
+         [](const std::string& path) {
+             recordsFile(path);
+             RawExec(path, R"(DELETE FROM "Zembrel" WHERE rowid = 2; VACUUM)");
+         },
+         [](const std::string& name) { OpenSession(name)->add("新记录", "压缩以后"); }},
+        // The start after a crash: the roll-back itself must be safe against
+        // every fault, and leaves the state before the delete.
+        {"open rolling back an interrupted delete", interruptedDeleteFile,
+         [](const std::string& name) { OpenSession(name); }},
+        {"backup",
+         backedUpFile,
+         [](const std::string& name) { MakeBackup(name, seamsOnDay(0)); },
+         true,
+         {kBackupFolder},
+         [](const std::string& path, const FileState& before, const FileState&) {
+             // The backup before holds every record but the one added since.
+             const std::vector<std::string> prior(before.rows.begin(), before.rows.end() - 1);
+             return backupsAreGood(path, prior, {&before});
+         }},
+        {"restore a backup",
+         backedUpFile,
+         [](const std::string& name) {
+             RestoreBackup(name, ListBackups(name).front().path, seamsOnDay(0));
+         },
+         true,
+         {kBackupFolder},
+         [](const std::string& path, const FileState& before, const FileState& after) {
+             return backupsAreGood(path, after.rows, {&before});
+         }},
+    };
+    return all;
+}
+
 } // namespace
 
 class TestFaultLoop : public QObject {
@@ -319,73 +391,17 @@ private slots:
 };
 
 void TestFaultLoop::everyFaultLeavesBeforeOrAfter_data() {
-    QTest::addColumn<QString>("operation");
-    QTest::newRow("CreateRecordFile") << "create";
-    QTest::newRow("AddRecord") << "add";
-    QTest::newRow("AddRecord into freed pages") << "add reusing";
-    QTest::newRow("DelRecord") << "delete";
-    QTest::newRow("CheckRecordFile rolling back an interrupted delete") << "recover";
-    QTest::newRow("MakeBackup") << "backup";
-    QTest::newRow("RestoreBackup") << "restore";
+    QTest::addColumn<int>("scenario");
+    for (std::size_t i = 0; i < scenarios().size(); ++i)
+        QTest::newRow(scenarios()[i].name.c_str()) << static_cast<int>(i);
 }
 
 void TestFaultLoop::everyFaultLeavesBeforeOrAfter() {
-    QFETCH(QString, operation);
+    QFETCH(int, scenario);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    Scenario scenario;
-    scenario.name = operation.toStdString();
-    if (operation == "create") {
-        scenario.prepare = [](const std::string&) {};
-        scenario.operation = [](const std::string& name) { CreateRecordFile(name); };
-        // Linking the built file into place happens outside the engine; a real
-        // process crash there is covered by the crash test with real processes.
-        scenario.crashInProcess = false;
-    } else if (operation.startsWith("add")) {
-        scenario.prepare = recordsFile;
-        if (operation == "add reusing") {
-            scenario.prepare = [](const std::string& path) {
-                recordsFile(path);
-                DelRecord(path, kTable, rowidOf(path, "长"), "长");
-            };
-        }
-        scenario.operation = [](const std::string& name) {
-            AddRecord(name, kTable, "新记录", std::string(12000, 'N') + "😀");
-        };
-    } else if (operation == "backup") {
-        scenario.prepare = backedUpFile;
-        scenario.operation = [](const std::string& name) { MakeBackup(name, seamsOnDay(0)); };
-        scenario.alsoBeside = {kBackupFolder};
-        scenario.verify = [](const std::string& path, const FileState& before, const FileState&) {
-            // The backup before holds every record but the one added since.
-            const std::vector<std::string> prior(before.rows.begin(), before.rows.end() - 1);
-            return backupsAreGood(path, prior, {&before});
-        };
-    } else if (operation == "restore") {
-        scenario.prepare = backedUpFile;
-        scenario.operation = [](const std::string& name) {
-            RestoreBackup(name, ListBackups(name).front().path, seamsOnDay(0));
-        };
-        scenario.alsoBeside = {kBackupFolder};
-        scenario.verify = [](const std::string& path, const FileState& before,
-                             const FileState& after) {
-            return backupsAreGood(path, after.rows, {&before});
-        };
-    } else if (operation == "recover") {
-        // The start-up check after a crash: the roll-back itself must be safe
-        // against every fault, and leaves the state before the delete.
-        scenario.prepare = interruptedDeleteFile;
-        scenario.operation = [](const std::string& name) { CheckRecordFile(name); };
-    } else {
-        scenario.prepare = recordsFile;
-        scenario.operation = [](const std::string& name) {
-            const std::int64_t id = rowidOf(name, "长");
-            if (id < 0)
-                return; // already deleted: the retry finds nothing to do
-            DelRecord(name, kTable, id, "长");
-        };
-    }
-    const Figures figures = runEveryFault(scenario, dir.path().toStdString(), kCrashSeeds);
+    const Figures figures = runEveryFault(scenarios()[static_cast<std::size_t>(scenario)],
+                                          dir.path().toStdString(), kCrashSeeds);
     QVERIFY(figures.points > 0);
     QVERIFY2(figures.violations == 0, qPrintable(figures.examples.join("\n")));
 }
