@@ -160,17 +160,17 @@ void RestoreCommand::run() {
     messages.MsgBox(kRestored.arg(result.records), platform::vbOKOnly, kTitle);
 }
 
-int RestoreFromCommandLine(const std::string& recordFile, const std::string& backupFile) {
-    platform::MessageService& messages = *platform::services().messages;
+RestoreReport RestoreFromCommandLine(const std::string& recordFile, const std::string& backupFile) {
     try {
         const store::RestoreResult result =
             store::RestoreBackup(recordFile, backupFile, store::SystemBackupSeams());
-        messages.MsgBox(kRestored.arg(result.records), platform::vbOKOnly, kTitle);
-        return 0;
+        QString text = kRestored.arg(result.records);
+        if (!result.previous.empty())
+            text += QStringLiteral("\n原来的记录文件已另存为“%1”。")
+                        .arg(QString::fromStdString(result.previous));
+        return {0, text};
     } catch (const store::StoreError& e) {
-        messages.MsgBox(kFailed.arg(e.code()).arg(QString::fromStdString(e.text())),
-                        platform::vbExclamation);
-        return 1;
+        return {1, kFailed.arg(e.code()).arg(QString::fromStdString(e.text()))};
     }
 }
 

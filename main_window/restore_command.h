@@ -66,9 +66,15 @@ private:
     Chooser chooser_ = ChooseBackup;
 };
 
+// How a restore without a window went: the exit code (0 when restored) and
+// what to tell the user.
+struct RestoreReport {
+    int code = 0;
+    QString text;
+};
+
 // `--restore BACKUP`: puts the backup in the record file's place without a
-// window (for a file that no longer opens) and says how it went in a message.
-// Returns the exit code: 0 when restored.
-int RestoreFromCommandLine(const std::string& recordFile, const std::string& backupFile);
+// window (for a file that no longer opens).
+RestoreReport RestoreFromCommandLine(const std::string& recordFile, const std::string& backupFile);
 
 } // namespace zembrel::main_window

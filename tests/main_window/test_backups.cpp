@@ -329,11 +329,15 @@ void TestBackups::restoreFromTheCommandLine() {
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QByteArray(5000, 'x'));
     }
-    QCOMPARE(main_window::RestoreFromCommandLine(path_, backup), 0);
+    const main_window::RestoreReport restored = main_window::RestoreFromCommandLine(path_, backup);
+    QCOMPARE(restored.code, 0);
     QCOMPARE(titles(path_), (std::vector<std::string>{"关于本软件", "甲"}));
-    QVERIFY(fakes_->messages.shown.last().text.contains(QStringLiteral("共 2 条记录")));
-    QCOMPARE(main_window::RestoreFromCommandLine(path_, path_ + ".nothing"), 1);
-    QCOMPARE(fakes_->messages.shown.last().style, int(platform::vbExclamation));
+    QVERIFY(restored.text.contains(QStringLiteral("共 2 条记录")));
+    QVERIFY(restored.text.contains(QStringLiteral("-before-restore.mdb")));
+    const main_window::RestoreReport failed =
+        main_window::RestoreFromCommandLine(path_, path_ + ".nothing");
+    QCOMPARE(failed.code, 1);
+    QVERIFY(failed.text.startsWith(QStringLiteral("未能从备份恢复：数据库错误")));
 }
 
 QTEST_MAIN(TestBackups)
