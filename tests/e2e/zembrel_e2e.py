@@ -803,8 +803,14 @@ class Flows(unittest.TestCase):
         self.assertEqual([(title, text) for _, title, text in self.file.records()], expected)
         with open(old_name, "rb") as kept, open(fixture, "rb") as original:
             self.assertEqual(kept.read(), original.read(), "the old file is kept unchanged")
+        # Beside them only the folder of the day's first backup, made by then.
+        backups = self.file.path + ".backups"
+        wait_until(lambda: os.path.isdir(backups) and any(
+            name.endswith(".mdb") and not name.startswith(".") for name in os.listdir(backups)),
+            STEP_TIMEOUT,
+            "the day's first backup")
         self.assertEqual(sorted(os.listdir(self.folder)),
-                         ["DuVidazo.mdb", "DuVidazo.mdb.jet", "zembrel"])
+                         ["DuVidazo.mdb", "DuVidazo.mdb.backups", "DuVidazo.mdb.jet", "zembrel"])
         SESSION.activate(window)
 
 
