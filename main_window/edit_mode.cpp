@@ -161,6 +161,9 @@ void EditMode::save() {
 }
 
 void EditMode::refuseFailedSave(const store::StoreError& error) {
+    // The next try opens the file again: a connection that met a read-only
+    // file, or a file replaced meanwhile, would stay so however the user mends it.
+    browsing_.closeSession();
     platform::services().messages->MsgBox(EngineErrorLine(error) + u'\n' + kNothingSaved,
                                           platform::vbExclamation);
 }
