@@ -1,6 +1,7 @@
 #include "main_window/restore_command.h"
 
 #include "main_window/automatic_backups.h"
+#include "main_window/background.h"
 #include "main_window/browsing.h"
 #include "main_window/form_builder.h"
 #include "main_window/title_list.h"
@@ -9,7 +10,6 @@
 #include "store/store_error.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -143,16 +143,15 @@ void RestoreCommand::run() {
     c_.List1->model().finishLoading();
     backups_.cancelAndWait();
     store::RestoreResult result;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        result = store::RestoreBackup(databaseFile_, *chosen, backups_.seams());
+        // Copying a large backup takes a while: the window paints meanwhile.
+        result = RunBesideWindow(
+            [&] { return store::RestoreBackup(databaseFile_, *chosen, backups_.seams()); });
     } catch (const store::StoreError& e) {
-        QApplication::restoreOverrideCursor();
         messages.MsgBox(kFailed.arg(e.code()).arg(QString::fromStdString(e.text())),
                         platform::vbExclamation);
         return;
     }
-    QApplication::restoreOverrideCursor();
     // The window's connection still reads the file that was replaced.
     browsing_.closeSession();
     browsing_.reloadTitles();
