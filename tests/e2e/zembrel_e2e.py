@@ -88,6 +88,7 @@ class Flows(unittest.TestCase):
         self.folder = harness.fresh_folder(ZEMBREL, parent=WORK)
         self.file = harness.RecordFile(os.path.join(self.folder, "DuVidazo.mdb"))
         self.programs = []
+        self.mounts = []  # file systems of the flow's own, unmounted at its end
         self.addCleanup(self._clean_up)
 
     def _clean_up(self):
@@ -103,6 +104,8 @@ class Flows(unittest.TestCase):
             shutil.copytree(self.folder, evidence, ignore=shutil.ignore_patterns("zembrel"))
             print(f"\nthe flow's folder is kept in {evidence}", file=sys.stderr)
         shutil.rmtree(self.folder, ignore_errors=True)
+        for point in reversed(self.mounts):
+            subprocess.run(["umount", "-l", point], check=False)
 
     def _outcome_failed(self):
         outcome = getattr(self, "_outcome", None)
@@ -275,6 +278,9 @@ class Flows(unittest.TestCase):
             wait_until(lambda: current() == "", STEP_TIMEOUT, f"the {box} box to be empty")
 
         SESSION.click(*self.panes(program)[box].centre())
+        # Keys typed before the click moved the focus would land in the other box.
+        wait_until(lambda: self.panes(program)[box].focused(), STEP_TIMEOUT,
+                   f"the focus in the {box} box")
         before = current()
         for attempt in ("type", "type", "paste"):
             if attempt == "type":
@@ -826,12 +832,7 @@ class Flows(unittest.TestCase):
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if mounted.returncode != 0:
             self.skipTest("this system does not let a flow mount a tmpfs")
-
-        def unmount():
-            for program in self.programs:
-                program.stop()
-            subprocess.run(["umount", "-l", point], check=False)
-        self.addCleanup(unmount)
+        self.mounts.append(point)
         shutil.rmtree(self.folder, ignore_errors=True)
         self.folder = harness.fresh_folder(ZEMBREL, parent=point)
         self.file = harness.RecordFile(os.path.join(self.folder, "DuVidazo.mdb"))
