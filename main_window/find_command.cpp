@@ -67,6 +67,9 @@ void FindCommand::showFindWindow() {
         connect(MNUCZXYG_, &QAction::enabledChanged, button, &QPushButton::setEnabled);
         connect(window_, &FindWindow::findNextRequested, this,
                 [this] { findNext(window_->query(), window_->fields()); });
+        connect(window_, &FindWindow::movedByUser, this,
+                [this](QPoint to) { findWindowMovedTo_ = to; });
+        window_->place(c_.Text1, findWindowMovedTo_);
     }
     window_->show();
     window_->raise();

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -40,6 +41,31 @@ QPlainTextEdit* multiLineBox(QWidget* parent, const char* name, const QString& a
     box->setTabChangesFocus(true);
     return box;
 }
+
+// Ctrl+Tab types a tab character into a multi-line box whose Tab moves the
+// focus, as in a classic text box.
+class CtrlTabTypesTab final : public QObject {
+public:
+    explicit CtrlTabTypesTab(QPlainTextEdit* box) : QObject(box), box_(box) {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == box_ && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {
+                if (!box_->isReadOnly())
+                    box_->insertPlainText(QStringLiteral("\t"));
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPlainTextEdit* box_;
+};
 
 QLabel* headerLabel(QWidget* parent, const char* name, const QString& caption) {
     auto* label = new QLabel(caption, parent);
@@ -106,10 +132,11 @@ QAction* menuItem(QMenu* menu, const char* name, const char* caption, Qt::Key ke
     return action;
 }
 
+// The design's caption "-" marks a separator; it is drawn as a line only (a
+// separator with a text shows the text at its left end).
 void separator(QMenu* menu, const char* name) {
     QAction* action = menu->addSeparator();
     action->setObjectName(QString::fromLatin1(name));
-    action->setText(QStringLiteral("-"));
 }
 
 } // namespace
@@ -163,10 +190,14 @@ FormControls BuildForm(QMainWindow* window) {
     c.Text2->setObjectName(QStringLiteral("Text2"));
     c.Text2->setAccessibleName(QStringLiteral("程序名称"));
     c.Text2->setMaxLength(std::numeric_limits<int>::max());
+    // The box is as tall as the list it stands for: its line sits at the top,
+    // as in a classic text box.
+    c.Text2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     c.Text2->setGeometry(twipsRect(120, 4560, 1812, 372));
     c.Text2->hide();
 
     c.Text3 = multiLineBox(client, "Text3", QStringLiteral("附注"));
+    new CtrlTabTypesTab(c.Text3);
     c.Text3->setGeometry(twipsRect(2700, 4680, 2172, 372));
     c.Text3->hide();
 
