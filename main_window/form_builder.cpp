@@ -1,6 +1,7 @@
 #include "main_window/form_builder.h"
 
 #include "main_window/splitter_handle.h"
+#include "main_window/text_pane.h"
 #include "main_window/title_list.h"
 #include "platform/fonts.h"
 #include "platform/twips.h"
@@ -31,8 +32,10 @@ QRect twipsRect(double left, double top, double width, double height) {
     return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
 }
 
-QPlainTextEdit* multiLineBox(QWidget* parent, const char* name, const QString& accessible) {
-    auto* box = new QPlainTextEdit(parent);
+// A multi-line box of the window, made as `Box` (a QPlainTextEdit).
+template <typename Box = QPlainTextEdit>
+Box* multiLineBox(QWidget* parent, const char* name, const QString& accessible) {
+    auto* box = new Box(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setAccessibleName(accessible);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -159,7 +162,7 @@ FormControls BuildForm(QMainWindow* window) {
                                QString::fromUtf8(settings::AuthorName) + QStringLiteral(")"));
     c.Label2->setGeometry(twipsRect(2400, 780, 4032, 324));
 
-    c.Text1 = multiLineBox(client, "Text1", QStringLiteral("附注"));
+    c.Text1 = multiLineBox<TextPane>(client, "Text1", QStringLiteral("附注"));
     c.Text1->setGeometry(twipsRect(2340, 1140, 4452, 3552));
 
     c.List1 = new TitleList(client);
