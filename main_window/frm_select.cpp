@@ -12,6 +12,7 @@
 #include "main_window/shortcut_keeper.h"
 #include "main_window/text_rules.h"
 #include "main_window/title_list.h"
+#include "main_window/trash_commands.h"
 #include "main_window/window_commands.h"
 #include "main_window/window_layout.h"
 #include "platform/screen_reader.h"
@@ -42,13 +43,15 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     });
     browsing_ = std::make_unique<Browsing>(databaseFile_, *controls_, this);
     layout_ = std::make_unique<WindowLayout>(this, *controls_);
-    records_ = std::make_unique<RecordCommands>(*controls_, *browsing_);
+    records_ = std::make_unique<RecordCommands>(*controls_, *browsing_,
+                                                [this] { trash_->updateActions(); });
     editMode_ = new EditMode(
         *controls_, *browsing_, [this] { Form_Resize(); }, this);
     find_ = new FindCommand(*controls_, *browsing_, this);
     backups_ = new AutomaticBackups(databaseFile_, this);
     restore_ = new RestoreCommand(databaseFile_, *controls_, *browsing_, *backups_, this);
     handOverUnsavedText();
+    trash_ = new TrashCommands(*controls_, *browsing_, this);
     connectCommands();
     PlaceRestored(this);
     exitAtFirstPaintForBenchmark();
@@ -117,18 +120,21 @@ void FrmSelect::connectCommands() {
     on(c.MNUXIE, [] { OpenEmail(); });
     on(c.MNUFW, [] { OpenHomepage(); });
     on(c.MNUBZHU, [] { ShowHelpWindow(); });
+    // A restored backup brings the trash it held.
+    connect(restore_->action(), &QAction::triggered, trash_, &TrashCommands::updateActions);
 
-    shortcuts_ =
-        new ShortcutKeeper({c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT,
-                            c.MNUABOUT, c.MNUXIE, c.MNUFW, c.MNUBZHU, editMode_->editAction(),
-                            find_->findAction(), find_->findNextAction(), restore_->action()},
-                           this);
+    shortcuts_ = new ShortcutKeeper(
+        {c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT, c.MNUABOUT, c.MNUXIE,
+         c.MNUFW, c.MNUBZHU, editMode_->editAction(), find_->findAction(), find_->findNextAction(),
+         trash_->undoAction(), trash_->trashAction(), restore_->action()},
+        this);
     for (QWidget* widget : c.client->findChildren<QWidget*>())
         shortcuts_->watch(widget);
 }
 
 void FrmSelect::Form_Load() {
     browsing_->Form_Load();
+    trash_->updateActions();
 }
 
 void FrmSelect::List1_Click() {

@@ -14,6 +14,7 @@ class FindCommand;
 class RecordCommands;
 class RestoreCommand;
 class ShortcutKeeper;
+class TrashCommands;
 class WindowLayout;
 struct FormControls;
 
@@ -77,6 +78,7 @@ private:
     ShortcutKeeper* shortcuts_ = nullptr;
     AutomaticBackups* backups_ = nullptr;
     RestoreCommand* restore_ = nullptr;
+    TrashCommands* trash_ = nullptr;
 };
 
 } // namespace zembrel::main_window

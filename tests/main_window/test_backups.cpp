@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <filesystem>
 
@@ -89,11 +90,14 @@ private slots:
 
     void aBackupAtTheFirstStartOfEachDay();
     void aBackupAfterEveryFiftyChangesThroughTheWindow();
+    void everyWriteOfTheWindowCounts_data();
+    void everyWriteOfTheWindowCounts();
     void aFailingBackupIsSaidOnceAndEndsNothing();
     void aSkippedBackupIsSaidOnce();
 
     void theMenuItemIsOnInBrowseModeOnly();
     void restoreFromTheMenu();
+    void aRestoredBackupBringsItsTrash();
     void restoreWithoutBackups();
     void restoreNotConfirmedChangesNothing();
     void aFailingRestoreChangesNothingAndEndsNothing();
@@ -149,6 +153,62 @@ void TestBackups::aBackupAfterEveryFiftyChangesThroughTheWindow() {
     const auto report = spy.at(0).at(0).value<main_window::BackupReport>();
     QCOMPARE(int(report.outcome), int(store::BackupOutcome::Made));
     QCOMPARE(store::CountRecords(report.path), 3 + AutomaticBackups::kChangesPerBackup - 2 - 1);
+}
+
+void TestBackups::everyWriteOfTheWindowCounts_data() {
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<int>("counted");
+    QTest::newRow("add") << "add" << 1;
+    QTest::newRow("edit in place") << "edit" << 1;
+    QTest::newRow("delete") << "delete" << 1;
+    QTest::newRow("undo a delete") << "undo" << 1;
+    QTest::newRow("restore from the trash") << "restore" << 1;
+    QTest::newRow("purge from the trash") << "purge" << 1;
+    QTest::newRow("a save left with 返回") << "cancel" << 0;
+    QTest::newRow("a delete not confirmed") << "no" << 0;
+}
+
+void TestBackups::everyWriteOfTheWindowCounts() {
+    QFETCH(QString, write);
+    QFETCH(int, counted);
+    QVERIFY(openOn({"甲", "乙"}));
+    backups().start();
+    QVERIFY(QTest::qWaitFor([&] { return !backups().running(); }, 20000));
+    const auto deleteFirst = [&](int answer) {
+        select(1);
+        fakes_->messages.setNextAnswer(answer);
+        click("command2_2");
+    };
+    const bool fromTrash = write == "undo" || write == "restore" || write == "purge";
+    if (fromTrash) {
+        deleteFirst(platform::vbYes);
+        if (write != "undo") {
+            action("MNUHSZ")->trigger();
+            auto* trash = w_->findChild<QTreeWidget*>("lstTrash");
+            QVERIFY(trash && trash->topLevelItemCount() == 1);
+            trash->topLevelItem(0)->setSelected(true);
+        }
+    }
+    const int before = backups().changesSinceBackup();
+    if (write == "add") {
+        addThroughWindow(QStringLiteral("新"));
+    } else if (write == "edit" || write == "cancel") {
+        select(1);
+        action("MNUXG")->trigger();
+        text3()->setPlainText(QStringLiteral("改过的内容"));
+        click(write == "edit" ? "command2_3" : "command2_9");
+    } else if (write == "delete" || write == "no") {
+        deleteFirst(write == "delete" ? platform::vbYes : platform::vbNo);
+    } else if (write == "undo") {
+        action("MNUCXSC")->trigger();
+    } else {
+        fakes_->messages.setNextAnswer(platform::vbYes);
+        w_->findChild<QPushButton*>(write == "restore" ? "cmdRestore" : "cmdPurge")->click();
+    }
+    QCOMPARE(backups().changesSinceBackup() - before, counted);
+    QCOMPARE(titles(path_).size(), std::size_t(write == "add"                          ? 4
+                                               : write == "delete" || write == "purge" ? 2
+                                                                                       : 3));
 }
 
 void TestBackups::aFailingBackupIsSaidOnceAndEndsNothing() {
@@ -235,6 +295,29 @@ void TestBackups::restoreFromTheMenu() {
     addThroughWindow(QStringLiteral("丙"));
     QCOMPARE(titles(path_), (std::vector<std::string>{"关于本软件", "甲", "丙"}));
     QCOMPARE(w_->RecordCount(), 3);
+}
+
+void TestBackups::aRestoredBackupBringsItsTrash() {
+    QVERIFY(openOn({"甲", "乙"}));
+    select(1);
+    fakes_->messages.setNextAnswer(platform::vbYes);
+    click("command2_2");
+    now_ = onDay(-1);
+    store::MakeBackup(path_, backups().seams());
+    now_ = onDay(0);
+    action("MNUCXSC")->trigger();
+    QVERIFY(!action("MNUCXSC")->isEnabled());
+
+    w_->restoreCommand().setChooser(
+        [](const std::vector<BackupListing>& listings, QWidget*) -> std::optional<std::string> {
+            return listings.back().path; // the oldest
+        });
+    fakes_->messages.setNextAnswer(platform::vbYes);
+    action("MNUHF")->trigger();
+    QCOMPARE(titles(path_), (std::vector<std::string>{"关于本软件", "乙"}));
+    QVERIFY(action("MNUCXSC")->isEnabled());
+    action("MNUCXSC")->trigger();
+    QCOMPARE(titles(path_), (std::vector<std::string>{"关于本软件", "甲", "乙"}));
 }
 
 void TestBackups::restoreWithoutBackups() {

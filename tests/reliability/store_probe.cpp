@@ -39,7 +39,7 @@ namespace {
 
 int usage() {
     std::fputs("usage: store_probe [--count | --pause-at K [--mid]] "
-               "create|add|del|update|backup|restore|check|hold ...\n",
+               "create|add|del|update|undo|backup|restore|check|hold ...\n",
                stderr);
     return 64;
 }
@@ -130,6 +130,8 @@ int main(int argc, char** argv) {
             if (backups.empty())
                 throw StoreError(SQLITE_CANTOPEN, "no backup to restore");
             RestoreBackup(name, backups.front().path, SystemBackupSeams());
+        } else if (command == "undo" && args.size() == 2) {
+            OpenSession(name)->undoDelete();
         } else if (command == "check" && args.size() == 2) {
             CheckRecordFile(name);
         } else {
