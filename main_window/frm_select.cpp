@@ -22,6 +22,8 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QToolButton>
 
@@ -119,7 +121,7 @@ void FrmSelect::connectCommands() {
     on(c.MNUABOUT, [] { ShowAboutWindow(); });
     on(c.MNUXIE, [] { OpenEmail(); });
     on(c.MNUFW, [] { OpenHomepage(); });
-    on(c.MNUBZHU, [] { ShowHelpWindow(); });
+    on(c.MNUBZHU, [this] { ShowHelpWindow(addedCommands()); });
     // A restored backup brings the trash it held.
     connect(restore_->action(), &QAction::triggered, trash_, &TrashCommands::updateActions);
 
@@ -130,6 +132,23 @@ void FrmSelect::connectCommands() {
         this);
     for (QWidget* widget : c.client->findChildren<QWidget*>())
         shortcuts_->watch(widget);
+}
+
+QList<const QAction*> FrmSelect::addedCommands() const {
+    const FormControls& c = *controls_;
+    const QList<const QAction*> design = {c.MNUSYT, c.MNUXYT, c.MNUZJ,   c.MNUSC,
+                                          c.MNUBC,  c.MNUQX,  c.MNUEXIT, c.MNUABOUT,
+                                          c.MNUXIE, c.MNUFW,  c.MNUBZHU};
+    QList<const QAction*> added;
+    for (const QAction* top : menuBar()->actions()) {
+        if (!top->menu())
+            continue;
+        for (const QAction* item : top->menu()->actions())
+            if (item->isVisible() && !item->isSeparator() && !item->menu() &&
+                !design.contains(item))
+                added.append(item);
+    }
+    return added;
 }
 
 void FrmSelect::Form_Load() {
@@ -165,7 +184,7 @@ void FrmSelect::command2_Click(int Index) {
         OpenHomepage();
         break;
     case 7:
-        ShowHelpWindow();
+        ShowHelpWindow(addedCommands());
         break;
     case 8:
         EndProgram();

@@ -58,6 +58,10 @@ public:
     // The edit mode, for what must see the boxes (the recovery of unsaved text).
     EditMode& editMode() const { return *editMode_; }
 
+    // The commands of the menus beyond the first design's, in menu order: what
+    // Help's topic of added commands lists.
+    QList<const QAction*> addedCommands() const;
+
 protected:
     // Form_Unload: closing the window by any means ends the whole process.
     void closeEvent(QCloseEvent* event) override;
