@@ -17,6 +17,9 @@ struct StartOptions {
     // --restore BACKUP: the backup, absolute, to put in the record file's place
     // instead of starting; empty for none.
     QString restoreBackup;
+    // The library on a PostgreSQL server to open instead of a record file: a
+    // connection URI or "service=name"; empty for a record file.
+    QString server;
 };
 
 // The exit code of a command line that cannot be used, of a record file that

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+class QSocketNotifier;
+class QTimer;
 class QWidget;
 
 namespace zembrel::main_window {
@@ -58,6 +60,14 @@ public:
     int recordCount() const { return recordCount_; }
     // Opened on first use.
     store::Session& session();
+    // Uses this session instead of opening one on the record file (a library
+    // on a server); before the first use of session().
+    void useSession(std::unique_ptr<store::Session> session) {
+        session_ = std::move(session);
+        given_ = true;
+    }
+    // Whether the library is the record file, not a session given from outside.
+    bool onRecordFile() const { return !given_; }
 
     // Runs a write of the session beside the window (background.h), once the
     // reading thread has let go of the library.
@@ -68,18 +78,33 @@ public:
     // Waits, beside the window, for every title.
     void finishLoading();
     // Drops the session; the next use opens the library again (after its file
-    // was replaced by another).
+    // was replaced by another, or a write met a fault the user may mend). A
+    // session given from outside cannot be opened again by name: it stays.
     void closeSession();
+
+    // Follows the changes that others announce (Session::changeSocket): each
+    // is met by reading every title again, keeping the selected record and
+    // the scroll position, within a second. Never while `busy` says the
+    // window must not change under the user (the edit mode is shown) or a
+    // wait beside the window runs: the reload then waits for its turn.
+    void followOthers(std::function<bool()> busy);
 
 private:
     void listProgressively(int total, int position, std::int64_t seedRowid);
     void showCount();
+    void watchChangeSocket();
+    void othersMayHaveWritten();
+    void reloadKeepingPlace();
 
     const std::string& databaseFile_;
     FormControls& c_;
     QWidget* window_;
     int recordCount_ = 0;
     std::unique_ptr<store::Session> session_;
+    bool given_ = false;
+    std::function<bool()> busy_;
+    std::unique_ptr<QSocketNotifier> changes_;
+    QTimer* pendingReload_ = nullptr;
 };
 
 } // namespace zembrel::main_window

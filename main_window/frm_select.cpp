@@ -32,6 +32,13 @@
 
 namespace zembrel::main_window {
 
+void FrmSelect::useSession(std::unique_ptr<store::Session> session) {
+    browsing_->useSession(std::move(session));
+    // Backups and restoring one are of a record file; a server keeps its own.
+    restore_->action()->setVisible(false);
+    handOverUnsavedText();
+}
+
 FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     : QMainWindow(parent), databaseFile_(std::move(databaseFile)),
       controls_(std::make_unique<FormControls>(BuildForm(this))) {
@@ -83,20 +90,30 @@ FrmSelect::~FrmSelect() {
 
 // The edit mode's boxes, for the recovery file: what is typed and not saved.
 void FrmSelect::handOverUnsavedText() {
-    SetUnsavedTextSource(this, databaseFile_, [this]() -> std::optional<UnsavedText> {
-        const std::optional<EditMode::Boxes> boxes = editMode_->unsavedBoxes();
-        if (!boxes || (TrimSpaces(boxes->title).isEmpty() && TrimSpaces(boxes->text).isEmpty()))
-            return std::nullopt;
-        return UnsavedText{boxes->title.toStdString(), ToStoredText(boxes->text)};
-    });
+    SetUnsavedTextSource(
+        this, databaseFile_, browsing_->onRecordFile(), [this]() -> std::optional<UnsavedText> {
+            const std::optional<EditMode::Boxes> boxes = editMode_->unsavedBoxes();
+            if (!boxes || (TrimSpaces(boxes->title).isEmpty() && TrimSpaces(boxes->text).isEmpty()))
+                return std::nullopt;
+            return UnsavedText{boxes->title.toStdString(), ToStoredText(boxes->text)};
+        });
 }
 
 void FrmSelect::startRecoveryAndBackups() {
-    if (const std::optional<std::int64_t> rowid = AdoptRecoveryFile(databaseFile_)) {
+    const bool onRecordFile = browsing_->onRecordFile();
+    const auto storeRecord = [this](const std::string& title, const std::string& text) {
+        store::Session& session = browsing_->session();
+        const std::int64_t rowid = browsing_->write([&] { return session.add(title, text); }).rowid;
+        NoteRecordChange();
+        return rowid;
+    };
+    if (const std::optional<std::int64_t> rowid =
+            AdoptRecoveryFile(databaseFile_, onRecordFile, storeRecord)) {
         browsing_->reloadTitles();
         controls_->List1->setListIndex(controls_->List1->model().rowOf(*rowid));
     }
-    backups_->start();
+    if (onRecordFile)
+        backups_->start();
 }
 
 void FrmSelect::connectCommands() {
@@ -153,6 +170,7 @@ QList<const QAction*> FrmSelect::addedCommands() const {
 
 void FrmSelect::Form_Load() {
     browsing_->Form_Load();
+    browsing_->followOthers([this] { return editMode_->shown(); });
     trash_->updateActions();
 }
 

@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+namespace zembrel::store {
+class Session;
+}
+
 namespace zembrel::main_window {
 
 class AutomaticBackups;
@@ -35,6 +39,9 @@ public:
     // the title list, writes the caption, re-adds a missing seed record and
     // selects it. Store failures propagate as store::StoreError.
     void Form_Load();
+    // The window works on this library instead of the record file (a library
+    // on a server); before Form_Load.
+    void useSession(std::unique_ptr<store::Session> session);
 
     // What the program does once the window is up, and tests leave out: offers
     // to store the text a previous run could not save (recovery.h), then

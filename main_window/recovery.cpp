@@ -3,7 +3,6 @@
 #include "main_window/text_rules.h"
 #include "platform/services.h"
 #include "store/database_name.h"
-#include "store/record_store.h"
 #include "store/schema.h"
 
 #include <QCryptographicHash>
@@ -14,6 +13,7 @@
 #include <QStandardPaths>
 
 #include <exception>
+#include <vector>
 
 namespace zembrel::main_window {
 
@@ -30,7 +30,8 @@ const char* const kUntitled = "未命名的记录";
 
 struct Source {
     const void* owner = nullptr;
-    std::string recordFile;
+    std::string library;
+    bool onRecordFile = true;
     std::function<std::optional<UnsavedText>()> get;
 };
 
@@ -56,9 +57,9 @@ std::string storableTitle(const std::string& typed) {
 
 } // namespace
 
-void SetUnsavedTextSource(const void* owner, std::string recordFile,
+void SetUnsavedTextSource(const void* owner, std::string library, bool onRecordFile,
                           std::function<std::optional<UnsavedText>()> get) {
-    source() = Source{owner, std::move(recordFile), std::move(get)};
+    source() = Source{owner, std::move(library), onRecordFile, std::move(get)};
 }
 
 void ClearUnsavedTextSource(const void* owner) {
@@ -70,15 +71,16 @@ std::string RecoveryFileBeside(const std::string& recordFile) {
     return (fileOf(recordFile) + QStringLiteral(".recovery.txt")).toStdString();
 }
 
-std::string RecoveryFileInDataFolder(const std::string& recordFile) {
-    // One name per record file, for a data folder that several may share.
-    const QString absolute = QFileInfo(fileOf(recordFile)).absoluteFilePath();
+std::string RecoveryFileInDataFolder(const std::string& library, bool onRecordFile) {
+    // One name per library, for a data folder that several may share.
+    const QString absolute = onRecordFile ? QFileInfo(fileOf(library)).absoluteFilePath()
+                                          : QString::fromStdString(library);
     const QByteArray hash =
         QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString stem = onRecordFile ? QFileInfo(absolute).fileName() : QStringLiteral("server");
     return QDir(folder)
-        .filePath(QStringLiteral("%1.%2.recovery.txt")
-                      .arg(QFileInfo(absolute).fileName(), QString::fromLatin1(hash)))
+        .filePath(QStringLiteral("%1.%2.recovery.txt").arg(stem, QString::fromLatin1(hash)))
         .toStdString();
 }
 
@@ -119,10 +121,12 @@ std::optional<std::string> KeepUnsavedText() {
         const std::optional<UnsavedText> unsaved = s.get();
         if (!unsaved)
             return std::nullopt;
-        const std::string beside = RecoveryFileBeside(s.recordFile);
-        if (WriteRecoveryFile(beside, *unsaved))
-            return beside;
-        const std::string inDataFolder = RecoveryFileInDataFolder(s.recordFile);
+        if (s.onRecordFile) {
+            const std::string beside = RecoveryFileBeside(s.library);
+            if (WriteRecoveryFile(beside, *unsaved))
+                return beside;
+        }
+        const std::string inDataFolder = RecoveryFileInDataFolder(s.library, s.onRecordFile);
         QDir().mkpath(QFileInfo(QString::fromStdString(inDataFolder)).absolutePath());
         if (WriteRecoveryFile(inDataFolder, *unsaved))
             return inDataFolder;
@@ -132,9 +136,13 @@ std::optional<std::string> KeepUnsavedText() {
     return std::nullopt;
 }
 
-std::optional<std::int64_t> AdoptRecoveryFile(const std::string& recordFile) {
-    for (const std::string& path :
-         {RecoveryFileBeside(recordFile), RecoveryFileInDataFolder(recordFile)}) {
+std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool onRecordFile,
+                                              const StoreRecord& store) {
+    std::vector<std::string> places;
+    if (onRecordFile)
+        places.push_back(RecoveryFileBeside(library));
+    places.push_back(RecoveryFileInDataFolder(library, onRecordFile));
+    for (const std::string& path : places) {
         const std::optional<UnsavedText> unsaved = ReadRecoveryFile(path);
         if (!unsaved)
             continue;
@@ -143,7 +151,7 @@ std::optional<std::int64_t> AdoptRecoveryFile(const std::string& recordFile) {
             kAsk.arg(QString::fromStdString(title)), platform::vbYesNoQuestion, kAskTitle);
         std::optional<std::int64_t> rowid;
         if (answer == platform::vbYes)
-            rowid = store::AddRecord(recordFile, store::kTableName, title, unsaved->text);
+            rowid = store(title, unsaved->text);
         // Only after the commit, or the user's No.
         QFile::remove(QString::fromStdString(path));
         return rowid;

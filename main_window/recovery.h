@@ -9,9 +9,9 @@
 // the edit mode holds text that was not saved (an engine error, the window
 // closed, the process told to stop), the title and text are first written to a
 // recovery file: beside the record file, or in the user's data folder when that
-// fails. At the next start the user is asked whether to store it as a record;
-// it is stored in one transaction and the recovery file is deleted only after
-// the commit.
+// fails (always there for a library on a server). At the next start the user
+// is asked whether to store it as a record; it is stored in one transaction and
+// the recovery file is deleted only after the commit.
 //
 // The file is UTF-8 text a person can read: a first line naming it, the title
 // after "标题：" on the second, an empty line, then the text exactly as it
@@ -29,7 +29,9 @@ struct UnsavedText {
 // The hook the edit mode hands its boxes over by: `source` gives the text not
 // saved yet, or nothing (browse mode, empty boxes, nothing changed). One
 // source at a time, registered by its owner, which removes it when it goes.
-void SetUnsavedTextSource(const void* owner, std::string recordFile,
+// `library` is the record file, or with `onRecordFile` false the name of a
+// library on a server.
+void SetUnsavedTextSource(const void* owner, std::string library, bool onRecordFile,
                           std::function<std::optional<UnsavedText>()> source);
 void ClearUnsavedTextSource(const void* owner);
 
@@ -38,18 +40,22 @@ void ClearUnsavedTextSource(const void* owner);
 std::optional<std::string> KeepUnsavedText();
 
 // Where the recovery file of a record file is written: beside it, else in the
-// user's data folder.
+// user's data folder (a library on a server: there, by its name).
 std::string RecoveryFileBeside(const std::string& recordFile);
-std::string RecoveryFileInDataFolder(const std::string& recordFile);
+std::string RecoveryFileInDataFolder(const std::string& library, bool onRecordFile = true);
 
 // Writes the file whole or not at all (a temporary name, then a rename).
 bool WriteRecoveryFile(const std::string& path, const UnsavedText& unsaved);
 // Nothing when the file is missing or is not a recovery file.
 std::optional<UnsavedText> ReadRecoveryFile(const std::string& path);
 
+// Stores a record in the library in one transaction; its rowid.
+using StoreRecord = std::function<std::int64_t(const std::string& title, const std::string& text)>;
+
 // At start: when a recovery file exists, asks whether to store it as a record
-// and does; returns the new record's rowid. A No deletes the file; a failing
-// store keeps it (its StoreError propagates).
-std::optional<std::int64_t> AdoptRecoveryFile(const std::string& recordFile);
+// and does through `store`; returns the new record's rowid. A No deletes the
+// file; a failing store keeps it (its StoreError propagates).
+std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool onRecordFile,
+                                              const StoreRecord& store);
 
 } // namespace zembrel::main_window

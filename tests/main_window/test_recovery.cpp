@@ -1,10 +1,12 @@
 // Typed text kept through the end of the program: the recovery file written
 // from the edit mode's boxes, and its adoption at the next start.
+#include "main_window/automatic_backups.h"
 #include "main_window/recovery.h"
 #include "main_window/window_commands.h"
 #include "platform/stop_requests.h"
 #include "store/record_store.h"
 #include "store/schema.h"
+#include "store/session.h"
 #include "store/store_error.h"
 #include "window_fixture.h"
 
@@ -71,6 +73,7 @@ private slots:
     void adoptedAtTheNextStart_data();
     void adoptedAtTheNextStart();
     void aFailingStoreKeepsTheFile();
+    void aLibraryOnAServer();
 };
 
 void TestRecovery::theFileKeepsTitleAndTextExactly_data() {
@@ -245,7 +248,10 @@ void TestRecovery::aFailingStoreKeepsTheFile() {
     sqlite3_close(db);
     QVERIFY(main_window::WriteRecoveryFile(beside().toStdString(), {"标题", "文本"}));
     try {
-        main_window::AdoptRecoveryFile(path_);
+        main_window::AdoptRecoveryFile(path_, true,
+                                       [this](const std::string& title, const std::string& text) {
+                                           return store::AddRecord(path_, kTable, title, text);
+                                       });
         QFAIL("a record was stored in a view");
     } catch (const store::StoreError& e) {
         QVERIFY(e.code() != 0);
@@ -253,6 +259,40 @@ void TestRecovery::aFailingStoreKeepsTheFile() {
     QVERIFY(QFile::exists(beside()));
     QCOMPARE(main_window::ReadRecoveryFile(beside().toStdString()),
              std::optional(UnsavedText{"标题", "文本"}));
+}
+
+void TestRecovery::aLibraryOnAServer() {
+    // A session given from outside stands for a library on a server: its name
+    // is no file, and there is no record file to back up or to keep text beside.
+    const std::string name = "service=zembrel";
+    store::CreateRecordFile(path_);
+    const auto openGiven = [&] {
+        w_ = std::make_unique<main_window::FrmSelect>(name);
+        w_->useSession(store::OpenSession(path_));
+        w_->Form_Load();
+        w_->show();
+    };
+    openGiven();
+    QVERIFY(!action("MNUHF")->isVisible());
+    w_->startRecoveryAndBackups();
+    QVERIFY(!w_->backups().running());
+
+    click("command2_1");
+    type("服务器上没保存的", "正文");
+    const QString kept = QString::fromStdString(main_window::RecoveryFileInDataFolder(name, false));
+    QCOMPARE(main_window::KeepUnsavedText(), std::optional(kept.toStdString()));
+    w_.reset();
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList{QString::fromUtf8(store::kFileName)});
+
+    // The next start stores it through the session.
+    openGiven();
+    fakes_->messages.setNextAnswer(platform::vbYes);
+    w_->startRecoveryAndBackups();
+    QVERIFY(!QFile::exists(kept));
+    QCOMPARE(titles(path_).back(), std::string("服务器上没保存的"));
+    QCOMPARE(w_->RecordCount(), 2);
+    QFile::remove(kept);
 }
 
 QTEST_MAIN(TestRecovery)
