@@ -2,6 +2,7 @@
 
 #include "dialogs/about_logic.h"
 #include "dialogs/dialogs.h"
+#include "main_window/recovery.h"
 #include "platform/services.h"
 
 #include <QAction>
@@ -29,6 +30,7 @@ void OpenHomepage() {
 }
 
 void EndProgram() {
+    KeepUnsavedText();
     platform::services().process->endProcess(0);
 }
 
