@@ -26,6 +26,8 @@ constexpr const char* kCreateSchema[] = {
     "程序名称" text NOT NULL DEFAULT '',
     "附注" text NOT NULL DEFAULT '',
     CONSTRAINT "Zembrel_title_length" CHECK (char_length("程序名称") <= 100)))",
+    // Finds the seed record (and any title) without a scan of the table.
+    R"(CREATE INDEX "Zembrel_title" ON "Zembrel" ("程序名称", id))",
     R"(CREATE TABLE zembrel_trash (
     id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
     record_id bigint NOT NULL,

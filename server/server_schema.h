@@ -14,7 +14,8 @@
 //                   triggers too)
 //   "Zembrel"       the records: a bigint identity that is their order and
 //                   identity, the title (at most 100 characters, checked by
-//                   the server too) and the text
+//                   the server too) and the text, with an index of the
+//                   titles
 //   zembrel_trash   deleted records with their old identity and the time
 //                   of the deletion
 namespace zembrel::server {
