@@ -17,8 +17,7 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 
 constexpr const char* kCount = R"(SELECT count(*) FROM "Zembrel")";
-constexpr const char* kSelectRecords =
-    R"(SELECT "程序名称", "附注" FROM "Zembrel" ORDER BY rowid)";
+constexpr const char* kSelectRecords = R"(SELECT "程序名称", "附注" FROM "Zembrel" ORDER BY rowid)";
 constexpr const char* kInsert = R"(INSERT INTO "Zembrel" ("程序名称", "附注") VALUES (?, ?))";
 
 template <typename Work> auto guarded(Work&& work) {

@@ -12,8 +12,8 @@ namespace {
 constexpr std::size_t kFilterBits = std::size_t{1} << 25; // 4 MiB
 
 bool reservedCharacter(unsigned char c) {
-    return c < 0x20 || c == 0x7F || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) !=
-                                        std::string_view::npos;
+    return c < 0x20 || c == 0x7F ||
+           std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::string asciiLower(std::string_view text) {

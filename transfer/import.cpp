@@ -2,8 +2,8 @@
 
 #include "store/bulk_records.h"
 #include "store/schema.h"
-#include "store/utf8.h"
 #include "store/store_error.h"
+#include "store/utf8.h"
 #include "transfer/front_matter.h"
 #include "transfer/json_format.h"
 #include "transfer/output_file.h"
@@ -165,6 +165,7 @@ void readRecordFile(const std::string& path, const Visit& visit, const Control& 
 void readIndexedFolder(const fs::path& folder, const Visit& visit, const Control& control,
                        std::vector<std::string>* remarks) {
     std::int64_t listed = 0;
+    std::int64_t found = 0;
     ReadJsonEntries(
         folder / kIndexFileName, kIndexShape,
         [&](std::string& file, std::string& title) {
@@ -174,15 +175,19 @@ void readIndexedFolder(const fs::path& folder, const Visit& visit, const Control
                 entry.where = positionName(listed);
                 entry.refusal = "索引中的文件名无效";
             } else {
-                readFile(folder / PathOf(file), entry, title);
+                const fs::path path = folder / PathOf(file);
+                std::error_code ec;
+                if (fs::is_regular_file(path, ec) && textFile(path))
+                    ++found;
+                readFile(path, entry, title);
             }
             visit(entry);
         },
         control);
     if (remarks) {
         const std::int64_t present = static_cast<std::int64_t>(folderFiles(folder).size());
-        if (present > listed)
-            remarks->push_back("文件夹中另有 " + std::to_string(present - listed) +
+        if (present > found)
+            remarks->push_back("文件夹中另有 " + std::to_string(present - found) +
                                " 个文件不在索引中，未导入");
     }
 }
@@ -229,7 +234,8 @@ SourceKind kindOf(const fs::path& path) {
     }
     if (head.bytes == std::string("SQLite format 3\0", 16))
         return SourceKind::RecordFile;
-    if (lowerExtension(path) == ".json")
+    const std::size_t start = head.bytes.find_first_not_of(" \t\r\n");
+    if (lowerExtension(path) == ".json" || (start != std::string::npos && head.bytes[start] == '{'))
         return SourceKind::Json;
     if (textFile(path))
         return SourceKind::TextFile;
@@ -384,8 +390,7 @@ std::string DescribePlan(const ImportPlan& plan) {
                 "”：记录文件已有此记录。";
     for (const std::string& remark : plan.remarks)
         text += "\n" + remark + "。";
-    auto list = [&](const char* heading, const std::vector<ImportNote>& notes,
-                    std::int64_t total) {
+    auto list = [&](const char* heading, const std::vector<ImportNote>& notes, std::int64_t total) {
         if (notes.empty())
             return;
         text += "\n\n" + std::string(heading);

@@ -38,8 +38,7 @@ class EntryHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entr
 public:
     EntryHandler(const JsonShape& shape,
                  const std::function<void(std::string&, std::string&)>& visit,
-                 const Control& control, const rapidjson::FileReadStream& stream,
-                 std::int64_t size)
+                 const Control& control, const rapidjson::FileReadStream& stream, std::int64_t size)
         : shape_(shape), visit_(visit), control_(control), stream_(stream), size_(size) {}
 
     std::string problem;
@@ -240,8 +239,8 @@ void ReadJsonEntries(const fs::path& path, const JsonShape& shape,
     std::fclose(file);
     if (handler.thrown)
         std::rethrow_exception(handler.thrown);
-    const std::string where = "“" + Utf8Of(path) + "”第 " + std::to_string(result.Offset()) +
-                              " 字节处：";
+    const std::string where =
+        "“" + Utf8Of(path) + "”第 " + std::to_string(result.Offset()) + " 字节处：";
     if (readError)
         throw TransferError("无法读取“" + Utf8Of(path) + "”");
     if (!handler.problem.empty())

@@ -128,8 +128,8 @@ void MoveIntoPlace(const fs::path& built, const fs::path& target) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(target, ec);
     if (fs::exists(status)) {
-        if (!fs::is_directory(status) || !fs::is_directory(built) ||
-            !fs::is_empty(target, ec) || ec)
+        if (!fs::is_directory(status) || !fs::is_directory(built) || !fs::is_empty(target, ec) ||
+            ec)
             throw TransferError("“" + Utf8Of(target) + "”已经存在");
         // An empty folder picked as the target gives way to the built one.
         fs::remove(target, ec);
