@@ -5,6 +5,7 @@
 //   store_probe [--count | --pause-at K [--mid | --after]] create PATH
 //   store_probe [...] add PATH TITLE SIZE    (a text of SIZE letters)
 //   store_probe [...] del PATH TITLE         (the first record of that title)
+//   store_probe [...] append PATH N SIZE     (N records of SIZE letters, one transaction)
 //   store_probe check PATH
 //   store_probe hold PATH MS                 (holds an exclusive lock MS ms)
 //
@@ -13,6 +14,7 @@
 // it when it is a write; --after: after it) and waits to be killed.
 #include "fault_vfs.h"
 
+#include "store/bulk_records.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/store_error.h"
@@ -33,9 +35,9 @@ using namespace zembrel::testing;
 namespace {
 
 int usage() {
-    std::fputs(
-        "usage: store_probe [--count | --pause-at K [--mid]] create|add|del|check|hold ...\n",
-        stderr);
+    std::fputs("usage: store_probe [--count | --pause-at K [--mid]] "
+               "create|add|del|append|check|hold ...\n",
+               stderr);
     return 64;
 }
 
@@ -107,6 +109,13 @@ int main(int argc, char** argv) {
                     break;
                 }
             }
+        } else if (command == "append" && args.size() == 4) {
+            RecordAppender appender(name);
+            const unsigned long records = std::strtoul(args[2].c_str(), nullptr, 10);
+            for (unsigned long i = 0; i < records; ++i)
+                appender.add("导入 " + std::to_string(i),
+                             std::string(std::strtoul(args[3].c_str(), nullptr, 10), 'N'));
+            appender.commit();
         } else if (command == "check" && args.size() == 2) {
             CheckRecordFile(name);
         } else {

@@ -1,5 +1,5 @@
 // Real processes killed with SIGKILL while they create the record file, add a
-// record or delete one, at every call that changes the disk (before the call,
+// record, delete one or import many, at every call that changes the disk (before the call,
 // halfway through each write and after the call): the next open finds an intact file with the
 // state before or after the operation.
 #include "file_state.h"
@@ -45,6 +45,7 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
     QTest::newRow("create the file") << QStringList{"create", "%1"};
     QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"};
     QTest::newRow("delete a record") << QStringList{"del", "%1", "长"};
+    QTest::newRow("import records in one transaction") << QStringList{"append", "%1", "30", "3000"};
 }
 
 void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {

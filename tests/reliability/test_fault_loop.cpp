@@ -5,6 +5,7 @@
 #include "fault_vfs.h"
 #include "file_state.h"
 
+#include "store/bulk_records.h"
 #include "store/database_file.h"
 #include "store/record_store.h"
 #include "store/schema.h"
@@ -261,6 +262,7 @@ void TestFaultLoop::everyFaultLeavesBeforeOrAfter_data() {
     QTest::newRow("AddRecord") << "add";
     QTest::newRow("AddRecord into freed pages") << "add reusing";
     QTest::newRow("DelRecord") << "delete";
+    QTest::newRow("RecordAppender, an import in one transaction") << "append";
     QTest::newRow("CheckRecordFile rolling back an interrupted delete") << "recover";
 }
 
@@ -286,6 +288,16 @@ void TestFaultLoop::everyFaultLeavesBeforeOrAfter() {
         }
         scenario.operation = [](const std::string& name) {
             AddRecord(name, kTable, "新记录", std::string(12000, 'N') + "😀");
+        };
+    } else if (operation == "append") {
+        scenario.prepare = recordsFile;
+        scenario.operation = [](const std::string& name) {
+            // Many records in one transaction, one of them spanning many
+            // overflow pages.
+            RecordAppender appender(name);
+            for (int i = 0; i < 40; ++i)
+                appender.add("导入 " + std::to_string(i), std::string(i == 7 ? 70000 : 900, 'I'));
+            appender.commit();
         };
     } else if (operation == "recover") {
         // The start-up check after a crash: the roll-back itself must be safe
