@@ -8,6 +8,7 @@
 #include "main_window/record_commands.h"
 #include "main_window/shortcut_keeper.h"
 #include "main_window/title_list.h"
+#include "main_window/transfer_commands.h"
 #include "main_window/window_commands.h"
 #include "main_window/window_layout.h"
 
@@ -34,6 +35,7 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
                                                 [this] { Form_Resize(); });
     editInPlace_ = new EditInPlace(databaseFile_, *controls_, *browsing_, *records_, this);
     find_ = new FindCommand(databaseFile_, *controls_, this);
+    new TransferCommands(databaseFile_, *controls_, *browsing_, this);
     connectCommands();
     PlaceRestored(this);
     exitAtFirstPaintForBenchmark();

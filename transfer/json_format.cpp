@@ -64,7 +64,7 @@ public:
         key_.assign(text, length);
         if (where_ == Where::Header) {
             if (!seenFormat_ && key_ != "format")
-                return refuse("开头缺少格式名");
+                return refuse("不是 Zembrel 导出的文件（开头缺少格式名）");
             return true;
         }
         if (where_ == Where::Entry) {
