@@ -6,7 +6,6 @@
 #include "platform/twips.h"
 #include "settings/display_settings.h"
 #include "store/database_file.h"
-#include "store/record_file_check.h"
 #include "store/record_store.h"
 
 #include <QDir>
@@ -155,8 +154,6 @@ void FrmSplash::Form_Load() {
     DatabaseFile = store::DatabaseFile(QDir::toNativeSeparators(programFolder_).toStdString());
     if (!store::FileExists(DatabaseFile))
         store::CreateRecordFile(DatabaseFile);
-    else
-        store::StartRecordFileCheck(DatabaseFile); // no write touches the file before it passes
     Timer1->start();
 }
 

@@ -70,6 +70,18 @@ def main():
             "bytes/record beyond titles")
         row("full reload (info)", get(f"BM_SessionAllTitles/{n}"), get(f"BM_RawTitleScan/{n}"),
             None, "x raw title scan")
+        row("start-up frame gap", get(f"BM_StartupFrameGap/{n}", "longest_gap_ms"), None, None,
+            "ms longest gap (info)")
+        row("start-up peak memory", get(f"BM_StartupFrameGap/{n}", "peak_rss_mib"), None, 160.0,
+            "MiB peak resident")
+        row("save 1 s after show", get(f"BM_SaveOneSecondAfterShowFrameGap/{n}"), commit, 100.0,
+            "ms beyond commit")
+        row("save frame gap", get(f"BM_SaveOneSecondAfterShowFrameGap/{n}", "longest_gap_ms"),
+            None, 100.0, "ms longest gap")
+        row("find missing (window)", get(f"BM_FindMissingFrameGap/{n}"), None, None,
+            "ms key to message (info)")
+        row("find frame gap", get(f"BM_FindMissingFrameGap/{n}", "longest_gap_ms"), None, 100.0,
+            "ms longest gap")
         for label, bench in (("find title, rare", "BM_FindTitleRare"),
                              ("find title, missing", "BM_FindTitleMissing"),
                              ("find title, 1st", "BM_FindTitleMissingFirstAfterFill")):

@@ -2,10 +2,12 @@
 
 #include "main_window/browsing.h"
 #include "main_window/form_builder.h"
+#include "main_window/store_messages.h"
 #include "main_window/title_list.h"
 #include "platform/file_dialogs.h"
 #include "platform/services.h"
 #include "store/bulk_records.h"
+#include "store/store_error.h"
 #include "transfer/export.h"
 #include "transfer/import.h"
 
@@ -82,20 +84,25 @@ void showMessage(const QString& text, int style = platform::vbOKOnly) {
     platform::services().messages->MsgBox(text, style);
 }
 
-// What a failed run shows: bad input in a message; a cancel nothing; every
-// other failure goes on to the program's report of store failures. True when
-// there was nothing to report.
-bool settle(std::exception_ptr error) {
+// What a failed run shows: bad input and a failure of the record file in a
+// message that says nothing was done (`nothingDone`); a cancel nothing. True
+// when the run succeeded.
+bool settle(std::exception_ptr error, const QString& nothingDone) {
     if (!error)
         return true;
     try {
         std::rethrow_exception(error);
     } catch (const store::OperationCancelled&) {
     } catch (const transfer::TransferError& e) {
-        showMessage(QString::fromUtf8(e.what()), platform::vbExclamation);
+        showMessage(QString::fromUtf8(e.what()) + u'\n' + nothingDone, platform::vbExclamation);
+    } catch (const store::StoreError& e) {
+        showMessage(EngineErrorLine(e) + u'\n' + nothingDone, platform::vbExclamation);
     }
     return false;
 }
+
+const QString kNothingExported = QStringLiteral("未导出任何记录。");
+const QString kNothingImported = QStringLiteral("未导入任何记录。");
 
 } // namespace
 
@@ -190,7 +197,7 @@ void TransferCommands::exportLibrary() {
         runWithProgress(QStringLiteral("正在导出…"), [&](const transfer::Control& control) {
             written = transfer::ExportLibrary(databaseFile_, target, format, control);
         });
-    if (settle(error))
+    if (settle(error, kNothingExported))
         showMessage(QStringLiteral("已导出 %1 条记录。").arg(written));
 }
 
@@ -205,7 +212,7 @@ void TransferCommands::importRecords() {
         runWithProgress(QStringLiteral("正在检查…"), [&](const transfer::Control& control) {
             plan = transfer::CheckImport(source, databaseFile_, control);
         });
-    if (!settle(checked))
+    if (!settle(checked, kNothingImported))
         return;
     const QString summary = QString::fromStdString(transfer::DescribePlan(plan));
     if (plan.toAdd == 0) {
@@ -216,13 +223,13 @@ void TransferCommands::importRecords() {
                                               platform::vbYesNoQuestion) != platform::vbYes)
         return;
     // A write waits for the reading thread to let go of the file.
-    c_.List1->model().finishLoading();
+    browsing_.finishLoading();
     std::int64_t added = 0;
     const std::exception_ptr applied =
         runWithProgress(QStringLiteral("正在导入…"), [&](const transfer::Control& control) {
             added = transfer::ApplyImport(databaseFile_, plan, control);
         });
-    if (!settle(applied))
+    if (!settle(applied, kNothingImported))
         return;
     browsing_.reloadTitles();
     showMessage(QStringLiteral("已导入 %1 条记录。").arg(added));

@@ -29,8 +29,8 @@ struct FormControls;
 // go on; then it appends every entry in one transaction and lists the titles
 // again. Either runs on a worker thread; beyond a moment a progress window
 // with a cancel button shows. Cancel leaves the library as it was and removes
-// a half-written export. Bad input is shown in a message; a failure of the
-// record file is reported as every store failure is.
+// a half-written export. Bad input and failures of the record file are shown
+// in a message; the library then holds what it held before.
 class TransferCommands final : public QObject {
     Q_OBJECT
 

@@ -7,7 +7,6 @@
 #include "platform/twips.h"
 #include "settings/display_settings.h"
 #include "store/database_file.h"
-#include "store/record_file_check.h"
 #include "temp_folder.h"
 
 #include <QAccessible>
@@ -59,7 +58,6 @@ private slots:
     void cleanup() {
         delete splash.data();
         // The check of the file beside start-up ends before its folder goes.
-        store::ForgetRecordFileCheck();
         folder.reset();
         fakes.reset();
     }

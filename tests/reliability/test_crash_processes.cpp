@@ -1,7 +1,7 @@
 // Real processes killed with SIGKILL while they create the record file, add a
-// record, delete one or import many, at every call that changes the disk (before the call,
-// halfway through each write and after the call): the next open finds an intact file with the
-// state before or after the operation.
+// record, update one or delete one through the session, or import many in one transaction, at
+// every call that changes the disk (before the call, halfway through each write and after the
+// call): the next open finds an intact file with the state before or after the operation.
 #include "file_state.h"
 #include "probe.h"
 
@@ -45,6 +45,7 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
     QTest::newRow("create the file") << QStringList{"create", "%1"};
     QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"};
     QTest::newRow("delete a record") << QStringList{"del", "%1", "长"};
+    QTest::newRow("update a record") << QStringList{"update", "%1", "长", "改名"};
     QTest::newRow("import records in one transaction") << QStringList{"append", "%1", "30", "3000"};
 }
 

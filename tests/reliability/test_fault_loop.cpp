@@ -9,6 +9,7 @@
 #include "store/database_file.h"
 #include "store/record_store.h"
 #include "store/schema.h"
+#include "store/session.h"
 #include "store/store_error.h"
 
 #include <QTemporaryDir>
@@ -209,7 +210,7 @@ std::int64_t rowidOf(const std::string& path, const std::string& title) {
 void interruptedDeleteFile(const std::string& path) {
     static int lastCall = 0;
     auto deleteLong = [](const std::string& name) {
-        DelRecord(name, kTable, rowidOf(name, "长"), "长");
+        OpenSession(name)->remove(rowidOf(name, "长"), "长");
     };
     if (lastCall == 0) {
         recordsFile(path);
@@ -243,6 +244,66 @@ void journalLessAdd(const std::string& dbName) {
         throw StoreError(rc, text);
 }
 
+// The write operations, as the window runs them: through a session. A new
+// write joins the loop with one entry here.
+const std::vector<Scenario>& scenarios() {
+    static const std::vector<Scenario> all = {
+        // Linking the built file into place happens outside the engine; a real
+        // process crash there is covered by the crash test with real processes.
+        {"create", [](const std::string&) {},
+         [](const std::string& name) { CreateRecordFile(name); }, false},
+        {"session add", recordsFile,
+         [](const std::string& name) {
+             OpenSession(name)->add("新记录", std::string(12000, 'N') + "😀");
+         }},
+        {"session add into freed pages",
+         [](const std::string& path) {
+             recordsFile(path);
+             DelRecord(path, kTable, rowidOf(path, "长"), "长");
+         },
+         [](const std::string& name) {
+             OpenSession(name)->add("新记录", std::string(12000, 'N') + "😀");
+         }},
+        {"session update", recordsFile,
+         [](const std::string& name) {
+             const std::int64_t id = rowidOf(name, "长");
+             if (id < 0)
+                 return; // already renamed: the retry finds nothing to do
+             OpenSession(name)->update(id, {"长", std::string(30000, 'L')},
+                                       {"改名", std::string(20000, 'M') + "\r\n"});
+         }},
+        {"session delete", recordsFile,
+         [](const std::string& name) {
+             const std::int64_t id = rowidOf(name, "长");
+             if (id < 0)
+                 return; // already deleted: the retry finds nothing to do
+             OpenSession(name)->remove(id, "长");
+         }},
+        // The first write after a compaction rebuilds the title copy in its
+        // own transaction.
+        {"session add after a compaction",
+         [](const std::string& path) {
+             recordsFile(path);
+             RawExec(path, R"(DELETE FROM "Zembrel" WHERE rowid = 2; VACUUM)");
+         },
+         [](const std::string& name) { OpenSession(name)->add("新记录", "压缩以后"); }},
+        // An import: many records in one transaction, one of them spanning
+        // many overflow pages.
+        {"import appending in one transaction", recordsFile,
+         [](const std::string& name) {
+             RecordAppender appender(name);
+             for (int i = 0; i < 40; ++i)
+                 appender.add("导入 " + std::to_string(i), std::string(i == 7 ? 70000 : 900, 'I'));
+             appender.commit();
+         }},
+        // The start after a crash: the roll-back itself must be safe against
+        // every fault, and leaves the state before the delete.
+        {"open rolling back an interrupted delete", interruptedDeleteFile,
+         [](const std::string& name) { OpenSession(name); }},
+    };
+    return all;
+}
+
 } // namespace
 
 class TestFaultLoop : public QObject {
@@ -257,63 +318,17 @@ private slots:
 };
 
 void TestFaultLoop::everyFaultLeavesBeforeOrAfter_data() {
-    QTest::addColumn<QString>("operation");
-    QTest::newRow("CreateRecordFile") << "create";
-    QTest::newRow("AddRecord") << "add";
-    QTest::newRow("AddRecord into freed pages") << "add reusing";
-    QTest::newRow("DelRecord") << "delete";
-    QTest::newRow("RecordAppender, an import in one transaction") << "append";
-    QTest::newRow("CheckRecordFile rolling back an interrupted delete") << "recover";
+    QTest::addColumn<int>("scenario");
+    for (std::size_t i = 0; i < scenarios().size(); ++i)
+        QTest::newRow(scenarios()[i].name.c_str()) << static_cast<int>(i);
 }
 
 void TestFaultLoop::everyFaultLeavesBeforeOrAfter() {
-    QFETCH(QString, operation);
+    QFETCH(int, scenario);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    Scenario scenario;
-    scenario.name = operation.toStdString();
-    if (operation == "create") {
-        scenario.prepare = [](const std::string&) {};
-        scenario.operation = [](const std::string& name) { CreateRecordFile(name); };
-        // Linking the built file into place happens outside the engine; a real
-        // process crash there is covered by the crash test with real processes.
-        scenario.crashInProcess = false;
-    } else if (operation.startsWith("add")) {
-        scenario.prepare = recordsFile;
-        if (operation == "add reusing") {
-            scenario.prepare = [](const std::string& path) {
-                recordsFile(path);
-                DelRecord(path, kTable, rowidOf(path, "长"), "长");
-            };
-        }
-        scenario.operation = [](const std::string& name) {
-            AddRecord(name, kTable, "新记录", std::string(12000, 'N') + "😀");
-        };
-    } else if (operation == "append") {
-        scenario.prepare = recordsFile;
-        scenario.operation = [](const std::string& name) {
-            // Many records in one transaction, one of them spanning many
-            // overflow pages.
-            RecordAppender appender(name);
-            for (int i = 0; i < 40; ++i)
-                appender.add("导入 " + std::to_string(i), std::string(i == 7 ? 70000 : 900, 'I'));
-            appender.commit();
-        };
-    } else if (operation == "recover") {
-        // The start-up check after a crash: the roll-back itself must be safe
-        // against every fault, and leaves the state before the delete.
-        scenario.prepare = interruptedDeleteFile;
-        scenario.operation = [](const std::string& name) { CheckRecordFile(name); };
-    } else {
-        scenario.prepare = recordsFile;
-        scenario.operation = [](const std::string& name) {
-            const std::int64_t id = rowidOf(name, "长");
-            if (id < 0)
-                return; // already deleted: the retry finds nothing to do
-            DelRecord(name, kTable, id, "长");
-        };
-    }
-    const Figures figures = runEveryFault(scenario, dir.path().toStdString(), kCrashSeeds);
+    const Figures figures = runEveryFault(scenarios()[static_cast<std::size_t>(scenario)],
+                                          dir.path().toStdString(), kCrashSeeds);
     QVERIFY(figures.points > 0);
     QVERIFY2(figures.violations == 0, qPrintable(figures.examples.join("\n")));
 }
