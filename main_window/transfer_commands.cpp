@@ -231,7 +231,14 @@ void TransferCommands::importRecords() {
         });
     if (!settle(applied, kNothingImported))
         return;
+    // The record that was selected stays selected.
+    const std::optional<std::int64_t> selected = c_.List1->selectedRowid();
     browsing_.reloadTitles();
+    if (selected) {
+        const int row = c_.List1->model().rowOf(*selected);
+        if (row >= 0)
+            c_.List1->setListIndex(row);
+    }
     showMessage(QStringLiteral("已导入 %1 条记录。").arg(added));
 }
 

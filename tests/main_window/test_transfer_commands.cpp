@@ -161,6 +161,8 @@ private slots:
         QCOMPARE(w_->RecordCount(), 5);
         QCOMPARE(list()->model()->rowCount(), 5);
         QCOMPARE(list()->model()->index(4, 0).data().toString(), QString("导入 2"));
+        QCOMPARE(listIndex(), 0); // the seed record stays selected
+        QCOMPARE(w_->windowTitle(), QString("Zembrel1.0--共有5条记录-这是第1条记录"));
         QCOMPARE(store::LoadTitles(path_, kTable).size(), 5u);
     }
 
