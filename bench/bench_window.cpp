@@ -364,6 +364,11 @@ BENCHMARK(BM_LeaveEditMode)->Apply(sizes)->UseManualTime()->Iterations(100);
 // two ticks of a 1 ms timer.
 class FrameGaps final : public QObject {
 public:
+    FrameGaps() {
+        timer_.setInterval(1);
+        timer_.setTimerType(Qt::PreciseTimer);
+        connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    }
     void start() {
         longest_ = 0;
         clock_.start();

@@ -28,7 +28,8 @@ def load(paths):
                 continue
             scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
             entry = {"ms": b["real_time"] * scale}
-            for counter in ("bytes_per_record", "title_bytes_per_record", "events_ms"):
+            for counter in ("bytes_per_record", "title_bytes_per_record", "events_ms",
+                            "longest_gap_ms", "peak_rss_mib"):
                 if counter in b:
                     entry[counter] = b[counter]
             runs[key] = entry
@@ -108,6 +109,8 @@ def main():
             ratio = value / (limit * base_value)
         elif how in ("x raw title scan", "x window of as much text"):
             ratio = value / base_value
+        elif limit is None:
+            ratio = 0.0
         else:
             ratio = value / limit
         limit_text = f"{limit:g} {how}" if limit is not None else how
