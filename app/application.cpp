@@ -48,7 +48,7 @@ QTranslator* installQtTranslations(const QLocale& locale) {
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
-    // The previous-instance flag is taken now, as the process starts.
+    // The real services stand before any window needs them.
     platform::services();
     platform::installFontSubstitutions();
     installQtTranslations(QLocale::system());

@@ -7,8 +7,10 @@
 #include "settings/display_settings.h"
 #include "store/database_file.h"
 #include "store/record_store.h"
+#include "store/store_error.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -30,6 +32,17 @@ QRect pixels(const TwipsRect& r) {
 // Colours as the window's design gives them, 0x00BBGGRR.
 QColor bgr(unsigned value) {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+// Creates the record file; when another copy (or another program) made it
+// first, the file that appeared is used as an existing one.
+void createOrUseRecordFile(const std::string& path) {
+    try {
+        store::CreateRecordFile(path);
+    } catch (const store::StoreError&) {
+        if (!QFileInfo(QString::fromStdString(path)).isFile())
+            throw;
+    }
 }
 
 } // namespace
@@ -60,9 +73,9 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
         emit clicked();
 }
 
-FrmSplash::FrmSplash(QString programFolder, QWidget* parent)
+FrmSplash::FrmSplash(QString programFolder, QString recordFile, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
-      programFolder_(std::move(programFolder)) {
+      programFolder_(std::move(programFolder)), recordFile_(std::move(recordFile)) {
     setObjectName(QStringLiteral("frmSplash"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromUtf8(settings::ProgramVersionTitle));
@@ -151,9 +164,12 @@ void FrmSplash::StartupFinished() {
 
 void FrmSplash::Form_Load() {
     platform::services().windows->setTopMost(this);
-    DatabaseFile = store::DatabaseFile(QDir::toNativeSeparators(programFolder_).toStdString());
+    DatabaseFile = recordFile_.isEmpty()
+                       ? store::DatabaseFile(QDir::toNativeSeparators(programFolder_).toStdString())
+                       : recordFile_.toStdString();
+    platform::services().instance->take(QString::fromStdString(DatabaseFile));
     if (!store::FileExists(DatabaseFile))
-        store::CreateRecordFile(DatabaseFile);
+        createOrUseRecordFile(DatabaseFile);
     Timer1->start();
 }
 

@@ -34,9 +34,9 @@ StartedWindows::~StartedWindows() {
     delete select.data();
 }
 
-StartedWindows Main(const QString& programFolder) {
+StartedWindows Main(const QString& programFolder, const StartOptions& options) {
     StartedWindows windows;
-    windows.splash = new FrmSplash(programFolder);
+    windows.splash = new FrmSplash(programFolder, options.recordFile);
     windows.splash->Show();
     windows.splash->Refresh();
 
@@ -54,9 +54,9 @@ StartedWindows Main(const QString& programFolder) {
     return windows;
 }
 
-int Run(const QString& programFolder) {
+int Run(const QString& programFolder, const StartOptions& options) {
     try {
-        const StartedWindows windows = Main(programFolder);
+        const StartedWindows windows = Main(programFolder, options);
         if (const auto code = platform::QtProcessControl::requestedExit())
             return *code;
         return QApplication::exec();
