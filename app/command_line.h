@@ -14,6 +14,13 @@ struct StartOptions {
     // The record file that start-up opens, absolute, with the platform's
     // separators; empty for the one in the program's folder.
     QString recordFile;
+    // --export PATH [--format json|txt|md] and --import PATH: the program
+    // moves records out or in without a window and ends (RunTransfer).
+    QString exportPath;
+    QString exportFormat;
+    QString importPath;
+
+    bool transfers() const { return !exportPath.isEmpty() || !importPath.isEmpty(); }
 };
 
 // The exit code of a command line that cannot be used, of a record file that

@@ -43,11 +43,6 @@ int RunExport(const std::string& library, const std::string& path, const std::st
 
 int RunImport(const std::string& library, const std::string& path, std::ostream& errors) {
     try {
-        std::error_code ec;
-        if (!std::filesystem::exists(PathOf(library), ec))
-            store::CreateRecordFile(library);
-        // A damaged record file is never written to.
-        store::CheckRecordFile(library);
         const ImportPlan plan = CheckImport(path, library);
         if (plan.refused || plan.changed || !plan.remarks.empty())
             errors << DescribePlan(plan) << '\n';
@@ -55,6 +50,16 @@ int RunImport(const std::string& library, const std::string& path, std::ostream&
             errors << "未导入任何记录。\n";
             return kExitBadInput;
         }
+        if (plan.toAdd == 0) {
+            errors << DescribePlan(plan) << "\n没有可以导入的记录。\n";
+            return kExitBadInput;
+        }
+        // Only a source that can be imported makes a new record file.
+        std::error_code ec;
+        if (!std::filesystem::exists(PathOf(library), ec))
+            store::CreateRecordFile(library);
+        // A damaged record file is never written to.
+        store::CheckRecordFile(library);
         ApplyImport(library, plan);
     } catch (const TransferError& e) {
         errors << e.what() << '\n';

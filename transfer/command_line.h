@@ -22,7 +22,8 @@ int RunExport(const std::string& library, const std::string& path, const std::st
 // Imports `path` into the record file `library`, creating it (with its seed
 // record) when it does not exist yet. Without anybody to ask, an import that
 // would leave out an entry imports nothing: the reasons are listed and the
-// code is 2. Changes (cut titles and the like) are listed and imported.
+// code is 2, as for a source with nothing to import. Changes (cut titles and
+// the like) are listed and imported.
 int RunImport(const std::string& library, const std::string& path, std::ostream& errors);
 
 } // namespace zembrel::transfer
