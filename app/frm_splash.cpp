@@ -1,5 +1,6 @@
 #include "app/frm_splash.h"
 
+#include "app/old_file_upgrade.h"
 #include "app/startup.h"
 #include "platform/fonts.h"
 #include "platform/services.h"
@@ -141,6 +142,8 @@ void FrmSplash::Show() {
         loaded_ = true;
         Form_Load();
     }
+    if (!programContinues_)
+        return;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect placed(QPoint(), size());
         placed.moveCenter(screen->geometry().center());
@@ -168,6 +171,9 @@ void FrmSplash::Form_Load() {
                        ? store::DatabaseFile(QDir::toNativeSeparators(programFolder_).toStdString())
                        : recordFile_.toStdString();
     platform::services().instance->take(QString::fromStdString(DatabaseFile));
+    programContinues_ = OfferOldFileUpgrade(DatabaseFile);
+    if (!programContinues_)
+        return; // an old file, not upgraded: the program ends
     if (!store::FileExists(DatabaseFile))
         createOrUseRecordFile(DatabaseFile);
     Timer1->start();

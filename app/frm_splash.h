@@ -74,6 +74,9 @@ public:
     void Refresh();
     // Start-up no longer holds Timer1's tick back.
     void StartupFinished();
+    // False when the load ended the program (an old record file that was not
+    // upgraded): the window is not shown and start-up stops.
+    bool programContinues() const { return programContinues_; }
 
     void Form_Load();
     void Picture1_Click();
@@ -94,6 +97,7 @@ private:
     bool loaded_ = false;
     bool startupRunning_ = true;
     bool tickHeld_ = false;
+    bool programContinues_ = true;
 };
 
 } // namespace zembrel::app

@@ -38,6 +38,8 @@ StartedWindows Main(const QString& programFolder, const StartOptions& options) {
     StartedWindows windows;
     windows.splash = new FrmSplash(programFolder, options.recordFile);
     windows.splash->Show();
+    if (!windows.splash->programContinues())
+        return windows;
     windows.splash->Refresh();
 
     windows.select = new main_window::FrmSelect(DatabaseFile);

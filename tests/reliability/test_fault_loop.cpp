@@ -7,6 +7,7 @@
 
 #include "store/bulk_records.h"
 #include "store/database_file.h"
+#include "store/record_file_builder.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/session.h"
@@ -252,6 +253,17 @@ const std::vector<Scenario>& scenarios() {
         // process crash there is covered by the crash test with real processes.
         {"create", [](const std::string&) {},
          [](const std::string& name) { CreateRecordFile(name); }, false},
+        // A file built from an old file's records: it appears complete with
+        // its seed record added, or not at all.
+        {"build from old records", [](const std::string&) {},
+         [](const std::string& name) {
+             RecordFileBuilder builder(name);
+             builder.Append("短", "短文本");
+             builder.Append("长", std::string(30000, 'L'));
+             builder.Append(std::string(300, 'T'), "标题超长\r\n");
+             builder.Commit();
+         },
+         false},
         {"session add", recordsFile,
          [](const std::string& name) {
              OpenSession(name)->add("新记录", std::string(12000, 'N') + "😀");
