@@ -4,6 +4,7 @@
 #include "store/schema.h"
 #include "store/store_error.h"
 #include "store/utf8.h"
+#include "transfer/folder_files.h"
 #include "transfer/front_matter.h"
 #include "transfer/json_format.h"
 #include "transfer/output_file.h"
@@ -35,18 +36,6 @@ struct Entry {
 
 using Visit = std::function<void(Entry&)>;
 
-std::string lowerExtension(const fs::path& path) {
-    std::string extension = Utf8Of(path.extension());
-    for (char& c : extension)
-        c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-    return extension;
-}
-
-bool textFile(const fs::path& path) {
-    const std::string extension = lowerExtension(path);
-    return extension == ".txt" || extension == ".md";
-}
-
 std::string positionName(std::int64_t position) {
     return "第 " + std::to_string(position) + " 条";
 }
@@ -77,7 +66,7 @@ void readFile(const fs::path& path, Entry& entry, const std::optional<std::strin
     }
     std::optional<std::string> title = indexTitle;
     entry.text = std::move(read.bytes);
-    if (lowerExtension(path) == ".md") {
+    if (LowerExtension(path) == ".md") {
         MarkdownNote note = ReadMarkdownNote(entry.text);
         if (note.unreadableFrontMatter)
             entry.changes.push_back("前言无法读取，原样留在正文中");
@@ -102,23 +91,6 @@ bool plainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos &&
            name.find(':') == std::string::npos && IsUtf8(name);
-}
-
-bool hidden(const fs::path& path) {
-    return Utf8Of(path.filename()).starts_with('.');
-}
-
-std::vector<fs::path> folderFiles(const fs::path& folder) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!hidden(it->path()) && textFile(it->path()) && it->is_regular_file(ec))
-            files.push_back(it->path());
-    }
-    if (ec)
-        throw TransferError("无法读取文件夹“" + Utf8Of(folder) + "”：" + ec.message());
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 void readJson(const fs::path& path, const Visit& visit, const Control& control) {
@@ -177,7 +149,7 @@ void readIndexedFolder(const fs::path& folder, const Visit& visit, const Control
             } else {
                 const fs::path path = folder / PathOf(file);
                 std::error_code ec;
-                if (fs::is_regular_file(path, ec) && textFile(path))
+                if (fs::is_regular_file(path, ec) && IsTextFileName(path))
                     ++found;
                 readFile(path, entry, title);
             }
@@ -185,7 +157,7 @@ void readIndexedFolder(const fs::path& folder, const Visit& visit, const Control
         },
         control);
     if (remarks) {
-        const std::int64_t present = static_cast<std::int64_t>(folderFiles(folder).size());
+        const std::int64_t present = FolderFiles(folder).count();
         if (present > found)
             remarks->push_back("文件夹中另有 " + std::to_string(present - found) +
                                " 个文件不在索引中，未导入");
@@ -193,10 +165,10 @@ void readIndexedFolder(const fs::path& folder, const Visit& visit, const Control
 }
 
 void readFolder(const fs::path& folder, const Visit& visit, const Control& control) {
-    const std::vector<fs::path> files = folderFiles(folder);
-    const auto total = static_cast<std::int64_t>(files.size());
+    FolderFiles files(folder);
+    const std::int64_t total = files.count();
     std::int64_t done = 0;
-    for (const fs::path& file : files) {
+    for (fs::path file; files.next(file);) {
         control.checkCancel();
         Entry entry;
         readFile(file, entry, std::nullopt);
@@ -235,9 +207,9 @@ SourceKind kindOf(const fs::path& path) {
     if (head.bytes == std::string("SQLite format 3\0", 16))
         return SourceKind::RecordFile;
     const std::size_t start = head.bytes.find_first_not_of(" \t\r\n");
-    if (lowerExtension(path) == ".json" || (start != std::string::npos && head.bytes[start] == '{'))
+    if (LowerExtension(path) == ".json" || (start != std::string::npos && head.bytes[start] == '{'))
         return SourceKind::Json;
-    if (textFile(path))
+    if (IsTextFileName(path))
         return SourceKind::TextFile;
     throw TransferError("无法识别“" + Utf8Of(path) +
                         "”：可导入 JSON 导出、Zembrel 记录文件、.txt 或 .md 文件及其文件夹");

@@ -9,6 +9,7 @@
 #include "transfer/command_line.h"
 #include "transfer/export.h"
 #include "transfer/file_names.h"
+#include "transfer/folder_files.h"
 #include "transfer/import.h"
 #include "transfer/output_file.h"
 
@@ -157,6 +158,8 @@ private slots:
     void importsFilesOfOtherTools_data();
     void importsFilesOfOtherTools();
     void aFolderOfOtherToolsIsReadInNameOrder();
+    void aFolderIsWalkedInNameOrderInBatches_data();
+    void aFolderIsWalkedInNameOrderInBatches();
     void mergesAnotherRecordFile();
     void refusesBadJsonEntries();
     void refusesSourcesItCannotRead_data();
@@ -410,6 +413,34 @@ void TestTransfer::aFolderOfOtherToolsIsReadInNameOrder() {
     QCOMPARE(indexed.refusals.front().reason, std::string("无法读取文件"));
     QCOMPARE(indexed.remarks.size(), 1u);
     QCOMPARE(indexed.toAdd, 4);
+}
+
+void TestTransfer::aFolderIsWalkedInNameOrderInBatches_data() {
+    QTest::addColumn<int>("batch");
+    // Six files: a batch of one, batches that divide them evenly and not, a
+    // batch that ends exactly at the last one, one batch for all.
+    for (const int batch : {1, 2, 4, 6, 1000})
+        QTest::addRow("batches of %d", batch) << batch;
+}
+
+// Holding a few names at a time must neither lose, repeat nor reorder a file
+// at the edge of a batch.
+void TestTransfer::aFolderIsWalkedInNameOrderInBatches() {
+    QFETCH(int, batch);
+    const fs::path source = folder_ / "notes";
+    fs::create_directories(source / "folder.txt");
+    for (const char* name :
+         {"b.md", "a.txt", "A.TXT", "中.txt", "c.txt", "z.Md", ".hidden.txt", "x.doc", "md"})
+        writeFile(source / PathOf(name), name);
+    FolderFiles files(source, static_cast<std::size_t>(batch));
+    QCOMPARE(files.count(), 6);
+    std::vector<std::string> walked;
+    for (fs::path file; files.next(file);)
+        walked.push_back(Utf8Of(file.filename()));
+    const std::vector<std::string> expected = {"A.TXT", "a.txt", "b.md", "c.txt", "z.Md", "中.txt"};
+    QCOMPARE(walked, expected);
+    fs::path after;
+    QVERIFY(!files.next(after));
 }
 
 void TestTransfer::mergesAnotherRecordFile() {
