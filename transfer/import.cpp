@@ -8,6 +8,7 @@
 #include "transfer/front_matter.h"
 #include "transfer/json_format.h"
 #include "transfer/output_file.h"
+#include "transfer/read_ahead.h"
 #include "transfer/text_checks.h"
 
 #include <algorithm>
@@ -134,28 +135,43 @@ void readRecordFile(const std::string& path, const Visit& visit, const Control& 
     control.report(reader->count(), reader->count());
 }
 
+// A file of a folder waiting for its turn.
+struct FolderEntry {
+    fs::path path;
+    std::optional<std::string> indexTitle;
+    // For an index entry that names no plain file: its position.
+    std::string invalidAt;
+};
+
 void readIndexedFolder(const fs::path& folder, const Visit& visit, const Control& control,
                        std::vector<std::string>* remarks) {
     std::int64_t listed = 0;
     std::int64_t found = 0;
+    ReadAhead<FolderEntry> files([&](FolderEntry& waiting) {
+        Entry entry;
+        if (!waiting.invalidAt.empty()) {
+            entry.where = std::move(waiting.invalidAt);
+            entry.refusal = "索引中的文件名无效";
+        } else {
+            readFile(waiting.path, entry, waiting.indexTitle);
+        }
+        visit(entry);
+    });
     ReadJsonEntries(
         folder / kIndexFileName, kIndexShape,
         [&](std::string& file, std::string& title) {
             ++listed;
-            Entry entry;
-            if (!plainFileName(file)) {
-                entry.where = positionName(listed);
-                entry.refusal = "索引中的文件名无效";
-            } else {
-                const fs::path path = folder / PathOf(file);
-                std::error_code ec;
-                if (fs::is_regular_file(path, ec) && IsTextFileName(path))
-                    ++found;
-                readFile(path, entry, title);
-            }
-            visit(entry);
+            if (!plainFileName(file))
+                return files.push({{}, std::nullopt, positionName(listed)}, {});
+            fs::path path = folder / PathOf(file);
+            std::error_code ec;
+            if (fs::is_regular_file(path, ec) && IsTextFileName(path))
+                ++found;
+            const fs::path started = path;
+            files.push({std::move(path), std::move(title), {}}, started);
         },
         control);
+    files.finish();
     if (remarks) {
         const std::int64_t present = FolderFiles(folder).count();
         if (present > found)
@@ -168,14 +184,19 @@ void readFolder(const fs::path& folder, const Visit& visit, const Control& contr
     FolderFiles files(folder);
     const std::int64_t total = files.count();
     std::int64_t done = 0;
-    for (fs::path file; files.next(file);) {
+    ReadAhead<fs::path> waiting([&](fs::path& file) {
         control.checkCancel();
         Entry entry;
         readFile(file, entry, std::nullopt);
         visit(entry);
         if (++done % kReportEvery == 0)
             control.report(done, total);
+    });
+    for (fs::path file; files.next(file);) {
+        const fs::path started = file;
+        waiting.push(std::move(file), started);
     }
+    waiting.finish();
     control.report(total, total);
 }
 

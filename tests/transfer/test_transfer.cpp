@@ -12,6 +12,7 @@
 #include "transfer/folder_files.h"
 #include "transfer/import.h"
 #include "transfer/output_file.h"
+#include "transfer/read_ahead.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -22,6 +23,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 
 using namespace zembrel;
@@ -160,6 +162,8 @@ private slots:
     void aFolderOfOtherToolsIsReadInNameOrder();
     void aFolderIsWalkedInNameOrderInBatches_data();
     void aFolderIsWalkedInNameOrderInBatches();
+    void readAheadHandsOnEveryItemInOrder_data();
+    void readAheadHandsOnEveryItemInOrder();
     void mergesAnotherRecordFile();
     void refusesBadJsonEntries();
     void refusesSourcesItCannotRead_data();
@@ -441,6 +445,34 @@ void TestTransfer::aFolderIsWalkedInNameOrderInBatches() {
     QCOMPARE(walked, expected);
     fs::path after;
     QVERIFY(!files.next(after));
+}
+
+void TestTransfer::readAheadHandsOnEveryItemInOrder_data() {
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<int>("items");
+    QTest::newRow("no depth") << 0 << 5;
+    QTest::newRow("fewer items than the depth") << 8 << 5;
+    QTest::newRow("as many as the depth") << 5 << 5;
+    QTest::newRow("more than the depth") << 2 << 7;
+}
+
+// Items are handed on `depth` behind their arrival and all of them by the
+// end, in the order they came, whether their file exists or not.
+void TestTransfer::readAheadHandsOnEveryItemInOrder() {
+    QFETCH(int, depth);
+    QFETCH(int, items);
+    writeFile(folder_ / "present.txt", "x");
+    std::vector<int> handled;
+    ReadAhead<int> ahead([&](int& item) { handled.push_back(item); },
+                         static_cast<std::size_t>(depth));
+    for (int item = 0; item < items; ++item) {
+        ahead.push(item, item % 2 ? folder_ / "present.txt" : folder_ / "missing.txt");
+        QCOMPARE(static_cast<int>(handled.size()), std::max(0, item + 1 - depth));
+    }
+    ahead.finish();
+    std::vector<int> expected(static_cast<std::size_t>(items));
+    std::iota(expected.begin(), expected.end(), 0);
+    QCOMPARE(handled, expected);
 }
 
 void TestTransfer::mergesAnotherRecordFile() {
