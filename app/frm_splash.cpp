@@ -35,9 +35,9 @@ QColor bgr(unsigned value) {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }
 
-// Creates the record file; when another copy (or another program) made it
-// first, the file that appeared is used as an existing one.
-void createOrUseRecordFile(const std::string& path) {
+} // namespace
+
+void CreateOrUseRecordFile(const std::string& path) {
     try {
         store::CreateRecordFile(path);
     } catch (const store::StoreError&) {
@@ -45,8 +45,6 @@ void createOrUseRecordFile(const std::string& path) {
             throw;
     }
 }
-
-} // namespace
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 
@@ -175,7 +173,7 @@ void FrmSplash::Form_Load() {
     if (!programContinues_)
         return; // an old file, not upgraded: the program ends
     if (!store::FileExists(DatabaseFile))
-        createOrUseRecordFile(DatabaseFile);
+        CreateOrUseRecordFile(DatabaseFile);
     Timer1->start();
 }
 

@@ -5,6 +5,7 @@
 #include "store/search.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -57,6 +58,8 @@ private:
     QAction* MNUCZ_;
     QAction* MNUCZXYG_;
     QPointer<FindWindow> window_;
+    // Where the user last moved a find window, while the program runs.
+    std::optional<QPoint> findWindowMovedTo_;
     struct Search {
         QString query;
         store::SearchFields fields;

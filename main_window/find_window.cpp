@@ -2,15 +2,21 @@
 
 #include "main_window/text_search.h"
 
+#include <QAbstractScrollArea>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zembrel::main_window {
 
@@ -24,7 +30,7 @@ QRadioButton* option(QWidget* parent, const char* name, const QString& caption) 
 
 } // namespace
 
-FindWindow::FindWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
+FindWindow::FindWindow(QWidget* owner) : QWidget(owner, Qt::Tool) {
     setObjectName(QStringLiteral("frmFind"));
     setWindowTitle(QStringLiteral("查找记录"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -70,6 +76,60 @@ FindWindow::FindWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     layout->addLayout(buttons);
     resize(sizeHint().expandedTo(QSize(360, 0)));
     txtFind_->setFocus();
+}
+
+QPoint FindWindowPlace(const QRect& textPane, int scrollBarWidth, const QSize& frame,
+                       const QRect& screen) {
+    constexpr int kGap = 8;
+    // The start of the text: the first characters of its first lines.
+    constexpr int kStart = 120;
+    int x = textPane.right() - scrollBarWidth - kGap - frame.width() + 1;
+    int y = textPane.top() + kGap;
+    // A pane too narrow for both: the bottom right, clear of the start.
+    if (x < textPane.left() + kStart)
+        y = textPane.bottom() - kGap - frame.height() + 1;
+    if (screen.isValid()) {
+        x = std::min(x, screen.right() - frame.width() + 1);
+        y = std::min(y, screen.bottom() - frame.height() + 1);
+    }
+    x = std::max(x, textPane.left());
+    if (screen.isValid()) {
+        x = std::max(x, screen.left());
+        y = std::max(y, screen.top());
+    }
+    return {x, y};
+}
+
+void FindWindow::place(const QWidget* textPane, std::optional<QPoint> movedTo) {
+    const QScreen* screen = textPane->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QSize frame = frameGeometry().size();
+    QPoint at;
+    if (movedTo) {
+        at = *movedTo;
+        if (area.isValid()) {
+            at.setX(std::clamp(at.x(), area.left(),
+                               std::max(area.left(), area.right() - frame.width() + 1)));
+            at.setY(std::clamp(at.y(), area.top(),
+                               std::max(area.top(), area.bottom() - frame.height() + 1)));
+        }
+    } else {
+        const QRect pane(textPane->mapToGlobal(QPoint(0, 0)), textPane->size());
+        int scrollBar = 0;
+        if (const auto* box = qobject_cast<const QAbstractScrollArea*>(textPane);
+            box && box->verticalScrollBar()->isVisible())
+            scrollBar = box->verticalScrollBar()->width();
+        at = FindWindowPlace(pane, scrollBar, frame, area);
+    }
+    move(at);
+    placed_ = at;
+}
+
+void FindWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A window manager may shift a window by a pixel or two as it frames it.
+    if (!event->spontaneous() && (pos() - placed_).manhattanLength() > 4)
+        emit movedByUser(pos());
 }
 
 QString FindWindow::query() const {

@@ -1,6 +1,7 @@
 #include "main_window/form_builder.h"
 
 #include "main_window/splitter_handle.h"
+#include "main_window/text_pane.h"
 #include "main_window/title_list.h"
 #include "platform/fonts.h"
 #include "platform/twips.h"
@@ -8,6 +9,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -30,8 +32,10 @@ QRect twipsRect(double left, double top, double width, double height) {
     return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
 }
 
-QPlainTextEdit* multiLineBox(QWidget* parent, const char* name, const QString& accessible) {
-    auto* box = new QPlainTextEdit(parent);
+// A multi-line box of the window, made as `Box` (a QPlainTextEdit).
+template <typename Box = QPlainTextEdit>
+Box* multiLineBox(QWidget* parent, const char* name, const QString& accessible) {
+    auto* box = new Box(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setAccessibleName(accessible);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -40,6 +44,31 @@ QPlainTextEdit* multiLineBox(QWidget* parent, const char* name, const QString& a
     box->setTabChangesFocus(true);
     return box;
 }
+
+// Ctrl+Tab types a tab character into a multi-line box whose Tab moves the
+// focus, as in a classic text box.
+class CtrlTabTypesTab final : public QObject {
+public:
+    explicit CtrlTabTypesTab(QPlainTextEdit* box) : QObject(box), box_(box) {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == box_ && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {
+                if (!box_->isReadOnly())
+                    box_->insertPlainText(QStringLiteral("\t"));
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPlainTextEdit* box_;
+};
 
 QLabel* headerLabel(QWidget* parent, const char* name, const QString& caption) {
     auto* label = new QLabel(caption, parent);
@@ -106,10 +135,11 @@ QAction* menuItem(QMenu* menu, const char* name, const char* caption, Qt::Key ke
     return action;
 }
 
+// The design's caption "-" marks a separator; it is drawn as a line only (a
+// separator with a text shows the text at its left end).
 void separator(QMenu* menu, const char* name) {
     QAction* action = menu->addSeparator();
     action->setObjectName(QString::fromLatin1(name));
-    action->setText(QStringLiteral("-"));
 }
 
 } // namespace
@@ -132,7 +162,7 @@ FormControls BuildForm(QMainWindow* window) {
                                QString::fromUtf8(settings::AuthorName) + QStringLiteral(")"));
     c.Label2->setGeometry(twipsRect(2400, 780, 4032, 324));
 
-    c.Text1 = multiLineBox(client, "Text1", QStringLiteral("附注"));
+    c.Text1 = multiLineBox<TextPane>(client, "Text1", QStringLiteral("附注"));
     c.Text1->setGeometry(twipsRect(2340, 1140, 4452, 3552));
 
     c.List1 = new TitleList(client);
@@ -163,10 +193,14 @@ FormControls BuildForm(QMainWindow* window) {
     c.Text2->setObjectName(QStringLiteral("Text2"));
     c.Text2->setAccessibleName(QStringLiteral("程序名称"));
     c.Text2->setMaxLength(std::numeric_limits<int>::max());
+    // The box is as tall as the list it stands for: its line sits at the top,
+    // as in a classic text box.
+    c.Text2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     c.Text2->setGeometry(twipsRect(120, 4560, 1812, 372));
     c.Text2->hide();
 
     c.Text3 = multiLineBox(client, "Text3", QStringLiteral("附注"));
+    new CtrlTabTypesTab(c.Text3);
     c.Text3->setGeometry(twipsRect(2700, 4680, 2172, 372));
     c.Text3->hide();
 

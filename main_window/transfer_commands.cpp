@@ -118,7 +118,6 @@ TransferCommands::TransferCommands(const std::string& databaseFile, FormControls
     QAction* before = exitSeparator(c_.SJKCZ);
     QAction* separator = c_.SJKCZ->insertSeparator(before);
     separator->setObjectName(QStringLiteral("MNUY7"));
-    separator->setText(QStringLiteral("-"));
     MNUDC_ = menuItem(c_.SJKCZ, "MNUDC", QStringLiteral("导出…"), before);
     MNUDR_ = menuItem(c_.SJKCZ, "MNUDR", QStringLiteral("导入…"), before);
     for (QAction* action : {MNUDC_, MNUDR_}) {

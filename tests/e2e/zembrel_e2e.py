@@ -41,9 +41,10 @@ MSG_CONFIRM_DELETE = "确定要删除这条记录吗？"
 MSG_SEED_NOT_EDITABLE = "对不起，该记录您不能够修改！"
 FIND_CAPTION = "查找记录"
 FIND_WHERE = ("程序名称", "附注", "程序名称和附注")
-OK = ("OK", "确定")
-YES = ("Yes", "是")
-NO = ("No", "否")
+# Qt's standard buttons speak Chinese although the session runs under LANG=C.
+OK = ("确定",)
+YES = ("是",)
+NO = ("否",)
 
 
 def caption(count, position=None):
@@ -384,6 +385,35 @@ class Flows(unittest.TestCase):
         self.wait_browse_mode(first)
         self.assertEqual(first.caption(), caption(1, 1))
         self.assertEqual(len(self.file.records()), 1)
+
+    def test_12_second_copy_message_on_top(self):
+        """A second copy's message stands above everything of its own, its
+        topmost splash window too: a click on its button while the splash
+        window is up answers it."""
+        first, _ = self.start_and_settle()
+        self.app(first)
+        second = self.start()
+
+        def box_over_splash():
+            splash = self.splash_of(second)
+            box = second.window_named(lambda n: n == "Zembrel")
+            return (box, splash) if box and splash else None
+
+        box_window, splash = wait_until(box_over_splash, START_TIMEOUT,
+                                        "the message box while the splash window is up")
+        stack = SESSION.stacking()
+        self.assertIn(box_window, stack)
+        self.assertIn(splash, stack)
+        self.assertGreater(stack.index(box_window), stack.index(splash),
+                           "the message box is above the splash window")
+        self.assertIn("_NET_WM_STATE_ABOVE", SESSION.wm_state(box_window))
+        box = self.assert_message(second, MSG_SECOND_COPY)
+        button = box.button(*OK)
+        self.assertIsNotNone(button, "the box's OK button")
+        self.assertIsNotNone(self.splash_of(second), "the splash window is still up")
+        SESSION.click(*button.centre())
+        self.assertEqual(second.wait_exit(), 0)
+        self.assertTrue(first.running(), "the first copy still runs")
 
     def test_03_add_record(self):
         """Add through Ctrl+A, type, save with Ctrl+S: the title trimmed, the
@@ -799,7 +829,7 @@ class Flows(unittest.TestCase):
         self.assertTrue(matching, f"a message starting {start!r}: {texts}")
         return box, matching[0]
 
-    def test_11_export_and_import(self):
+    def test_14_export_and_import(self):
         """Export the library to JSON through 数据库操作 > 导出…, then in a
         fresh library import it through 导入…: after the summary and Yes, the
         fresh file holds its own seed record and then every other record of
@@ -861,7 +891,7 @@ class Flows(unittest.TestCase):
                          "every record after the seed, byte for byte and in order")
         self.assertEqual(self.titles(program), [row[1] for row in imported])
 
-    def test_12_upgrade_old_file(self):
+    def test_11_upgrade_old_file(self):
         """A record file of the program on Windows (Jet 4) as DuVidazo.mdb: the
         question answered Yes, every record listed in the old order, and the old
         file kept beside the new one byte for byte."""
@@ -911,6 +941,89 @@ class Flows(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.folder)),
                          ["DuVidazo.mdb", "DuVidazo.mdb.jet", "zembrel"])
         SESSION.activate(window)
+
+
+    def test_13_find_window_place(self):
+        """The find window belongs to the main window: above it whatever is
+        clicked, placed clear of the title list and of the start of the text,
+        back where the user moved it when it opens again, and the found title
+        in view."""
+        records = [(SEED_TITLE, "种子记录\r\n")]
+        records += [(f"标题{n:03d}", f"内容{n:03d}\r\n第二行") for n in range(1, 121)]
+        self.file.create(records)
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(121, 1))
+
+        self.keys(window, "ctrl+k")
+        find_window, find = self.find_window(program)
+        self.assertEqual(SESSION.transient_for(find_window), window,
+                         "the find window belongs to the main window")
+        self.assertIn("_NET_WM_WINDOW_TYPE_UTILITY", SESSION.window_type(find_window))
+
+        def frame_of(x_window):
+            x, y, width, height = SESSION.window_geometry(x_window)
+            left, right, top, bottom = SESSION.frame_extents(x_window)
+            return (x - left, y - top, width + left + right, height + top + bottom)
+
+        def overlap(a, b):
+            return (a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and
+                    a[1] < b[1] + b[3] and b[1] < a[1] + a[3])
+
+        panes = self.panes(program)
+        listing, text = panes["list"].extents(), panes["text"].extents()
+        frame = frame_of(find_window)
+        print(f"\nlist {listing}, text pane {text}, find window {frame}", file=sys.stderr)
+        self.assertFalse(overlap(frame, listing), "the find window leaves the list free")
+        start = (text[0], text[1], 120, 40)
+        self.assertFalse(overlap(frame, start), "the find window leaves the start of the text free")
+        self.assertTrue(text[0] <= frame[0] and frame[0] + frame[2] <= text[0] + text[2] and
+                        text[1] <= frame[1] < text[1] + 40,
+                        "at the top right of the text pane")
+        self.screenshot_root("find-window.png")
+
+        # A click on the (maximised) main window leaves it below the find window.
+        SESSION.click(text[0] + 60, text[1] + text[3] - 40)
+        wait_until(lambda: SESSION.active_window() == window, STEP_TIMEOUT,
+                   "the main window to take the focus")
+        time.sleep(0.5)
+        stack = SESSION.stacking()
+        self.assertGreater(stack.index(find_window), stack.index(window),
+                           "the find window stays above the main window")
+
+        # The title found far down the list is in view.
+        self.search_for(program, find_window, find, "内容117")
+        program.wait_caption(caption(121, 118))
+        chosen = [item for item in self.panes(program)["list"].children()
+                  if item.role == "list item" and item.selected()]
+        self.assertEqual([item.name for item in chosen], ["标题117"])
+        self.assertTrue(chosen[0].showing(), "the found title is in view")
+        x, y, width, height = chosen[0].extents()
+        self.assertTrue(listing[1] <= y and y + height <= listing[1] + listing[3],
+                        "the found title lies inside the list")
+
+        # Moved, closed with Esc, opened again: where the user put it.
+        SESSION.x("xdotool", "windowmove", str(find_window), str(frame[0] - 200), str(frame[1] + 150))
+        wait_until(lambda: abs(frame_of(find_window)[0] - (frame[0] - 200)) <= 4,
+                   STEP_TIMEOUT, "the find window to move")
+        moved = frame_of(find_window)
+        SESSION.key("Escape", window=find_window)
+        wait_until(lambda: program.window_named(lambda n: n == FIND_CAPTION) is None,
+                   STEP_TIMEOUT, f"{FIND_CAPTION} to close on Esc")
+        self.keys(window, "ctrl+k")
+        find_window, _ = self.find_window(program)
+        again = frame_of(find_window)
+        self.assertLessEqual(abs(again[0] - moved[0]) + abs(again[1] - moved[1]), 8,
+                             f"opens where it was moved: {again} after {moved}")
+
+        # It goes with the main window.
+        self.keys(window, "ctrl+e")
+        self.assertEqual(program.wait_exit(), 0)
+
+    def screenshot_root(self, name):
+        os.makedirs(os.path.join(ARTIFACTS, "screenshots"), exist_ok=True)
+        path = os.path.join(ARTIFACTS, "screenshots", name)
+        SESSION.x("import", "-window", "root", path, check=False, timeout=30)
 
 
 def main():

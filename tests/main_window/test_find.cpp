@@ -1,6 +1,7 @@
 // Finding text: the folding matcher from tables (the store's UTF-8 form and the
 // window's QString form must agree), the store's wrapping scan, and the find
 // window and its menu items on a temporary record file with platform fakes.
+#include "main_window/text_pane.h"
 #include "main_window/text_search.h"
 #include "store/record_store.h"
 #include "store/schema.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -77,6 +79,7 @@ private slots:
     void noMatch();
     void onlyMatchIsTheSelectedRecord_data();
     void onlyMatchIsTheSelectedRecord();
+    void marksAcrossThePiecesOfALongLine();
     void findAgain();
     void findWindowIsSingle();
     void menuStates();
@@ -313,6 +316,24 @@ void TestFind::onlyMatchIsTheSelectedRecord() {
     QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("只有当前这条记录包含“钥匙”。"));
     QCOMPARE(fakes_->messages.shown[0].style, 48);
     QCOMPARE(listIndex(), 1);
+}
+
+void TestFind::marksAcrossThePiecesOfALongLine() {
+    QString line;
+    while (line.size() < 3 * main_window::kShownPieceLimit)
+        line += QStringLiteral("甲乙丙丁");
+    const qsizetype joint = main_window::ShownPieceEnd(line, 0);
+    line[joint - 1] = u'目';
+    line[joint] = u'标';
+    makeFile({{"长行", line}});
+    QVERIFY(openWindow());
+    search(QStringLiteral("目标"), 1);
+    QCOMPARE(listIndex(), 1);
+    auto* pane = qobject_cast<main_window::TextPane*>(text1());
+    QVERIFY(pane && pane->blockCount() > 1);
+    pane->copy();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("目标"));
+    QCOMPARE(pane->textCursor().selectionStart(), joint - 1);
 }
 
 void TestFind::findAgain() {
