@@ -33,6 +33,8 @@ struct Entry {
     std::string refusal;
     // True when the title comes from a file name (and so may be cut).
     bool titleFromName = false;
+    // True when the text was found well-formed as it was read.
+    bool textIsUtf8 = false;
 };
 
 using Visit = std::function<void(Entry&)>;
@@ -65,6 +67,8 @@ void readFile(const fs::path& path, Entry& entry, const std::optional<std::strin
         entry.refusal = "内容不是 UTF-8 文本";
         return;
     }
+    // Front matter is taken off at a line break, which never cuts a character.
+    entry.textIsUtf8 = true;
     std::optional<std::string> title = indexTitle;
     entry.text = std::move(read.bytes);
     if (LowerExtension(path) == ".md") {
@@ -266,7 +270,7 @@ bool accept(Entry& entry, bool& seed) {
         entry.refusal = "标题不是 UTF-8 文本";
         return false;
     }
-    if (!IsUtf8(entry.text)) {
+    if (!entry.textIsUtf8 && !IsUtf8(entry.text)) {
         entry.refusal = "正文不是 UTF-8 文本";
         return false;
     }

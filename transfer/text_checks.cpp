@@ -1,5 +1,8 @@
 #include "transfer/text_checks.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace zembrel::transfer {
 
 bool IsUtf8(std::string_view bytes) {
@@ -9,6 +12,11 @@ bool IsUtf8(std::string_view bytes) {
         const unsigned char c = *p;
         if (c < 0x80) {
             ++p;
+            // Runs of ASCII, the lines of code and Latin text, eight at a time.
+            std::uint64_t eight = 0;
+            while (end - p >= 8 &&
+                   (std::memcpy(&eight, p, 8), (eight & 0x8080808080808080ULL) == 0))
+                p += 8;
             continue;
         }
         int length = 0;

@@ -13,6 +13,7 @@
 #include "transfer/import.h"
 #include "transfer/output_file.h"
 #include "transfer/read_ahead.h"
+#include "transfer/text_checks.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -154,6 +155,8 @@ private slots:
 
     void roundTrips_data();
     void roundTrips();
+    void recognisesUtf8_data();
+    void recognisesUtf8();
     void exportedFileNames_data();
     void exportedFileNames();
     void markdownFilesCarryTheTitleInFrontMatter();
@@ -225,6 +228,37 @@ void TestTransfer::roundTrips() {
     QVERIFY(plan.remarks.empty());
     ApplyImport(into, plan);
     QCOMPARE(rawRecords(into), rawRecords(library_));
+}
+
+void TestTransfer::recognisesUtf8_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+    const QByteArray ascii = "0123456789abcdefghij";
+    QTest::newRow("empty") << QByteArray() << true;
+    for (const int length : {7, 8, 9, 16, 17})
+        QTest::addRow("%d ASCII bytes", length) << ascii.left(length) << true;
+    // A bad byte anywhere around the eight-byte steps over ASCII runs.
+    for (const int at : {0, 1, 7, 8, 9, 15, 16, 19}) {
+        QByteArray bad = ascii;
+        bad[at] = '\xFF';
+        QTest::addRow("0xFF at %d among ASCII", at) << bad << false;
+        bad[at] = '\x80';
+        QTest::addRow("a stray continuation byte at %d", at) << bad << false;
+    }
+    QTest::newRow("Chinese after ASCII") << ascii + "中文\r\n" + ascii << true;
+    QTest::newRow("a character cut at the end") << ascii + "\xE4\xB8" << false;
+    QTest::newRow("overlong slash") << ascii + "\xC0\xAF" << false;
+    QTest::newRow("surrogate") << ascii + "\xED\xA0\x80" << false;
+    QTest::newRow("U+10FFFF") << ascii + "\xF4\x8F\xBF\xBF" << true;
+    QTest::newRow("beyond U+10FFFF") << ascii + "\xF4\x90\x80\x80" << false;
+    QTest::newRow("emoji then ASCII") << "\xF0\x9F\x98\x80" + ascii << true;
+}
+
+void TestTransfer::recognisesUtf8() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+    QCOMPARE(IsUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
+             utf8);
 }
 
 void TestTransfer::exportedFileNames_data() {
