@@ -8,7 +8,8 @@
 //     bench_transfer [RECORDS...] [json|txt|md...]   default: 100000 1000000, all
 //
 // Libraries are kept in $ZEMBREL_BENCH_DATA (made once); exports and imported
-// libraries are made there too and deleted after each format.
+// libraries are made there too, a folder for each size and format, and all
+// deleted at the end (removing a million files takes a while).
 #include "library_generator.h"
 
 #include <sqlite3.h>
@@ -120,10 +121,10 @@ int main(int argc, char** argv) {
         std::printf("%ld records, library %.0f MiB\n", records,
                     static_cast<double>(fs::file_size(library)) / (1024.0 * 1024.0));
         for (const std::string& format : formats) {
-            fs::remove_all(work);
-            fs::create_directories(work);
-            const std::string exported = (work / ("out." + format)).string();
-            const std::string fresh = (work / "DuVidazo.mdb").string();
+            const fs::path place = work / (std::to_string(records) + "-" + format);
+            fs::create_directories(place);
+            const std::string exported = (place / ("out." + format)).string();
+            const std::string fresh = (place / "DuVidazo.mdb").string();
             const std::string name = std::to_string(records) + " " + format;
             met = report(name + " export",
                          run({ZEMBREL_EXE, library, "--export", exported, "--format", format}),
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
                 met = false;
             }
         }
-        fs::remove_all(work);
     }
+    fs::remove_all(work);
     return met ? 0 : 1;
 }
