@@ -2,6 +2,7 @@
 
 #include "app/old_file_upgrade.h"
 #include "app/startup.h"
+#include "dialogs/accessible_role.h"
 #include "platform/fonts.h"
 #include "platform/services.h"
 #include "platform/twips.h"
@@ -76,6 +77,7 @@ FrmSplash::FrmSplash(QString programFolder, QString recordFile, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
       programFolder_(std::move(programFolder)), recordFile_(std::move(recordFile)) {
     setObjectName(QStringLiteral("frmSplash"));
+    dialogs::SetAccessibleRole(this, QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromUtf8(settings::ProgramVersionTitle));
     setFixedSize(twipsToPixels(kSplashWidthTwips), twipsToPixels(kSplashHeightTwips));

@@ -1,5 +1,6 @@
 #include "dialogs/help0.h"
 
+#include "dialogs/accessible_role.h"
 #include "dialogs/form_support.h"
 #include "dialogs/help_logic.h"
 #include "platform/fonts.h"
@@ -80,6 +81,7 @@ help0::help0()
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("help0"));
+    SetAccessibleRole(this, QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromUtf8("“Zembrel”帮助"));
     setWindowIcon(QIcon(QStringLiteral(":/dialogs/question.png")));

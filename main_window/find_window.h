@@ -16,8 +16,9 @@ namespace zembrel::main_window {
 // frmFind, the small modeless window of "查找记录": the query box txtFind
 // (Return searches, Shift+Return or Ctrl+Return types a line break), where to
 // look (optWhere_0 "程序名称", optWhere_1 "附注", optWhere_2 "程序名称和附注",
-// the last chosen at start) and the button cmdFindNext "查找下一个" (F3 in this
-// window too). The window only asks; the main window searches.
+// the last chosen at start; access keys T, M and B; Tab reaches the checked
+// one) and the button cmdFindNext "查找下一个" (F3 in this window too). The
+// window only asks; the main window searches.
 //
 // It is a tool window of the main window: always above it, never behind it,
 // closed with it; Esc closes it.
@@ -50,6 +51,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void tabToChecked();
+
     QPlainTextEdit* txtFind_;
     QRadioButton* optTitles_;
     QRadioButton* optTexts_;

@@ -1,5 +1,7 @@
 #include "main_window/form_builder.h"
 
+#include "dialogs/accessible_role.h"
+#include "main_window/focus_ring.h"
 #include "main_window/splitter_handle.h"
 #include "main_window/text_pane.h"
 #include "main_window/title_list.h"
@@ -176,6 +178,7 @@ FormControls BuildForm(QMainWindow* window) {
 
     c.Picture2 = new QFrame(client);
     c.Picture2->setObjectName(QStringLiteral("Picture2"));
+    dialogs::SetAccessibleRole(c.Picture2, QAccessible::Pane);
     c.Picture2->setAccessibleName(QStringLiteral("工具栏"));
     c.Picture2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     c.Picture2->setLineWidth(1);
@@ -204,6 +207,10 @@ FormControls BuildForm(QMainWindow* window) {
     c.Text3->setGeometry(twipsRect(2700, 4680, 2172, 372));
     c.Text3->hide();
 
+    for (QWidget* pane : {static_cast<QWidget*>(list), static_cast<QWidget*>(c.Text1),
+                          static_cast<QWidget*>(c.Text2), static_cast<QWidget*>(c.Text3)})
+        AddFocusRing(pane);
+
     c.picSplitter = new QWidget(client);
     c.picSplitter->setObjectName(QStringLiteral("picSplitter"));
     c.picSplitter->setAccessibleName(QStringLiteral("分隔条"));
@@ -223,13 +230,13 @@ FormControls BuildForm(QMainWindow* window) {
     QWidget::setTabOrder(c.Text1, list);
     QWidget* previous = list;
     for (QWidget* next :
-         {static_cast<QWidget*>(c.command2[1]), static_cast<QWidget*>(c.Command1[0]),
-          static_cast<QWidget*>(c.command2[0]), static_cast<QWidget*>(c.command2[2]),
-          static_cast<QWidget*>(c.command2[3]), static_cast<QWidget*>(c.command2[4]),
-          static_cast<QWidget*>(c.command2[5]), static_cast<QWidget*>(c.command2[6]),
-          static_cast<QWidget*>(c.command2[7]), static_cast<QWidget*>(c.command2[8]),
-          static_cast<QWidget*>(c.Text2), static_cast<QWidget*>(c.Text3),
-          static_cast<QWidget*>(c.command2[9])}) {
+         {static_cast<QWidget*>(c.imgSplitter), static_cast<QWidget*>(c.command2[1]),
+          static_cast<QWidget*>(c.Command1[0]), static_cast<QWidget*>(c.command2[0]),
+          static_cast<QWidget*>(c.command2[2]), static_cast<QWidget*>(c.command2[3]),
+          static_cast<QWidget*>(c.command2[4]), static_cast<QWidget*>(c.command2[5]),
+          static_cast<QWidget*>(c.command2[6]), static_cast<QWidget*>(c.command2[7]),
+          static_cast<QWidget*>(c.command2[8]), static_cast<QWidget*>(c.Text2),
+          static_cast<QWidget*>(c.Text3), static_cast<QWidget*>(c.command2[9])}) {
         QWidget::setTabOrder(previous, next);
         previous = next;
     }

@@ -23,6 +23,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
+import screen_reader  # noqa: E402
 from harness import STEP_TIMEOUT, START_TIMEOUT, HarnessError, wait_until  # noqa: E402
 
 ZEMBREL = None
@@ -217,7 +218,7 @@ class Flows(unittest.TestCase):
                 lambda n: n and not n.startswith("Zembrel1.0")), timeout, "a message box")
             return window, SESSION.window_name(window), None
         box = wait_until(lambda: SESSION.a11y.window(
-            program.pid, lambda n: n.role in ("alert", "dialog") and n.showing()),
+            program.pid, lambda n: n.role == "alert" and n.showing()),
             timeout, "a message box")
         texts = [node.name for node in box.find_all(role="label") if node.name]
         return box, box.name, texts
@@ -256,7 +257,7 @@ class Flows(unittest.TestCase):
         if SESSION.a11y is None:
             return program.window_named(lambda n: n and not n.startswith("Zembrel1.0")) is not None
         return SESSION.a11y.window(
-            program.pid, lambda n: n.role in ("alert", "dialog") and n.showing()) is not None
+            program.pid, lambda n: n.role == "alert" and n.showing()) is not None
 
     def enter(self, program, box, text):
         """Clicks into the main window's `box` ("title" or "text") and types
@@ -829,7 +830,7 @@ class Flows(unittest.TestCase):
         self.assertTrue(matching, f"a message starting {start!r}: {texts}")
         return box, matching[0]
 
-    def test_14_export_and_import(self):
+    def test_15_export_and_import(self):
         """Export the library to JSON through 数据库操作 > 导出…, then in a
         fresh library import it through 导入…: after the summary and Yes, the
         fresh file holds its own seed record and then every other record of
@@ -941,6 +942,70 @@ class Flows(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.folder)),
                          ["DuVidazo.mdb", "DuVidazo.mdb.jet", "zembrel"])
         SESSION.activate(window)
+
+    def test_14_screen_reader(self):
+        """Orca, speech off and its log read, follows the title list: Tab
+        into the list says the selected title, Down the next one; the caption's
+        changes are said, after a save too. Windows and panels have their
+        roles."""
+        self.require_a11y()
+        if not screen_reader.available():
+            self.skipTest("orca is not installed (see tools/packages.txt)")
+        self.file.create([(SEED_TITLE, "种子"), ("甲 first", "第一条"), ("乙 second", "第二条")])
+        # In the flow's folder, so that a failure keeps Orca's log.
+        orca = screen_reader.Orca(SESSION, os.path.join(self.folder, "orca"))
+        self.addCleanup(orca.stop)
+        orca.start()
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(3, 1))
+        frame = self.main_frame(program)
+        self.assertEqual([n.role for n in frame.find_all(name="工具栏")], ["panel"], "the toolbar")
+        wait_until(lambda: self.panes(program)["text"].focused(), STEP_TIMEOUT,
+                   "the focus in the text pane")
+
+        # Into the list: the list, then its selected title.
+        mark = orca.mark()
+        self.keys(window, "Tab")
+        orca.wait_said(mark, "程序名称")
+        orca.wait_said(mark, SEED_TITLE)
+
+        # Down: the next title, and the caption's change.
+        mark = orca.mark()
+        self.keys(window, "Down")
+        program.wait_caption(caption(3, 2))
+        orca.wait_said(mark, "甲 first")
+        orca.wait_event(mark, "object:property-change:accessible-name",
+                        f"[frame | {caption(3, 2)}]")
+        orca.wait_said(mark, caption(3, 2))
+        self.assertEqual(self.selected_titles(program), ["甲 first"])
+        self.assertFalse(orca.said_since(mark, SEED_TITLE), "only the new title is said")
+        mark = orca.mark()
+        self.keys(window, "Down")
+        orca.wait_said(mark, "乙 second")
+
+        # A save: the caption with the new count and the first position.
+        self.keys(window, "ctrl+a")
+        self.wait_edit_mode(program)
+        self.enter(program, "title", "丙 third")
+        self.enter(program, "text", "第三条")
+        mark = orca.mark()
+        self.keys(window, "ctrl+s")
+        program.wait_caption(caption(4, 1))
+        # The caption's change reaches Orca as the frame's name change and is
+        # said, and the focus is back in the list on the selected title.
+        orca.wait_event(mark, "object:property-change:accessible-name",
+                        f"[frame | {caption(4, 1)}]")
+        orca.wait_said(mark, caption(4, 1))
+        orca.wait_said(mark, SEED_TITLE)
+        self.assertEqual([r[1] for r in self.file.records()],
+                         [SEED_TITLE, "甲 first", "乙 second", "丙 third"])
+
+        # The find window is a dialog.
+        self.keys(window, "ctrl+k")
+        find_window, find = self.find_window(program)
+        self.assertEqual(find.role, "dialog", "the find window")
+        self.keys(find_window, "Escape")
 
 
     def test_13_find_window_place(self):
