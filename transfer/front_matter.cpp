@@ -41,6 +41,41 @@ bool shallow(std::string_view yaml) {
     return true;
 }
 
+// Characters a double-quoted YAML scalar cannot hold as they are, or that a
+// YAML 1.1 reader takes for a line break: C0 and C1 controls but the tab,
+// DEL, U+2028, U+2029, U+FEFF, U+FFFE and U+FFFF.
+bool plainInQuotes(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7F || c == '"' || c == '\\')
+            return false;
+        const std::string_view rest = text.substr(i);
+        if ((c == 0xC2 && rest.size() > 1 && static_cast<unsigned char>(rest[1]) <= 0x9F) ||
+            rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9") ||
+            rest.starts_with("\xEF\xBB\xBF") || rest.starts_with("\xEF\xBF\xBE") ||
+            rest.starts_with("\xEF\xBF\xBF"))
+            return false;
+    }
+    return true;
+}
+
+// The title of front matter that is one line `title: "..."` without escapes
+// or characters that need them, as Zembrel writes nearly every title: read
+// without a YAML parser, which would give the same. Nothing for anything else.
+std::optional<std::string> plainQuotedTitle(std::string_view yaml) {
+    if (yaml.ends_with("\r\n"))
+        yaml.remove_suffix(2);
+    else if (yaml.ends_with('\n'))
+        yaml.remove_suffix(1);
+    constexpr std::string_view kStart = "title: \"";
+    if (!yaml.starts_with(kStart) || yaml.size() < kStart.size() + 1 || !yaml.ends_with('"'))
+        return std::nullopt;
+    const std::string_view value = yaml.substr(kStart.size(), yaml.size() - kStart.size() - 1);
+    if (!plainInQuotes(value))
+        return std::nullopt;
+    return std::string(value);
+}
+
 } // namespace
 
 std::string FrontMatter(const std::string& title) {
@@ -73,7 +108,13 @@ MarkdownNote ReadMarkdownNote(std::string_view content) {
         note.unreadableFrontMatter = at - opening->next > kMaxFrontMatterBytes;
         return note;
     }
-    const std::string yaml(content.substr(opening->next, yamlEnd - opening->next));
+    const std::string_view frontMatter = content.substr(opening->next, yamlEnd - opening->next);
+    if (std::optional<std::string> title = plainQuotedTitle(frontMatter)) {
+        note.title = std::move(title);
+        note.text = std::string(content.substr(*closingEnd));
+        return note;
+    }
+    const std::string yaml(frontMatter);
     if (!shallow(yaml)) {
         note.unreadableFrontMatter = true;
         return note;

@@ -10,6 +10,7 @@
 #include "transfer/export.h"
 #include "transfer/file_names.h"
 #include "transfer/folder_files.h"
+#include "transfer/front_matter.h"
 #include "transfer/import.h"
 #include "transfer/output_file.h"
 #include "transfer/read_ahead.h"
@@ -21,6 +22,7 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <yaml-cpp/yaml.h>
 
 #include <filesystem>
 #include <fstream>
@@ -160,6 +162,8 @@ private slots:
     void exportedFileNames_data();
     void exportedFileNames();
     void markdownFilesCarryTheTitleInFrontMatter();
+    void frontMatterReadsAsYamlDoes_data();
+    void frontMatterReadsAsYamlDoes();
     void importsFilesOfOtherTools_data();
     void importsFilesOfOtherTools();
     void aFolderOfOtherToolsIsReadInNameOrder();
@@ -315,6 +319,52 @@ void TestTransfer::markdownFilesCarryTheTitleInFrontMatter() {
     // A text folder holds the text alone.
     ExportLibrary(library_, Utf8Of(folder_ / "txt"), Format::TextFolder);
     QCOMPARE(readFile(folder_ / "txt" / PathOf("同名 (2).txt")), std::string("b"));
+}
+
+void TestTransfer::frontMatterReadsAsYamlDoes_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("Chinese") << QByteArray("title: \"笔记 一\"");
+    QTest::newRow("spaces at both ends") << QByteArray("title: \"  a b  \"");
+    QTest::newRow("a tab") << QByteArray("title: \"a\tb\"");
+    QTest::newRow("a hash and a colon") << QByteArray("title: \"a # b: c\"");
+    QTest::newRow("empty") << QByteArray("title: \"\"");
+    QTest::newRow("escapes") << QByteArray("title: \"\\\" \\\\ \\t \\u4E2D \\x41\"");
+    QTest::newRow("a backslash alone") << QByteArray("title: \"C:\\\\dir\\tab\"");
+    QTest::newRow("a comment after") << QByteArray("title: \"a\" # note");
+    QTest::newRow("two spaces after the colon") << QByteArray("title:  \"a\"");
+    QTest::newRow("single quotes") << QByteArray("title: 'it''s'");
+    QTest::newRow("plain") << QByteArray("title: plain words");
+    QTest::newRow("two quoted parts") << QByteArray("title: \"a\" \"b\"");
+    QTest::newRow("a quote left open") << QByteArray("title: \"a");
+    QTest::newRow("CR LF") << QByteArray("title: \"a\"\r");
+    QTest::newRow("next line") << QByteArray("title: \"a\"\nb: \"c\"");
+    QTest::newRow("a raw line separator") << QByteArray("title: \"a\xE2\x80\xA8"
+                                                        "b\"");
+    QTest::newRow("a raw next line") << QByteArray("title: \"a\xC2\x85"
+                                                   "b\"");
+    QTest::newRow("a raw byte order mark") << QByteArray("title: \"a\xEF\xBB\xBF"
+                                                         "b\"");
+    QTest::newRow("a raw escape character") << QByteArray("title: \"a\x1B\"");
+    QTest::newRow("Latin-1 supplement") << QByteArray("title: \"caf\xC3\xA9 \xC2\xA0\"");
+}
+
+// Front matter that the reader takes without the YAML parser must read as the
+// parser reads it; the rest goes to the parser.
+void TestTransfer::frontMatterReadsAsYamlDoes() {
+    QFETCH(QByteArray, line);
+    const std::string yaml = line.toStdString();
+    std::optional<std::string> parsed;
+    try {
+        // As the reader hands it on: with the line's end.
+        const YAML::Node root = YAML::Load(yaml + "\n");
+        if (root.IsMap() && root["title"] && root["title"].IsScalar())
+            parsed = root["title"].as<std::string>();
+    } catch (const YAML::Exception&) {
+    }
+    const MarkdownNote note = ReadMarkdownNote("---\n" + yaml + "\n---\nbody");
+    QCOMPARE(note.title, parsed);
+    if (note.title && yaml.find('\n') == std::string::npos)
+        QCOMPARE(note.text, std::string("body"));
 }
 
 void TestTransfer::importsFilesOfOtherTools_data() {
