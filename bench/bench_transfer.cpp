@@ -8,8 +8,9 @@
 //     bench_transfer [RECORDS...] [json|txt|md...]   default: 100000 1000000, all
 //
 // Libraries are kept in $ZEMBREL_BENCH_DATA (made once); exports and imported
-// libraries are made there too, a folder for each size and format, and all
-// deleted at the end (removing a million files takes a while).
+// libraries are made there too, a folder for each size and format; an imported
+// library is deleted once counted, the exports at the end (removing a million
+// files takes a while).
 #include "library_generator.h"
 
 #include <sqlite3.h>
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
                             imported, records);
                 met = false;
             }
+            fs::remove(fresh);
         }
     }
     fs::remove_all(work);
