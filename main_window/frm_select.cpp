@@ -9,6 +9,7 @@
 #include "main_window/shortcut_keeper.h"
 #include "main_window/title_list.h"
 #include "main_window/transfer_commands.h"
+#include "main_window/trash_commands.h"
 #include "main_window/window_commands.h"
 #include "main_window/window_layout.h"
 #include "platform/screen_reader.h"
@@ -18,6 +19,8 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QToolButton>
 
@@ -39,11 +42,13 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     });
     browsing_ = std::make_unique<Browsing>(databaseFile_, *controls_, this);
     layout_ = std::make_unique<WindowLayout>(this, *controls_);
-    records_ = std::make_unique<RecordCommands>(*controls_, *browsing_);
+    records_ = std::make_unique<RecordCommands>(*controls_, *browsing_,
+                                                [this] { trash_->updateActions(); });
     editMode_ = new EditMode(
         *controls_, *browsing_, [this] { Form_Resize(); }, this);
     find_ = new FindCommand(*controls_, *browsing_, this);
     new TransferCommands(databaseFile_, *controls_, *browsing_, this);
+    trash_ = new TrashCommands(*controls_, *browsing_, this);
     connectCommands();
     PlaceRestored(this);
     exitAtFirstPaintForBenchmark();
@@ -91,18 +96,37 @@ void FrmSelect::connectCommands() {
     on(c.MNUABOUT, [] { ShowAboutWindow(); });
     on(c.MNUXIE, [] { OpenEmail(); });
     on(c.MNUFW, [] { OpenHomepage(); });
-    on(c.MNUBZHU, [] { ShowHelpWindow(); });
+    on(c.MNUBZHU, [this] { ShowHelpWindow(addedCommands()); });
 
     shortcuts_ = new ShortcutKeeper(
         {c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT, c.MNUABOUT, c.MNUXIE,
-         c.MNUFW, c.MNUBZHU, editMode_->editAction(), find_->findAction(), find_->findNextAction()},
+         c.MNUFW, c.MNUBZHU, editMode_->editAction(), find_->findAction(), find_->findNextAction(),
+         trash_->undoAction(), trash_->trashAction()},
         this);
     for (QWidget* widget : c.client->findChildren<QWidget*>())
         shortcuts_->watch(widget);
 }
 
+QList<const QAction*> FrmSelect::addedCommands() const {
+    const FormControls& c = *controls_;
+    const QList<const QAction*> design = {c.MNUSYT, c.MNUXYT, c.MNUZJ,   c.MNUSC,
+                                          c.MNUBC,  c.MNUQX,  c.MNUEXIT, c.MNUABOUT,
+                                          c.MNUXIE, c.MNUFW,  c.MNUBZHU};
+    QList<const QAction*> added;
+    for (const QAction* top : menuBar()->actions()) {
+        if (!top->menu())
+            continue;
+        for (const QAction* item : top->menu()->actions())
+            if (item->isVisible() && !item->isSeparator() && !item->menu() &&
+                !design.contains(item))
+                added.append(item);
+    }
+    return added;
+}
+
 void FrmSelect::Form_Load() {
     browsing_->Form_Load();
+    trash_->updateActions();
 }
 
 void FrmSelect::List1_Click() {
@@ -133,7 +157,7 @@ void FrmSelect::command2_Click(int Index) {
         OpenHomepage();
         break;
     case 7:
-        ShowHelpWindow();
+        ShowHelpWindow(addedCommands());
         break;
     case 8:
         EndProgram();

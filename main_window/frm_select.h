@@ -12,6 +12,7 @@ class EditMode;
 class FindCommand;
 class RecordCommands;
 class ShortcutKeeper;
+class TrashCommands;
 class WindowLayout;
 struct FormControls;
 
@@ -48,6 +49,10 @@ public:
     // The edit mode, for what must see the boxes (the recovery of unsaved text).
     EditMode& editMode() const { return *editMode_; }
 
+    // The commands of the menus beyond the first design's, in menu order: what
+    // Help's topic of added commands lists.
+    QList<const QAction*> addedCommands() const;
+
 protected:
     // Form_Unload: closing the window by any means ends the whole process.
     void closeEvent(QCloseEvent* event) override;
@@ -65,6 +70,7 @@ private:
     EditMode* editMode_ = nullptr;
     FindCommand* find_ = nullptr;
     ShortcutKeeper* shortcuts_ = nullptr;
+    TrashCommands* trash_ = nullptr;
 };
 
 } // namespace zembrel::main_window

@@ -38,7 +38,7 @@ namespace {
 
 int usage() {
     std::fputs("usage: store_probe [--count | --pause-at K [--mid]] "
-               "create|add|del|update|append|check|hold ...\n",
+               "create|add|del|update|undo|append|check|hold ...\n",
                stderr);
     return 64;
 }
@@ -122,6 +122,8 @@ int main(int argc, char** argv) {
                 }
                 break;
             }
+        } else if (command == "undo" && args.size() == 2) {
+            OpenSession(name)->undoDelete();
         } else if (command == "append" && args.size() == 4) {
             RecordAppender appender(name);
             const unsigned long records = std::strtoul(args[2].c_str(), nullptr, 10);

@@ -8,6 +8,7 @@
 #include "store/database_file.h"
 #include "store/record_store.h"
 #include "store/schema.h"
+#include "store/session.h"
 #include "upgrade/file_kind.h"
 
 #include <QCryptographicHash>
@@ -61,16 +62,20 @@ private slots:
 };
 
 void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
-    QTest::addColumn<QStringList>("command"); // the probe's command; "%1" is the path
-    QTest::newRow("create the file") << QStringList{"create", "%1"};
-    QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"};
-    QTest::newRow("delete a record") << QStringList{"del", "%1", "长"};
-    QTest::newRow("update a record") << QStringList{"update", "%1", "长", "改名"};
-    QTest::newRow("import records in one transaction") << QStringList{"append", "%1", "30", "3000"};
+    QTest::addColumn<QStringList>("command");  // the probe's command; "%1" is the path
+    QTest::addColumn<QString>("deletedFirst"); // a record moved into the trash beforehand
+    QTest::newRow("create the file") << QStringList{"create", "%1"} << QString();
+    QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"} << QString();
+    QTest::newRow("delete a record") << QStringList{"del", "%1", "长"} << QString();
+    QTest::newRow("update a record") << QStringList{"update", "%1", "长", "改名"} << QString();
+    QTest::newRow("undo a delete") << QStringList{"undo", "%1"} << QStringLiteral("长");
+    QTest::newRow("import records in one transaction")
+        << QStringList{"append", "%1", "30", "3000"} << QString();
 }
 
 void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
     QFETCH(QStringList, command);
+    QFETCH(QString, deletedFirst);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const std::string folder = dir.path().toStdString();
@@ -84,6 +89,12 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
             fs::remove_all(entry.path());
         if (!creating)
             recordsFile(path);
+        if (!deletedFirst.isEmpty()) {
+            const std::string title = deletedFirst.toStdString();
+            for (const TitleEntry& entry : LoadTitles(path, kTable))
+                if (entry.title == title)
+                    OpenSession(path)->remove(entry.rowid, title);
+        }
     };
 
     reset();

@@ -245,6 +245,23 @@ void journalLessAdd(const std::string& dbName) {
         throw StoreError(rc, text);
 }
 
+// ZEMBREL_FAULT_SHARD="K/N" runs the scenarios whose index is K modulo N (and
+// the check of the loop itself in shard 0); unset, all of them.
+struct Shard {
+    int index = 0;
+    int count = 1;
+};
+
+Shard ThisShard() {
+    const QByteArray value = qgetenv("ZEMBREL_FAULT_SHARD");
+    const qsizetype slash = value.indexOf('/');
+    if (slash < 0)
+        return {};
+    const int index = value.left(slash).toInt();
+    const int count = value.mid(slash + 1).toInt();
+    return count > 0 && index >= 0 && index < count ? Shard{index, count} : Shard{};
+}
+
 // The write operations, as the window runs them: through a session. A new
 // write joins the loop with one entry here.
 const std::vector<Scenario>& scenarios() {
@@ -291,6 +308,36 @@ const std::vector<Scenario>& scenarios() {
                  return; // already deleted: the retry finds nothing to do
              OpenSession(name)->remove(id, "长");
          }},
+        {"session undo delete",
+         [](const std::string& path) {
+             recordsFile(path);
+             OpenSession(path)->remove(rowidOf(path, "长"), "长");
+         },
+         [](const std::string& name) { OpenSession(name)->undoDelete(); }},
+        // The freed last rowid taken by a new record: the record comes back at
+        // the end.
+        {"session undo delete into a taken rowid",
+         [](const std::string& path) {
+             recordsFile(path);
+             const auto session = OpenSession(path);
+             session->remove(rowidOf(path, "第三"), "第三");
+             session->add("新记录", "占用");
+         },
+         [](const std::string& name) { OpenSession(name)->undoDelete(); }},
+        {"session purge trash",
+         [](const std::string& path) {
+             recordsFile(path);
+             const auto session = OpenSession(path);
+             session->remove(rowidOf(path, "长"), "长");
+             session->remove(rowidOf(path, "短"), "短");
+         },
+         [](const std::string& name) {
+             const auto session = OpenSession(name);
+             std::vector<std::int64_t> ids;
+             for (const TrashEntry& entry : session->trashEntries(0))
+                 ids.push_back(entry.id);
+             session->purge(ids);
+         }},
         // The first write after a compaction rebuilds the title copy in its
         // own transaction.
         {"session add after a compaction",
@@ -331,8 +378,11 @@ private slots:
 
 void TestFaultLoop::everyFaultLeavesBeforeOrAfter_data() {
     QTest::addColumn<int>("scenario");
-    for (std::size_t i = 0; i < scenarios().size(); ++i)
-        QTest::newRow(scenarios()[i].name.c_str()) << static_cast<int>(i);
+    const Shard shard = ThisShard();
+    for (std::size_t i = 0; i < scenarios().size(); ++i) {
+        if (static_cast<int>(i) % shard.count == shard.index)
+            QTest::newRow(scenarios()[i].name.c_str()) << static_cast<int>(i);
+    }
 }
 
 void TestFaultLoop::everyFaultLeavesBeforeOrAfter() {
@@ -346,6 +396,8 @@ void TestFaultLoop::everyFaultLeavesBeforeOrAfter() {
 }
 
 void TestFaultLoop::theLoopCatchesAJournalLessWriter() {
+    if (ThisShard().index != 0)
+        QSKIP("run in the first shard");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     Scenario scenario{"journal-less add", recordsFile, journalLessAdd};
