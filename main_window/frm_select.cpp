@@ -29,6 +29,12 @@
 
 namespace zembrel::main_window {
 
+void FrmSelect::useSession(std::unique_ptr<store::Session> session) {
+    browsing_->useSession(std::move(session));
+    // Export and import read and write a record file.
+    transfer_->withoutRecordFile();
+}
+
 FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     : QMainWindow(parent), databaseFile_(std::move(databaseFile)),
       controls_(std::make_unique<FormControls>(BuildForm(this))) {
@@ -47,7 +53,7 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     editMode_ = new EditMode(
         *controls_, *browsing_, [this] { Form_Resize(); }, this);
     find_ = new FindCommand(*controls_, *browsing_, this);
-    new TransferCommands(databaseFile_, *controls_, *browsing_, this);
+    transfer_ = new TransferCommands(databaseFile_, *controls_, *browsing_, this);
     trash_ = new TrashCommands(*controls_, *browsing_, this);
     connectCommands();
     PlaceRestored(this);
@@ -126,6 +132,7 @@ QList<const QAction*> FrmSelect::addedCommands() const {
 
 void FrmSelect::Form_Load() {
     browsing_->Form_Load();
+    browsing_->followOthers([this] { return editMode_->shown(); });
     trash_->updateActions();
 }
 

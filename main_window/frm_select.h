@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+namespace zembrel::store {
+class Session;
+}
+
 namespace zembrel::main_window {
 
 class Browsing;
@@ -13,6 +17,7 @@ class FindCommand;
 class RecordCommands;
 class ShortcutKeeper;
 class TrashCommands;
+class TransferCommands;
 class WindowLayout;
 struct FormControls;
 
@@ -33,6 +38,9 @@ public:
     // the title list, writes the caption, re-adds a missing seed record and
     // selects it. Store failures propagate as store::StoreError.
     void Form_Load();
+    // The window works on this library instead of the record file (a library
+    // on a server); before Form_Load.
+    void useSession(std::unique_ptr<store::Session> session);
 
     // The handlers, also run by the menu items and the other handlers.
     void List1_Click();
@@ -71,6 +79,7 @@ private:
     FindCommand* find_ = nullptr;
     ShortcutKeeper* shortcuts_ = nullptr;
     TrashCommands* trash_ = nullptr;
+    TransferCommands* transfer_ = nullptr;
 };
 
 } // namespace zembrel::main_window

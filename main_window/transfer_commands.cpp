@@ -122,10 +122,17 @@ TransferCommands::TransferCommands(const std::string& databaseFile, FormControls
     MNUDR_ = menuItem(c_.SJKCZ, "MNUDR", QStringLiteral("导入…"), before);
     for (QAction* action : {MNUDC_, MNUDR_}) {
         action->setEnabled(c_.MNUZJ->isEnabled());
-        connect(c_.MNUZJ, &QAction::enabledChanged, action, &QAction::setEnabled);
+        connect(c_.MNUZJ, &QAction::enabledChanged, action,
+                [this, action](bool enabled) { action->setEnabled(enabled && recordFile_); });
     }
     connect(MNUDC_, &QAction::triggered, this, [this] { exportLibrary(); });
     connect(MNUDR_, &QAction::triggered, this, [this] { importRecords(); });
+}
+
+void TransferCommands::withoutRecordFile() {
+    recordFile_ = false;
+    MNUDC_->setEnabled(false);
+    MNUDR_->setEnabled(false);
 }
 
 std::exception_ptr

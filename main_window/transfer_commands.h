@@ -41,6 +41,10 @@ public:
     QAction* exportAction() const { return MNUDC_; }
     QAction* importAction() const { return MNUDR_; }
 
+    // For a library that is not a record file (one on a server): both items
+    // stay disabled from now on.
+    void withoutRecordFile();
+
     // MNUDC_Click and MNUDR_Click.
     void exportLibrary();
     void importRecords();
@@ -59,6 +63,7 @@ private:
     QWidget* window_;
     QAction* MNUDC_;
     QAction* MNUDR_;
+    bool recordFile_ = true;
 };
 
 } // namespace zembrel::main_window

@@ -210,6 +210,10 @@ private slots:
             << QStringList{"--export", "out", "--format", "xml"} << ""
             << "" << 2 << ""
             << "Unknown format \"xml\"";
+        QTest::newRow("--export with --server")
+            << QStringList{"--server", "service=x", "--export", "out.json"} << ""
+            << "" << 2 << ""
+            << "work on a record file";
         QTest::newRow("--export without a record file")
             << QStringList{"new.mdb", "--export", "out.json"} << ""
             << "" << 2 << ""
@@ -221,6 +225,21 @@ private slots:
             << QStringList{"new.mdb", "--import", "dir"} << "folder"
             << "" << 2 << ""
             << "没有可以导入的记录";
+        QTest::newRow("--help names --server") << QStringList{"--help"} << ""
+                                               << "" << 0 << "--server <URI>"
+                                               << "";
+        QTest::newRow("--server and FILE") << QStringList{"--server", "service=x", "a.mdb"} << ""
+                                           << "" << 2 << ""
+                                           << "cannot be named together";
+        QTest::newRow("--server without an address") << QStringList{"--server", " "} << ""
+                                                     << "" << 2 << ""
+                                                     << "needs the address";
+        // Nothing listens on port 1: the server is down. Told without a
+        // display, before any window.
+        QTest::newRow("--server that is down")
+            << QStringList{"--server", "postgresql://zembrel@127.0.0.1:1/library"} << ""
+            << "" << 2 << ""
+            << "The server of the library \"zembrel@127.0.0.1:1/library\" cannot be reached";
         QTest::newRow("Chinese desktop") << QStringList{"--bogus"} << ""
                                          << "" << 2 << ""
                                          << "未知选项";
