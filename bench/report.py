@@ -93,6 +93,10 @@ def main():
                              ("find text, 1 char", "BM_FindTextMissingOneCharacter"),
                              ("find text, common", "BM_FindTextMissingCommonStart")):
             row(label, get(f"{bench}/{n}"), None, 200.0, "ms")
+        row("backup", get(f"BM_Backup/{n}"), None, 120000.0, "ms")
+        row("frame gap in backup", get(f"BM_FrameGapDuringBackup/{n}"), None, 50.0, "ms")
+        row("save in backup", get(f"BM_SaveDuringBackup/{n}"), get(f"BM_SaveWithoutBackup/{n}"),
+            100.0, "ms beyond commit")
 
     # The library on a server: the record file's limits plus one round trip.
     for n in SIZES:
