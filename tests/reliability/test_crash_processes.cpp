@@ -1,9 +1,9 @@
 // Real processes killed with SIGKILL while they create the record file, add a
-// record, update one or delete one through the session, back the file up or
-// restore a backup, at every call that changes the disk (before the call,
-// halfway through each write and after the call): the next open finds an intact
-// file with the state before or after the operation, and every file under a
-// backup name is a whole copy.
+// record, update one or delete one through the session, back the file up,
+// restore a backup or import many records in one transaction, at every call
+// that changes the disk (before the call, halfway through each write and after
+// the call): the next open finds an intact file with the state before or after
+// the operation, and every file under a backup name is a whole copy.
 #include "file_state.h"
 #include "probe.h"
 
@@ -107,6 +107,8 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
     QTest::newRow("undo a delete") << QStringList{"undo", "%1"} << QStringLiteral("长");
     QTest::newRow("back up") << QStringList{"backup", "%1"} << QString();
     QTest::newRow("restore a backup") << QStringList{"restore", "%1"} << QString();
+    QTest::newRow("import records in one transaction")
+        << QStringList{"append", "%1", "30", "3000"} << QString();
 }
 
 void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
