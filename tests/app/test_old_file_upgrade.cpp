@@ -6,9 +6,9 @@
 #include "app/startup.h"
 #include "fake_services.h"
 #include "main_window/frm_select.h"
+#include "start_fixture.h"
 #include "store/record_store.h"
 #include "store/schema.h"
-#include "temp_folder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -42,11 +42,8 @@ QStringList titlesOf(const std::string& path) {
 
 } // namespace
 
-class TestOldFileUpgrade : public QObject {
+class TestOldFileUpgrade : public QObject, private StartFixture {
     Q_OBJECT
-
-    std::unique_ptr<testing::FakeServices> fakes;
-    std::unique_ptr<TempFolder> folder;
 
     QString recordFile() const { return folder->file("DuVidazo.mdb"); }
     void placeFixture(const QString& name) {
@@ -55,19 +52,8 @@ class TestOldFileUpgrade : public QObject {
     }
 
 private slots:
-    void init() {
-        fakes = std::make_unique<testing::FakeServices>();
-        folder = std::make_unique<TempFolder>();
-        QVERIFY(folder->isValid());
-        app::resetUnhandledErrorReport();
-    }
-    void cleanup() {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (!w->parentWidget())
-                delete w;
-        folder.reset();
-        fakes.reset();
-    }
+    void init() { beginStart(); }
+    void cleanup() { endStart(); }
 
     void noEndsTheProgramTouchingNothing() {
         placeFixture("jet4-access2000.mdb");

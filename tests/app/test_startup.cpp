@@ -6,11 +6,11 @@
 #include "fake_services.h"
 #include "main_window/frm_select.h"
 #include "platform/qt_services.h"
+#include "start_fixture.h"
 #include "store/database_file.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/store_error.h"
-#include "temp_folder.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -119,27 +119,12 @@ void makeBrokenFile(const QString& kind, const std::string& path) {
 
 } // namespace
 
-class TestStartup : public QObject {
+class TestStartup : public QObject, private StartFixture {
     Q_OBJECT
 
-    std::unique_ptr<testing::FakeServices> fakes;
-    std::unique_ptr<TempFolder> folder;
-
 private slots:
-    void init() {
-        fakes = std::make_unique<testing::FakeServices>();
-        folder = std::make_unique<TempFolder>();
-        QVERIFY(folder->isValid());
-        app::resetUnhandledErrorReport();
-    }
-    void cleanup() {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (!w->parentWidget())
-                delete w;
-        // The check of the file beside start-up ends before its folder goes.
-        folder.reset();
-        fakes.reset();
-    }
+    void init() { beginStart(); }
+    void cleanup() { endStart(); }
 
     void firstStartRunsInOrder() {
         StartupRecorder recorder;
