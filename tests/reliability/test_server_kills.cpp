@@ -1,0 +1,301 @@
+// Client processes killed with SIGKILL in the middle of each write to a
+// library on a real server (the tables the first start makes, a record
+// added, updated in place, deleted into the trash, restored, a deletion
+// undone, the trash purged): before each statement of the write is sent,
+// after it is sent and before its answer, and after its answer, the COMMIT
+// included. A fresh connection then finds the library before the write or
+// after it and nothing in between; before it whenever the COMMIT was not
+// sent, after it whenever the COMMIT was answered (the write was reported
+// done); the record count the triggers keep equal to count(*); and the next
+// start opening the library as it is.
+#include "server/pg_connection.h"
+#include "server/server_session.h"
+#include "store/schema.h"
+#include "test_server.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <QThread>
+
+#include <string>
+#include <vector>
+
+using namespace zembrel;
+
+namespace {
+
+// What a write may change, read in one transaction.
+struct LibraryState {
+    bool made = false;                // the library's tables are there
+    std::vector<std::string> records; // id, title, text
+    std::vector<std::string> trash;   // id, old identity, title, text
+    std::int64_t changes = 0;
+    std::int64_t counted = 0; // the number the triggers keep
+
+    bool operator==(const LibraryState& other) const {
+        return made == other.made && records == other.records && trash == other.trash &&
+               changes == other.changes;
+    }
+};
+
+QString describe(const LibraryState& state) {
+    if (!state.made)
+        return QStringLiteral("no tables");
+    return QStringLiteral("%1 records (%2 counted), %3 in the trash, %4 changes")
+        .arg(state.records.size())
+        .arg(state.counted)
+        .arg(state.trash.size())
+        .arg(state.changes);
+}
+
+LibraryState readState(const server::ServerAddress& address) {
+    server::Connection connection(address);
+    connection.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    LibraryState state;
+    state.made =
+        connection.exec("SELECT to_regclass('zembrel_schema') IS NOT NULL").text(0, 0) == "t";
+    if (!state.made) {
+        connection.exec("COMMIT");
+        return state;
+    }
+    const auto rows = [&](const char* sql, std::vector<std::string>& into) {
+        const server::Result result = connection.exec(sql);
+        for (int row = 0; row < result.rows(); ++row)
+            into.push_back(
+                std::string(result.text(row, 0)) + "|" + std::string(result.text(row, 1)) + "|" +
+                std::string(result.text(row, 2)) + "|" + std::string(result.text(row, 3)));
+    };
+    rows(R"(SELECT id, "程序名称", "附注", '' FROM "Zembrel" ORDER BY id)", state.records);
+    rows(R"(SELECT id, record_id, "程序名称", "附注" FROM zembrel_trash ORDER BY id)", state.trash);
+    const server::Result schema = connection.exec("SELECT changes, records FROM zembrel_schema");
+    state.changes = schema.integer(0, 0);
+    state.counted = schema.integer(0, 1);
+    connection.exec("COMMIT");
+    return state;
+}
+
+// ZEMBREL_KILL_SHARD="K/N" runs the writes whose index is K modulo N (and
+// the check of the kills themselves in shard 0); unset, all of them.
+struct Shard {
+    int index = 0;
+    int count = 1;
+};
+
+Shard thisShard() {
+    const QByteArray value = qgetenv("ZEMBREL_KILL_SHARD");
+    const qsizetype slash = value.indexOf('/');
+    if (slash < 0)
+        return {};
+    const int index = value.left(slash).toInt();
+    const int count = value.mid(slash + 1).toInt();
+    return count > 0 && index >= 0 && index < count ? Shard{index, count} : Shard{};
+}
+
+// The probe's writes; a new server write joins the kills with one entry here.
+const QStringList kWrites = {"create", "add", "update", "delete", "restore", "undo", "purge"};
+
+struct Figures {
+    int points = 0;
+    int kills = 0;
+    int before = 0;
+    int after = 0;
+    QStringList violations;
+};
+
+} // namespace
+
+class TestServerKills : public QObject {
+    Q_OBJECT
+
+private:
+    server::ServerAddress address(const std::string& database) const {
+        return {server_.uri(database), tests::TestServer::kPassword};
+    }
+
+    // The library every kill starts from: records, two of them deleted; for
+    // the first start, an empty database.
+    std::string makeLibrary(const QString& write) {
+        const std::string database = server_.createDatabase();
+        if (write == QLatin1String("create"))
+            return database;
+        server::ServerSession session(address(database));
+        session.add(store::kSeedTitle, "seed");
+        for (const char* title : {"甲", "乙", "丙", "丁", "戊"})
+            session.add(title, std::string(title) + "的内容\r\n" + std::string(3000, 'x'));
+        session.beginRead();
+        const std::vector<store::TitleEntry> titles = session.allTitles();
+        session.markListed();
+        session.endRead();
+        for (const store::TitleEntry& entry : titles)
+            if (entry.title == "丁" || entry.title == "戊")
+                session.remove(entry.rowid, entry.title);
+        return database;
+    }
+
+    // A copy of the library, made by the server from it as a template.
+    std::string copyOf(const std::string& library) {
+        const std::string copy = "kill" + std::to_string(++copies_);
+        server_.exec("postgres", "CREATE DATABASE " + copy + " TEMPLATE " + library);
+        return copy;
+    }
+    void drop(const std::string& copy) {
+        server_.exec("postgres", "DROP DATABASE " + copy + " WITH (FORCE)");
+    }
+
+    QProcessEnvironment probeEnvironment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PGPASSWORD"),
+                           QString::fromUtf8(tests::TestServer::kPassword));
+        return environment;
+    }
+
+    // Waits until the server has ended the killed client's session, so that
+    // a commit it was running is over; false when it never does.
+    bool sessionEnded(const QString& backend) const {
+        for (int wait = 0; wait < 1000; ++wait) {
+            if (server_.exec("postgres", "SELECT count(*) FROM pg_stat_activity WHERE pid = $1",
+                             {backend.toStdString()}) == "0")
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+    Figures killEverywhere(const QString& write);
+
+private slots:
+    void initTestCase() {
+        const QString missing = tests::TestServer::missingPrograms();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no server library: ") + missing));
+        QVERIFY2(server_.start(), qPrintable(server_.why()));
+    }
+    void cleanupTestCase() { server_.stop(); }
+
+    void everyKillLeavesBeforeOrAfter_data();
+    void everyKillLeavesBeforeOrAfter();
+    void theKillsCatchAWriteInTwoTransactions();
+
+private:
+    tests::TestServer server_;
+    int copies_ = 0;
+};
+
+Figures TestServerKills::killEverywhere(const QString& write) {
+    Figures figures;
+    const std::string library = makeLibrary(write);
+    const std::string counted = copyOf(library);
+    const LibraryState before = readState(address(counted));
+    QProcess probe;
+    probe.setProcessEnvironment(probeEnvironment());
+    probe.start(QStringLiteral(SERVER_PROBE_PATH),
+                {QStringLiteral("--count"), write, QString::fromStdString(server_.uri(counted))});
+    probe.waitForFinished(60000);
+    const QString answer = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    if (!answer.startsWith(QStringLiteral("ok calls "))) {
+        figures.violations << "the write failed: " + answer +
+                                  QString::fromUtf8(probe.readAllStandardError());
+        return figures;
+    }
+    figures.points = answer.section(' ', 2).toInt();
+    const LibraryState after = readState(address(counted));
+    drop(counted);
+    if (after == before)
+        figures.violations << QStringLiteral("the write changed nothing");
+
+    for (int k = 1; k <= figures.points; ++k) {
+        for (const QString& where :
+             {QString(), QStringLiteral("--mid"), QStringLiteral("--after")}) {
+            const std::string copy = copyOf(library);
+            QProcess child;
+            child.setProcessEnvironment(probeEnvironment());
+            child.start(QStringLiteral(SERVER_PROBE_PATH),
+                        QStringList{QStringLiteral("--pause-at"), QString::number(k)} +
+                            (where.isEmpty() ? QStringList{} : QStringList{where}) +
+                            QStringList{write, QString::fromStdString(server_.uri(copy))});
+            const QString at = QStringLiteral("%1 %2").arg(k).arg(where);
+            if (!child.waitForStarted() || !child.waitForReadyRead(60000)) {
+                figures.violations << at + ": the probe neither paused nor answered";
+                return figures;
+            }
+            const QStringList paused = QString::fromUtf8(child.readLine()).trimmed().split(' ');
+            child.kill(); // SIGKILL
+            child.waitForFinished(30000);
+            if (paused.size() != 3 || paused[0] != QLatin1String("paused")) {
+                figures.violations << at + ": the probe did not pause: " + paused.join(' ');
+                return figures;
+            }
+            ++figures.kills;
+            const QString statement = paused[2];
+            if (k == figures.points && statement != QLatin1String("COMMIT")) {
+                figures.violations << at + ": the write's last statement is " + statement;
+                return figures;
+            }
+            if (!sessionEnded(paused[1]))
+                figures.violations << at + ": the server kept the killed client's session";
+
+            const LibraryState state = readState(address(copy));
+            const QString killed = at + " (" + statement + "): ";
+            // Only a COMMIT sent may have stored the write; one answered has.
+            const bool mayBeAfter = k == figures.points && !where.isEmpty();
+            const bool mustBeAfter = k == figures.points && where == QLatin1String("--after");
+            if (state == before && !mustBeAfter)
+                ++figures.before;
+            else if (state == after && mayBeAfter)
+                ++figures.after;
+            else
+                figures.violations
+                    << killed + "neither the state before nor the one after: " + describe(state) +
+                           "; before " + describe(before) + ", after " + describe(after);
+            if (state.counted != static_cast<std::int64_t>(state.records.size()))
+                figures.violations << killed + "the count kept is wrong: " + describe(state);
+            try {
+                // The next start opens the library and counts it alike.
+                server::ServerSession next(address(copy));
+                if (next.count() != state.counted)
+                    figures.violations << killed + "the next start counts otherwise";
+            } catch (const store::StoreError& e) {
+                figures.violations
+                    << killed + "the next start failed: " + QString::fromStdString(e.text());
+            }
+            drop(copy);
+        }
+    }
+    return figures;
+}
+
+void TestServerKills::everyKillLeavesBeforeOrAfter_data() {
+    QTest::addColumn<QString>("write");
+    const Shard shard = thisShard();
+    for (qsizetype i = 0; i < kWrites.size(); ++i)
+        if (static_cast<int>(i) % shard.count == shard.index)
+            QTest::newRow(qPrintable(kWrites[i])) << kWrites[i];
+}
+
+void TestServerKills::everyKillLeavesBeforeOrAfter() {
+    QFETCH(QString, write);
+    const Figures figures = killEverywhere(write);
+    qInfo("%s: %d points, %d kills, before/after %d/%d, %lld violations", qPrintable(write),
+          figures.points, figures.kills, figures.before, figures.after,
+          static_cast<long long>(figures.violations.size()));
+    QVERIFY2(figures.violations.isEmpty(), qPrintable(figures.violations.mid(0, 5).join("\n")));
+    QVERIFY(figures.points > 0);
+    // A kill after the COMMIT's answer always finds the write done.
+    QVERIFY(figures.after > 0);
+}
+
+// A write split into two transactions leaves the first one's change alone
+// when it is killed between them: the kills must see that.
+void TestServerKills::theKillsCatchAWriteInTwoTransactions() {
+    if (thisShard().index != 0)
+        QSKIP("run in the first shard");
+    const Figures figures = killEverywhere(QStringLiteral("split"));
+    qInfo("split: %d points, %d kills, %lld violations", figures.points, figures.kills,
+          static_cast<long long>(figures.violations.size()));
+    QVERIFY(figures.kills > 0);
+    QVERIFY2(!figures.violations.isEmpty(), "the kills let a write in two transactions pass");
+}
+
+QTEST_GUILESS_MAIN(TestServerKills)
+#include "test_server_kills.moc"
