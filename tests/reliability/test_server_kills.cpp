@@ -133,14 +133,36 @@ private:
         return database;
     }
 
-    // A copy of the library, made by the server from it as a template.
-    std::string copyOf(const std::string& library) {
-        const std::string copy = "kill" + std::to_string(++copies_);
-        server_.exec("postgres", "CREATE DATABASE " + copy + " TEMPLATE " + library);
-        return copy;
+    // Keeps what the library holds now beside it (in a schema the program
+    // never looks at), so that every kill starts from it: putting it back
+    // costs a few rows, where a copy of the database would write megabytes.
+    void keep(const std::string& library, bool made) {
+        if (!made)
+            return;
+        server_.exec(library, R"(
+CREATE SCHEMA kept;
+CREATE TABLE kept.records AS SELECT * FROM "Zembrel";
+CREATE TABLE kept.trash AS SELECT * FROM zembrel_trash;
+CREATE TABLE kept.counters AS SELECT * FROM zembrel_schema;
+CREATE TABLE kept.identities AS SELECT
+    pg_sequence_last_value(pg_get_serial_sequence('"Zembrel"', 'id')::regclass) AS records,
+    pg_sequence_last_value(pg_get_serial_sequence('zembrel_trash', 'id')::regclass) AS trash)");
     }
-    void drop(const std::string& copy) {
-        server_.exec("postgres", "DROP DATABASE " + copy + " WITH (FORCE)");
+    void putBack(const std::string& library, bool made) {
+        if (!made) {
+            server_.exec(library, "DROP SCHEMA public CASCADE; CREATE SCHEMA public");
+            return;
+        }
+        server_.exec(library, R"(
+BEGIN;
+TRUNCATE "Zembrel", zembrel_trash;
+INSERT INTO "Zembrel" OVERRIDING SYSTEM VALUE SELECT * FROM kept.records;
+INSERT INTO zembrel_trash OVERRIDING SYSTEM VALUE SELECT * FROM kept.trash;
+SELECT setval(pg_get_serial_sequence('"Zembrel"', 'id'), records),
+       setval(pg_get_serial_sequence('zembrel_trash', 'id'), trash) FROM kept.identities;
+UPDATE zembrel_schema SET (version, changes, records) =
+    (SELECT version, changes, records FROM kept.counters);
+COMMIT)");
     }
 
     QProcessEnvironment probeEnvironment() const {
@@ -179,18 +201,18 @@ private slots:
 
 private:
     tests::TestServer server_;
-    int copies_ = 0;
 };
 
 Figures TestServerKills::killEverywhere(const QString& write) {
     Figures figures;
     const std::string library = makeLibrary(write);
-    const std::string counted = copyOf(library);
-    const LibraryState before = readState(address(counted));
+    const bool made = write != QLatin1String("create");
+    keep(library, made);
+    const LibraryState before = readState(address(library));
     QProcess probe;
     probe.setProcessEnvironment(probeEnvironment());
     probe.start(QStringLiteral(SERVER_PROBE_PATH),
-                {QStringLiteral("--count"), write, QString::fromStdString(server_.uri(counted))});
+                {QStringLiteral("--count"), write, QString::fromStdString(server_.uri(library))});
     probe.waitForFinished(60000);
     const QString answer = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
     if (!answer.startsWith(QStringLiteral("ok calls "))) {
@@ -199,21 +221,24 @@ Figures TestServerKills::killEverywhere(const QString& write) {
         return figures;
     }
     figures.points = answer.section(' ', 2).toInt();
-    const LibraryState after = readState(address(counted));
-    drop(counted);
+    const LibraryState after = readState(address(library));
     if (after == before)
         figures.violations << QStringLiteral("the write changed nothing");
 
     for (int k = 1; k <= figures.points; ++k) {
         for (const QString& where :
              {QString(), QStringLiteral("--mid"), QStringLiteral("--after")}) {
-            const std::string copy = copyOf(library);
+            putBack(library, made);
+            if (readState(address(library)) != before) {
+                figures.violations << QStringLiteral("the library was not put back");
+                return figures;
+            }
             QProcess child;
             child.setProcessEnvironment(probeEnvironment());
             child.start(QStringLiteral(SERVER_PROBE_PATH),
                         QStringList{QStringLiteral("--pause-at"), QString::number(k)} +
                             (where.isEmpty() ? QStringList{} : QStringList{where}) +
-                            QStringList{write, QString::fromStdString(server_.uri(copy))});
+                            QStringList{write, QString::fromStdString(server_.uri(library))});
             const QString at = QStringLiteral("%1 %2").arg(k).arg(where);
             if (!child.waitForStarted() || !child.waitForReadyRead(60000)) {
                 figures.violations << at + ": the probe neither paused nor answered";
@@ -235,7 +260,7 @@ Figures TestServerKills::killEverywhere(const QString& write) {
             if (!sessionEnded(paused[1]))
                 figures.violations << at + ": the server kept the killed client's session";
 
-            const LibraryState state = readState(address(copy));
+            const LibraryState state = readState(address(library));
             const QString killed = at + " (" + statement + "): ";
             // Only a COMMIT sent may have stored the write; one answered has.
             const bool mayBeAfter = k == figures.points && !where.isEmpty();
@@ -252,14 +277,13 @@ Figures TestServerKills::killEverywhere(const QString& write) {
                 figures.violations << killed + "the count kept is wrong: " + describe(state);
             try {
                 // The next start opens the library and counts it alike.
-                server::ServerSession next(address(copy));
+                server::ServerSession next(address(library));
                 if (next.count() != state.counted)
                     figures.violations << killed + "the next start counts otherwise";
             } catch (const store::StoreError& e) {
                 figures.violations
                     << killed + "the next start failed: " + QString::fromStdString(e.text());
             }
-            drop(copy);
         }
     }
     return figures;
