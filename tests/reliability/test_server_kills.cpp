@@ -269,6 +269,10 @@ Figures TestServerKills::killEverywhere(const QString& write) {
                 ++figures.before;
             else if (state == after && mayBeAfter)
                 ++figures.after;
+            else if (state == before)
+                figures.violations << killed + "the COMMIT was answered, yet the write is gone";
+            else if (state == after)
+                figures.violations << killed + "the write was stored before its COMMIT was sent";
             else
                 figures.violations
                     << killed + "neither the state before nor the one after: " + describe(state) +
