@@ -210,6 +210,30 @@ bool stopped(const std::atomic<bool>* cancelled) {
     return cancelled && cancelled->load(std::memory_order_relaxed);
 }
 
+// The records that may hold the folded query, by the indexes of characters;
+// nothing when they are too many, or the query has broken characters.
+std::optional<std::vector<std::int64_t>>
+candidatesOf(Connection& connection, const std::string& folded, store::SearchFields fields) {
+    const std::optional<std::string> characters = CharacterQuery(folded);
+    if (!characters)
+        return std::nullopt;
+    for (const char* setting : kByIndexOnly)
+        connection.exec(setting);
+    const char* select = fields == store::SearchFields::Titles  ? kTitleCandidates
+                         : fields == store::SearchFields::Texts ? kTextCandidates
+                                                                : kBothCandidates;
+    const Result found = connection.exec(select, *characters, Param(kMostCandidates + 1));
+    for (const char* setting : kAnyPlan)
+        connection.exec(setting);
+    if (found.rows() > kMostCandidates)
+        return std::nullopt;
+    std::vector<std::int64_t> candidates;
+    candidates.reserve(static_cast<std::size_t>(found.rows()));
+    for (int row = 0; row < found.rows(); ++row)
+        candidates.push_back(found.integer(row, 0));
+    return candidates;
+}
+
 // The first of `candidates` in the order of a find from `afterRowid` whose
 // fields `matcher` matches and that `accept` takes.
 std::optional<std::int64_t> findAmong(Connection& connection, std::vector<std::int64_t> candidates,
@@ -540,24 +564,11 @@ std::optional<std::int64_t> ServerSession::find(std::string_view query, store::S
     Connection connection(address_);
     connection.exec(kFindUncompiled);
     connection.exec(kBeginRead);
-    if (const std::optional<std::string> characters = CharacterQuery(matcher.folded());
-        characters && byCharacters_) {
-        for (const char* setting : kByIndexOnly)
-            connection.exec(setting);
-        const char* select = fields == store::SearchFields::Titles  ? kTitleCandidates
-                             : fields == store::SearchFields::Texts ? kTextCandidates
-                                                                    : kBothCandidates;
-        const Result found = connection.exec(select, *characters, Param(kMostCandidates + 1));
-        for (const char* setting : kAnyPlan)
-            connection.exec(setting);
-        if (found.rows() <= kMostCandidates) {
-            std::vector<std::int64_t> candidates;
-            candidates.reserve(static_cast<std::size_t>(found.rows()));
-            for (int row = 0; row < found.rows(); ++row)
-                candidates.push_back(found.integer(row, 0));
-            return findAmong(connection, std::move(candidates), matcher, fields, afterRowid, accept,
-                             cancelled);
-        }
+    if (byCharacters_) {
+        if (std::optional<std::vector<std::int64_t>> candidates =
+                candidatesOf(connection, matcher.folded(), fields))
+            return findAmong(connection, std::move(*candidates), matcher, fields, afterRowid,
+                             accept, cancelled);
     }
     const std::string pageSize = Param(kFindPage);
     if (asItIs) {

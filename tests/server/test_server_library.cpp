@@ -654,7 +654,9 @@ void TestServerLibrary::findAgreesWithTheMatcherOnEveryPath_data() {
     const int both = int(store::SearchFields::Both);
     const std::pair<const char*, bool> kinds[] = {{"indexed", true},
                                                   {"made without the indexes", false}};
-    for (const auto& [kind, indexed] : kinds) {
+    for (const auto& shape : kinds) {
+        const char* kind = shape.first;
+        const bool indexed = shape.second;
         const auto row = [&](const char* name) -> QTestData& {
             return QTest::addRow("%s, %s", kind, name) << indexed;
         };
