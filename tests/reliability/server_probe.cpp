@@ -19,10 +19,11 @@
 // The probe stands between the session and libpq: it defines PQexecParams,
 // which the server module's statements reach first, and hands each on to
 // libpq's own. Only the write's statements are counted (of "create", every
-// statement of the first start). --count prints their
-// number ("ok calls N"); --pause-at stops at the K-th one, before it is sent
-// (--mid: sent, its answer not read; --after: answered), prints
-// "paused <server process> <statement's first word>" and waits to be killed.
+// statement of the first start). --count prints their number and the place
+// of the last COMMIT among them ("ok calls N commit M"); --pause-at stops at
+// the K-th one, before it is sent (--mid: sent, its answer not read;
+// --after: answered), prints "paused <server process> <statement's first
+// word>" and waits to be killed.
 #include "server/server_session.h"
 #include "store/session.h"
 #include "store/store_error.h"
@@ -47,6 +48,7 @@ enum class Pause { Before, Mid, After };
 
 bool counting = false;
 int calls = 0;
+int lastCommit = 0;
 int pauseAt = 0;
 Pause pausePlace = Pause::Before;
 
@@ -142,6 +144,8 @@ extern "C" PGresult* PQexecParams(PGconn* conn, const char* command, int nParams
                                   const Oid* paramTypes, const char* const* paramValues,
                                   const int* paramLengths, const int* paramFormats,
                                   int resultFormat) {
+    if (counting && std::strncmp(command, "COMMIT", 6) == 0)
+        lastCommit = calls + 1;
     const bool here = counting && ++calls == pauseAt;
     if (here && pausePlace == Pause::Before)
         waitToBeKilled(conn, command);
@@ -190,7 +194,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (count)
-        std::printf("ok calls %d\n", calls);
+        std::printf("ok calls %d commit %d\n", calls, lastCommit);
     else
         std::printf("ok\n");
     return 0;

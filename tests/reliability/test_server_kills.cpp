@@ -220,7 +220,13 @@ Figures TestServerKills::killEverywhere(const QString& write) {
                                   QString::fromUtf8(probe.readAllStandardError());
         return figures;
     }
-    figures.points = answer.section(' ', 2).toInt();
+    figures.points = answer.section(' ', 2, 2).toInt();
+    // The write's COMMIT; what follows it only reads.
+    const int commit = answer.section(' ', 4, 4).toInt();
+    if (commit == 0) {
+        figures.violations << "the write has no COMMIT: " + answer;
+        return figures;
+    }
     const LibraryState after = readState(address(library));
     if (after == before)
         figures.violations << QStringLiteral("the write changed nothing");
@@ -253,8 +259,8 @@ Figures TestServerKills::killEverywhere(const QString& write) {
             }
             ++figures.kills;
             const QString statement = paused[2];
-            if (k == figures.points && statement != QLatin1String("COMMIT")) {
-                figures.violations << at + ": the write's last statement is " + statement;
+            if (k == commit && statement != QLatin1String("COMMIT")) {
+                figures.violations << at + ": the probe paused at " + statement + ", not COMMIT";
                 return figures;
             }
             if (!sessionEnded(paused[1]))
@@ -263,8 +269,9 @@ Figures TestServerKills::killEverywhere(const QString& write) {
             const LibraryState state = readState(address(library));
             const QString killed = at + " (" + statement + "): ";
             // Only a COMMIT sent may have stored the write; one answered has.
-            const bool mayBeAfter = k == figures.points && !where.isEmpty();
-            const bool mustBeAfter = k == figures.points && where == QLatin1String("--after");
+            const bool mayBeAfter = k > commit || (k == commit && !where.isEmpty());
+            const bool mustBeAfter =
+                k > commit || (k == commit && where == QLatin1String("--after"));
             if (state == before && !mustBeAfter)
                 ++figures.before;
             else if (state == after && mayBeAfter)
