@@ -125,8 +125,8 @@ TransferCommands::TransferCommands(const std::string& databaseFile, FormControls
     separator->setObjectName(QStringLiteral("MNUY7"));
     MNUDC_ = menuItem(c_.SJKCZ, "MNUDC", QStringLiteral("导出…"), before);
     MNUDR_ = menuItem(c_.SJKCZ, "MNUDR", QStringLiteral("导入…"), before);
-    MNUCXDR_ = menuItem(c_.SJKCZ, "MNUCXDR", QString::fromUtf8(transfer::kUndoImportCommand),
-                        before);
+    MNUCXDR_ =
+        menuItem(c_.SJKCZ, "MNUCXDR", QString::fromUtf8(transfer::kUndoImportCommand), before);
     for (QAction* action : {MNUDC_, MNUDR_}) {
         action->setEnabled(c_.MNUZJ->isEnabled());
         connect(c_.MNUZJ, &QAction::enabledChanged, action,
@@ -292,8 +292,8 @@ void TransferCommands::undoImport() {
             QStringLiteral("确定要撤销最近一次导入吗？它的 %1 条记录将一起移入回收站，"
                            "可以从回收站恢复。")
                 .arg(last->records),
-            platform::vbYesNoQuestion, QString::fromUtf8(transfer::kUndoImportCommand)) !=
-        platform::vbYes)
+            platform::vbYesNoQuestion,
+            QString::fromUtf8(transfer::kUndoImportCommand)) != platform::vbYes)
         return;
     const std::optional<std::int64_t> moved = browsing_.write([&] { return session.undoImport(); });
     if (moved) {

@@ -26,7 +26,8 @@ constexpr const char* kInsertAt =
 // Within a transaction: the highest rowid the record table or the trash
 // knows, 0 for none.
 std::int64_t highestKnownRowid(SQLite::Database& db) {
-    std::int64_t highest = db.execAndGet(R"(SELECT ifnull(max(rowid), 0) FROM "Zembrel")").getInt64();
+    std::int64_t highest =
+        db.execAndGet(R"(SELECT ifnull(max(rowid), 0) FROM "Zembrel")").getInt64();
     if (TrashState(db) == Trash::Present)
         highest = std::max(
             highest,

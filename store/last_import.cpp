@@ -53,7 +53,8 @@ void RecordLastImport(SQLite::Database& db, const ImportSpan& span) {
         db.exec(kCreate);
     db.exec(R"(DELETE FROM "ZembrelLastImport")");
     SQLite::Statement insert(
-        db, R"(INSERT INTO "ZembrelLastImport" (firstRowid, lastRowid, importedAt) VALUES (?, ?, ?))");
+        db,
+        R"(INSERT INTO "ZembrelLastImport" (firstRowid, lastRowid, importedAt) VALUES (?, ?, ?))");
     insert.bind(1, span.first);
     insert.bind(2, span.last);
     insert.bind(3, span.importedAt);

@@ -474,8 +474,7 @@ std::optional<ImportSpan> undoableImport(SQLite::Database& db) {
     return LastImport(db);
 }
 
-template <typename... Values>
-void bindAll(SQLite::Statement& statement, const Values&... values) {
+template <typename... Values> void bindAll(SQLite::Statement& statement, const Values&... values) {
     int at = 0;
     (statement.bind(++at, values), ...);
 }

@@ -65,8 +65,8 @@ ImportPlan CheckImport(const std::string& source, const std::string& library,
 
 // Appends the planned entries to the record file at `library` in one immediate
 // transaction; returns how many. In a file this program made they are marked
-// as the last import, to be undone as a whole (store/last_import.h). When the source no longer matches the plan,
-// or on cancel or any failure, nothing is written (TransferError,
+// as the last import, to be undone as a whole (store/last_import.h). When the source no longer
+// matches the plan, or on cancel or any failure, nothing is written (TransferError,
 // store::OperationCancelled, store::StoreError).
 std::int64_t ApplyImport(const std::string& library, const ImportPlan& plan,
                          const Control& control = {});
