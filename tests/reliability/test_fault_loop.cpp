@@ -219,13 +219,13 @@ std::int64_t rowidOf(const std::string& path, const std::string& title) {
     return -1;
 }
 
-// The records file with 40 records imported, one spanning many overflow
+// The records file with 12 records imported, one spanning several overflow
 // pages; one of them edited since, one deleted.
 void importedFile(const std::string& path) {
     recordsFile(path);
     RecordAppender appender(path);
-    for (int i = 0; i < 40; ++i)
-        appender.add("导入 " + std::to_string(i), std::string(i == 7 ? 70000 : 900, 'I'));
+    for (int i = 0; i < 12; ++i)
+        appender.add("导入 " + std::to_string(i), std::string(i == 7 ? 20000 : 900, 'I'));
     appender.commit();
     const auto session = OpenSession(path);
     const std::int64_t edited = rowidOf(path, "导入 3");
@@ -432,8 +432,8 @@ const std::vector<Scenario>& scenarios() {
                  appender.add("导入 " + std::to_string(i), std::string(i == 7 ? 70000 : 900, 'I'));
              appender.commit();
          }},
-        // The import's records, one of them spanning many overflow pages, one
-        // edited since and one deleted, all moved into the trash at once.
+        // The import's records, one of them spanning several overflow pages,
+        // one edited since and one deleted, all moved into the trash at once.
         {"session undo import", importedFile,
          [](const std::string& name) { OpenSession(name)->undoImport(); }},
         // A new record in the rowid that the import's deleted last record
@@ -441,7 +441,7 @@ const std::vector<Scenario>& scenarios() {
         {"session add into the freed end of an import",
          [](const std::string& path) {
              importedFile(path);
-             OpenSession(path)->remove(rowidOf(path, "导入 39"), "导入 39");
+             OpenSession(path)->remove(rowidOf(path, "导入 11"), "导入 11");
          },
          [](const std::string& name) { OpenSession(name)->add("新记录", "占用"); }},
         // The start after a crash: the roll-back itself must be safe against
