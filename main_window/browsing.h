@@ -83,7 +83,8 @@ public:
     void closeSession();
 
     // Follows the changes that others announce (Session::changeSocket): each
-    // is met by reading every title again, keeping the selected record and
+    // is met by reading the titles of the records that changed (every title
+    // where the session cannot tell them), keeping the selected record and
     // the scroll position, within a second. Never while `busy` says the
     // window must not change under the user (the edit mode is shown) or a
     // wait beside the window runs: the reload then waits for its turn.
