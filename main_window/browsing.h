@@ -34,7 +34,9 @@ TitleLoading& titleLoading();
 //
 // A save or delete in a library that nobody else changed since the list was
 // read updates the list in place, which gives exactly the list a reload would;
-// after any change by somebody else every title is read again.
+// a change that others announce is met by reading the records that changed
+// (followOthers); after any other change by somebody else every title is read
+// again.
 class Browsing {
 public:
     Browsing(const std::string& databaseFile, FormControls& controls, QWidget* window);
