@@ -2,6 +2,8 @@
 // benchmarks, each operation beside its baseline: a round trip and a raw
 // committed insert on the same server. The server is a private one that this
 // program starts on 127.0.0.1 (tests/server/test_server.h) and stops.
+#include "main_window/text_search.h"
+#include "main_window/title_list_model.h"
 #include "server/pg_connection.h"
 #include "server/server_session.h"
 #include "store/schema.h"
@@ -121,6 +123,38 @@ void BM_ServerAllTitles(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerAllTitles)->Apply(sizes);
 
+// What the other copy's window does after a change by somebody else: reads
+// the changed records' titles and takes them into its list of every title.
+void BM_ServerReloadAfterOneChange(benchmark::State& state) {
+    auto& s = session(state.range(0));
+    zembrel::server::ServerSession other(address(state.range(0)));
+    zembrel::main_window::TitleListModel list;
+    s.beginRead();
+    list.setEntries(s.allTitles());
+    s.markListed();
+    s.endRead();
+    const int middle = list.count() / 2;
+    const std::int64_t id = list.rowid(middle);
+    const std::string original(list.title(middle)), edited = original + "改";
+    const std::string text = other.readRecord(id)->text;
+    std::string title = original;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string& changed = title == original ? edited : original;
+        other.update(id, {title, text}, {changed, text});
+        title = changed;
+        state.ResumeTiming();
+        s.beginRead();
+        auto changes = s.changedTitles();
+        s.markListed();
+        s.endRead();
+        list.applyChanges(std::move(changes.value()));
+    }
+    if (list.title(middle) != title)
+        state.SkipWithError("the list missed the change");
+}
+BENCHMARK(BM_ServerReloadAfterOneChange)->Apply(sizes);
+
 void BM_ServerViewMemo(benchmark::State& state) {
     auto& s = session(state.range(0));
     std::mt19937 random(42);
@@ -163,6 +197,24 @@ void BM_ServerFindTitleMissing(benchmark::State& state) {
     find(state, "没有这个标题", zembrel::store::SearchFields::Titles);
 }
 BENCHMARK(BM_ServerFindTitleMissing)->Apply(sizes)->Iterations(3);
+// A title search as the window runs it on a server library: over the titles
+// it listed, folded on the first title search after the list was filled.
+void BM_ServerFindTitleInList(benchmark::State& state) {
+    auto& s = session(state.range(0));
+    s.beginRead();
+    const std::vector<zembrel::store::TitleEntry> listed = s.allTitles();
+    s.endRead();
+    const zembrel::store::TextMatcher matcher("没有这个标题");
+    const auto titleAt = [&listed](int row) -> std::string_view {
+        return listed[static_cast<std::size_t>(row)].title;
+    };
+    for (auto _ : state) {
+        zembrel::main_window::FoldedTitles titles;
+        titles.build(static_cast<int>(listed.size()), titleAt);
+        benchmark::DoNotOptimize(titles.findRow(0, matcher));
+    }
+}
+BENCHMARK(BM_ServerFindTitleInList)->Apply(sizes)->Iterations(3);
 void BM_ServerFindTextMissing(benchmark::State& state) {
     find(state, "没有这段文字", zembrel::store::SearchFields::Texts);
 }
@@ -171,6 +223,11 @@ void BM_ServerFindTextMissingOneCharacter(benchmark::State& state) {
     find(state, "鑫", zembrel::store::SearchFields::Texts);
 }
 BENCHMARK(BM_ServerFindTextMissingOneCharacter)->Apply(sizes)->Iterations(3);
+// Every text holds each of its characters: the index passes over none.
+void BM_ServerFindTextMissingCommonCharacters(benchmark::State& state) {
+    find(state, "法程", zembrel::store::SearchFields::Texts);
+}
+BENCHMARK(BM_ServerFindTextMissingCommonCharacters)->Apply(sizes)->Iterations(3);
 
 } // namespace
 

@@ -112,12 +112,18 @@ def main():
         row("server: full list", get(f"BM_ServerAllTitles/{n}"), None, None,
             "ms every title (info)")
         row("server: select", get(f"BM_ServerViewMemo/{n}"), trip, 2.0, "ms beyond round trip")
+        row("server: reload", get(f"BM_ServerReloadAfterOneChange/{n}"), None, 1000.0,
+            "ms after 1 change elsewhere")
         for label, bench in (("server: save new", "BM_ServerAdd"),
                              ("server: delete", "BM_ServerRemove")):
             row(label, get(f"{bench}/{n}"), commit, 16.0, "ms beyond commit")
-        row("server: find title", get(f"BM_ServerFindTitleMissing/{n}"), None, 200.0, "ms")
+        row("server: find title", get(f"BM_ServerFindTitleInList/{n}"), None, 200.0,
+            "ms in the list")
+        row("server: find title", get(f"BM_ServerFindTitleMissing/{n}"), None, 200.0,
+            "ms on the server")
         for label, bench in (("server: find text", "BM_ServerFindTextMissing"),
-                             ("server: find 1 char", "BM_ServerFindTextMissingOneCharacter")):
+                             ("server: find 1 char", "BM_ServerFindTextMissingOneCharacter"),
+                             ("server: find common", "BM_ServerFindTextMissingCommonCharacters")):
             row(label, get(f"{bench}/{n}"), None, 500.0, "ms")
 
     # Records of one line: the size is the text's, not the library's.

@@ -12,10 +12,18 @@
 //                   trigger, whoever runs it) and announces on the
 //                   kChangeChannel, and the number of records (kept by
 //                   triggers too)
+//   zembrel_changes the identities each change touched, by the counter
+//                   after it, for the last 10,000 or so changes;
+//                   zembrel_schema.logged_from is the oldest counter after
+//                   which the log is whole
 //   "Zembrel"       the records: a bigint identity that is their order and
 //                   identity, the title (at most 100 characters, checked by
 //                   the server too) and the text, with an index of the
 //                   titles
+//                   and, where the server keeps text as UTF-8, GIN indexes of
+//                   the characters of each field as searching folds them
+//                   (zembrel_characters), which let a find pass over the
+//                   records that cannot match
 //   zembrel_trash   deleted records with their old identity and the time
 //                   of the deletion
 namespace zembrel::server {
@@ -36,5 +44,14 @@ public:
 // newer one (a later program made the tables; they may be read, never
 // written). Throws ForeignDatabase, or ServerError.
 int PrepareSchema(Connection& connection);
+
+// True when the library logs which records each change touched
+// (zembrel_changes), so that a list can be brought up to date with only
+// them.
+bool LogsChanges(Connection& connection);
+
+// True when the library has the indexes of characters, so that a find may ask
+// them first.
+bool FindsByCharacters(Connection& connection);
 
 } // namespace zembrel::server

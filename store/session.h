@@ -33,6 +33,15 @@ struct TitleEntry {
     friend bool operator==(const TitleEntry&, const TitleEntry&) = default;
 };
 
+// A record that changed since a state of the library: its title now, or
+// nothing when it is gone.
+struct TitleChange {
+    std::int64_t rowid = 0;
+    std::optional<std::string> title;
+
+    friend bool operator==(const TitleChange&, const TitleChange&) = default;
+};
+
 // One record's two fields as they are stored now.
 struct StoredRecord {
     std::string title;
@@ -57,6 +66,13 @@ struct TrashEntry {
     std::string title;
     std::string textStart;      // the first characters of its text
     std::int64_t deletedAt = 0; // seconds since 1970, UTC
+};
+
+// The last import into a library, while it can be undone.
+struct LastImportInfo {
+    // Its records still in the library.
+    std::int64_t records = 0;
+    std::int64_t importedAt = 0; // seconds since 1970, UTC
 };
 
 // A record brought back from the trash, and whether the library is exactly
@@ -107,6 +123,13 @@ public:
     virtual std::unique_ptr<TitleReader> titleReader() = 0;
     // Records the state read in this read as the one the list shows.
     virtual void markListed() = 0;
+    // Within a read, before markListed(): every record that changed since
+    // the state the list shows (the last markListed() and the writes that
+    // were the only change after it), each once, in no particular order.
+    // Nothing when the library cannot tell them (it keeps no record of its
+    // changes, or no longer of changes that old, or they are too many to
+    // be worth it): every title must then be read.
+    virtual std::optional<std::vector<TitleChange>> changedTitles() { return std::nullopt; }
 
     // True when the list may be updated in place after a write (as of the last
     // beginRead): otherwise every write reports that it was not the only change.
@@ -165,6 +188,17 @@ public:
     virtual std::optional<Restored> undoDelete() = 0;
     // Removes entries from the trash for good; false when none was there.
     virtual bool purge(const std::vector<std::int64_t>& trashIds) = 0;
+
+    // The last import (transfer/import.h appends in one transaction), while
+    // it can be undone: it still has records in the library, which keeps a
+    // trash. A library on a server takes no imports, so there is none.
+    virtual std::optional<LastImportInfo> lastImport() = 0;
+    // Moves every record of the last import that is still in the library
+    // (edited or not; a record titled as the seed record stays) into the
+    // trash, all in one transaction, each restorable as any deleted record;
+    // the import cannot be undone again. Returns how many were moved; nothing
+    // when there is no import to undo.
+    virtual std::optional<std::int64_t> undoImport() = 0;
 
     // Changes that other programs announce (a library on a server does; a
     // record file cannot): a socket that turns readable when one may have

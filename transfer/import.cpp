@@ -216,12 +216,7 @@ SourceKind kindOf(const fs::path& path) {
         throw TransferError("“" + Utf8Of(path) + "”不是文件或文件夹");
     ReadResult head;
     {
-        std::FILE* file = nullptr;
-#ifdef _WIN32
-        file = _wfopen(path.c_str(), L"rb");
-#else
-        file = std::fopen(path.c_str(), "rb");
-#endif
+        std::FILE* file = std::fopen(path.c_str(), "rb");
         if (!file)
             throw TransferError("无法读取“" + Utf8Of(path) + "”");
         char bytes[16] = {};
@@ -400,6 +395,13 @@ std::string DescribePlan(const ImportPlan& plan) {
     list("不能导入：", plan.refusals, plan.refused);
     list("有改动：", plan.changes, plan.changed);
     return text;
+}
+
+std::string DescribeUndo(bool undoable) {
+    if (undoable)
+        return std::string("可以用“数据库操作”菜单中的“") + kUndoImportCommand +
+               "”把这次导入的记录一起移入回收站。";
+    return "这次导入不能撤销：只有 Zembrel 建立的记录文件才有回收站。";
 }
 
 } // namespace zembrel::transfer

@@ -1,6 +1,7 @@
 // Real processes killed with SIGKILL while they create the record file, add a
 // record, update one or delete one through the session, back the file up,
-// restore a backup or import many records in one transaction, at every call
+// restore a backup, import many records in one transaction or undo such an
+// import, at every call
 // that changes the disk (before the call, halfway through each write and after
 // the call): the next open finds an intact file with the state before or after
 // the operation, and every file under a backup name is a whole copy.
@@ -8,6 +9,7 @@
 #include "probe.h"
 
 #include "store/backup.h"
+#include "store/bulk_records.h"
 #include "store/database_file.h"
 #include "store/record_store.h"
 #include "store/schema.h"
@@ -100,20 +102,23 @@ private slots:
 void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
     QTest::addColumn<QStringList>("command");  // the probe's command; "%1" is the path
     QTest::addColumn<QString>("deletedFirst"); // a record moved into the trash beforehand
-    QTest::newRow("create the file") << QStringList{"create", "%1"} << QString();
-    QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"} << QString();
-    QTest::newRow("delete a record") << QStringList{"del", "%1", "长"} << QString();
-    QTest::newRow("update a record") << QStringList{"update", "%1", "长", "改名"} << QString();
-    QTest::newRow("undo a delete") << QStringList{"undo", "%1"} << QStringLiteral("长");
-    QTest::newRow("back up") << QStringList{"backup", "%1"} << QString();
-    QTest::newRow("restore a backup") << QStringList{"restore", "%1"} << QString();
+    QTest::addColumn<int>("importedFirst");    // records imported beforehand
+    QTest::newRow("create the file") << QStringList{"create", "%1"} << QString() << 0;
+    QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"} << QString() << 0;
+    QTest::newRow("delete a record") << QStringList{"del", "%1", "长"} << QString() << 0;
+    QTest::newRow("update a record") << QStringList{"update", "%1", "长", "改名"} << QString() << 0;
+    QTest::newRow("undo a delete") << QStringList{"undo", "%1"} << QStringLiteral("长") << 0;
+    QTest::newRow("back up") << QStringList{"backup", "%1"} << QString() << 0;
+    QTest::newRow("restore a backup") << QStringList{"restore", "%1"} << QString() << 0;
     QTest::newRow("import records in one transaction")
-        << QStringList{"append", "%1", "30", "3000"} << QString();
+        << QStringList{"append", "%1", "30", "3000"} << QString() << 0;
+    QTest::newRow("undo an import") << QStringList{"undoimport", "%1"} << QString() << 30;
 }
 
 void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
     QFETCH(QStringList, command);
     QFETCH(QString, deletedFirst);
+    QFETCH(int, importedFirst);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const std::string folder = dir.path().toStdString();
@@ -135,6 +140,12 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
             for (const TitleEntry& entry : LoadTitles(path, kTable))
                 if (entry.title == title)
                     OpenSession(path)->remove(entry.rowid, title);
+        }
+        if (importedFirst > 0) {
+            RecordAppender appender(path);
+            for (int i = 0; i < importedFirst; ++i)
+                appender.add("导入 " + std::to_string(i), std::string(i == 7 ? 70000 : 3000, 'I'));
+            appender.commit();
         }
     };
 
