@@ -96,12 +96,13 @@ void Browsing::closeSession() {
 }
 
 void Browsing::reloadTitles() {
-    c_.List1->clear();
+    // Read first: a read that fails leaves the list as it was.
     store::Session& s = session();
     ReadScope read(s);
     std::vector<store::TitleEntry> titles = s.allTitles();
     s.markListed();
     read.end();
+    c_.List1->clear();
     recordCount_ = c_.List1->setEntries(std::move(titles));
     window_->setWindowTitle(CountCaption(recordCount_));
 }

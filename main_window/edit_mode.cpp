@@ -26,6 +26,7 @@ const QString kSeedTitleTaken = QStringLiteral("“关于本软件”是本软�
 const QString kChangedMeanwhile = QStringLiteral("该记录已被其他程序修改或删除，未能保存！");
 const QString kChangedBeforeEdit = QStringLiteral("该记录已被其他程序修改或删除！");
 const QString kNothingSaved = QStringLiteral("记录没有保存，您输入的内容仍在编辑框中。");
+const QString kSavedListNotRead = QStringLiteral("记录已经保存，但未能重新读出记录列表。");
 
 } // namespace
 
@@ -178,8 +179,10 @@ void EditMode::saveNew(const std::string& title, const std::string& text) {
     const store::Session::Added added = browsing_.write([&] { return session.add(title, text); });
     NoteRecordChange();
     leave();
-    browsing_.recordAdded(added.rowid, title, added.onlyChange);
-    c_.List1->setListIndex(0);
+    showStored([&] {
+        browsing_.recordAdded(added.rowid, title, added.onlyChange);
+        c_.List1->setListIndex(0);
+    });
 }
 
 void EditMode::saveRecord(const std::string& title, const std::string& text) {
@@ -195,8 +198,20 @@ void EditMode::saveRecord(const std::string& title, const std::string& text) {
     NoteRecordChange();
     const std::int64_t rowid = rowid_;
     leave();
-    browsing_.recordUpdated(rowid, title, updated.onlyChange);
-    c_.List1->setListIndex(c_.List1->model().rowOf(rowid));
+    showStored([&] {
+        browsing_.recordUpdated(rowid, title, updated.onlyChange);
+        c_.List1->setListIndex(c_.List1->model().rowOf(rowid));
+    });
+}
+
+void EditMode::showStored(const std::function<void()>& show) {
+    try {
+        show();
+    } catch (const store::StoreError& error) {
+        browsing_.closeSession();
+        platform::services().messages->MsgBox(EngineErrorLine(error) + u'\n' + kSavedListNotRead,
+                                              platform::vbExclamation);
+    }
 }
 
 void EditMode::cancel() {

@@ -81,6 +81,11 @@ private:
     std::string storedText() const;
     void saveNew(const std::string& title, const std::string& text);
     void saveRecord(const std::string& title, const std::string& text);
+    // Brings the list and the text pane up to the record just stored. The
+    // save is done whatever happens here: a read that fails now (a server
+    // gone right after the commit) is told as such, never as a save that
+    // failed, and the list keeps what it showed.
+    void showStored(const std::function<void()>& show);
     void refuseFailedSave(const store::StoreError& error);
 
     FormControls& c_;
