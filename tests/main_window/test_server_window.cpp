@@ -2,11 +2,14 @@
 // it: what others change shows within a second without losing the user's
 // place, never while the user edits, and an edit that others overtook gets
 // the record file's message.
+#include "main_window/recovery.h"
 #include "server/server_session.h"
 #include "test_server.h"
 #include "window_fixture.h"
 
+#include <QFile>
 #include <QScrollBar>
+#include <QStandardPaths>
 
 using namespace zembrel;
 
@@ -21,6 +24,8 @@ class TestServerWindow : public QObject, public testing::WindowFixture {
 
 private slots:
     void initTestCase() {
+        // The text kept as it is typed goes to the tests' own data folder.
+        QStandardPaths::setTestModeEnabled(true);
         const QString missing = tests::TestServer::missingPrograms();
         if (!missing.isEmpty())
             QSKIP(qPrintable(QStringLiteral("no server library: ") + missing));
@@ -38,6 +43,9 @@ private slots:
     }
     void cleanup() {
         tearDownWindowFixture();
+        for (int copy = 1; copy <= main_window::kRecoveryCopies; ++copy)
+            QFile::remove(QString::fromStdString(
+                main_window::RecoveryFileInDataFolder(server_.uri(database_), false, copy)));
         other_.reset();
         ids_.clear();
     }
