@@ -287,12 +287,15 @@ void TestServerRecovery::aServerStoppedMidSaveKeepsTheText() {
     type(QStringLiteral("断线时的标题"), QStringLiteral("断线时\n输入的"));
 
     // Another program holds the library's change counter, so that the save
-    // waits inside its transaction; the server stops meanwhile.
+    // waits inside its transaction; the server ends the window's connections
+    // while the counter is still held (so the save cannot commit), then stops.
     server::Connection holder(address);
     holder.exec("BEGIN");
     holder.exec("SELECT changes FROM zembrel_schema FOR UPDATE");
-    std::thread stopper([pid = server.processId()] {
+    std::thread stopper([&holder, pid = server.processId()] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        holder.exec("SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity "
+                    "WHERE pid <> pg_backend_pid() AND backend_type = 'client backend'");
         ::kill(static_cast<pid_t>(pid), SIGINT);
     });
     click("command2_3");
