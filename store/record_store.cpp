@@ -1,6 +1,7 @@
 #include "store/record_store.h"
 
 #include "store/database_name.h"
+#include "store/find_index.h"
 #include "store/record_file_check.h"
 #include "store/schema.h"
 #include "store/seed_memo.h"
@@ -127,6 +128,7 @@ void CreateRecordFile(const std::string& path) {
             SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
             db.exec(kCreateTable);
             CreateTitleIndex(db);
+            CreateFindIndex(db);
             SQLite::Statement insert(db, kInsert);
             insert.bind(1, kSeedTitle);
             insert.bind(2, SeedMemo());

@@ -30,9 +30,9 @@ void CreateTitleIndex(SQLite::Database& db);
 // A file with anything less or different is read from the record table.
 bool HasTitleIndex(SQLite::Database& db);
 
-// True when the file holds a trigger that CreateTitleIndex did not make. Such a
-// trigger may change more than one record per write, so the window then never
-// updates its list in place.
+// True when the file holds a trigger that neither CreateTitleIndex nor the find
+// index (find_index.h) made. Such a trigger may change more than one record per
+// write, so the window then never updates its list in place.
 bool HasForeignTriggers(SQLite::Database& db);
 
 // The number of records, kept by the triggers; only in a file that

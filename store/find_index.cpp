@@ -1,0 +1,676 @@
+#include "store/find_index.h"
+
+#include "store/find_tokens.h"
+#include "store/schema.h"
+#include "store/store_error.h"
+#include "store/title_index.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace zembrel::store {
+namespace {
+
+using find::Field;
+using find::Token;
+
+constexpr int kBusyTimeoutMs = 5000;
+
+struct SchemaObject {
+    const char* type;
+    const char* name;
+    const char* sql;
+};
+
+// The objects as created; sqlite_master keeps each statement verbatim. The
+// state row: the schema cookie when the index was last known right, whether
+// it is complete, whether the program is writing it (in its own transaction
+// only), whether anybody else changed it, the last rowid a build has taken
+// in (NULL before the first step) and the number of segments written.
+constexpr std::array<SchemaObject, 10> kObjects{{
+    {"table", "ZembrelFindState",
+     R"(CREATE TABLE "ZembrelFindState" (cookie INTEGER NOT NULL, ready INTEGER NOT NULL, writing INTEGER NOT NULL, damaged INTEGER NOT NULL, built INTEGER, segments INTEGER NOT NULL))"},
+    // One row per piece and segment: how many rowids, and the rowids in
+    // ascending order (the first zigzag-coded, then the steps), as varints.
+    {"table", "ZembrelFindPostings",
+     R"(CREATE TABLE "ZembrelFindPostings" (token INTEGER NOT NULL, segment INTEGER NOT NULL, n INTEGER NOT NULL, rowids BLOB NOT NULL, PRIMARY KEY (token, segment)) WITHOUT ROWID)"},
+    {"table", "ZembrelFindDirty", R"(CREATE TABLE "ZembrelFindDirty" (id INTEGER PRIMARY KEY))"},
+    // A removed record needs nothing: its rowid without a record is passed over.
+    {"trigger", "ZembrelFindInsert",
+     R"(CREATE TRIGGER "ZembrelFindInsert" AFTER INSERT ON "Zembrel" BEGIN INSERT OR IGNORE INTO "ZembrelFindDirty" (id) VALUES (new.rowid); END)"},
+    {"trigger", "ZembrelFindUpdate",
+     R"(CREATE TRIGGER "ZembrelFindUpdate" AFTER UPDATE ON "Zembrel" BEGIN INSERT OR IGNORE INTO "ZembrelFindDirty" (id) VALUES (new.rowid); END)"},
+    // Rows added to the index by anybody only make it choose more records;
+    // rows removed or changed by anybody but the program make it untrusted.
+    {"trigger", "ZembrelFindGuardPostingsDelete",
+     R"(CREATE TRIGGER "ZembrelFindGuardPostingsDelete" AFTER DELETE ON "ZembrelFindPostings" WHEN (SELECT writing FROM "ZembrelFindState") IS NOT 1 BEGIN UPDATE "ZembrelFindState" SET damaged = 1; END)"},
+    {"trigger", "ZembrelFindGuardPostingsUpdate",
+     R"(CREATE TRIGGER "ZembrelFindGuardPostingsUpdate" AFTER UPDATE ON "ZembrelFindPostings" WHEN (SELECT writing FROM "ZembrelFindState") IS NOT 1 BEGIN UPDATE "ZembrelFindState" SET damaged = 1; END)"},
+    {"trigger", "ZembrelFindGuardDirtyDelete",
+     R"(CREATE TRIGGER "ZembrelFindGuardDirtyDelete" AFTER DELETE ON "ZembrelFindDirty" WHEN (SELECT writing FROM "ZembrelFindState") IS NOT 1 BEGIN UPDATE "ZembrelFindState" SET damaged = 1; END)"},
+    {"trigger", "ZembrelFindGuardDirtyUpdate",
+     R"(CREATE TRIGGER "ZembrelFindGuardDirtyUpdate" AFTER UPDATE ON "ZembrelFindDirty" WHEN (SELECT writing FROM "ZembrelFindState") IS NOT 1 BEGIN UPDATE "ZembrelFindState" SET damaged = 1; END)"},
+    // The program changes the state row only while it marks itself writing
+    // (or in the step that marks or unmarks it).
+    {"trigger", "ZembrelFindGuardState",
+     R"(CREATE TRIGGER "ZembrelFindGuardState" AFTER UPDATE ON "ZembrelFindState" WHEN old.writing = 0 AND new.writing = 0 AND new.damaged IS NOT 1 BEGIN UPDATE "ZembrelFindState" SET damaged = 1; END)"},
+}};
+
+StoreError toStoreError(const SQLite::Exception& e) {
+    return StoreError(e.getErrorCode() == -1 ? SQLITE_ERROR : e.getErrorCode(), e.what());
+}
+
+SQLite::Database open(const std::string& path, int flags, int busyTimeoutMs) {
+    SQLite::Database db(path, flags | SQLite::OPEN_URI, busyTimeoutMs);
+    sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    db.exec("PRAGMA synchronous = FULL");
+    return db;
+}
+
+std::int64_t schemaCookie(SQLite::Database& db) {
+    return db.execAndGet("PRAGMA schema_version").getInt64();
+}
+
+bool objectsExact(SQLite::Database& db) {
+    SQLite::Statement query(db, "SELECT sql FROM sqlite_master WHERE type = ? AND name = ?");
+    for (const SchemaObject& object : kObjects) {
+        query.reset();
+        query.bind(1, object.type);
+        query.bind(2, object.name);
+        if (!query.executeStep() || query.getColumn(0).getString() != object.sql)
+            return false;
+    }
+    return true;
+}
+
+struct State {
+    std::int64_t cookie = 0;
+    bool ready = false;
+    bool writing = false;
+    bool damaged = false;
+    std::optional<std::int64_t> built;
+    std::int64_t segments = 0;
+};
+
+// The state row, when there is exactly one and the objects are exact.
+std::optional<State> readState(SQLite::Database& db) {
+    if (!objectsExact(db))
+        return std::nullopt;
+    SQLite::Statement query(
+        db, R"(SELECT cookie, ready, writing, damaged, built, segments FROM "ZembrelFindState")");
+    if (!query.executeStep())
+        return std::nullopt;
+    State state;
+    state.cookie = query.getColumn(0).getInt64();
+    state.ready = query.getColumn(1).getInt64() == 1;
+    state.writing = query.getColumn(2).getInt64() != 0;
+    state.damaged = query.getColumn(3).getInt64() != 0;
+    if (!query.getColumn(4).isNull())
+        state.built = query.getColumn(4).getInt64();
+    state.segments = query.getColumn(5).getInt64();
+    if (query.executeStep())
+        return std::nullopt; // more than one row
+    return state;
+}
+
+// True when the index can be used: see find_index.h.
+bool usable(SQLite::Database& db) {
+    if (!HasTitleIndex(db))
+        return false;
+    const std::optional<State> state = readState(db);
+    return state && state->ready && !state->writing && !state->damaged &&
+           state->cookie == schemaCookie(db) && state->segments >= 0;
+}
+
+// Varints of seven bits a byte, least significant first.
+void putVarint(std::string& out, std::uint64_t value) {
+    while (value >= 0x80) {
+        out += static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    out += static_cast<char>(value);
+}
+
+bool getVarint(const unsigned char*& p, const unsigned char* end, std::uint64_t& value) {
+    value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (p == end)
+            return false;
+        const unsigned char byte = *p++;
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string encode(const std::vector<std::int64_t>& rowids) {
+    std::string out;
+    out.reserve(rowids.size() * 2);
+    const auto first = rowids.front();
+    putVarint(out,
+              (static_cast<std::uint64_t>(first) << 1) ^ static_cast<std::uint64_t>(first >> 63));
+    for (std::size_t i = 1; i < rowids.size(); ++i)
+        putVarint(out, static_cast<std::uint64_t>(rowids[i]) -
+                           static_cast<std::uint64_t>(rowids[i - 1]));
+    return out;
+}
+
+// Thrown inside this file when the index does not hold what it should; the
+// search then scans.
+struct Damaged {};
+
+// Appends the `n` ascending rowids of `blob` to `out`.
+void decode(const void* blob, int bytes, std::int64_t n, std::vector<std::int64_t>& out) {
+    if (n <= 0 || bytes <= 0 || n > bytes)
+        throw Damaged{};
+    const auto* p = static_cast<const unsigned char*>(blob);
+    const unsigned char* end = p + bytes;
+    std::uint64_t value = 0;
+    if (!getVarint(p, end, value))
+        throw Damaged{};
+    std::int64_t rowid =
+        static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
+    out.push_back(rowid);
+    for (std::int64_t i = 1; i < n; ++i) {
+        // Ascending, and within the rowids' range.
+        if (!getVarint(p, end, value) || value == 0 ||
+            value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) -
+                        static_cast<std::uint64_t>(rowid))
+            throw Damaged{};
+        rowid = static_cast<std::int64_t>(static_cast<std::uint64_t>(rowid) + value);
+        out.push_back(rowid);
+    }
+    if (p != end)
+        throw Damaged{};
+}
+
+// The rowids listed for `token`, ascending, each once.
+std::vector<std::int64_t> postingsOf(SQLite::Statement& lists, Token token) {
+    lists.reset();
+    lists.bind(1, token);
+    std::vector<std::int64_t> rowids;
+    bool sorted = true;
+    while (lists.executeStep()) {
+        const std::size_t before = rowids.size();
+        const SQLite::Column blob = lists.getColumn(1);
+        decode(blob.getBlob(), blob.getBytes(), lists.getColumn(0).getInt64(), rowids);
+        if (before > 0 && rowids[before] <= rowids[before - 1])
+            sorted = false;
+    }
+    if (!sorted) {
+        std::sort(rowids.begin(), rowids.end());
+        rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+    }
+    return rowids;
+}
+
+// How many rowids are listed for `token` (a bound: repeats count).
+std::int64_t countOf(SQLite::Statement& counts, Token token) {
+    counts.reset();
+    counts.bind(1, token);
+    counts.executeStep();
+    return counts.getColumn(0).isNull() ? 0 : counts.getColumn(0).getInt64();
+}
+
+// The records whose field yields every one of `tokens`, or a superset of
+// them: the rarest pieces are intersected until few records are left.
+std::vector<std::int64_t> candidatesFor(SQLite::Database& db, const std::vector<Token>& tokens) {
+    constexpr std::size_t kMostLists = 8;
+    constexpr std::size_t kFewEnough = 16;
+    SQLite::Statement counts(db, R"(SELECT sum(n) FROM "ZembrelFindPostings" WHERE token = ?)");
+    std::vector<std::pair<std::int64_t, Token>> bySize;
+    for (const Token token : tokens) {
+        const std::int64_t n = countOf(counts, token);
+        if (n <= 0)
+            return {};
+        bySize.emplace_back(n, token);
+    }
+    std::sort(bySize.begin(), bySize.end());
+    SQLite::Statement lists(
+        db, R"(SELECT n, rowids FROM "ZembrelFindPostings" WHERE token = ? ORDER BY segment)");
+    std::vector<std::int64_t> chosen = postingsOf(lists, bySize.front().second);
+    for (std::size_t i = 1; i < std::min(bySize.size(), kMostLists) && chosen.size() > kFewEnough;
+         ++i) {
+        const std::vector<std::int64_t> next = postingsOf(lists, bySize[i].second);
+        std::vector<std::int64_t> both;
+        both.reserve(std::min(chosen.size(), next.size()));
+        std::set_intersection(chosen.begin(), chosen.end(), next.begin(), next.end(),
+                              std::back_inserter(both));
+        chosen = std::move(both);
+    }
+    return chosen;
+}
+
+std::vector<std::int64_t> merged(std::vector<std::int64_t> a, const std::vector<std::int64_t>& b) {
+    std::vector<std::int64_t> out;
+    out.reserve(a.size() + b.size());
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
+}
+
+// The pieces of one record, per field, each once.
+void recordTokens(std::string_view title, std::string_view text, std::string& folded,
+                  std::vector<Token>& tokens) {
+    tokens.clear();
+    folded.clear();
+    AppendFolded(title, folded);
+    find::AppendTokens(folded, Field::Title, tokens);
+    folded.clear();
+    AppendFolded(text, folded);
+    find::AppendTokens(folded, Field::Text, tokens);
+    std::sort(tokens.begin(), tokens.end());
+    tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
+}
+
+struct Record {
+    std::int64_t rowid;
+    std::string title;
+    std::string text;
+};
+
+std::string textOf(const SQLite::Column& column) {
+    if (column.isNull())
+        return {};
+    return std::string(static_cast<const char*>(column.getBlob()),
+                       static_cast<std::size_t>(column.getBytes()));
+}
+
+using Lists = std::unordered_map<Token, std::vector<std::int64_t>>;
+
+// The postings of `records` (in ascending rowid order), worked out by up to
+// `threads` threads, each on a contiguous part.
+std::vector<std::pair<Token, std::vector<std::int64_t>>>
+postingsOf(const std::vector<Record>& records, unsigned threads) {
+    threads =
+        std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(records.size() / 256 + 1)));
+    std::vector<Lists> parts(threads);
+    const auto work = [&](unsigned part) {
+        const std::size_t begin = records.size() * part / threads;
+        const std::size_t end = records.size() * (part + 1) / threads;
+        std::string folded;
+        std::vector<Token> tokens;
+        for (std::size_t i = begin; i < end; ++i) {
+            recordTokens(records[i].title, records[i].text, folded, tokens);
+            for (const Token token : tokens)
+                parts[part][token].push_back(records[i].rowid);
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned part = 1; part < threads; ++part)
+            workers.emplace_back(work, part);
+        work(0);
+    }
+    std::vector<Token> tokens;
+    for (const Lists& part : parts)
+        for (const auto& [token, rowids] : part)
+            tokens.push_back(token);
+    std::sort(tokens.begin(), tokens.end());
+    tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
+    std::vector<std::pair<Token, std::vector<std::int64_t>>> out;
+    out.reserve(tokens.size());
+    for (const Token token : tokens) {
+        std::vector<std::int64_t> all;
+        for (Lists& part : parts) {
+            const auto found = part.find(token);
+            if (found != part.end()) {
+                all.insert(all.end(), found->second.begin(), found->second.end());
+                part.erase(found);
+            }
+        }
+        out.emplace_back(token, std::move(all));
+    }
+    return out;
+}
+
+// Writes one segment inside the caller's transaction, the state marked
+// writing.
+void writeSegment(SQLite::Database& db, std::int64_t segment,
+                  const std::vector<std::pair<Token, std::vector<std::int64_t>>>& postings) {
+    SQLite::Statement insert(
+        db, R"(INSERT INTO "ZembrelFindPostings" (token, segment, n, rowids) VALUES (?, ?, ?, ?))");
+    for (const auto& [token, rowids] : postings) {
+        const std::string blob = encode(rowids);
+        insert.reset();
+        insert.bind(1, token);
+        insert.bind(2, segment);
+        insert.bind(3, static_cast<std::int64_t>(rowids.size()));
+        insert.bindNoCopy(4, blob.data(), static_cast<int>(blob.size()));
+        insert.exec();
+    }
+}
+
+unsigned buildThreads() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Drops whatever stands under the index's names and makes it anew, empty,
+// inside the caller's transaction; `ready` for a new file.
+void createObjects(SQLite::Database& db, bool ready) {
+    for (auto it = kObjects.rbegin(); it != kObjects.rend(); ++it) {
+        const std::string type = it->type;
+        // Only fixed names are ever spliced into a statement.
+        db.exec(
+            std::string(type == "table" ? "DROP TABLE IF EXISTS \"" : "DROP TRIGGER IF EXISTS \"") +
+            it->name + "\"");
+    }
+    for (const SchemaObject& object : kObjects)
+        db.exec(object.sql);
+    SQLite::Statement state(
+        db,
+        R"(INSERT INTO "ZembrelFindState" (cookie, ready, writing, damaged, built, segments) VALUES (?, ?, 0, 0, NULL, 0))");
+    state.bind(1, schemaCookie(db));
+    state.bind(2, ready ? 1 : 0);
+    state.exec();
+}
+
+// Folds the dirty records into the index inside the caller's immediate
+// transaction on a usable index.
+void foldDirty(SQLite::Database& db) {
+    std::vector<Record> records;
+    std::vector<std::int64_t> dirty;
+    {
+        SQLite::Statement ids(db, R"(SELECT id FROM "ZembrelFindDirty" ORDER BY id)");
+        while (ids.executeStep())
+            dirty.push_back(ids.getColumn(0).getInt64());
+    }
+    if (dirty.empty())
+        return;
+    {
+        SQLite::Statement rows(db, R"(SELECT "程序名称", "附注" FROM "Zembrel" WHERE rowid = ?)");
+        for (const std::int64_t id : dirty) {
+            rows.reset();
+            rows.bind(1, id);
+            if (rows.executeStep())
+                records.push_back({id, textOf(rows.getColumn(0)), textOf(rows.getColumn(1))});
+        }
+    }
+    const auto postings = postingsOf(records, records.size() > 4096 ? buildThreads() : 1);
+    const std::int64_t segment =
+        db.execAndGet(R"(SELECT segments FROM "ZembrelFindState")").getInt64();
+    db.exec(R"(UPDATE "ZembrelFindState" SET writing = 1)");
+    writeSegment(db, segment, postings);
+    db.exec(R"(DELETE FROM "ZembrelFindDirty")");
+    db.exec(R"(UPDATE "ZembrelFindState" SET writing = 0, segments = segments + 1)");
+}
+
+} // namespace
+
+void CreateFindIndex(SQLite::Database& db) {
+    createObjects(db, true);
+}
+
+bool IsFindIndexTrigger(const std::string& name, const std::string& sql) {
+    return std::any_of(kObjects.begin(), kObjects.end(), [&](const SchemaObject& object) {
+        return std::string_view(object.type) == "trigger" && name == object.name &&
+               sql == object.sql;
+    });
+}
+
+FindIndexStatus InspectFindIndex(const std::string& path) {
+    try {
+        SQLite::Database db = open(path, SQLite::OPEN_READONLY, kBusyTimeoutMs);
+        db.exec("BEGIN");
+        FindIndexStatus status;
+        status.ours = HasTitleIndex(db);
+        status.usable = status.ours && usable(db);
+        if (status.usable)
+            status.dirty = db.execAndGet(R"(SELECT count(*) FROM "ZembrelFindDirty")").getInt64();
+        db.exec("COMMIT");
+        return status;
+    } catch (const SQLite::Exception& e) {
+        throw toStoreError(e);
+    }
+}
+
+FindIndexUpdate
+UpdateFindIndex(const std::string& path,
+                const std::function<bool(std::int64_t done, std::int64_t total)>& progress) {
+    const detail::IndexOptions& options = detail::DefaultIndexOptions();
+    try {
+        SQLite::Database db = open(path, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+        bool built = false;
+        {
+            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+            if (!HasTitleIndex(db))
+                return FindIndexUpdate::NotOurs;
+            const std::optional<State> state = readState(db);
+            const bool resumable = state && !state->ready && !state->writing && !state->damaged &&
+                                   state->cookie == schemaCookie(db);
+            if (usable(db)) {
+                foldDirty(db);
+                transaction.commit();
+                return FindIndexUpdate::UpToDate;
+            }
+            if (!resumable)
+                createObjects(db, false);
+            transaction.commit();
+        }
+        const std::int64_t total = TitleCount(db);
+        std::int64_t done = 0;
+        for (;;) {
+            // Read one step's records in a read transaction of its own.
+            std::optional<std::int64_t> after;
+            std::int64_t segment = 0;
+            std::vector<Record> records;
+            {
+                db.exec("BEGIN");
+                const std::optional<State> state = readState(db);
+                if (!state || state->ready || state->damaged || state->cookie != schemaCookie(db)) {
+                    db.exec("COMMIT");
+                    // Changed meanwhile: start over.
+                    return UpdateFindIndex(path, progress);
+                }
+                after = state->built;
+                segment = state->segments;
+                if (done == 0 && after) {
+                    SQLite::Statement before(
+                        db, R"(SELECT count(*) FROM "ZembrelTitles" WHERE id <= ?)");
+                    before.bind(1, *after);
+                    before.executeStep();
+                    done = before.getColumn(0).getInt64();
+                }
+                SQLite::Statement rows(
+                    db,
+                    after
+                        ? R"(SELECT rowid, "程序名称", "附注" FROM "Zembrel" WHERE rowid > ? ORDER BY rowid LIMIT ?)"
+                        : R"(SELECT rowid, "程序名称", "附注" FROM "Zembrel" ORDER BY rowid LIMIT ?)");
+                int parameter = 1;
+                if (after)
+                    rows.bind(parameter++, *after);
+                rows.bind(parameter, options.buildStep);
+                while (rows.executeStep())
+                    records.push_back({rows.getColumn(0).getInt64(), textOf(rows.getColumn(1)),
+                                       textOf(rows.getColumn(2))});
+                rows.reset();
+                db.exec("COMMIT");
+            }
+            const auto postings = postingsOf(records, buildThreads());
+            {
+                SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+                const std::optional<State> state = readState(db);
+                if (!state || state->ready || state->damaged || state->cookie != schemaCookie(db) ||
+                    state->built != after || state->segments != segment) {
+                    return UpdateFindIndex(path, progress);
+                }
+                db.exec(R"(UPDATE "ZembrelFindState" SET writing = 1)");
+                writeSegment(db, segment, postings);
+                const bool last = static_cast<std::int64_t>(records.size()) < options.buildStep;
+                SQLite::Statement finish(
+                    db,
+                    R"(UPDATE "ZembrelFindState" SET writing = 0, segments = segments + 1, built = ?, ready = ? WHERE writing = 1)");
+                if (records.empty() && after)
+                    finish.bind(1, *after);
+                else if (records.empty())
+                    finish.bind(1);
+                else
+                    finish.bind(1, records.back().rowid);
+                finish.bind(2, last ? 1 : 0);
+                finish.exec();
+                transaction.commit();
+                built = true;
+                done += static_cast<std::int64_t>(records.size());
+                if (last)
+                    break;
+            }
+            if (progress && !progress(done, std::max(done, total)))
+                return FindIndexUpdate::Cancelled;
+        }
+        if (progress)
+            progress(done, std::max(done, total));
+        // Records written during the build were marked dirty: fold them.
+        {
+            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+            if (usable(db))
+                foldDirty(db);
+            transaction.commit();
+        }
+        return built ? FindIndexUpdate::Built : FindIndexUpdate::UpToDate;
+    } catch (const SQLite::Exception& e) {
+        throw toStoreError(e);
+    }
+}
+
+namespace detail {
+
+const IndexOptions& DefaultIndexOptions() {
+    static const IndexOptions options;
+    return options;
+}
+
+bool FoldFindIndex(const std::string& path, int busyTimeoutMs) {
+    try {
+        SQLite::Database db = open(path, SQLite::OPEN_READWRITE, busyTimeoutMs);
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        if (!usable(db))
+            return false;
+        foldDirty(db);
+        transaction.commit();
+        return true;
+    } catch (const SQLite::Exception& e) {
+        throw toStoreError(e);
+    }
+}
+
+std::optional<std::optional<std::int64_t>>
+FindRecordIndexed(const std::string& path, const std::string& tableName, std::string_view query,
+                  SearchFields fields, std::int64_t afterRowid,
+                  const std::function<bool(std::int64_t)>& accept, const IndexOptions& options) {
+    if (tableName != kTableName)
+        return std::nullopt; // the scan names the error
+    const TextMatcher matcher(query);
+    if (matcher.empty())
+        return std::optional<std::int64_t>();
+    std::vector<std::pair<Field, std::vector<Token>>> groups;
+    for (const Field field : {Field::Title, Field::Text}) {
+        if ((field == Field::Title && fields == SearchFields::Texts) ||
+            (field == Field::Text && fields == SearchFields::Titles))
+            continue;
+        std::optional<std::vector<Token>> tokens = find::QueryTokens(matcher.folded(), field);
+        if (!tokens)
+            return std::nullopt;
+        groups.emplace_back(field, std::move(*tokens));
+    }
+    try {
+        for (int attempt = 0;; ++attempt) {
+            SQLite::Database db = open(path, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+            // One read transaction: the index and the records read agree.
+            db.exec("BEGIN");
+            if (!usable(db)) {
+                db.exec("COMMIT");
+                return std::nullopt;
+            }
+            const std::int64_t dirtyCount =
+                db.execAndGet(R"(SELECT count(*) FROM "ZembrelFindDirty")").getInt64();
+            if (dirtyCount > options.foldAt) {
+                db.exec("COMMIT");
+                // Folding is only a speed-up: a busy or read-only file is
+                // searched as it is.
+                bool folded = false;
+                if (attempt == 0) {
+                    try {
+                        folded = FoldFindIndex(path, 100);
+                    } catch (const StoreError&) {
+                    }
+                }
+                if (folded)
+                    continue;
+                if (dirtyCount > static_cast<std::int64_t>(options.mostCandidates))
+                    return std::nullopt;
+                db.exec("BEGIN");
+                if (!usable(db)) {
+                    db.exec("COMMIT");
+                    return std::nullopt;
+                }
+            }
+            std::vector<std::int64_t> candidates;
+            try {
+                for (const auto& [field, tokens] : groups)
+                    candidates = merged(std::move(candidates), candidatesFor(db, tokens));
+            } catch (const Damaged&) {
+                db.exec("COMMIT");
+                return std::nullopt;
+            }
+            {
+                std::vector<std::int64_t> dirty;
+                SQLite::Statement ids(db, R"(SELECT id FROM "ZembrelFindDirty" ORDER BY id)");
+                while (ids.executeStep())
+                    dirty.push_back(ids.getColumn(0).getInt64());
+                candidates = merged(std::move(candidates), dirty);
+            }
+            if (candidates.size() > options.mostCandidates) {
+                db.exec("COMMIT");
+                return std::nullopt;
+            }
+            // In search order: after `afterRowid`, then up to it.
+            const auto split = std::upper_bound(candidates.begin(), candidates.end(), afterRowid);
+            std::rotate(candidates.begin(), split, candidates.end());
+            SQLite::Statement read(
+                db, fields == SearchFields::Both
+                        ? R"(SELECT "程序名称", "附注" FROM "Zembrel" WHERE rowid = ?)"
+                    : fields == SearchFields::Titles
+                        ? R"(SELECT "程序名称" FROM "Zembrel" WHERE rowid = ?)"
+                        : R"(SELECT "附注" FROM "Zembrel" WHERE rowid = ?)");
+            const int columns = fields == SearchFields::Both ? 2 : 1;
+            std::optional<std::int64_t> found;
+            for (const std::int64_t rowid : candidates) {
+                read.reset();
+                read.bind(1, rowid);
+                if (!read.executeStep())
+                    continue; // removed since it was listed
+                bool hit = false;
+                for (int column = 0; column < columns && !hit; ++column) {
+                    const SQLite::Column field = read.getColumn(column);
+                    const char* text = static_cast<const char*>(field.getBlob());
+                    hit = text && matcher.matches(std::string_view(
+                                      text, static_cast<std::size_t>(field.getBytes())));
+                }
+                if (hit && (!accept || accept(rowid))) {
+                    found = rowid;
+                    break;
+                }
+            }
+            read.reset();
+            db.exec("COMMIT");
+            return found;
+        }
+    } catch (const SQLite::Exception& e) {
+        throw toStoreError(e);
+    }
+}
+
+} // namespace detail
+
+} // namespace zembrel::store
