@@ -26,6 +26,12 @@ using find::Token;
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// A build writes a segment per step (32 at a million records); folds add one
+// each until there are this many more, which are then merged into one.
+constexpr std::int64_t kMostFoldSegments = 16;
+// More segments than a file of this program can hold: the state is damaged.
+constexpr std::int64_t kMostSegments = 1 << 16;
+
 struct SchemaObject {
     const char* type;
     const char* name;
@@ -36,14 +42,16 @@ struct SchemaObject {
 // state row: the schema cookie when the index was last known right, whether
 // it is complete, whether the program is writing it (in its own transaction
 // only), whether anybody else changed it, the last rowid a build has taken
-// in (NULL before the first step) and the number of segments written.
+// in (NULL before the first step), the number of segments written and how
+// many of them the build wrote (the later ones are folds).
 constexpr std::array<SchemaObject, 10> kObjects{{
     {"table", "ZembrelFindState",
-     R"(CREATE TABLE "ZembrelFindState" (cookie INTEGER NOT NULL, ready INTEGER NOT NULL, writing INTEGER NOT NULL, damaged INTEGER NOT NULL, built INTEGER, segments INTEGER NOT NULL))"},
-    // One row per piece and segment: how many rowids, and the rowids in
+     R"(CREATE TABLE "ZembrelFindState" (cookie INTEGER NOT NULL, ready INTEGER NOT NULL, writing INTEGER NOT NULL, damaged INTEGER NOT NULL, built INTEGER, segments INTEGER NOT NULL, base INTEGER NOT NULL))"},
+    // One row per segment and piece: how many rowids, and the rowids in
     // ascending order (the first zigzag-coded, then the steps), as varints.
+    // Keyed by segment first, so that each segment is written at the end.
     {"table", "ZembrelFindPostings",
-     R"(CREATE TABLE "ZembrelFindPostings" (token INTEGER NOT NULL, segment INTEGER NOT NULL, n INTEGER NOT NULL, rowids BLOB NOT NULL, PRIMARY KEY (token, segment)) WITHOUT ROWID)"},
+     R"(CREATE TABLE "ZembrelFindPostings" (segment INTEGER NOT NULL, token INTEGER NOT NULL, n INTEGER NOT NULL, rowids BLOB NOT NULL, PRIMARY KEY (segment, token)) WITHOUT ROWID)"},
     {"table", "ZembrelFindDirty", R"(CREATE TABLE "ZembrelFindDirty" (id INTEGER PRIMARY KEY))"},
     // A removed record needs nothing: its rowid without a record is passed over.
     {"trigger", "ZembrelFindInsert",
@@ -101,6 +109,7 @@ struct State {
     bool damaged = false;
     std::optional<std::int64_t> built;
     std::int64_t segments = 0;
+    std::int64_t base = 0;
 };
 
 // The state row, when there is exactly one and the objects are exact.
@@ -108,7 +117,8 @@ std::optional<State> readState(SQLite::Database& db) {
     if (!objectsExact(db))
         return std::nullopt;
     SQLite::Statement query(
-        db, R"(SELECT cookie, ready, writing, damaged, built, segments FROM "ZembrelFindState")");
+        db,
+        R"(SELECT cookie, ready, writing, damaged, built, segments, base FROM "ZembrelFindState")");
     if (!query.executeStep())
         return std::nullopt;
     State state;
@@ -119,6 +129,10 @@ std::optional<State> readState(SQLite::Database& db) {
     if (!query.getColumn(4).isNull())
         state.built = query.getColumn(4).getInt64();
     state.segments = query.getColumn(5).getInt64();
+    state.base = query.getColumn(6).getInt64();
+    if (state.segments < 0 || state.segments > kMostSegments || state.base < 0 ||
+        state.base > state.segments)
+        return std::nullopt;
     if (query.executeStep())
         return std::nullopt; // more than one row
     return state;
@@ -130,7 +144,7 @@ bool usable(SQLite::Database& db) {
         return false;
     const std::optional<State> state = readState(db);
     return state && state->ready && !state->writing && !state->damaged &&
-           state->cookie == schemaCookie(db) && state->segments >= 0;
+           state->cookie == schemaCookie(db);
 }
 
 // Varints of seven bits a byte, least significant first.
@@ -196,54 +210,79 @@ void decode(const void* blob, int bytes, std::int64_t n, std::vector<std::int64_
         throw Damaged{};
 }
 
-// The rowids listed for `token`, ascending, each once.
-std::vector<std::int64_t> postingsOf(SQLite::Statement& lists, Token token) {
-    lists.reset();
-    lists.bind(1, token);
-    std::vector<std::int64_t> rowids;
-    bool sorted = true;
-    while (lists.executeStep()) {
-        const std::size_t before = rowids.size();
-        const SQLite::Column blob = lists.getColumn(1);
-        decode(blob.getBlob(), blob.getBytes(), lists.getColumn(0).getInt64(), rowids);
-        if (before > 0 && rowids[before] <= rowids[before - 1])
-            sorted = false;
+// Reads the lists of the index, segment by segment.
+class ListReader {
+public:
+    ListReader(SQLite::Database& db, std::int64_t segments)
+        : segments_(segments),
+          counts_(db, R"(SELECT n FROM "ZembrelFindPostings" WHERE segment = ? AND token = ?)"),
+          lists_(db,
+                 R"(SELECT n, rowids FROM "ZembrelFindPostings" WHERE segment = ? AND token = ?)") {
     }
-    if (!sorted) {
-        std::sort(rowids.begin(), rowids.end());
-        rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
-    }
-    return rowids;
-}
 
-// How many rowids are listed for `token` (a bound: repeats count).
-std::int64_t countOf(SQLite::Statement& counts, Token token) {
-    counts.reset();
-    counts.bind(1, token);
-    counts.executeStep();
-    return counts.getColumn(0).isNull() ? 0 : counts.getColumn(0).getInt64();
+    // How many rowids are listed for `token` (a bound: repeats count).
+    std::int64_t count(Token token) {
+        std::int64_t total = 0;
+        for (std::int64_t segment = 0; segment < segments_; ++segment) {
+            counts_.reset();
+            counts_.bind(1, segment);
+            counts_.bind(2, token);
+            if (counts_.executeStep())
+                total += std::max<std::int64_t>(0, counts_.getColumn(0).getInt64());
+        }
+        return total;
+    }
+
+    // The rowids listed for `token`, ascending, each once.
+    std::vector<std::int64_t> rowids(Token token) {
+        std::vector<std::int64_t> rowids;
+        bool sorted = true;
+        for (std::int64_t segment = 0; segment < segments_; ++segment) {
+            lists_.reset();
+            lists_.bind(1, segment);
+            lists_.bind(2, token);
+            if (!lists_.executeStep())
+                continue;
+            const std::size_t before = rowids.size();
+            const SQLite::Column blob = lists_.getColumn(1);
+            decode(blob.getBlob(), blob.getBytes(), lists_.getColumn(0).getInt64(), rowids);
+            if (before > 0 && rowids[before] <= rowids[before - 1])
+                sorted = false;
+        }
+        if (!sorted) {
+            std::sort(rowids.begin(), rowids.end());
+            rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+        }
+        return rowids;
+    }
+
+private:
+    std::int64_t segments_;
+    SQLite::Statement counts_;
+    SQLite::Statement lists_;
+};
+
+std::int64_t segmentsOf(SQLite::Database& db) {
+    return db.execAndGet(R"(SELECT segments FROM "ZembrelFindState")").getInt64();
 }
 
 // The records whose field yields every one of `tokens`, or a superset of
 // them: the rarest pieces are intersected until few records are left.
-std::vector<std::int64_t> candidatesFor(SQLite::Database& db, const std::vector<Token>& tokens) {
+std::vector<std::int64_t> candidatesFor(ListReader& lists, const std::vector<Token>& tokens) {
     constexpr std::size_t kMostLists = 8;
     constexpr std::size_t kFewEnough = 16;
-    SQLite::Statement counts(db, R"(SELECT sum(n) FROM "ZembrelFindPostings" WHERE token = ?)");
     std::vector<std::pair<std::int64_t, Token>> bySize;
     for (const Token token : tokens) {
-        const std::int64_t n = countOf(counts, token);
+        const std::int64_t n = lists.count(token);
         if (n <= 0)
             return {};
         bySize.emplace_back(n, token);
     }
     std::sort(bySize.begin(), bySize.end());
-    SQLite::Statement lists(
-        db, R"(SELECT n, rowids FROM "ZembrelFindPostings" WHERE token = ? ORDER BY segment)");
-    std::vector<std::int64_t> chosen = postingsOf(lists, bySize.front().second);
+    std::vector<std::int64_t> chosen = lists.rowids(bySize.front().second);
     for (std::size_t i = 1; i < std::min(bySize.size(), kMostLists) && chosen.size() > kFewEnough;
          ++i) {
-        const std::vector<std::int64_t> next = postingsOf(lists, bySize[i].second);
+        const std::vector<std::int64_t> next = lists.rowids(bySize[i].second);
         std::vector<std::int64_t> both;
         both.reserve(std::min(chosen.size(), next.size()));
         std::set_intersection(chosen.begin(), chosen.end(), next.begin(), next.end(),
@@ -370,10 +409,42 @@ void createObjects(SQLite::Database& db, bool ready) {
         db.exec(object.sql);
     SQLite::Statement state(
         db,
-        R"(INSERT INTO "ZembrelFindState" (cookie, ready, writing, damaged, built, segments) VALUES (?, ?, 0, 0, NULL, 0))");
+        R"(INSERT INTO "ZembrelFindState" (cookie, ready, writing, damaged, built, segments, base) VALUES (?, ?, 0, 0, NULL, 0, 0))");
     state.bind(1, schemaCookie(db));
     state.bind(2, ready ? 1 : 0);
     state.exec();
+}
+
+// Merges the segments that folds wrote into one, inside the caller's
+// transaction, the state marked writing.
+void mergeFolds(SQLite::Database& db, std::int64_t base) {
+    std::unordered_map<Token, std::vector<std::int64_t>> lists;
+    {
+        SQLite::Statement rows(
+            db, R"(SELECT token, n, rowids FROM "ZembrelFindPostings" WHERE segment >= ?)");
+        rows.bind(1, base);
+        while (rows.executeStep()) {
+            const SQLite::Column blob = rows.getColumn(2);
+            decode(blob.getBlob(), blob.getBytes(), rows.getColumn(1).getInt64(),
+                   lists[rows.getColumn(0).getInt64()]);
+        }
+    }
+    std::vector<std::pair<Token, std::vector<std::int64_t>>> postings;
+    postings.reserve(lists.size());
+    for (auto& [token, rowids] : lists) {
+        std::sort(rowids.begin(), rowids.end());
+        rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+        postings.emplace_back(token, std::move(rowids));
+    }
+    std::sort(postings.begin(), postings.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    SQLite::Statement remove(db, R"(DELETE FROM "ZembrelFindPostings" WHERE segment >= ?)");
+    remove.bind(1, base);
+    remove.exec();
+    writeSegment(db, base, postings);
+    SQLite::Statement count(db, R"(UPDATE "ZembrelFindState" SET segments = ?)");
+    count.bind(1, base + 1);
+    count.exec();
 }
 
 // Folds the dirty records into the index inside the caller's immediate
@@ -398,12 +469,21 @@ void foldDirty(SQLite::Database& db) {
         }
     }
     const auto postings = postingsOf(records, records.size() > 4096 ? buildThreads() : 1);
-    const std::int64_t segment =
-        db.execAndGet(R"(SELECT segments FROM "ZembrelFindState")").getInt64();
+    const std::int64_t segment = segmentsOf(db);
+    const std::int64_t base = db.execAndGet(R"(SELECT base FROM "ZembrelFindState")").getInt64();
     db.exec(R"(UPDATE "ZembrelFindState" SET writing = 1)");
     writeSegment(db, segment, postings);
     db.exec(R"(DELETE FROM "ZembrelFindDirty")");
-    db.exec(R"(UPDATE "ZembrelFindState" SET writing = 0, segments = segments + 1)");
+    db.exec(R"(UPDATE "ZembrelFindState" SET segments = segments + 1)");
+    if (segment + 1 - base > kMostFoldSegments) {
+        try {
+            mergeFolds(db, base);
+        } catch (const Damaged&) {
+            // Left for a rebuild; until then the search scans.
+            db.exec(R"(UPDATE "ZembrelFindState" SET damaged = 1)");
+        }
+    }
+    db.exec(R"(UPDATE "ZembrelFindState" SET writing = 0)");
 }
 
 } // namespace
@@ -438,7 +518,15 @@ FindIndexStatus InspectFindIndex(const std::string& path) {
 FindIndexUpdate
 UpdateFindIndex(const std::string& path,
                 const std::function<bool(std::int64_t done, std::int64_t total)>& progress) {
-    const detail::IndexOptions& options = detail::DefaultIndexOptions();
+    return detail::UpdateFindIndexWith(path, progress, detail::DefaultIndexOptions());
+}
+
+namespace detail {
+
+FindIndexUpdate
+UpdateFindIndexWith(const std::string& path,
+                    const std::function<bool(std::int64_t done, std::int64_t total)>& progress,
+                    const IndexOptions& options) {
     try {
         SQLite::Database db = open(path, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
         bool built = false;
@@ -471,7 +559,7 @@ UpdateFindIndex(const std::string& path,
                 if (!state || state->ready || state->damaged || state->cookie != schemaCookie(db)) {
                     db.exec("COMMIT");
                     // Changed meanwhile: start over.
-                    return UpdateFindIndex(path, progress);
+                    return UpdateFindIndexWith(path, progress, options);
                 }
                 after = state->built;
                 segment = state->segments;
@@ -503,14 +591,14 @@ UpdateFindIndex(const std::string& path,
                 const std::optional<State> state = readState(db);
                 if (!state || state->ready || state->damaged || state->cookie != schemaCookie(db) ||
                     state->built != after || state->segments != segment) {
-                    return UpdateFindIndex(path, progress);
+                    return UpdateFindIndexWith(path, progress, options);
                 }
                 db.exec(R"(UPDATE "ZembrelFindState" SET writing = 1)");
                 writeSegment(db, segment, postings);
                 const bool last = static_cast<std::int64_t>(records.size()) < options.buildStep;
                 SQLite::Statement finish(
                     db,
-                    R"(UPDATE "ZembrelFindState" SET writing = 0, segments = segments + 1, built = ?, ready = ? WHERE writing = 1)");
+                    R"(UPDATE "ZembrelFindState" SET writing = 0, segments = segments + 1, base = segments + 1, built = ?, ready = ? WHERE writing = 1)");
                 if (records.empty() && after)
                     finish.bind(1, *after);
                 else if (records.empty())
@@ -542,8 +630,6 @@ UpdateFindIndex(const std::string& path,
         throw toStoreError(e);
     }
 }
-
-namespace detail {
 
 const IndexOptions& DefaultIndexOptions() {
     static const IndexOptions options;
@@ -617,8 +703,9 @@ FindRecordIndexed(const std::string& path, const std::string& tableName, std::st
             }
             std::vector<std::int64_t> candidates;
             try {
+                ListReader lists(db, segmentsOf(db));
                 for (const auto& [field, tokens] : groups)
-                    candidates = merged(std::move(candidates), candidatesFor(db, tokens));
+                    candidates = merged(std::move(candidates), candidatesFor(lists, tokens));
             } catch (const Damaged&) {
                 db.exec("COMMIT");
                 return std::nullopt;
@@ -668,6 +755,44 @@ FindRecordIndexed(const std::string& path, const std::string& tableName, std::st
         }
     } catch (const SQLite::Exception& e) {
         throw toStoreError(e);
+    }
+}
+
+std::string FindIndexDisagreement(const std::string& path) {
+    try {
+        SQLite::Database db = open(path, SQLite::OPEN_READONLY, kBusyTimeoutMs);
+        db.exec("BEGIN");
+        if (!usable(db))
+            return {};
+        std::vector<std::int64_t> dirty;
+        SQLite::Statement ids(db, R"(SELECT id FROM "ZembrelFindDirty" ORDER BY id)");
+        while (ids.executeStep())
+            dirty.push_back(ids.getColumn(0).getInt64());
+        ListReader lists(db, segmentsOf(db));
+        std::unordered_map<Token, std::vector<std::int64_t>> postings;
+        SQLite::Statement rows(db,
+                               R"(SELECT rowid, "程序名称", "附注" FROM "Zembrel" ORDER BY rowid)");
+        std::string folded;
+        std::vector<Token> tokens;
+        while (rows.executeStep()) {
+            const std::int64_t rowid = rows.getColumn(0).getInt64();
+            if (std::binary_search(dirty.begin(), dirty.end(), rowid))
+                continue;
+            recordTokens(textOf(rows.getColumn(1)), textOf(rows.getColumn(2)), folded, tokens);
+            for (const Token token : tokens) {
+                auto found = postings.find(token);
+                if (found == postings.end())
+                    found = postings.emplace(token, lists.rowids(token)).first;
+                if (!std::binary_search(found->second.begin(), found->second.end(), rowid))
+                    return "record " + std::to_string(rowid) + " is not listed under piece " +
+                           std::to_string(token);
+            }
+        }
+        return {};
+    } catch (const Damaged&) {
+        return "a list of the index is damaged";
+    } catch (const SQLite::Exception& e) {
+        return std::string("the index cannot be read: ") + e.what();
     }
 }
 

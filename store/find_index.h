@@ -82,7 +82,7 @@ struct IndexOptions {
     // More candidates than this: the search scans (as quick, and parallel).
     std::size_t mostCandidates = 20000;
     // Records per step of a build.
-    std::int64_t buildStep = 16384;
+    std::int64_t buildStep = 32768;
 };
 
 const IndexOptions& DefaultIndexOptions();
@@ -97,6 +97,17 @@ FindRecordIndexed(const std::string& path, const std::string& tableName, std::st
 // Folds every dirty record into a usable index in one transaction; false when
 // the index is not usable. `busyTimeoutMs` bounds the wait for the file.
 bool FoldFindIndex(const std::string& path, int busyTimeoutMs);
+
+// What a usable index lacks: the first record (neither dirty nor listed
+// under every piece it yields) described, or empty when it agrees with the
+// table or is not usable. For tests; reads every record.
+std::string FindIndexDisagreement(const std::string& path);
+
+// UpdateFindIndex with the steps of `options`.
+FindIndexUpdate
+UpdateFindIndexWith(const std::string& path,
+                    const std::function<bool(std::int64_t done, std::int64_t total)>& progress,
+                    const IndexOptions& options);
 
 } // namespace detail
 

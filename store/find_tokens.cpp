@@ -8,7 +8,7 @@ namespace {
 constexpr Token kTitleBit = Token{1} << 62;
 constexpr Token kBytesKind = Token{1} << 56;
 constexpr Token kPairKind = Token{2} << 56;
-constexpr std::uint64_t kPayload = (std::uint64_t{1} << 56) - 1;
+constexpr int kPairBits = 16;
 
 bool isContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
@@ -55,7 +55,10 @@ Token pairToken(Token first, Token second) {
     h ^= static_cast<std::uint64_t>(second) + 0x632BE59BD9B4E019ULL + (h << 6) + (h >> 2);
     h *= 0xBF58476D1CE4E5B9ULL;
     h ^= h >> 31;
-    return kPairKind | static_cast<Token>(h & kPayload);
+    // Pairs of characters are many (millions in a large library) and most are
+    // rare: one list each would cost more than their rowids. They share 65,536
+    // lists instead, which still leave few records for three characters.
+    return kPairKind | static_cast<Token>(h >> (64 - kPairBits));
 }
 
 Token inField(Token token, Field field) {
@@ -73,7 +76,7 @@ void AppendTokens(std::string_view folded, Field field, std::vector<Token>& out)
         if (c < 0x80) {
             ++asciiRun;
             previousWide = 0;
-            for (std::size_t n = 1; n <= std::min<std::size_t>(asciiRun, 3); ++n)
+            for (std::size_t n = 1; n <= std::min<std::size_t>(asciiRun, 2); ++n)
                 out.push_back(inField(bytesToken(folded.substr(i + 1 - n, n)), field));
             ++i;
             continue;
@@ -101,7 +104,7 @@ std::optional<std::vector<Token>> QueryTokens(std::string_view foldedQuery, Fiel
             while (end < foldedQuery.size() && static_cast<unsigned char>(foldedQuery[end]) < 0x80)
                 ++end;
             const std::size_t run = end - i;
-            const std::size_t n = std::min<std::size_t>(run, 3);
+            const std::size_t n = std::min<std::size_t>(run, 2);
             for (std::size_t at = i; at + n <= end; ++at)
                 tokens.push_back(inField(bytesToken(foldedQuery.substr(at, n)), field));
             previousWide = 0;

@@ -12,15 +12,15 @@
 // own, as the matcher treats it):
 //   - every character that is not ASCII, and every pair of such characters
 //     that follow each other;
-//   - every ASCII byte, and every run of two and of three ASCII bytes.
+//   - every ASCII byte, and every two ASCII bytes that follow each other.
 // A query's pieces are its characters that are not ASCII and their pairs, and
-// of each run of ASCII bytes its runs of three (its pairs when it has two, its
-// byte when it has one). Wherever the folded query stands in a folded text,
+// of each run of ASCII bytes its pairs (its byte when it has one). Wherever the folded query stands in a folded text,
 // the text yields each of these pieces: the index may thus pass over any
 // record that lacks one of them, and nothing more.
 //
-// A piece is a number. Two pieces may share a number (a pair is hashed); that
-// only makes the index choose more records, never fewer.
+// A piece is a number. Two pieces may share a number (pairs of characters are
+// hashed into a few lists); that only makes the index choose more records,
+// never fewer.
 namespace zembrel::store::find {
 
 using Token = std::int64_t;
