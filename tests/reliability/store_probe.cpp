@@ -5,6 +5,7 @@
 //   store_probe [--count | --pause-at K [--mid | --after]] create PATH
 //   store_probe [...] add PATH TITLE SIZE    (a text of SIZE letters)
 //   store_probe [...] del PATH TITLE         (the first record of that title)
+//   store_probe [...] index PATH             (builds or folds the find index)
 //   store_probe check PATH
 //   store_probe hold PATH MS                 (holds an exclusive lock MS ms)
 //
@@ -13,6 +14,7 @@
 // it when it is a write; --after: after it) and waits to be killed.
 #include "fault_vfs.h"
 
+#include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/store_error.h"
@@ -107,6 +109,11 @@ int main(int argc, char** argv) {
                     break;
                 }
             }
+        } else if (command == "index" && args.size() == 2) {
+            // Small steps: a build of a few records takes several transactions.
+            detail::IndexOptions steps;
+            steps.buildStep = 3;
+            detail::UpdateFindIndexWith(name, {}, steps);
         } else if (command == "check" && args.size() == 2) {
             CheckRecordFile(name);
         } else {

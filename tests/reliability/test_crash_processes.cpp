@@ -1,11 +1,14 @@
 // Real processes killed with SIGKILL while they create the record file, add a
-// record or delete one, at every call that changes the disk (before the call,
-// halfway through each write and after the call): the next open finds an intact file with the
-// state before or after the operation.
+// record, delete one or build the find index, at every call that changes the
+// disk (before the call, halfway through each write and after the call): the
+// next open finds an intact file with the state before or after the
+// operation, and a find index that agrees with the table or is unusable (and
+// is then rebuilt).
 #include "file_state.h"
 #include "probe.h"
 
 #include "store/database_file.h"
+#include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 
@@ -30,6 +33,14 @@ void recordsFile(const std::string& path) {
     AddRecord(path, kTable, "第三", "第三条\r\n");
 }
 
+// What is wrong with the find index: a usable one must agree with the table.
+QString indexTrouble(const std::string& path) {
+    if (!fs::exists(path))
+        return {};
+    const std::string disagreement = detail::FindIndexDisagreement(path);
+    return disagreement.empty() ? QString() : QString::fromStdString(disagreement);
+}
+
 } // namespace
 
 class TestCrashProcesses : public QObject {
@@ -42,13 +53,17 @@ private slots:
 
 void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
     QTest::addColumn<QStringList>("command"); // the probe's command; "%1" is the path
-    QTest::newRow("create the file") << QStringList{"create", "%1"};
-    QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"};
-    QTest::newRow("delete a record") << QStringList{"del", "%1", "长"};
+    QTest::addColumn<QString>("index");       // how the find index stands before
+    QTest::newRow("create the file") << QStringList{"create", "%1"} << "";
+    QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"} << "";
+    QTest::newRow("delete a record") << QStringList{"del", "%1", "长"} << "";
+    QTest::newRow("build the find index") << QStringList{"index", "%1"} << "missing";
+    QTest::newRow("fold records into the find index") << QStringList{"index", "%1"} << "behind";
 }
 
 void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
     QFETCH(QStringList, command);
+    QFETCH(QString, index);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const std::string folder = dir.path().toStdString();
@@ -62,6 +77,12 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
             fs::remove_all(entry.path());
         if (!creating)
             recordsFile(path);
+        if (index == "missing")
+            RawExec(path, R"(DROP TABLE "ZembrelFindPostings")");
+        if (index == "behind") {
+            UpdateFindIndex(path);
+            RawExec(path, R"(INSERT INTO "Zembrel" VALUES ('别处', '别处写的记录'))");
+        }
     };
 
     reset();
@@ -71,7 +92,9 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
     const int points = counted.line.section(' ', 2).toInt();
     QVERIFY(points > 0);
     const FileState after = ReadFileState(path);
-    QVERIFY(after != before);
+    // The index's writes change no record.
+    QVERIFY(index.isEmpty() ? after != before : after == before);
+    QVERIFY(index.isEmpty() || InspectFindIndex(path).usable);
 
     int kills = 0, restartsBefore = 0, restartsAfter = 0, leftTemporaries = 0;
     QStringList violations;
@@ -92,6 +115,17 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
             ++kills;
 
             const FileState state = ReadFileState(path);
+            if (const QString trouble = indexTrouble(path); !trouble.isEmpty())
+                violations << QString("killed at %1 %2: the find index disagrees: %3")
+                                  .arg(k)
+                                  .arg(where)
+                                  .arg(trouble);
+            if (!index.isEmpty()) {
+                // An unusable index is rebuilt, and then agrees.
+                UpdateFindIndex(path);
+                if (!InspectFindIndex(path).usable || !indexTrouble(path).isEmpty())
+                    violations << QString("killed at %1 %2: not rebuilt").arg(k).arg(where);
+            }
             if (state == before)
                 ++restartsBefore;
             else if (state == after)

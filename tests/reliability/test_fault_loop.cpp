@@ -6,6 +6,7 @@
 #include "file_state.h"
 
 #include "store/database_file.h"
+#include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/store_error.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 using namespace zembrel::store;
 using namespace zembrel::testing;
@@ -32,7 +34,27 @@ struct Scenario {
     std::function<void(const std::string& path)> prepare; // builds the state before
     std::function<void(const std::string& dbName)> operation;
     bool crashInProcess = true; // false: code outside the engine runs on after a crash
+    // After a fault-free run: the find index must be usable (for the
+    // operations that build or fold it).
+    bool indexUsableAfter = false;
 };
+
+// What is wrong with the find index of the file at `path`: a usable index
+// must agree with the table (an unusable one is rebuilt before it is used).
+QString indexTrouble(const std::string& path, bool mustBeUsable) {
+    if (!fs::exists(path))
+        return {};
+    try {
+        const std::string disagreement = detail::FindIndexDisagreement(path);
+        if (!disagreement.empty())
+            return QString::fromStdString("the find index disagrees: " + disagreement);
+        if (mustBeUsable && !InspectFindIndex(path).usable)
+            return "the find index is not usable";
+    } catch (const std::exception& e) {
+        return QString("the find index cannot be inspected: ") + e.what();
+    }
+    return {};
+}
 
 struct Figures {
     int points = 0;
@@ -96,11 +118,17 @@ public:
         }
         if (trouble.isEmpty() && !leftoversOk(true))
             trouble = "files left beside the record file";
+        if (trouble.isEmpty())
+            trouble = indexTrouble(path_, !failed && plan.mode != FaultMode::Crash &&
+                                              scenario_.indexUsableAfter);
         if (trouble.isEmpty() && state == before_) {
             try {
                 scenario_.operation(FaultUri(path_));
                 if (ReadFileState(path_) != after_)
                     trouble = "the retry did not reach the state after";
+                else if (const QString index = indexTrouble(path_, scenario_.indexUsableAfter);
+                         !index.isEmpty())
+                    trouble = "after the retry " + index;
                 else if (!leftoversOk(false))
                     trouble = "files left beside the record file after the retry";
             } catch (const std::exception& e) {
@@ -252,8 +280,19 @@ private slots:
 
     void everyFaultLeavesBeforeOrAfter_data();
     void everyFaultLeavesBeforeOrAfter();
+    // The find index's writes: each leaves the index agreeing with the table
+    // or detectably unusable (then rebuilt).
+    void everyFaultLeavesTheFindIndexRightOrUnusable_data();
+    void everyFaultLeavesTheFindIndexRightOrUnusable() { everyFaultLeavesBeforeOrAfter(); }
     void theLoopCatchesAJournalLessWriter();
 };
+
+void TestFaultLoop::everyFaultLeavesTheFindIndexRightOrUnusable_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("UpdateFindIndex building in steps") << "build index";
+    QTest::newRow("UpdateFindIndex folding written records") << "fold index";
+    QTest::newRow("FindRecord folding written records") << "find folding";
+}
 
 void TestFaultLoop::everyFaultLeavesBeforeOrAfter_data() {
     QTest::addColumn<QString>("operation");
@@ -287,6 +326,41 @@ void TestFaultLoop::everyFaultLeavesBeforeOrAfter() {
         scenario.operation = [](const std::string& name) {
             AddRecord(name, kTable, "新记录", std::string(12000, 'N') + "😀");
         };
+    } else if (operation == "build index") {
+        // A file made before the index: built in several transactions.
+        scenario.prepare = [](const std::string& path) {
+            recordsFile(path);
+            RawExec(path, R"(DROP TABLE "ZembrelFindPostings")");
+        };
+        scenario.operation = [](const std::string& name) {
+            detail::IndexOptions steps;
+            steps.buildStep = 3;
+            detail::UpdateFindIndexWith(name, {}, steps);
+        };
+        scenario.indexUsableAfter = true;
+    } else if (operation == "fold index" || operation == "find folding") {
+        // Records written by another tool since the index was built.
+        scenario.prepare = [](const std::string& path) {
+            recordsFile(path);
+            UpdateFindIndex(path);
+            RawExec(path, R"(INSERT INTO "Zembrel" VALUES ('别处', '别处写的记录');
+                             UPDATE "Zembrel" SET "附注" = '改过的' WHERE "程序名称" = '短')");
+        };
+        if (operation == "fold index") {
+            scenario.operation = [](const std::string& name) { UpdateFindIndex(name); };
+            scenario.indexUsableAfter = true;
+        } else {
+            // The fold inside a find is a speed-up: its failures are not the
+            // find's, and it finds the same either way.
+            scenario.operation = [](const std::string& name) {
+                detail::IndexOptions options;
+                options.foldAt = 1;
+                const auto found = detail::FindRecordIndexed(name, kTable, "改过",
+                                                             SearchFields::Texts, 0, {}, options);
+                if (!found || !*found)
+                    throw std::runtime_error("the record was not found");
+            };
+        }
     } else if (operation == "recover") {
         // The start-up check after a crash: the roll-back itself must be safe
         // against every fault, and leaves the state before the delete.
