@@ -1,5 +1,6 @@
 #include "main_window/find_command.h"
 
+#include "main_window/find_index_keeper.h"
 #include "main_window/find_window.h"
 #include "main_window/form_builder.h"
 #include "main_window/text_search.h"
@@ -55,6 +56,7 @@ FindCommand::FindCommand(const std::string& databaseFile, FormControls& controls
     connect(&c_.List1->model(), &QAbstractItemModel::modelReset, this, [this] { titles_.clear(); });
     connect(MNUCZ_, &QAction::triggered, this, [this] { showFindWindow(); });
     connect(MNUCZXYG_, &QAction::triggered, this, [this] { findAgain(); });
+    keeper_ = new FindIndexKeeper(databaseFile_, window);
 }
 
 void FindCommand::showFindWindow() {

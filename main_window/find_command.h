@@ -17,6 +17,7 @@ class QWidget;
 namespace zembrel::main_window {
 
 struct FormControls;
+class FindIndexKeeper;
 
 // "查找记录" (MNUCZ, Ctrl+K) and "查找下一个" (MNUCZXYG, F3), right after
 // MNUSC and enabled exactly when MNUZJ is, so only in browse mode. A search
@@ -41,6 +42,7 @@ public:
     bool findNext(const QString& query, store::SearchFields fields);
 
     FindWindow* findWindow() const { return window_; }
+    FindIndexKeeper* indexKeeper() const { return keeper_; }
 
 private:
     // The list row of the first match, -1 for none.
@@ -53,6 +55,7 @@ private:
     QAction* MNUCZ_;
     QAction* MNUCZXYG_;
     QPointer<FindWindow> window_;
+    FindIndexKeeper* keeper_ = nullptr;
     struct Search {
         QString query;
         store::SearchFields fields;
