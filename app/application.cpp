@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "main_window/store_messages.h"
 #include "platform/fonts.h"
 #include "platform/services.h"
 #include "store/store_error.h"
@@ -13,9 +14,7 @@ namespace zembrel::app {
 QString unhandledErrorText(const std::exception& error) {
     QString first;
     if (const auto* engine = dynamic_cast<const store::StoreError*>(&error))
-        first = QStringLiteral("数据库错误 %1：%2")
-                    .arg(engine->code())
-                    .arg(QString::fromUtf8(engine->text()));
+        first = main_window::EngineErrorLine(*engine);
     else
         first = QStringLiteral("程序错误：%1").arg(QString::fromUtf8(error.what()));
     return first + QStringLiteral("\n程序将结束。");
@@ -49,7 +48,7 @@ QTranslator* installQtTranslations(const QLocale& locale) {
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
-    // The previous-instance flag is taken now, as the process starts.
+    // The real services stand before any window needs them.
     platform::services();
     platform::installFontSubstitutions();
     installQtTranslations(QLocale::system());

@@ -1,15 +1,17 @@
 #include "app/frm_splash.h"
 
+#include "app/old_file_upgrade.h"
 #include "app/startup.h"
 #include "platform/fonts.h"
 #include "platform/services.h"
 #include "platform/twips.h"
 #include "settings/display_settings.h"
 #include "store/database_file.h"
-#include "store/record_file_check.h"
 #include "store/record_store.h"
+#include "store/store_error.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -31,6 +33,17 @@ QRect pixels(const TwipsRect& r) {
 // Colours as the window's design gives them, 0x00BBGGRR.
 QColor bgr(unsigned value) {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+// Creates the record file; when another copy (or another program) made it
+// first, the file that appeared is used as an existing one.
+void createOrUseRecordFile(const std::string& path) {
+    try {
+        store::CreateRecordFile(path);
+    } catch (const store::StoreError&) {
+        if (!QFileInfo(QString::fromStdString(path)).isFile())
+            throw;
+    }
 }
 
 } // namespace
@@ -61,9 +74,9 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
         emit clicked();
 }
 
-FrmSplash::FrmSplash(QString programFolder, QWidget* parent)
+FrmSplash::FrmSplash(QString programFolder, QString recordFile, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
-      programFolder_(std::move(programFolder)) {
+      programFolder_(std::move(programFolder)), recordFile_(std::move(recordFile)) {
     setObjectName(QStringLiteral("frmSplash"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromUtf8(settings::ProgramVersionTitle));
@@ -129,6 +142,8 @@ void FrmSplash::Show() {
         loaded_ = true;
         Form_Load();
     }
+    if (!programContinues_)
+        return;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect placed(QPoint(), size());
         placed.moveCenter(screen->geometry().center());
@@ -152,11 +167,15 @@ void FrmSplash::StartupFinished() {
 
 void FrmSplash::Form_Load() {
     platform::services().windows->setTopMost(this);
-    DatabaseFile = store::DatabaseFile(QDir::toNativeSeparators(programFolder_).toStdString());
+    DatabaseFile = recordFile_.isEmpty()
+                       ? store::DatabaseFile(QDir::toNativeSeparators(programFolder_).toStdString())
+                       : recordFile_.toStdString();
+    platform::services().instance->take(QString::fromStdString(DatabaseFile));
+    programContinues_ = OfferOldFileUpgrade(DatabaseFile);
+    if (!programContinues_)
+        return; // an old file, not upgraded: the program ends
     if (!store::FileExists(DatabaseFile))
-        store::CreateRecordFile(DatabaseFile);
-    else
-        store::StartRecordFileCheck(DatabaseFile); // no write touches the file before it passes
+        createOrUseRecordFile(DatabaseFile);
     Timer1->start();
 }
 

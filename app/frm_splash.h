@@ -53,7 +53,9 @@ private:
 };
 
 // The splash window shown during start-up. Loading it (Show) makes it topmost,
-// fixes DatabaseFile and creates the record file when it is missing.
+// fixes DatabaseFile (the record file given, else the one in the program's
+// folder), takes the previous-instance flag for it and creates the record file
+// when it is missing; a file that another copy made meanwhile is used.
 //
 // Timer1's tick closes the window, but never while start-up is still running:
 // a tick that falls due before Main has released the window (StartupFinished)
@@ -62,7 +64,7 @@ class FrmSplash : public QWidget {
     Q_OBJECT
 
 public:
-    explicit FrmSplash(QString programFolder, QWidget* parent = nullptr);
+    explicit FrmSplash(QString programFolder, QString recordFile = {}, QWidget* parent = nullptr);
 
     // Loads the window (Form_Load runs to its end), then shows it centred on
     // the screen.
@@ -72,6 +74,9 @@ public:
     void Refresh();
     // Start-up no longer holds Timer1's tick back.
     void StartupFinished();
+    // False when the load ended the program (an old record file that was not
+    // upgraded): the window is not shown and start-up stops.
+    bool programContinues() const { return programContinues_; }
 
     void Form_Load();
     void Picture1_Click();
@@ -82,6 +87,7 @@ private:
                       double pointSize);
 
     QString programFolder_;
+    QString recordFile_;
     PictureBox* Picture1 = nullptr;
     QTimer* Timer1 = nullptr;
     QLabel* Label1 = nullptr;
@@ -91,6 +97,7 @@ private:
     bool loaded_ = false;
     bool startupRunning_ = true;
     bool tickHeld_ = false;
+    bool programContinues_ = true;
 };
 
 } // namespace zembrel::app

@@ -1,7 +1,5 @@
-#include "app/application.h"
-#include "app/startup.h"
+#include "app/program.h"
 
 int main(int argc, char* argv[]) {
-    zembrel::app::Application application(argc, argv);
-    return zembrel::app::Run(QCoreApplication::applicationDirPath());
+    return zembrel::app::RunProgram(argc, argv);
 }

@@ -5,10 +5,8 @@
 #include "main_window/frm_select.h"
 #include "platform/qt_services.h"
 #include "platform/services.h"
-#include "store/record_file_check.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <utility>
 
@@ -36,40 +34,17 @@ StartedWindows::~StartedWindows() {
     delete select.data();
 }
 
-namespace {
-
-// How often the main window looks whether the check of the record file, which
-// runs beside it, has finished.
-constexpr int kCheckPollMs = 100;
-
-// Reports a record file that the check found damaged as soon as it is known,
-// whether or not anything was about to be written; the program then ends.
-void watchRecordFileCheck(QObject* owner) {
-    auto* timer = new QTimer(owner);
-    timer->setInterval(kCheckPollMs);
-    QObject::connect(timer, &QTimer::timeout, owner, [timer] {
-        if (!store::RecordFileCheckFinished())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (const auto failure = store::RecordFileCheckFailure())
-            reportUnhandledError(*failure);
-    });
-    timer->start();
-}
-
-} // namespace
-
-StartedWindows Main(const QString& programFolder) {
+StartedWindows Main(const QString& programFolder, const StartOptions& options) {
     StartedWindows windows;
-    windows.splash = new FrmSplash(programFolder);
+    windows.splash = new FrmSplash(programFolder, options.recordFile);
     windows.splash->Show();
+    if (!windows.splash->programContinues())
+        return windows;
     windows.splash->Refresh();
 
     windows.select = new main_window::FrmSelect(DatabaseFile);
     windows.select->Form_Load();
     windows.select->showMaximized();
-    watchRecordFileCheck(windows.select);
 
     if (windows.splash)
         windows.splash->StartupFinished();
@@ -81,9 +56,9 @@ StartedWindows Main(const QString& programFolder) {
     return windows;
 }
 
-int Run(const QString& programFolder) {
+int Run(const QString& programFolder, const StartOptions& options) {
     try {
-        const StartedWindows windows = Main(programFolder);
+        const StartedWindows windows = Main(programFolder, options);
         if (const auto code = platform::QtProcessControl::requestedExit())
             return *code;
         return QApplication::exec();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/command_line.h"
+
 #include <QPointer>
 #include <QString>
 
@@ -31,19 +33,21 @@ struct StartedWindows {
     QPointer<main_window::FrmSelect> select;
 };
 
-// The program's start-up, in this order: show the splash window (its load makes
-// it topmost and creates the record file when missing), repaint it, load the
+// The program's start-up on the record file `options` name (the one in the
+// program's folder when they name none), in this order: show the splash window
+// (its load makes it topmost, takes the previous-instance flag for the record
+// file and creates the file when missing), repaint it, load the
 // main window without showing it, show it maximised, then read the
 // previous-instance flag; a second copy reports that one is running and
 // unloads its main window, which ends it. Nothing here waits for the event
 // loop, so no click or timer tick is delivered before this returns (except
 // while the second copy's message box is open). Store failures propagate.
-StartedWindows Main(const QString& programFolder);
+StartedWindows Main(const QString& programFolder, const StartOptions& options = {});
 
 // The whole program on an application object that already exists: Main in the
 // program's folder, then the event loop. Returns the exit code. A failure that
 // escapes start-up is reported as the event loop reports it (Application) and
 // ends the program with a non-zero code.
-int Run(const QString& programFolder);
+int Run(const QString& programFolder, const StartOptions& options = {});
 
 } // namespace zembrel::app

@@ -6,24 +6,31 @@
 // (the search wraps around to it), and queries that no record holds, in the
 // titles (the list in memory, as the window searches them) and in the texts.
 // Then what the index costs: its share of the file, the time a save, an edit
-// and a delete spend beyond a plain commit, a fold of one record, and the
+// and a delete spend keeping it beyond a plain commit (and the session's whole
+// write, for information), a fold of one record another tool wrote, and the
 // build for an existing library. The libraries are opened read-only for the
 // searches.
 #include "library_generator.h"
 #include "main_window/text_search.h"
 #include "raw_commit.h"
+#include "store/connection.h"
 #include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/search.h"
 #include "store/search_scan.h"
+#include "store/session.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,59 +195,116 @@ void indexSize(benchmark::State& state, Texts texts) {
     state.counters["growth_percent"] = 100.0 * index / (total - index);
 }
 
-// One write committed with full sync through the sqlite3 library, with the
-// triggers that keep the title copy and the find index (`kept`) or with every
-// trigger off: what a save, an edit or a delete spends keeping them.
-void keptWrite(benchmark::State& state, Texts texts, const std::string& what, bool kept) {
+enum class Keeping {
+    Plain,   // the statement alone, every trigger off
+    Kept,    // the statement, its triggers and the fold into the find index
+    Session, // the whole write of the window's session (its checks too)
+};
+
+// One write committed with full sync, as a save, an edit or a delete makes
+// it: `Plain` against `Kept` is what keeping the find index (and the title
+// copy's triggers) costs beyond the commit; `Session` is the whole write as
+// the window runs it.
+void keptWrite(benchmark::State& state, Texts texts, const std::string& what, Keeping keeping) {
     const Library& lib = library(state.range(0), texts);
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(lib.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, kept ? 1 : 0, nullptr);
-    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    const std::string row = std::to_string(lib.rareRowid);
+    const std::string text = "一条新记录 with some text 测试\r\n" + std::string(2000, 'x');
+    if (keeping == Keeping::Session) {
+        const std::unique_ptr<zembrel::store::Session> session =
+            zembrel::store::OpenSession(lib.path);
+        zembrel::store::StoredRecord record = session->readRecord(lib.rareRowid).value();
+        for (auto _ : state) {
+            if (what == "save") {
+                const std::int64_t id = session->add("bench", text).rowid;
+                state.PauseTiming();
+                session->remove(id, "bench");
+                state.ResumeTiming();
+            } else if (what == "edit") {
+                // Alternately one character longer and shorter.
+                zembrel::store::StoredRecord changed = record;
+                if (changed.text.ends_with('x'))
+                    changed.text.pop_back();
+                else
+                    changed.text += 'x';
+                if (!session->update(lib.rareRowid, record, changed).stored) {
+                    state.SkipWithError("the record changed meanwhile");
+                    break;
+                }
+                record = changed;
+            } else {
+                state.PauseTiming();
+                const std::int64_t id = session->add("bench", text).rowid;
+                state.ResumeTiming();
+                session->remove(id, "bench");
+            }
+        }
+        return;
+    }
+    const bool kept = keeping == Keeping::Kept;
+    const std::unique_ptr<SQLite::Database> connection = zembrel::store::OpenRecordFile(lib.path);
+    SQLite::Database& db = *connection;
+    sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, kept ? 1 : 0, nullptr);
+    const std::string insert = R"(INSERT INTO "Zembrel" VALUES ('bench', ?))";
     const std::string sql =
-        what == "save" ? R"(INSERT INTO "Zembrel" VALUES ('bench', printf('%.2000c', 'x')))"
+        what == "save" ? insert
         : what == "edit"
             ? // Alternately one character longer and shorter: an
               // unchanged value writes nothing.
-            R"(UPDATE "Zembrel" SET "附注" = CASE WHEN substr("附注", -1) = 'x' THEN substr("附注", 1, length("附注") - 1) ELSE "附注" || 'x' END WHERE rowid = )" +
-                row
+            R"(UPDATE "Zembrel" SET "附注" = CASE WHEN substr("附注", -1) = 'x' THEN substr("附注", 1, length("附注") - 1) ELSE "附注" || 'x' END WHERE rowid = ?)"
             : R"(DELETE FROM "Zembrel" WHERE rowid = (SELECT max(rowid) FROM "Zembrel"))";
-    for (auto _ : state) {
-        if (what == "delete") {
-            state.PauseTiming();
-            sqlite3_exec(db, R"(INSERT INTO "Zembrel" VALUES ('bench', printf('%.2000c', 'x')))",
-                         nullptr, nullptr, nullptr);
-            state.ResumeTiming();
+    const auto run = [&](const std::string& statement, bool fold) {
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement change(db, statement);
+        if (statement == insert)
+            change.bind(1, text);
+        else if (what == "edit")
+            change.bind(1, lib.rareRowid);
+        change.exec();
+        if (fold)
+            zembrel::store::FoldFindIndexInWrite(db);
+        transaction.commit();
+    };
+    try {
+        for (auto _ : state) {
+            if (what == "delete") {
+                state.PauseTiming();
+                run(insert, kept);
+                state.ResumeTiming();
+            }
+            run(sql, kept);
+            if (what == "save") {
+                state.PauseTiming();
+                db.exec(R"(DELETE FROM "Zembrel" WHERE rowid = last_insert_rowid())");
+                state.ResumeTiming();
+            }
         }
-        if (sqlite3_exec(db, ("BEGIN IMMEDIATE; " + sql + "; COMMIT").c_str(), nullptr, nullptr,
-                         nullptr) != SQLITE_OK) {
-            state.SkipWithError(sqlite3_errmsg(db));
-            break;
-        }
-        if (what == "save") {
-            state.PauseTiming();
-            sqlite3_exec(db, R"(DELETE FROM "Zembrel" WHERE rowid = last_insert_rowid())", nullptr,
-                         nullptr, nullptr);
-            state.ResumeTiming();
-        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
     }
-    sqlite3_close(db);
 }
 
-// Folding one saved record into the index in a transaction of its own.
+// Folding one record that another tool wrote into the index, in a
+// transaction of its own (the program's own writes fold in theirs).
 void foldOne(benchmark::State& state, Texts texts) {
     const Library& lib = library(state.range(0), texts);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(lib.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const std::string text = "一条新记录 with some text 测试\r\n" + lib.rareText;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, R"(INSERT INTO "Zembrel" VALUES ('bench', ?))", -1, &insert, nullptr);
     for (auto _ : state) {
         state.PauseTiming();
-        const std::int64_t id = zembrel::store::AddRecord(
-            lib.path, kTable, "bench", "一条新记录 with some text 测试\r\n" + lib.rareText);
+        sqlite3_bind_text(insert, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
         state.ResumeTiming();
         benchmark::DoNotOptimize(zembrel::store::detail::FoldFindIndex(lib.path, 5000));
         state.PauseTiming();
-        zembrel::store::DelRecord(lib.path, kTable, id, "bench");
+        sqlite3_exec(db, R"(DELETE FROM "Zembrel" WHERE rowid = last_insert_rowid())", nullptr,
+                     nullptr, nullptr);
         state.ResumeTiming();
     }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
 }
 
 // The build of the index for an existing library, timed when it was made.
@@ -287,10 +351,14 @@ void registerAll() {
             indexSize(s, texts);
         })->Iterations(1);
         for (const std::string what : {"save", "edit", "delete"}) {
-            for (const bool kept : {true, false})
-                add("BM_Write/" + kind + "/" + what + (kept ? "/kept" : "/plain"),
-                    [texts, what, kept](benchmark::State& s) { keptWrite(s, texts, what, kept); })
-                    ->Iterations(20);
+            for (const auto& [keeping, label] :
+                 {std::pair{Keeping::Kept, "kept"}, std::pair{Keeping::Plain, "plain"},
+                  std::pair{Keeping::Session, "session"}}) {
+                const auto run = [texts, what, keeping](benchmark::State& s) {
+                    keptWrite(s, texts, what, keeping);
+                };
+                add("BM_Write/" + kind + "/" + what + "/" + label, run)->Iterations(20);
+            }
         }
         add("BM_FoldOne/" + kind, [texts](benchmark::State& s) {
             foldOne(s, texts);

@@ -21,7 +21,9 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -354,6 +356,138 @@ void BM_LeaveEditMode(benchmark::State& state) {
     editMode(state, false);
 }
 BENCHMARK(BM_LeaveEditMode)->Apply(sizes)->UseManualTime()->Iterations(100);
+
+// --- Frame gaps ------------------------------------------------------------
+
+// The longest stretch the window thread spends away from its event loop,
+// which is the longest the window could not repaint: the largest gap between
+// two ticks of a 1 ms timer.
+class FrameGaps final : public QObject {
+public:
+    FrameGaps() {
+        timer_.setInterval(1);
+        timer_.setTimerType(Qt::PreciseTimer);
+        connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start() {
+        longest_ = 0;
+        clock_.start();
+        last_ = 0;
+        timer_.setInterval(1);
+        timer_.setTimerType(Qt::PreciseTimer);
+        connect(
+            &timer_, &QTimer::timeout, this, [this] { tick(); }, Qt::UniqueConnection);
+        timer_.start();
+    }
+    // The longest gap in milliseconds, the stretch until now included.
+    double stop() {
+        tick();
+        timer_.stop();
+        return static_cast<double>(longest_) / 1e6;
+    }
+
+private:
+    void tick() {
+        const qint64 now = clock_.nsecsElapsed();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// The process's peak resident memory so far, in MiB.
+double peakResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+// From the window's creation to the whole list: the load, the first paint and
+// the reading thread's chunks taken in as they arrive.
+void BM_StartupFrameGap(benchmark::State& state) {
+    Window::closeKept();
+    for (auto _ : state) {
+        FrameGaps gaps;
+        QElapsedTimer timer;
+        timer.start();
+        gaps.start();
+        FrmSelect w(library(state.range(0)));
+        w.Form_Load();
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            throw std::runtime_error("the window was never shown");
+        auto* model = qobject_cast<TitleListModel*>(w.findChild<QListView*>("List1")->model());
+        while (model->loading())
+            QTest::qWait(5);
+        state.SetIterationTime(millisecondsOf(timer) / 1000);
+        state.counters["longest_gap_ms"] = gaps.stop();
+        state.counters["peak_rss_mib"] = peakResidentMiB();
+    }
+}
+BENCHMARK(BM_StartupFrameGap)->Apply(sizes)->UseManualTime()->Iterations(1);
+
+// A save pressed one second after the window appeared, through the window:
+// from the press to the list showing the record.
+void BM_SaveOneSecondAfterShowFrameGap(benchmark::State& state) {
+    Window::closeKept();
+    double longest = 0;
+    for (auto _ : state) {
+        FrmSelect w(library(state.range(0)));
+        w.Form_Load();
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            throw std::runtime_error("the window was never shown");
+        QTest::qWait(1000);
+        w.findChild<QAbstractButton*>("command2_1")->click();
+        w.findChild<QLineEdit*>("Text2")->setText(QStringLiteral("基准测试记录"));
+        w.findChild<QPlainTextEdit*>("Text3")->setPlainText(QStringLiteral("基准\n测试"));
+        FrameGaps gaps;
+        gaps.start();
+        QElapsedTimer timer;
+        timer.start();
+        w.findChild<QAbstractButton*>("command2_3")->click();
+        state.SetIterationTime(millisecondsOf(timer) / 1000);
+        longest = std::max(longest, gaps.stop());
+        // Delete it again.
+        QListView* list = w.findChild<QListView*>("List1");
+        list->selectionModel()->setCurrentIndex(
+            list->model()->index(list->model()->rowCount() - 1, 0),
+            QItemSelectionModel::ClearAndSelect);
+        w.findChild<QAbstractButton*>("command2_2")->click();
+        settle();
+    }
+    state.counters["longest_gap_ms"] = longest;
+}
+BENCHMARK(BM_SaveOneSecondAfterShowFrameGap)->Apply(sizes)->UseManualTime()->Iterations(3);
+
+// A text search for what no record holds, from the key to the message.
+void BM_FindMissingFrameGap(benchmark::State& state) {
+    Window& window = Window::on(state.range(0));
+    window.action("MNUCZ")->trigger();
+    QWidget* find = window.w().findChild<QWidget*>("frmFind");
+    find->findChild<QPlainTextEdit*>("txtFind")->setPlainText(QStringLiteral("qzxjvk"));
+    double longest = 0;
+    for (auto _ : state) {
+        FrameGaps gaps;
+        gaps.start();
+        QElapsedTimer timer;
+        timer.start();
+        find->findChild<QAbstractButton*>("cmdFindNext")->click();
+        state.SetIterationTime(millisecondsOf(timer) / 1000);
+        longest = std::max(longest, gaps.stop());
+    }
+    state.counters["longest_gap_ms"] = longest;
+    find->close();
+    settle();
+}
+BENCHMARK(BM_FindMissingFrameGap)->Apply(sizes)->UseManualTime()->Iterations(5);
 
 } // namespace
 

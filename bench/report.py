@@ -29,7 +29,7 @@ def load(paths):
             scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
             entry = {"ms": b["real_time"] * scale}
             for counter in ("bytes_per_record", "title_bytes_per_record", "events_ms",
-                            "growth_percent"):
+                            "longest_gap_ms", "peak_rss_mib", "growth_percent"):
                 if counter in b:
                     entry[counter] = b[counter]
             runs[key] = entry
@@ -71,6 +71,18 @@ def main():
             "bytes/record beyond titles")
         row("full reload (info)", get(f"BM_SessionAllTitles/{n}"), get(f"BM_RawTitleScan/{n}"),
             None, "x raw title scan")
+        row("start-up frame gap", get(f"BM_StartupFrameGap/{n}", "longest_gap_ms"), None, None,
+            "ms longest gap (info)")
+        row("start-up peak memory", get(f"BM_StartupFrameGap/{n}", "peak_rss_mib"), None, 160.0,
+            "MiB peak resident")
+        row("save 1 s after show", get(f"BM_SaveOneSecondAfterShowFrameGap/{n}"), commit, 100.0,
+            "ms beyond commit")
+        row("save frame gap", get(f"BM_SaveOneSecondAfterShowFrameGap/{n}", "longest_gap_ms"),
+            None, 100.0, "ms longest gap")
+        row("find missing (window)", get(f"BM_FindMissingFrameGap/{n}"), None, None,
+            "ms key to message (info)")
+        row("find frame gap", get(f"BM_FindMissingFrameGap/{n}", "longest_gap_ms"), None, 100.0,
+            "ms longest gap")
 
     rows += find_rows(runs, get, "")
     return print_rows(rows, "")
@@ -98,6 +110,8 @@ def find_rows(runs, get, suffix):
             for what in ("save", "edit", "delete"):
                 row(f"keep on {what} {short}", get(f"BM_Write/{texts}/{what}/kept/{n}"),
                     get(f"BM_Write/{texts}/{what}/plain/{n}"), 5.0, "ms beyond commit")
+                row(f"session {what} {short}", get(f"BM_Write/{texts}/{what}/session/{n}"),
+                    get(f"BM_Write/{texts}/{what}/plain/{n}"), None, "ms (info; baseline: commit)")
             row(f"fold 1 record {short}", get(f"BM_FoldOne/{texts}/{n}"), None, None, "ms")
             row(f"build index {short}", get(f"BM_IndexBuild/{texts}/{n}"), None, None, "ms")
     return rows

@@ -4,14 +4,13 @@
 #include "main_window/form_builder.h"
 #include "main_window/text_rules.h"
 #include "main_window/title_list.h"
-#include "store/library_session.h"
-#include "store/record_store.h"
 #include "store/schema.h"
 #include "store/seed_memo.h"
 
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include <exception>
 #include <future>
 
 namespace zembrel::main_window {
@@ -21,7 +20,7 @@ namespace {
 // Ends a read transaction on every way out.
 class ReadScope {
 public:
-    explicit ReadScope(store::LibrarySession& session) : session_(session) { session_.beginRead(); }
+    explicit ReadScope(store::Session& session) : session_(session) { session_.beginRead(); }
     ~ReadScope() {
         if (open_) {
             try {
@@ -36,7 +35,7 @@ public:
     }
 
 private:
-    store::LibrarySession& session_;
+    store::Session& session_;
     bool open_ = true;
 };
 
@@ -50,19 +49,39 @@ TitleLoading& titleLoading() {
 Browsing::Browsing(const std::string& databaseFile, FormControls& controls, QWidget* window)
     : databaseFile_(databaseFile), c_(controls), window_(window) {
     c_.List1->setClickHandler([this] { List1_Click(); });
+    TitleListModel& model = c_.List1->model();
+    model.setWaiter([](const std::function<void()>& blocking) { RunBesideWindow(blocking); });
+    // A reader that failed is an engine error like any other: reported by the
+    // application's rule.
+    QObject::connect(&model, &TitleListModel::loadFailed,
+                     [](std::exception_ptr failure) { std::rethrow_exception(failure); });
+    // The reader may deliver another number of titles than it announced.
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, window_,
+                     [this] { recordCount_ = c_.List1->listCount(); });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, window_,
+                     [this] { recordCount_ = c_.List1->listCount(); });
+}
+
+void Browsing::finishLoading() {
+    c_.List1->model().finishLoading();
+}
+
+void Browsing::showCount() {
+    recordCount_ = c_.List1->listCount();
+    window_->setWindowTitle(CountCaption(recordCount_));
 }
 
 Browsing::~Browsing() = default;
 
-store::LibrarySession& Browsing::session() {
+store::Session& Browsing::session() {
     if (!session_)
-        session_ = std::make_unique<store::LibrarySession>(databaseFile_);
+        session_ = store::OpenSession(databaseFile_);
     return *session_;
 }
 
 void Browsing::reloadTitles() {
     c_.List1->clear();
-    store::LibrarySession& s = session();
+    store::Session& s = session();
     ReadScope read(s);
     std::vector<store::TitleEntry> titles = s.allTitles();
     s.markListed();
@@ -75,8 +94,15 @@ void Browsing::recordAdded(std::int64_t rowid, const std::string& title, bool on
     if (!onlyChange)
         return reloadTitles();
     c_.List1->insertEntry({rowid, title});
-    recordCount_ = c_.List1->listCount();
-    window_->setWindowTitle(CountCaption(recordCount_));
+    showCount();
+}
+
+void Browsing::recordUpdated(std::int64_t rowid, const std::string& title, bool onlyChange) {
+    const int row = onlyChange ? c_.List1->model().rowOf(rowid) : -1;
+    if (row < 0)
+        return reloadTitles();
+    c_.List1->model().replaceTitle(row, title);
+    showCount();
 }
 
 void Browsing::recordDeleted(std::int64_t rowid, bool onlyChange) {
@@ -84,21 +110,20 @@ void Browsing::recordDeleted(std::int64_t rowid, bool onlyChange) {
     if (row < 0)
         return reloadTitles();
     c_.List1->removeEntry(row);
-    recordCount_ = c_.List1->listCount();
-    window_->setWindowTitle(CountCaption(recordCount_));
+    showCount();
 }
 
 void Browsing::Form_Load() {
     const std::string seedTitle = store::kSeedTitle;
     const std::string& seedMemo = store::SeedMemo();
-    store::LibrarySession& s = session();
+    store::Session& s = session();
 
     ReadScope read(s);
     const auto total = static_cast<int>(s.count());
     window_->setWindowTitle(CountCaption(total));
     if (total == 0) {
         read.end();
-        s.add(seedTitle, seedMemo);
+        write([&] { return s.add(seedTitle, seedMemo); });
         reloadTitles();
         return;
     }
@@ -107,7 +132,7 @@ void Browsing::Form_Load() {
     const std::optional<std::int64_t> seed = s.firstSeed();
     if (!seed) {
         read.end();
-        s.add(seedTitle, seedMemo);
+        write([&] { return s.add(seedTitle, seedMemo); });
         reloadTitles();
         ViewGY();
         return;
@@ -123,7 +148,7 @@ void Browsing::Form_Load() {
         // The reader holds its lock now, so this is the state it reads.
         s.markListed();
         read.end();
-        recordCount_ = total;
+        recordCount_ = c_.List1->listCount();
     }
     // ViewGY: setting the position runs List1_Click.
     c_.List1->setListIndex(position);
@@ -133,7 +158,7 @@ void Browsing::Form_Load() {
 // reading thread whose read begins before this one ends. With a rollback
 // journal nobody can commit while either holds its lock, so both read one state.
 void Browsing::listProgressively(int total, int position, std::int64_t seedRowid) {
-    store::LibrarySession& s = session();
+    store::Session& s = session();
     const int around = titleLoading().screenRows;
     std::vector<store::TitleEntry> block = s.titlesBefore(seedRowid, around);
     const int blockFirst = position - static_cast<int>(block.size());
@@ -143,30 +168,30 @@ void Browsing::listProgressively(int total, int position, std::int64_t seedRowid
 
     auto began = std::make_shared<std::promise<void>>();
     std::future<void> reading = began->get_future();
-    c_.List1->setProgressive(total, blockFirst, std::move(block),
-                             [path = databaseFile_, indexed = s.indexed(),
-                              chunk = titleLoading().chunkRows,
-                              began](std::shared_ptr<TitleFeed> feed) {
-                                 bool started = false;
-                                 try {
-                                     store::TitleReader reader(path, indexed);
-                                     reader.begin();
-                                     started = true;
-                                     began->set_value();
-                                     while (!feed->cancelled()) {
-                                         std::vector<store::TitleEntry> titles = reader.next(chunk);
-                                         if (titles.empty())
-                                             break;
-                                         feed->push(std::move(titles));
-                                     }
-                                     reader.end();
-                                     feed->finish();
-                                 } catch (...) {
-                                     if (!started)
-                                         began->set_exception(std::current_exception());
-                                     feed->finish(std::current_exception());
-                                 }
-                             });
+    std::shared_ptr<store::TitleReader> reader = s.titleReader();
+    c_.List1->setProgressive(
+        total, blockFirst, std::move(block),
+        [reader, chunk = titleLoading().chunkRows, began](std::shared_ptr<TitleFeed> feed) {
+            bool started = false;
+            try {
+                reader->begin();
+                started = true;
+                began->set_value();
+                while (!feed->cancelled()) {
+                    std::vector<store::TitleEntry> titles = reader->next(chunk);
+                    if (titles.empty())
+                        break;
+                    feed->push(std::move(titles));
+                }
+                reader->end();
+                feed->finish();
+            } catch (...) {
+                if (!started)
+                    began->set_exception(std::current_exception());
+                feed->finish(std::current_exception());
+            }
+        });
+    // The reader takes its lock at once; a failure to take it is this read's.
     reading.get();
 }
 
@@ -185,7 +210,7 @@ void Browsing::ViewMemo() {
 }
 
 void Browsing::ViewGY() {
-    store::LibrarySession& s = session();
+    store::Session& s = session();
     ReadScope read(s);
     const std::optional<std::int64_t> rowid = s.firstSeed();
     read.end();

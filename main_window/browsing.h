@@ -1,14 +1,14 @@
 #pragma once
 
+#include "main_window/background.h"
+#include "store/session.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 class QWidget;
-
-namespace zembrel::store {
-class LibrarySession;
-}
 
 namespace zembrel::main_window {
 
@@ -21,16 +21,17 @@ struct FormControls;
 struct TitleLoading {
     int readAtOnce = 512;
     int screenRows = 256;
-    int chunkRows = 65536;
+    int chunkRows = 8192;
 };
 TitleLoading& titleLoading();
 
 // Filling the title list, the selection and the previous and next steps. Holds
-// RecordCount, the number of titles after the last reload.
+// RecordCount, the number of titles after the last reload, and the window's
+// one session on the library (store/session.h), through which every record
+// operation of the window runs.
 //
-// The window keeps one session on the record file (store/library_session.h).
-// A save or delete in a file that nobody else changed since the list was read
-// updates the list in place, which gives exactly the list a reload would;
+// A save or delete in a library that nobody else changed since the list was
+// read updates the list in place, which gives exactly the list a reload would;
 // after any change by somebody else every title is read again.
 class Browsing {
 public:
@@ -44,26 +45,38 @@ public:
 
     // Empties the list, lists every title again and writes the count caption.
     void reloadTitles();
-    // After a save or a delete: updates the list as a reload would and writes
-    // the count caption.
+    // After a write: updates the list as a reload would and writes the count
+    // caption.
     void recordAdded(std::int64_t rowid, const std::string& title, bool onlyChange);
     void recordDeleted(std::int64_t rowid, bool onlyChange);
+    void recordUpdated(std::int64_t rowid, const std::string& title, bool onlyChange);
     // Shows the selected record's text in Text1; leaves it when there is none.
     void ViewMemo();
     // Selects the first seed record; leaves the selection when there is none.
     void ViewGY();
 
     int recordCount() const { return recordCount_; }
-    store::LibrarySession& session();
+    // Opened on first use.
+    store::Session& session();
+
+    // Runs a write of the session beside the window (background.h), once the
+    // reading thread has let go of the library.
+    template <typename Write> auto write(Write&& work) {
+        finishLoading();
+        return RunBesideWindow(std::forward<Write>(work));
+    }
+    // Waits, beside the window, for every title.
+    void finishLoading();
 
 private:
     void listProgressively(int total, int position, std::int64_t seedRowid);
+    void showCount();
 
     const std::string& databaseFile_;
     FormControls& c_;
     QWidget* window_;
     int recordCount_ = 0;
-    std::unique_ptr<store::LibrarySession> session_;
+    std::unique_ptr<store::Session> session_;
 };
 
 } // namespace zembrel::main_window

@@ -1,5 +1,7 @@
 #include "main_window/find_command.h"
 
+#include "main_window/background.h"
+#include "main_window/browsing.h"
 #include "main_window/find_index_keeper.h"
 #include "main_window/find_window.h"
 #include "main_window/form_builder.h"
@@ -9,14 +11,14 @@
 #include "store/schema.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTextCursor>
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 
 namespace zembrel::main_window {
@@ -42,8 +44,8 @@ QAction* after(QMenu* menu, QAction* item) {
 
 } // namespace
 
-FindCommand::FindCommand(const std::string& databaseFile, FormControls& controls, QWidget* window)
-    : QObject(window), databaseFile_(databaseFile), c_(controls), owner_(window) {
+FindCommand::FindCommand(FormControls& controls, Browsing& browsing, QWidget* window)
+    : QObject(window), c_(controls), browsing_(browsing), owner_(window) {
     QAction* next = after(c_.SJKCZ, c_.MNUSC);
     MNUCZ_ = menuItem(c_.SJKCZ, "MNUCZ", QStringLiteral("查找记录"),
                       QKeySequence(Qt::CTRL | Qt::Key_K), next);
@@ -56,7 +58,7 @@ FindCommand::FindCommand(const std::string& databaseFile, FormControls& controls
     connect(&c_.List1->model(), &QAbstractItemModel::modelReset, this, [this] { titles_.clear(); });
     connect(MNUCZ_, &QAction::triggered, this, [this] { showFindWindow(); });
     connect(MNUCZXYG_, &QAction::triggered, this, [this] { findAgain(); });
-    keeper_ = new FindIndexKeeper(databaseFile_, window);
+    keeper_ = new FindIndexKeeper(browsing_, window, this);
 }
 
 void FindCommand::showFindWindow() {
@@ -86,20 +88,29 @@ bool FindCommand::findNext(const QString& query, store::SearchFields fields) {
     if (c_.List1->view()->isHidden() || query.isEmpty())
         return false;
     last_ = Search{query, fields};
-    const int row = findRow(query, fields);
-    if (row < 0) {
+    const int selected = c_.List1->listIndex();
+    const std::optional<int> row = findRow(query, fields);
+    if (!row)
+        return false; // cancelled
+    if (*row < 0) {
         platform::services().messages->MsgBox(QStringLiteral("找不到“%1”").arg(query),
                                               platform::vbExclamation);
         return false;
     }
-    c_.List1->setListIndex(row);
+    if (*row == selected) {
+        // The search went once around and came back: nothing else matches.
+        platform::services().messages->MsgBox(
+            QStringLiteral("只有当前这条记录包含“%1”。").arg(query), platform::vbExclamation);
+    }
+    c_.List1->setListIndex(*row);
     if (fields != store::SearchFields::Titles)
         markOccurrence(query);
     return true;
 }
 
-int FindCommand::findRow(const QString& query, store::SearchFields fields) {
-    const TitleListModel& titles = c_.List1->model();
+std::optional<int> FindCommand::findRow(const QString& query, store::SearchFields fields) {
+    TitleListModel& titles = c_.List1->model();
+    browsing_.finishLoading();
     const int selected = c_.List1->listIndex();
     if (fields == store::SearchFields::Titles) {
         if (!titles_.built())
@@ -110,13 +121,19 @@ int FindCommand::findRow(const QString& query, store::SearchFields fields) {
     // From the record after the selected one; with none selected, from the first.
     const std::int64_t after =
         selected >= 0 ? titles.rowid(selected) : std::numeric_limits<std::int64_t>::max();
-    // A scan of a large file takes a while: show that the window is busy.
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-    // Only records the list shows can be selected.
-    const std::optional<std::int64_t> rowid =
-        store::FindRecord(databaseFile_, store::kTableName, query.toStdString(), fields, after,
-                          [&titles](std::int64_t id) { return titles.rowOf(id) >= 0; });
+    // Only records the list shows can be selected; the search thread asks a
+    // copy of the list's identities.
+    const std::shared_ptr<const std::vector<std::int64_t>> listed = titles.rowidSnapshot();
+    const auto isListed = [listed](std::int64_t id) {
+        return std::binary_search(listed->begin(), listed->end(), id);
+    };
+    const std::string folded = query.toStdString();
+    store::Session& session = browsing_.session();
+    std::atomic<bool> cancelled{false};
+    const std::optional<std::int64_t> rowid = RunBesideWindow(
+        [&] { return session.find(folded, fields, after, isListed, &cancelled); }, &cancelled);
+    if (cancelled.load())
+        return std::nullopt;
     return rowid ? titles.rowOf(*rowid) : -1;
 }
 

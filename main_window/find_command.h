@@ -16,6 +16,7 @@ class QWidget;
 
 namespace zembrel::main_window {
 
+class Browsing;
 struct FormControls;
 class FindIndexKeeper;
 
@@ -24,12 +25,14 @@ class FindIndexKeeper;
 // runs forward from the record after the selected one, wrapping once around
 // the end; a match is selected as a click would select it, and its first
 // occurrence in Text1 is marked. No match: "找不到“<query>”" (style 48), and
-// nothing moves.
+// nothing moves; when the only match is the selected record itself, a message
+// says so. A search of the texts runs beside the window (background.h): the
+// cursor shows that it works, and Esc cancels it.
 class FindCommand final : public QObject {
     Q_OBJECT
 
 public:
-    FindCommand(const std::string& databaseFile, FormControls& controls, QWidget* window);
+    FindCommand(FormControls& controls, Browsing& browsing, QWidget* window);
 
     QAction* findAction() const { return MNUCZ_; }
     QAction* findNextAction() const { return MNUCZXYG_; }
@@ -45,12 +48,13 @@ public:
     FindIndexKeeper* indexKeeper() const { return keeper_; }
 
 private:
-    // The list row of the first match, -1 for none.
-    int findRow(const QString& query, store::SearchFields fields);
+    // The list row of the first match, -1 for none; nothing when the search
+    // was cancelled.
+    std::optional<int> findRow(const QString& query, store::SearchFields fields);
     void markOccurrence(const QString& query);
 
-    const std::string& databaseFile_;
     FormControls& c_;
+    Browsing& browsing_;
     QWidget* owner_;
     QAction* MNUCZ_;
     QAction* MNUCZXYG_;

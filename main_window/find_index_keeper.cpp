@@ -1,6 +1,7 @@
 #include "main_window/find_index_keeper.h"
 
-#include "store/find_index.h"
+#include "main_window/browsing.h"
+#include "store/session.h"
 #include "store/store_error.h"
 
 #include <QProgressDialog>
@@ -17,14 +18,10 @@ namespace {
 // titles without sharing the disk.
 constexpr int kStartDelayMs = 3000;
 
-// Fewer records written by other tools than this are read directly by every
-// search, which costs less than writing the file for them.
-constexpr std::int64_t kFoldFrom = 512;
-
 } // namespace
 
-FindIndexKeeper::FindIndexKeeper(const std::string& databaseFile, QWidget* window)
-    : QObject(window), databaseFile_(databaseFile), window_(window) {
+FindIndexKeeper::FindIndexKeeper(Browsing& browsing, QWidget* window, QObject* parent)
+    : QObject(parent), browsing_(browsing), window_(window) {
     QTimer::singleShot(kStartDelayMs, this, [this] { start(); });
 }
 
@@ -40,17 +37,23 @@ void FindIndexKeeper::start() {
     if (worker_.joinable())
         worker_.join();
     cancelled_ = false;
-    worker_ = std::thread([this, path = databaseFile_] {
+    store::Session* session = nullptr;
+    try {
+        session = &browsing_.session();
+    } catch (const store::StoreError&) {
+        // The window reports what is wrong with the file; the index waits.
+        running_ = false;
+        emit finished();
+        return;
+    }
+    worker_ = std::thread([this, session] {
         try {
-            const store::FindIndexStatus status = store::InspectFindIndex(path);
-            if (status.ours && (!status.usable || status.dirty >= kFoldFrom)) {
-                store::UpdateFindIndex(path, [this](std::int64_t done, std::int64_t total) {
-                    QMetaObject::invokeMethod(
-                        this, [this, done, total] { progress(done, total); }, Qt::QueuedConnection);
-                    return !cancelled_.load();
-                });
-            }
-        } catch (const store::StoreError&) {
+            session->keepFindIndex([this](std::int64_t done, std::int64_t total) {
+                QMetaObject::invokeMethod(
+                    this, [this, done, total] { progress(done, total); }, Qt::QueuedConnection);
+                return !cancelled_.load();
+            });
+        } catch (const std::exception&) {
             // The index is only a speed-up: find scans without it, and the
             // next start tries again.
         }

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 #include <thread>
 
 class QProgressDialog;
@@ -13,9 +12,11 @@ class QWidget;
 
 namespace zembrel::main_window {
 
-// Keeps the find index of the record file (store/find_index.h) up to date,
-// off the window thread: a while after the window opens it builds the index
-// of a file this program made without one (or rebuilds one that cannot be
+class Browsing;
+
+// Keeps the find index of the library (store::Session::keepFindIndex) off
+// the window thread: a while after the window opens it builds the index of a
+// file this program made without one (or rebuilds one that cannot be
 // trusted), and folds in the records other tools wrote once there are many.
 // A build shows its progress in a window of its own that does not block the
 // main window and can be cancelled (a later start goes on from there); until
@@ -25,7 +26,9 @@ class FindIndexKeeper final : public QObject {
     Q_OBJECT
 
 public:
-    FindIndexKeeper(const std::string& databaseFile, QWidget* window);
+    // `window` holds the progress window; the keeper must go before the
+    // session of `browsing` does.
+    FindIndexKeeper(Browsing& browsing, QWidget* window, QObject* parent);
     ~FindIndexKeeper() override;
 
     // Starts the work now (the window starts it by itself a while after it
@@ -42,7 +45,7 @@ private:
     void progress(std::int64_t done, std::int64_t total);
     void done();
 
-    const std::string& databaseFile_;
+    Browsing& browsing_;
     QWidget* window_;
     QPointer<QProgressDialog> dialog_;
     std::atomic<bool> cancelled_ = false;

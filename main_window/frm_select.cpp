@@ -2,7 +2,7 @@
 
 #include "main_window/browsing.h"
 #include "main_window/caption.h"
-#include "main_window/edit_in_place.h"
+#include "main_window/edit_mode.h"
 #include "main_window/find_command.h"
 #include "main_window/form_builder.h"
 #include "main_window/record_commands.h"
@@ -30,10 +30,10 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     setWindowTitle(QStringLiteral("Zembrel1.0"));
     browsing_ = std::make_unique<Browsing>(databaseFile_, *controls_, this);
     layout_ = std::make_unique<WindowLayout>(this, *controls_);
-    records_ = std::make_unique<RecordCommands>(databaseFile_, *controls_, *browsing_,
-                                                [this] { Form_Resize(); });
-    editInPlace_ = new EditInPlace(databaseFile_, *controls_, *browsing_, *records_, this);
-    find_ = new FindCommand(databaseFile_, *controls_, this);
+    records_ = std::make_unique<RecordCommands>(*controls_, *browsing_);
+    editMode_ = new EditMode(
+        *controls_, *browsing_, [this] { Form_Resize(); }, this);
+    find_ = new FindCommand(*controls_, *browsing_, this);
     connectCommands();
     PlaceRestored(this);
     exitAtFirstPaintForBenchmark();
@@ -57,7 +57,11 @@ void FrmSelect::exitAtFirstPaintForBenchmark() {
     };
 }
 
-FrmSelect::~FrmSelect() = default;
+FrmSelect::~FrmSelect() {
+    // The find command keeps the index beside the window through the session:
+    // it stops before the session goes.
+    delete find_;
+}
 
 void FrmSelect::connectCommands() {
     FormControls& c = *controls_;
@@ -85,7 +89,7 @@ void FrmSelect::connectCommands() {
 
     shortcuts_ = new ShortcutKeeper(
         {c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT, c.MNUABOUT, c.MNUXIE,
-         c.MNUFW, c.MNUBZHU, editInPlace_->action(), find_->findAction(), find_->findNextAction()},
+         c.MNUFW, c.MNUBZHU, editMode_->editAction(), find_->findAction(), find_->findNextAction()},
         this);
     for (QWidget* widget : c.client->findChildren<QWidget*>())
         shortcuts_->watch(widget);
@@ -105,16 +109,13 @@ void FrmSelect::command2_Click(int Index) {
         browsing_->previousStep();
         break;
     case 1:
-        records_->enterEditMode();
+        editMode_->enterNew();
         break;
     case 2:
         records_->deleteRecord();
         break;
     case 3:
-        if (editInPlace_->active())
-            editInPlace_->save();
-        else
-            records_->save();
+        editMode_->save();
         break;
     case 4:
         ShowAboutWindow();
@@ -132,8 +133,7 @@ void FrmSelect::command2_Click(int Index) {
         EndProgram();
         break;
     case 9:
-        editInPlace_->cancel();
-        records_->cancel();
+        editMode_->cancel();
         break;
     default:
         break;

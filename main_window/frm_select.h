@@ -8,7 +8,7 @@
 namespace zembrel::main_window {
 
 class Browsing;
-class EditInPlace;
+class EditMode;
 class FindCommand;
 class RecordCommands;
 class ShortcutKeeper;
@@ -45,6 +45,9 @@ public:
     int DeleteAnswer() const;
     bool SplitterMoving() const;
 
+    // The edit mode, for what must see the boxes (the recovery of unsaved text).
+    EditMode& editMode() const { return *editMode_; }
+
 protected:
     // Form_Unload: closing the window by any means ends the whole process.
     void closeEvent(QCloseEvent* event) override;
@@ -59,7 +62,7 @@ private:
     std::unique_ptr<Browsing> browsing_;
     std::unique_ptr<WindowLayout> layout_;
     std::unique_ptr<RecordCommands> records_;
-    EditInPlace* editInPlace_ = nullptr;
+    EditMode* editMode_ = nullptr;
     FindCommand* find_ = nullptr;
     ShortcutKeeper* shortcuts_ = nullptr;
 };

@@ -8,7 +8,45 @@ bool isTrimmedSpace(QChar c) {
     return c == QChar(0x0020) || c == QChar(0x3000);
 }
 
+bool isDirectionalControl(char16_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 } // namespace
+
+QString OneLineTitle(const QString& typed) {
+    QString line;
+    line.reserve(typed.size());
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const QChar c = typed.at(i);
+        if (c == u'\r' || c == u'\n' || c == QChar(0x2028) || c == QChar(0x2029)) {
+            if (c == u'\r' && i + 1 < typed.size() && typed.at(i + 1) == u'\n')
+                ++i;
+            line += u' ';
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+QString ShownTitle(std::string_view stored) {
+    const QString decoded = QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
+    bool plain = true;
+    for (const QChar c : decoded)
+        plain = plain && !isDirectionalControl(c.unicode());
+    if (plain)
+        return decoded;
+    QString shown;
+    for (const QChar c : decoded) {
+        if (isDirectionalControl(c.unicode()))
+            shown += QStringLiteral("<U+%1>").arg(c.unicode(), 4, 16, QChar(u'0')).toUpper();
+        else
+            shown += c;
+    }
+    return shown;
+}
 
 QString TrimSpaces(const QString& text) {
     qsizetype begin = 0;

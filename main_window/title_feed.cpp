@@ -2,12 +2,16 @@
 
 namespace zembrel::main_window {
 
+TitleFeed::TitleFeed(std::function<void()> arrived) : arrived_(std::move(arrived)) {}
+
 void TitleFeed::push(std::vector<store::TitleEntry> chunk) {
     {
         std::lock_guard lock(mutex_);
         chunks_.push_back(std::move(chunk));
     }
-    arrived_.notify_all();
+    changed_.notify_all();
+    if (arrived_)
+        arrived_();
 }
 
 void TitleFeed::finish(std::exception_ptr failure) {
@@ -16,20 +20,30 @@ void TitleFeed::finish(std::exception_ptr failure) {
         finished_ = true;
         failure_ = failure;
     }
-    arrived_.notify_all();
+    changed_.notify_all();
+    if (arrived_)
+        arrived_();
 }
 
-std::vector<std::vector<store::TitleEntry>> TitleFeed::take(bool wait, bool& finished,
+std::vector<std::vector<store::TitleEntry>> TitleFeed::take(bool& finished,
                                                             std::exception_ptr& failure) {
-    std::unique_lock lock(mutex_);
-    if (wait)
-        arrived_.wait(lock, [this] { return !chunks_.empty() || finished_; });
+    std::lock_guard lock(mutex_);
     std::vector<std::vector<store::TitleEntry>> taken(std::make_move_iterator(chunks_.begin()),
                                                       std::make_move_iterator(chunks_.end()));
     chunks_.clear();
     finished = finished_;
     failure = failure_;
     return taken;
+}
+
+void TitleFeed::waitFinished() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return finished_; });
+}
+
+void TitleFeed::waitArrival() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !chunks_.empty() || finished_; });
 }
 
 void TitleFeed::cancel() {

@@ -63,6 +63,13 @@ QString TitleList::text() const {
     return index < 0 ? QString() : QString::fromStdString(model_->entry(index).title);
 }
 
+std::optional<store::TitleEntry> TitleList::selectedEntry() const {
+    const int index = listIndex();
+    if (index < 0)
+        return std::nullopt;
+    return model_->entry(index);
+}
+
 std::optional<std::int64_t> TitleList::selectedRowid() const {
     const int index = listIndex();
     if (index < 0)

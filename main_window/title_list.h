@@ -2,7 +2,7 @@
 
 #include "main_window/title_list_model.h"
 #include "main_window/uniform_list_view.h"
-#include "store/record_store.h"
+#include "store/session.h"
 
 #include <QItemSelection>
 #include <QObject>
@@ -39,6 +39,8 @@ public:
     QString text() const;
     // The selected record's identity, or nothing.
     std::optional<std::int64_t> selectedRowid() const;
+    // The selected record's identity and stored title bytes, or nothing.
+    std::optional<store::TitleEntry> selectedEntry() const;
 
     void clear();
     int setEntries(std::vector<store::TitleEntry> entries);

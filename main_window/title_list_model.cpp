@@ -1,7 +1,12 @@
 #include "main_window/title_list_model.h"
 
+#include "main_window/text_rules.h"
+
+#include <QPointer>
+
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace zembrel::main_window {
 
@@ -25,23 +30,16 @@ QModelIndex TitleListModel::index(int row, int column, const QModelIndex& parent
 }
 
 QVariant TitleListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= total_)
+    if (!index.isValid() || index.row() >= total_ || !isAvailable(index.row()))
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) {
-        // Painting never waits: a row that has not arrived yet shows empty.
-        if (!isAvailable(index.row()))
-            drain(false);
-        if (!isAvailable(index.row()))
-            return QString();
-        const std::string_view title = titleAt(index.row());
-        return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
-    }
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
+        return ShownTitle(titleAt(index.row()));
     return {};
 }
 
 void TitleListModel::reset(int total) {
     stopFeed();
-    total_ = total;
+    total_ = std::max(0, total);
     rowids_.clear();
     rowids_.shrink_to_fit();
     offsets_.clear();
@@ -53,9 +51,7 @@ void TitleListModel::reset(int total) {
     titleBytes_ = 0;
     block_.clear();
     blockFirst_ = 0;
-    rowids_.reserve(static_cast<std::size_t>(total));
-    offsets_.reserve(static_cast<std::size_t>(total));
-    lengths_.reserve(static_cast<std::size_t>(total));
+    snapshot_.reset();
 }
 
 void TitleListModel::clear() {
@@ -64,26 +60,41 @@ void TitleListModel::clear() {
 
 int TitleListModel::setEntries(std::vector<store::TitleEntry> entries) {
     beginResetModel();
-    reset(static_cast<int>(entries.size()));
+    reset(0);
+    rowids_.reserve(entries.size());
+    offsets_.reserve(entries.size());
+    lengths_.reserve(entries.size());
     append(entries);
+    total_ = static_cast<int>(rowids_.size());
     endResetModel();
     return count();
 }
 
-void TitleListModel::setProgressive(int total, int blockFirst, std::vector<store::TitleEntry> block,
+void TitleListModel::setProgressive(int announced, int blockFirst,
+                                    std::vector<store::TitleEntry> block,
                                     std::function<void(std::shared_ptr<TitleFeed>)> start) {
     beginResetModel();
-    reset(total);
-    blockFirst_ = blockFirst;
+    reset(announced);
+    blockFirst_ = std::clamp(blockFirst, 0, total_);
     block_ = std::move(block);
-    feed_ = std::make_shared<TitleFeed>();
-    endResetModel();
-    reader_ = std::thread([feed = feed_, start = std::move(start), self = this] {
-        start(feed);
-        // Tell the window thread; the call is dropped when the list is gone.
+    if (static_cast<std::size_t>(blockFirst_) + block_.size() > static_cast<std::size_t>(total_))
+        block_.resize(static_cast<std::size_t>(total_ - blockFirst_));
+    // Each arrival asks the window thread once to take in what is there.
+    QPointer<TitleListModel> self(this);
+    feed_ = std::make_shared<TitleFeed>([self, posted = drainPosted_] {
+        if (posted->exchange(true))
+            return;
         QMetaObject::invokeMethod(
-            self, [self] { self->drain(false); }, Qt::QueuedConnection);
+            self.data(),
+            [self, posted] {
+                posted->store(false);
+                if (self)
+                    self->drain();
+            },
+            Qt::QueuedConnection);
     });
+    endResetModel();
+    reader_ = std::thread([feed = feed_, start = std::move(start)] { start(feed); });
 }
 
 TitleListModel::Span TitleListModel::store(const std::string& title) {
@@ -107,6 +118,7 @@ void TitleListModel::append(const std::vector<store::TitleEntry>& chunk) {
         offsets_.push_back(span.offset);
         lengths_.push_back(span.length);
     }
+    snapshot_.reset();
 }
 
 std::string_view TitleListModel::titleAt(int row) const {
@@ -126,38 +138,70 @@ bool TitleListModel::isAvailable(int row) const {
            (row >= blockFirst_ && r < static_cast<std::size_t>(blockFirst_) + block_.size());
 }
 
-void TitleListModel::drain(bool wait) const {
-    auto* self = const_cast<TitleListModel*>(this);
-    if (!self->feed_)
+void TitleListModel::drain() {
+    if (!feed_)
         return;
     bool finished = false;
     std::exception_ptr failure;
-    const auto chunks = self->feed_->take(wait, finished, failure);
+    const auto chunks = feed_->take(finished, failure);
     const int first = static_cast<int>(rowids_.size());
     for (const auto& chunk : chunks)
-        self->append(chunk);
-    const int last = std::min(static_cast<int>(rowids_.size()), total_) - 1;
+        append(chunk);
+    const int delivered = static_cast<int>(rowids_.size());
     if (!block_.empty() && rowids_.size() >= static_cast<std::size_t>(blockFirst_) + block_.size())
-        self->block_ = {};
-    if (finished) {
-        self->reader_.join();
-        self->feed_.reset();
-        self->block_ = {};
-        if (failure)
-            std::rethrow_exception(failure);
+        block_ = {};
+    if (delivered > total_) {
+        // More than announced: the extra rows join the list.
+        beginInsertRows({}, total_, delivered - 1);
+        total_ = delivered;
+        endInsertRows();
     }
+    if (finished) {
+        reader_.join();
+        feed_.reset();
+        block_ = {};
+        if (delivered < total_) {
+            // Fewer than announced: the list ends where the delivery ended.
+            beginRemoveRows({}, delivered, total_ - 1);
+            total_ = delivered;
+            endRemoveRows();
+        }
+    }
+    const int last = std::min(delivered, total_) - 1;
     if (last >= first)
-        emit self->dataChanged(index(first), index(last), {Qt::DisplayRole});
+        emit dataChanged(index(first), index(last), {Qt::DisplayRole});
+    if (failure)
+        emit loadFailed(failure);
 }
 
-void TitleListModel::waitFor(int row) const {
-    while (!isAvailable(row) && feed_)
-        drain(true);
+void TitleListModel::wait(const std::function<void()>& blocking) {
+    if (waiter_)
+        waiter_(blocking);
+    else
+        blocking();
 }
 
-void TitleListModel::finishLoading() const {
-    while (feed_)
-        drain(true);
+void TitleListModel::waitFor(int row) {
+    checkRow(row);
+    while (!isAvailable(row) && feed_) {
+        const std::shared_ptr<TitleFeed> feed = feed_;
+        wait([feed] { feed->waitArrival(); });
+        drain();
+    }
+    checkRow(row);
+}
+
+void TitleListModel::finishLoading() {
+    while (feed_) {
+        const std::shared_ptr<TitleFeed> feed = feed_;
+        wait([feed] { feed->waitFinished(); });
+        drain();
+    }
+}
+
+void TitleListModel::checkRow(int row) const {
+    if (row < 0 || row >= total_)
+        throw std::out_of_range("no such row in the title list: " + std::to_string(row));
 }
 
 void TitleListModel::stopFeed() {
@@ -169,17 +213,17 @@ void TitleListModel::stopFeed() {
     feed_.reset();
 }
 
-store::TitleEntry TitleListModel::entry(int row) const {
+store::TitleEntry TitleListModel::entry(int row) {
     waitFor(row);
     return {rowid(row), std::string(titleAt(row))};
 }
 
-std::string_view TitleListModel::title(int row) const {
+std::string_view TitleListModel::title(int row) {
     waitFor(row);
     return titleAt(row);
 }
 
-std::int64_t TitleListModel::rowid(int row) const {
+std::int64_t TitleListModel::rowid(int row) {
     waitFor(row);
     const auto r = static_cast<std::size_t>(row);
     if (r < rowids_.size())
@@ -187,12 +231,19 @@ std::int64_t TitleListModel::rowid(int row) const {
     return block_[r - static_cast<std::size_t>(blockFirst_)].rowid;
 }
 
-int TitleListModel::rowOf(std::int64_t rowid) const {
+int TitleListModel::rowOf(std::int64_t rowid) {
     finishLoading();
     const auto it = std::lower_bound(rowids_.begin(), rowids_.end(), rowid);
     if (it == rowids_.end() || *it != rowid)
         return -1;
     return static_cast<int>(it - rowids_.begin());
+}
+
+std::shared_ptr<const std::vector<std::int64_t>> TitleListModel::rowidSnapshot() {
+    finishLoading();
+    if (!snapshot_)
+        snapshot_ = std::make_shared<const std::vector<std::int64_t>>(rowids_);
+    return snapshot_;
 }
 
 int TitleListModel::insertEntry(store::TitleEntry entry) {
@@ -205,19 +256,33 @@ int TitleListModel::insertEntry(store::TitleEntry entry) {
     offsets_.insert(offsets_.begin() + row, span.offset);
     lengths_.insert(lengths_.begin() + row, span.length);
     ++total_;
+    snapshot_.reset();
     endInsertRows();
     return row;
 }
 
 void TitleListModel::removeEntry(int row) {
     finishLoading();
+    checkRow(row);
     beginRemoveRows({}, row, row);
     titleBytes_ -= lengths_[static_cast<std::size_t>(row)];
     rowids_.erase(rowids_.begin() + row);
     offsets_.erase(offsets_.begin() + row);
     lengths_.erase(lengths_.begin() + row);
     --total_;
+    snapshot_.reset();
     endRemoveRows();
+}
+
+void TitleListModel::replaceTitle(int row, const std::string& title) {
+    finishLoading();
+    checkRow(row);
+    const auto r = static_cast<std::size_t>(row);
+    titleBytes_ -= lengths_[r];
+    const Span span = store(title);
+    offsets_[r] = span.offset;
+    lengths_[r] = span.length;
+    emit dataChanged(index(row), index(row), {Qt::DisplayRole});
 }
 
 } // namespace zembrel::main_window

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "main_window/title_feed.h"
-#include "store/record_store.h"
+#include "store/session.h"
 
 #include <QAbstractListModel>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,9 +21,14 @@ namespace zembrel::main_window {
 //
 // The list may be filled while it is shown: the count and a block of rows
 // (the first screen) are known at once, the rest arrive from a feed in table
-// order. Every read of a row that has not arrived yet waits for it, so callers
-// see the list exactly as if it were complete; only painting (DisplayRole)
-// never waits and shows such a row empty until it arrives.
+// order and are taken in on the window thread as they arrive. The count is
+// the reader's announcement only until the feed ends: the list then holds
+// exactly the rows that were delivered, however many were announced.
+//
+// Painting (data()) reads what is there and never waits: a row that has not
+// arrived yet shows empty. The accessors below that name a row wait for it
+// through the waiter (which keeps the window painting meanwhile) and check
+// every row they are given.
 class TitleListModel final : public QAbstractListModel {
     Q_OBJECT
 
@@ -34,34 +40,51 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override;
 
+    // How the accessors wait for the reader: runs a blocking wait so that the
+    // window keeps painting. Without one, they block.
+    void setWaiter(std::function<void(const std::function<void()>&)> waiter) {
+        waiter_ = std::move(waiter);
+    }
+
     void clear();
     // Replaces every entry; returns how many there are now.
     int setEntries(std::vector<store::TitleEntry> entries);
-    // Replaces every entry with `total` rows of which `block`, starting at row
-    // `blockFirst`, is known; `start` runs the reader of every title, in table
-    // order, into the feed it is given.
-    void setProgressive(int total, int blockFirst, std::vector<store::TitleEntry> block,
+    // Replaces every entry with `announced` rows of which `block`, starting at
+    // row `blockFirst`, is known; `start` runs the reader of every title, in
+    // table order, into the feed it is given, on a thread of its own.
+    void setProgressive(int announced, int blockFirst, std::vector<store::TitleEntry> block,
                         std::function<void(std::shared_ptr<TitleFeed>)> start);
 
     int count() const { return total_; }
-    store::TitleEntry entry(int row) const;
-    std::int64_t rowid(int row) const;
-    // The title of a row without a copy; valid until the list changes.
-    std::string_view title(int row) const;
+    // Rows 0 <= row < count(); anything else throws std::out_of_range.
+    store::TitleEntry entry(int row);
+    std::int64_t rowid(int row);
+    // The title of a row (its stored bytes) without a copy; valid until the
+    // list changes.
+    std::string_view title(int row);
     // The row of the record with this identity, -1 when it is not listed. The
     // list is in rowid order, so this is a binary search.
-    int rowOf(std::int64_t rowid) const;
+    int rowOf(std::int64_t rowid);
+    // Every identity in list order (waits for every title).
+    std::shared_ptr<const std::vector<std::int64_t>> rowidSnapshot();
 
     // Adds an entry where its rowid puts it; returns its row.
     int insertEntry(store::TitleEntry entry);
     void removeEntry(int row);
+    void replaceTitle(int row, const std::string& title);
 
     // True when the row is at hand without waiting.
     bool isAvailable(int row) const;
+    // True while the reader still delivers titles.
+    bool loading() const { return feed_ != nullptr; }
     // Waits for every title.
-    void finishLoading() const;
+    void finishLoading();
     // Bytes of the titles themselves.
     std::size_t titleBytes() const { return titleBytes_; }
+
+signals:
+    // The reader failed; the list holds what arrived before.
+    void loadFailed(std::exception_ptr failure);
 
 private:
     struct Span {
@@ -71,13 +94,17 @@ private:
     Span store(const std::string& title);
     std::string_view titleAt(int row) const;
     void append(const std::vector<store::TitleEntry>& chunk);
-    void drain(bool wait) const;
-    void waitFor(int row) const;
+    // Takes in what arrived; at the end, fits the count to what was delivered.
+    void drain();
+    void wait(const std::function<void()>& blocking);
+    void waitFor(int row);
+    void checkRow(int row) const;
     void stopFeed();
     void reset(int total);
 
     int total_ = 0;
-    // Rows [0, loaded_) in the packed arrays; the block serves rows after them.
+    // Rows [0, rowids_.size()) are in the packed arrays; the block serves the
+    // rows it covers until the feed reaches them.
     std::vector<std::int64_t> rowids_;
     std::vector<std::uint64_t> offsets_;
     std::vector<std::uint32_t> lengths_;
@@ -88,7 +115,10 @@ private:
     int blockFirst_ = 0;
     std::vector<store::TitleEntry> block_;
     std::shared_ptr<TitleFeed> feed_;
+    std::shared_ptr<std::atomic<bool>> drainPosted_ = std::make_shared<std::atomic<bool>>(false);
     std::thread reader_;
+    std::function<void(const std::function<void()>&)> waiter_;
+    std::shared_ptr<const std::vector<std::int64_t>> snapshot_;
 };
 
 } // namespace zembrel::main_window

@@ -4,10 +4,15 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
+
+#include <filesystem>
+#include <system_error>
 
 namespace zembrel::platform {
 
@@ -54,16 +59,38 @@ std::optional<int> QtProcessControl::requestedExit() {
     return requestedExitCode;
 }
 
-QString instanceLockPath() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    const QByteArray key =
-        QCryptographicHash::hash(QCoreApplication::applicationFilePath().toUtf8(),
-                                 QCryptographicHash::Sha1)
-            .toHex()
-            .left(16);
-    return QDir(folder).filePath(QStringLiteral("zembrel-%1.lock").arg(QString::fromLatin1(key)));
+namespace {
+
+// The path that every way of naming the record file leads to: links and ".."
+// resolved as far as the path exists, the rest (a file not made yet) as given.
+QString canonicalRecordFile(const QString& recordFile) {
+    namespace fs = std::filesystem;
+    const QString absolute = QFileInfo(recordFile).absoluteFilePath();
+    std::error_code ec;
+    const fs::path canonical =
+        fs::weakly_canonical(fs::path(QFile::encodeName(absolute).toStdString()), ec);
+    if (ec)
+        return QDir::cleanPath(absolute);
+    QString result = QFile::decodeName(QByteArray::fromStdString(canonical.string()));
+#ifdef Q_OS_WIN
+    result = result.toLower(); // names that differ only in case are one file
+#endif
+    return result;
+}
+
+} // namespace
+
+QString instanceLockName(const QString& recordFile) {
+    const QByteArray key = QCryptographicHash::hash(canonicalRecordFile(recordFile).toUtf8(),
+                                                    QCryptographicHash::Sha256)
+                               .toHex()
+                               .left(32);
+    return QStringLiteral("zembrel-%1.lock").arg(QString::fromLatin1(key));
+}
+
+QString instanceLockPath(const QString& recordFile) {
+    const QString folder = instanceFlagFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(instanceLockName(recordFile));
 }
 
 } // namespace zembrel::platform

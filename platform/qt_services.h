@@ -35,15 +35,22 @@ public:
     static std::optional<int> requestedExit();
 };
 
-// The name of the file that marks a running copy: one per executable path, in
-// the user's runtime folder.
-QString instanceLockPath();
+// The folder that holds the marks of running copies: the user's runtime folder
+// when it is the user's own (mode 0700), else a folder of the user's cache made
+// so; empty when there is no such folder (then no copy is seen). A folder that
+// another user owns or may enter is never used.
+QString instanceFlagFolder();
+// The name of the file that marks a copy running on the record file: one per
+// canonical path of the record file.
+QString instanceLockName(const QString& recordFile);
+// That file in instanceFlagFolder(); empty without the folder.
+QString instanceLockPath(const QString& recordFile);
 
 // Per platform (linux/ or windows/).
 std::unique_ptr<DesktopService> makeDesktopService();
 std::unique_ptr<Registry> makeRegistry();
-// The previous-instance flag, taken when it is made. It goes with the process,
-// so a copy that crashed or was killed blocks nothing.
+// The previous-instance flag, not yet taken. Once taken it goes with the
+// process, so a copy that crashed or was killed blocks nothing.
 std::unique_ptr<InstanceFlag> makeInstanceFlag();
 
 } // namespace zembrel::platform

@@ -69,10 +69,16 @@ public:
                                                     std::uint32_t bufferSize) = 0;
 };
 
-// Whether another copy of this program was running when this one started.
+// Whether another copy of this program was running on the same record file
+// when this one started. Start-up takes the flag once, as soon as it knows the
+// record file; before that, and when no flag could be kept, no copy is seen.
 class InstanceFlag {
 public:
     virtual ~InstanceFlag() = default;
+    // Takes the flag for the record file, named by any path that leads to it
+    // (a link, "..", a relative path): copies are told apart by the file's
+    // canonical path, which need not exist yet. Only the first call counts.
+    virtual void take(const QString& recordFile) = 0;
     virtual bool prevInstance() const = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "store/find_index.h"
 
+#include "store/connection.h"
 #include "store/find_tokens.h"
 #include "store/schema.h"
 #include "store/store_error.h"
@@ -24,11 +25,12 @@ namespace {
 using find::Field;
 using find::Token;
 
-constexpr int kBusyTimeoutMs = 5000;
-
 // A build writes a segment per step (32 at a million records); folds add one
 // each until there are this many more, which are then merged into one.
 constexpr std::int64_t kMostFoldSegments = 16;
+// A write of the program folds the records written by others with its own
+// only while they are this few: more are left to a fold of their own.
+constexpr std::int64_t kMostFoldedInWrite = 64;
 // More segments than a file of this program can hold: the state is damaged.
 constexpr std::int64_t kMostSegments = 1 << 16;
 
@@ -74,16 +76,11 @@ constexpr std::array<SchemaObject, 10> kObjects{{
      R"(CREATE TRIGGER "ZembrelFindGuardState" AFTER UPDATE ON "ZembrelFindState" WHEN old.writing = 0 AND new.writing = 0 AND new.damaged IS NOT 1 BEGIN UPDATE "ZembrelFindState" SET damaged = 1; END)"},
 }};
 
-StoreError toStoreError(const SQLite::Exception& e) {
-    return StoreError(e.getErrorCode() == -1 ? SQLITE_ERROR : e.getErrorCode(), e.what());
-}
-
-SQLite::Database open(const std::string& path, int flags, int busyTimeoutMs) {
-    SQLite::Database db(path, flags | SQLite::OPEN_URI, busyTimeoutMs);
-    sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    db.exec("PRAGMA synchronous = FULL");
-    return db;
+// True when the file carries this program's title copy, agreeing or not:
+// a file this program made, where the index may live. (Whether the copy
+// agrees costs a walk over it, which the index does not need.)
+bool ours(SQLite::Database& db) {
+    return CarriesTitleCopy(db);
 }
 
 std::int64_t schemaCookie(SQLite::Database& db) {
@@ -140,7 +137,7 @@ std::optional<State> readState(SQLite::Database& db) {
 
 // True when the index can be used: see find_index.h.
 bool usable(SQLite::Database& db) {
-    if (!HasTitleIndex(db))
+    if (!ours(db))
         return false;
     const std::optional<State> state = readState(db);
     return state && state->ready && !state->writing && !state->damaged &&
@@ -492,6 +489,30 @@ void CreateFindIndex(SQLite::Database& db) {
     createObjects(db, true);
 }
 
+void FoldFindIndexInWrite(SQLite::Database& db) {
+    // A savepoint keeps a failure of the index (a damaged list, a page that
+    // cannot be read) from the caller's write: the records stay marked and
+    // the search reads them directly.
+    db.exec("SAVEPOINT zembrel_find_fold");
+    try {
+        if (usable(db)) {
+            const std::int64_t dirty =
+                db.execAndGet(R"(SELECT count(*) FROM "ZembrelFindDirty")").getInt64();
+            if (dirty > 0 && dirty <= kMostFoldedInWrite)
+                foldDirty(db);
+        }
+    } catch (const SQLite::Exception&) {
+        // The engine may have rolled back the whole write (a full disk, an
+        // I/O error): then its error is the write's.
+        if (sqlite3_get_autocommit(db.getHandle()))
+            throw;
+        db.exec("ROLLBACK TO zembrel_find_fold");
+    } catch (const Damaged&) {
+        db.exec("ROLLBACK TO zembrel_find_fold");
+    }
+    db.exec("RELEASE zembrel_find_fold");
+}
+
 bool IsFindIndexTrigger(const std::string& name, const std::string& sql) {
     return std::any_of(kObjects.begin(), kObjects.end(), [&](const SchemaObject& object) {
         return std::string_view(object.type) == "trigger" && name == object.name &&
@@ -501,17 +522,18 @@ bool IsFindIndexTrigger(const std::string& name, const std::string& sql) {
 
 FindIndexStatus InspectFindIndex(const std::string& path) {
     try {
-        SQLite::Database db = open(path, SQLite::OPEN_READONLY, kBusyTimeoutMs);
+        const std::unique_ptr<SQLite::Database> connection = OpenRecordFile(path, Access::ReadOnly);
+        SQLite::Database& db = *connection;
         db.exec("BEGIN");
         FindIndexStatus status;
-        status.ours = HasTitleIndex(db);
+        status.ours = ours(db);
         status.usable = status.ours && usable(db);
         if (status.usable)
             status.dirty = db.execAndGet(R"(SELECT count(*) FROM "ZembrelFindDirty")").getInt64();
         db.exec("COMMIT");
         return status;
     } catch (const SQLite::Exception& e) {
-        throw toStoreError(e);
+        throw ToStoreError(e);
     }
 }
 
@@ -528,16 +550,21 @@ UpdateFindIndexWith(const std::string& path,
                     const std::function<bool(std::int64_t done, std::int64_t total)>& progress,
                     const IndexOptions& options) {
     try {
-        SQLite::Database db = open(path, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+        const std::unique_ptr<SQLite::Database> connection = OpenRecordFile(path);
+        SQLite::Database& db = *connection;
         bool built = false;
         {
             SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-            if (!HasTitleIndex(db))
+            if (!ours(db))
                 return FindIndexUpdate::NotOurs;
             const std::optional<State> state = readState(db);
             const bool resumable = state && !state->ready && !state->writing && !state->damaged &&
                                    state->cookie == schemaCookie(db);
-            if (usable(db)) {
+            // More dirty records than a step holds are taken in by a build
+            // in steps, so that no transaction keeps the file long.
+            if (usable(db) &&
+                db.execAndGet(R"(SELECT count(*) FROM "ZembrelFindDirty")").getInt64() <=
+                    options.buildStep) {
                 foldDirty(db);
                 transaction.commit();
                 return FindIndexUpdate::UpToDate;
@@ -546,7 +573,23 @@ UpdateFindIndexWith(const std::string& path,
                 createObjects(db, false);
             transaction.commit();
         }
-        const std::int64_t total = TitleCount(db);
+        // The count the title copy keeps, when it can be trusted; else the
+        // span of rowids (reading every record only to count them would cost
+        // as much as a step of the build).
+        const std::int64_t total = Guarded([&] {
+            db.exec("BEGIN");
+            std::int64_t n = 0;
+            if (TitleIndexState(db) == TitleCopy::Agrees) {
+                n = TitleCount(db);
+            } else {
+                SQLite::Statement span(db, R"(SELECT (SELECT max(rowid) FROM "Zembrel"),
+                                                     (SELECT min(rowid) FROM "Zembrel"))");
+                if (span.executeStep() && !span.getColumn(0).isNull())
+                    n = span.getColumn(0).getInt64() - span.getColumn(1).getInt64() + 1;
+            }
+            db.exec("COMMIT");
+            return n;
+        });
         std::int64_t done = 0;
         for (;;) {
             // Read one step's records in a read transaction of its own.
@@ -563,7 +606,7 @@ UpdateFindIndexWith(const std::string& path,
                 }
                 after = state->built;
                 segment = state->segments;
-                if (done == 0 && after) {
+                if (done == 0 && after && TitleIndexState(db) == TitleCopy::Agrees) {
                     SQLite::Statement before(
                         db, R"(SELECT count(*) FROM "ZembrelTitles" WHERE id <= ?)");
                     before.bind(1, *after);
@@ -586,33 +629,40 @@ UpdateFindIndexWith(const std::string& path,
                 db.exec("COMMIT");
             }
             const auto postings = postingsOf(records, buildThreads());
+            bool changed = false;
+            bool last = false;
             {
                 SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
                 const std::optional<State> state = readState(db);
-                if (!state || state->ready || state->damaged || state->cookie != schemaCookie(db) ||
-                    state->built != after || state->segments != segment) {
-                    return UpdateFindIndexWith(path, progress, options);
+                changed = !state || state->ready || state->damaged ||
+                          state->cookie != schemaCookie(db) || state->built != after ||
+                          state->segments != segment;
+                if (!changed) {
+                    db.exec(R"(UPDATE "ZembrelFindState" SET writing = 1)");
+                    writeSegment(db, segment, postings);
+                    last = static_cast<std::int64_t>(records.size()) < options.buildStep;
+                    SQLite::Statement finish(
+                        db,
+                        R"(UPDATE "ZembrelFindState" SET writing = 0, segments = segments + 1, base = segments + 1, built = ?, ready = ? WHERE writing = 1)");
+                    if (records.empty() && after)
+                        finish.bind(1, *after);
+                    else if (records.empty())
+                        finish.bind(1);
+                    else
+                        finish.bind(1, records.back().rowid);
+                    finish.bind(2, last ? 1 : 0);
+                    finish.exec();
+                    transaction.commit();
                 }
-                db.exec(R"(UPDATE "ZembrelFindState" SET writing = 1)");
-                writeSegment(db, segment, postings);
-                const bool last = static_cast<std::int64_t>(records.size()) < options.buildStep;
-                SQLite::Statement finish(
-                    db,
-                    R"(UPDATE "ZembrelFindState" SET writing = 0, segments = segments + 1, base = segments + 1, built = ?, ready = ? WHERE writing = 1)");
-                if (records.empty() && after)
-                    finish.bind(1, *after);
-                else if (records.empty())
-                    finish.bind(1);
-                else
-                    finish.bind(1, records.back().rowid);
-                finish.bind(2, last ? 1 : 0);
-                finish.exec();
-                transaction.commit();
-                built = true;
-                done += static_cast<std::int64_t>(records.size());
-                if (last)
-                    break;
             }
+            // Changed between the read and the write (the transaction has
+            // ended): start over.
+            if (changed)
+                return UpdateFindIndexWith(path, progress, options);
+            built = true;
+            done += static_cast<std::int64_t>(records.size());
+            if (last)
+                break;
             if (progress && !progress(done, std::max(done, total)))
                 return FindIndexUpdate::Cancelled;
         }
@@ -627,7 +677,7 @@ UpdateFindIndexWith(const std::string& path,
         }
         return built ? FindIndexUpdate::Built : FindIndexUpdate::UpToDate;
     } catch (const SQLite::Exception& e) {
-        throw toStoreError(e);
+        throw ToStoreError(e);
     }
 }
 
@@ -638,7 +688,9 @@ const IndexOptions& DefaultIndexOptions() {
 
 bool FoldFindIndex(const std::string& path, int busyTimeoutMs) {
     try {
-        SQLite::Database db = open(path, SQLite::OPEN_READWRITE, busyTimeoutMs);
+        const std::unique_ptr<SQLite::Database> connection = OpenRecordFile(path);
+        SQLite::Database& db = *connection;
+        db.setBusyTimeout(busyTimeoutMs);
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
         if (!usable(db))
             return false;
@@ -646,14 +698,15 @@ bool FoldFindIndex(const std::string& path, int busyTimeoutMs) {
         transaction.commit();
         return true;
     } catch (const SQLite::Exception& e) {
-        throw toStoreError(e);
+        throw ToStoreError(e);
     }
 }
 
 std::optional<std::optional<std::int64_t>>
 FindRecordIndexed(const std::string& path, const std::string& tableName, std::string_view query,
                   SearchFields fields, std::int64_t afterRowid,
-                  const std::function<bool(std::int64_t)>& accept, const IndexOptions& options) {
+                  const std::function<bool(std::int64_t)>& accept,
+                  const std::atomic<bool>* cancelled, const IndexOptions& options) {
     if (tableName != kTableName)
         return std::nullopt; // the scan names the error
     const TextMatcher matcher(query);
@@ -671,7 +724,8 @@ FindRecordIndexed(const std::string& path, const std::string& tableName, std::st
     }
     try {
         for (int attempt = 0;; ++attempt) {
-            SQLite::Database db = open(path, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+            const std::unique_ptr<SQLite::Database> connection = OpenRecordFile(path);
+            SQLite::Database& db = *connection;
             // One read transaction: the index and the records read agree.
             db.exec("BEGIN");
             if (!usable(db)) {
@@ -685,7 +739,8 @@ FindRecordIndexed(const std::string& path, const std::string& tableName, std::st
                 // Folding is only a speed-up: a busy or read-only file is
                 // searched as it is.
                 bool folded = false;
-                if (attempt == 0) {
+                // Only as many as a search can afford to take in.
+                if (attempt == 0 && dirtyCount <= options.mostFoldedInSearch) {
                     try {
                         folded = FoldFindIndex(path, 100);
                     } catch (const StoreError&) {
@@ -733,6 +788,8 @@ FindRecordIndexed(const std::string& path, const std::string& tableName, std::st
             const int columns = fields == SearchFields::Both ? 2 : 1;
             std::optional<std::int64_t> found;
             for (const std::int64_t rowid : candidates) {
+                if (cancelled && cancelled->load(std::memory_order_relaxed))
+                    break;
                 read.reset();
                 read.bind(1, rowid);
                 if (!read.executeStep())
@@ -754,13 +811,14 @@ FindRecordIndexed(const std::string& path, const std::string& tableName, std::st
             return found;
         }
     } catch (const SQLite::Exception& e) {
-        throw toStoreError(e);
+        throw ToStoreError(e);
     }
 }
 
 std::string FindIndexDisagreement(const std::string& path) {
     try {
-        SQLite::Database db = open(path, SQLite::OPEN_READONLY, kBusyTimeoutMs);
+        const std::unique_ptr<SQLite::Database> connection = OpenRecordFile(path, Access::ReadOnly);
+        SQLite::Database& db = *connection;
         db.exec("BEGIN");
         if (!usable(db))
             return {};
@@ -791,6 +849,8 @@ std::string FindIndexDisagreement(const std::string& path) {
         return {};
     } catch (const Damaged&) {
         return "a list of the index is damaged";
+    } catch (const StoreError& e) {
+        return std::string("the index cannot be read: ") + e.what();
     } catch (const SQLite::Exception& e) {
         return std::string("the index cannot be read: ") + e.what();
     }

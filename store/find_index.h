@@ -2,6 +2,7 @@
 
 #include "store/search.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,8 +25,10 @@ class Database;
 // the record table only write down which records were added or changed (a
 // plain table of rowids, "dirty" records). A search reads those directly,
 // beside what the index chooses, so a record written by any tool is found at
-// once. The program takes them into the index later, in its own transactions
-// (a fold), once there are enough of them to matter. A removed record leaves
+// once. Each write of the program's session takes its record into the index
+// (a fold) inside the write's own transaction; records that other tools wrote
+// are folded with it while they are few, else later in a transaction of their
+// own once there are enough of them to matter. A removed record leaves
 // its rowid in the index: a rowid without a record is passed over. A changed
 // one leaves its old pieces: they only make the index choose it needlessly.
 //
@@ -44,6 +47,11 @@ namespace zembrel::store {
 // Adds the index, empty and complete, to a file being created, inside the
 // caller's transaction; the record table must be empty.
 void CreateFindIndex(SQLite::Database& db);
+
+// Inside the caller's write transaction, after its change: folds the dirty
+// records into a usable index when they are few. Never fails the write for
+// the index's sake: what the index cannot take stays dirty.
+void FoldFindIndexInWrite(SQLite::Database& db);
 
 // True when `name` and `sql` are one of the index's triggers as made here.
 bool IsFindIndexTrigger(const std::string& name, const std::string& sql);
@@ -77,8 +85,10 @@ namespace detail {
 
 // How the indexed search decides.
 struct IndexOptions {
-    // More dirty records than this are folded in before a search.
+    // More dirty records than this are folded in before a search...
     std::int64_t foldAt = 2048;
+    // ...unless there are more than this (they wait for UpdateFindIndex).
+    std::int64_t mostFoldedInSearch = 8192;
     // More candidates than this: the search scans (as quick, and parallel).
     std::size_t mostCandidates = 20000;
     // Records per step of a build.
@@ -92,7 +102,8 @@ const IndexOptions& DefaultIndexOptions();
 std::optional<std::optional<std::int64_t>>
 FindRecordIndexed(const std::string& path, const std::string& tableName, std::string_view query,
                   SearchFields fields, std::int64_t afterRowid,
-                  const std::function<bool(std::int64_t)>& accept, const IndexOptions& options);
+                  const std::function<bool(std::int64_t)>& accept,
+                  const std::atomic<bool>* cancelled, const IndexOptions& options);
 
 // Folds every dirty record into a usable index in one transaction; false when
 // the index is not usable. `busyTimeoutMs` bounds the wait for the file.

@@ -68,6 +68,16 @@ Token inField(Token token, Field field) {
 } // namespace
 
 void AppendTokens(std::string_view folded, Field field, std::vector<Token>& out) {
+    const std::size_t start = out.size();
+    // A piece just appended, or the one before it, is not appended again: a
+    // run of one character (a line of dashes, of spaces) then costs two
+    // pieces, not two per character.
+    const auto append = [&out, start](Token token) {
+        const std::size_t n = out.size() - start;
+        if ((n >= 1 && out[out.size() - 1] == token) || (n >= 2 && out[out.size() - 2] == token))
+            return;
+        out.push_back(token);
+    };
     std::size_t i = 0;
     std::size_t asciiRun = 0; // ASCII bytes right before i
     Token previousWide = 0;   // the unit before i when it was not ASCII
@@ -77,16 +87,16 @@ void AppendTokens(std::string_view folded, Field field, std::vector<Token>& out)
             ++asciiRun;
             previousWide = 0;
             for (std::size_t n = 1; n <= std::min<std::size_t>(asciiRun, 2); ++n)
-                out.push_back(inField(bytesToken(folded.substr(i + 1 - n, n)), field));
+                append(inField(bytesToken(folded.substr(i + 1 - n, n)), field));
             ++i;
             continue;
         }
         asciiRun = 0;
         const std::size_t length = std::max<std::size_t>(1, wholeAt(folded, i));
         const Token unit = bytesToken(folded.substr(i, length));
-        out.push_back(inField(unit, field));
+        append(inField(unit, field));
         if (previousWide != 0)
-            out.push_back(inField(pairToken(previousWide, unit), field));
+            append(inField(pairToken(previousWide, unit), field));
         previousWide = unit;
         i += length;
     }

@@ -14,9 +14,10 @@
 //     that follow each other;
 //   - every ASCII byte, and every two ASCII bytes that follow each other.
 // A query's pieces are its characters that are not ASCII and their pairs, and
-// of each run of ASCII bytes its pairs (its byte when it has one). Wherever the folded query stands in a folded text,
-// the text yields each of these pieces: the index may thus pass over any
-// record that lacks one of them, and nothing more.
+// of each run of ASCII bytes its pairs (its byte when it has one). Wherever
+// the folded query stands in a folded text, the text yields each of these
+// pieces: the index may thus pass over any record that lacks one of them, and
+// nothing more.
 //
 // A piece is a number. Two pieces may share a number (pairs of characters are
 // hashed into a few lists); that only makes the index choose more records,

@@ -1,10 +1,12 @@
 #include "store/library_session.h"
 
-#include "store/record_file_check.h"
+#include "store/connection.h"
+#include "store/database_name.h"
+#include "store/find_index.h"
 #include "store/schema.h"
+#include "store/statements.h"
 #include "store/store_error.h"
 #include "store/title_index.h"
-#include "store/utf8.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -12,56 +14,112 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 
 namespace zembrel::store {
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
-
-template <typename Work> auto guarded(Work&& work) {
-    try {
-        return work();
-    } catch (const SQLite::Exception& e) {
-        const int code = e.getErrorCode() == -1 ? SQLITE_ERROR : e.getErrorCode();
-        throw StoreError(code, e.what());
-    }
-}
-
-std::unique_ptr<SQLite::Database> openExisting(const std::string& path) {
-    auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLITE_OPEN_URI,
-                                                 kBusyTimeoutMs);
-    db->exec("PRAGMA synchronous = FULL");
-    return db;
-}
-
-std::string textOf(const SQLite::Column& column) {
-    return column.isNull() ? std::string() : column.getString();
-}
+constexpr const char* kSelectTitle = R"(SELECT "程序名称" FROM "Zembrel" WHERE rowid = ?)";
+constexpr const char* kSelectText = R"(SELECT "附注" FROM "Zembrel" WHERE rowid = ?)";
+constexpr const char* kSelectRecord = R"(SELECT "程序名称", "附注" FROM "Zembrel" WHERE rowid = ?)";
+constexpr const char* kUpdate =
+    R"(UPDATE "Zembrel" SET "程序名称" = ?, "附注" = ? WHERE rowid = ?)";
+constexpr const char* kDelete = R"(DELETE FROM "Zembrel" WHERE rowid = ?)";
+constexpr const char* kSelectFollowingText =
+    R"(SELECT "附注" FROM "Zembrel" WHERE rowid > ? ORDER BY rowid LIMIT 1)";
+constexpr const char* kSelectLastText =
+    R"(SELECT "附注" FROM "Zembrel" ORDER BY rowid DESC LIMIT 1)";
 
 std::vector<TitleEntry> entriesOf(SQLite::Statement& query) {
     std::vector<TitleEntry> entries;
     while (query.executeStep())
-        entries.push_back({query.getColumn(0).getInt64(), textOf(query.getColumn(1))});
+        entries.push_back({query.getColumn(0).getInt64(), TextOf(query.getColumn(1))});
     return entries;
 }
+
+// Fewer records written by other tools than this are read directly by every
+// search, which costs less than writing the file for them.
+constexpr std::int64_t kFoldFrom = 512;
 
 std::string titles(bool indexed) {
     return R"(SELECT rowid, "程序名称" FROM )" + TitleSource(indexed);
 }
 
+bool fileGone(const std::string& name) {
+    const std::string file = SplitDatabaseName(name).file;
+    std::error_code ec;
+    return !std::filesystem::exists(
+        std::filesystem::path(
+            std::u8string_view(reinterpret_cast<const char8_t*>(file.data()), file.size())),
+        ec);
+}
+
+class FileTitleReader final : public TitleReader {
+public:
+    FileTitleReader(const std::string& path, bool indexed)
+        : db_(OpenRecordFile(path, Access::ReadOnly)), indexed_(indexed) {}
+
+    void begin() override {
+        Guarded([&] {
+            db_->exec("BEGIN");
+            // The first read takes the shared lock: from now on nobody commits
+            // until end() (with a rollback journal).
+            db_->execAndGet("SELECT count(*) FROM sqlite_master");
+            query_ =
+                std::make_unique<SQLite::Statement>(*db_, titles(indexed_) + " ORDER BY rowid");
+        });
+    }
+
+    std::vector<TitleEntry> next(int limit) override {
+        return Guarded([&] {
+            std::vector<TitleEntry> entries;
+            entries.reserve(static_cast<std::size_t>(limit));
+            while (!done_ && static_cast<int>(entries.size()) < limit &&
+                   !(done_ = !query_->executeStep()))
+                entries.push_back({query_->getColumn(0).getInt64(), TextOf(query_->getColumn(1))});
+            return entries;
+        });
+    }
+
+    void end() override {
+        Guarded([&] {
+            query_.reset();
+            db_->exec("COMMIT");
+        });
+    }
+
+private:
+    std::unique_ptr<SQLite::Database> db_;
+    std::unique_ptr<SQLite::Statement> query_;
+    bool indexed_;
+    bool done_ = false;
+};
+
 } // namespace
 
-LibrarySession::LibrarySession(std::string path) : path_(std::move(path)) {
-    db_ = guarded([&] { return openExisting(path_); });
+std::unique_ptr<Session> OpenSession(const std::string& path) {
+    return std::make_unique<LibrarySession>(path);
+}
+
+LibrarySession::LibrarySession(std::string path)
+    : path_(std::move(path)), db_(OpenRecordFile(path_)) {
+    Guarded([&] {
+        // Rolls back what a crashed writer left, and names a missing table or
+        // column in the engine's words.
+        SQLite::Statement columns(*db_, sql::kSelectAllColumns);
+        columns.executeStep();
+    });
 }
 
 LibrarySession::~LibrarySession() = default;
 
 void LibrarySession::beginRead() {
-    guarded([&] {
+    Guarded([&] {
         db_->exec("BEGIN");
         try {
-            indexed_ = HasTitleIndex(*db_);
+            indexed_ = TitleIndexState(*db_) == TitleCopy::Agrees;
             const std::string journal = db_->execAndGet("PRAGMA journal_mode").getString();
             trusted_ = journal != "wal" && !HasForeignTriggers(*db_);
         } catch (...) {
@@ -72,11 +130,11 @@ void LibrarySession::beginRead() {
 }
 
 void LibrarySession::endRead() {
-    guarded([&] { db_->exec("COMMIT"); });
+    Guarded([&] { db_->exec("COMMIT"); });
 }
 
 std::int64_t LibrarySession::count() {
-    return guarded([&] {
+    return Guarded([&] {
         if (indexed_)
             return TitleCount(*db_);
         return db_->execAndGet(R"(SELECT count(*) FROM "Zembrel")").getInt64();
@@ -84,7 +142,7 @@ std::int64_t LibrarySession::count() {
 }
 
 std::optional<std::int64_t> LibrarySession::firstSeed() {
-    return guarded([&]() -> std::optional<std::int64_t> {
+    return Guarded([&]() -> std::optional<std::int64_t> {
         SQLite::Statement query(*db_, R"(SELECT rowid FROM )" + TitleSource(indexed_) +
                                           R"( WHERE "程序名称" = ? ORDER BY rowid LIMIT 1)");
         query.bind(1, kSeedTitle);
@@ -95,7 +153,7 @@ std::optional<std::int64_t> LibrarySession::firstSeed() {
 }
 
 std::int64_t LibrarySession::positionOf(std::int64_t rowid) {
-    return guarded([&] {
+    return Guarded([&] {
         SQLite::Statement query(*db_, "SELECT count(*) FROM " + TitleSource(indexed_) +
                                           " WHERE rowid < ?");
         query.bind(1, rowid);
@@ -105,7 +163,7 @@ std::int64_t LibrarySession::positionOf(std::int64_t rowid) {
 }
 
 std::vector<TitleEntry> LibrarySession::titlesAfter(std::int64_t rowid, int limit) {
-    return guarded([&] {
+    return Guarded([&] {
         SQLite::Statement query(*db_, titles(indexed_) + " WHERE rowid > ? ORDER BY rowid LIMIT ?");
         query.bind(1, rowid);
         query.bind(2, limit);
@@ -114,7 +172,7 @@ std::vector<TitleEntry> LibrarySession::titlesAfter(std::int64_t rowid, int limi
 }
 
 std::vector<TitleEntry> LibrarySession::titlesBefore(std::int64_t rowid, int limit) {
-    return guarded([&] {
+    return Guarded([&] {
         SQLite::Statement query(*db_,
                                 titles(indexed_) + " WHERE rowid < ? ORDER BY rowid DESC LIMIT ?");
         query.bind(1, rowid);
@@ -126,14 +184,18 @@ std::vector<TitleEntry> LibrarySession::titlesBefore(std::int64_t rowid, int lim
 }
 
 std::vector<TitleEntry> LibrarySession::allTitles() {
-    return guarded([&] {
+    return Guarded([&] {
         SQLite::Statement query(*db_, titles(indexed_) + " ORDER BY rowid");
         return entriesOf(query);
     });
 }
 
+std::unique_ptr<TitleReader> LibrarySession::titleReader() {
+    return std::make_unique<FileTitleReader>(path_, indexed_);
+}
+
 void LibrarySession::markListed() {
-    listedVersion_ = guarded([&] { return db_->execAndGet("PRAGMA data_version").getInt64(); });
+    listedVersion_ = Guarded([&] { return db_->execAndGet("PRAGMA data_version").getInt64(); });
     listed_ = true;
 }
 
@@ -143,101 +205,125 @@ bool LibrarySession::unchangedSinceListed() {
     return trusted_ && listed_ && version == listedVersion_;
 }
 
-LibrarySession::Added LibrarySession::add(const std::string& title, const std::string& text) {
-    if (codePointCount(title) > static_cast<std::size_t>(kMaxTitleLength))
-        throw InvalidRecord("a title holds at most 100 characters");
-    AwaitRecordFileCheck();
-    return guarded([&] {
-        SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+// Runs `work` in one immediate transaction, committed when it returns. A
+// title copy that no longer agrees with the table is rebuilt first, in the
+// same transaction, so that it never makes the write fail. The find index
+// takes in the written record in the same transaction too (find_index.h). A
+// failure in a file that was removed meanwhile says so.
+template <typename Work> auto LibrarySession::write(Work&& work) {
+    try {
+        return Guarded([&] {
+            SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+            if (TitleIndexState(*db_) == TitleCopy::Disagrees)
+                RebuildTitleIndex(*db_);
+            auto result = work();
+            FoldFindIndexInWrite(*db_);
+            transaction.commit();
+            return result;
+        });
+    } catch (const StoreError& e) {
+        if (fileGone(path_))
+            throw StoreError(e.code(),
+                             "the record file no longer exists: " + SplitDatabaseName(path_).file);
+        throw;
+    }
+}
+
+std::optional<std::string> LibrarySession::viewMemo(std::int64_t rowid) {
+    return Guarded([&]() -> std::optional<std::string> {
+        SQLite::Statement query(*db_, kSelectText);
+        query.bind(1, rowid);
+        if (!query.executeStep())
+            return std::nullopt;
+        return TextOf(query.getColumn(0));
+    });
+}
+
+std::optional<StoredRecord> LibrarySession::readRecord(std::int64_t rowid) {
+    return Guarded([&]() -> std::optional<StoredRecord> {
+        SQLite::Statement query(*db_, kSelectRecord);
+        query.bind(1, rowid);
+        if (!query.executeStep())
+            return std::nullopt;
+        return StoredRecord{TextOf(query.getColumn(0)), TextOf(query.getColumn(1))};
+    });
+}
+
+Session::Added LibrarySession::add(const std::string& title, const std::string& text) {
+    RequireTitleLength(title);
+    return write([&] {
         Added added;
         added.onlyChange = unchangedSinceListed();
-        SQLite::Statement insert(*db_,
-                                 R"(INSERT INTO "Zembrel" ("程序名称", "附注") VALUES (?, ?))");
+        SQLite::Statement insert(*db_, sql::kInsert);
         insert.bind(1, title);
         insert.bind(2, text);
         insert.exec();
         added.rowid = db_->getLastInsertRowid();
-        transaction.commit();
         return added;
     });
 }
 
-LibrarySession::Deleted LibrarySession::remove(std::int64_t rowid, const std::string& title) {
-    AwaitRecordFileCheck();
-    return guarded([&] {
-        SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+Session::Updated LibrarySession::update(std::int64_t rowid, const StoredRecord& expected,
+                                        const StoredRecord& replacement) {
+    RequireTitleLength(replacement.title);
+    return write([&] {
+        Updated updated;
+        updated.onlyChange = unchangedSinceListed();
+        SQLite::Statement current(*db_, kSelectRecord);
+        current.bind(1, rowid);
+        if (!current.executeStep() || TextOf(current.getColumn(0)) != expected.title ||
+            TextOf(current.getColumn(1)) != expected.text)
+            return Updated{};
+        current.reset();
+        SQLite::Statement update(*db_, kUpdate);
+        update.bind(1, replacement.title);
+        update.bind(2, replacement.text);
+        update.bind(3, rowid);
+        update.exec();
+        updated.stored = true;
+        return updated;
+    });
+}
+
+Session::Deleted LibrarySession::remove(std::int64_t rowid, const std::string& title) {
+    return write([&] {
         Deleted deleted;
         deleted.onlyChange = unchangedSinceListed();
-        SQLite::Statement current(*db_, R"(SELECT "程序名称" FROM "Zembrel" WHERE rowid = ?)");
+        SQLite::Statement current(*db_, kSelectTitle);
         current.bind(1, rowid);
-        if (!current.executeStep() || textOf(current.getColumn(0)) != title) {
-            deleted.onlyChange = false;
-            return deleted;
-        }
-        SQLite::Statement remove(*db_, R"(DELETE FROM "Zembrel" WHERE rowid = ?)");
+        if (!current.executeStep() || TextOf(current.getColumn(0)) != title)
+            return Deleted{};
+        SQLite::Statement remove(*db_, kDelete);
         remove.bind(1, rowid);
         remove.exec();
         deleted.result.deleted = true;
-        SQLite::Statement following(
-            *db_, R"(SELECT "附注" FROM "Zembrel" WHERE rowid > ? ORDER BY rowid LIMIT 1)");
+        SQLite::Statement following(*db_, kSelectFollowingText);
         following.bind(1, rowid);
         if (following.executeStep()) {
-            deleted.result.currentText = textOf(following.getColumn(0));
+            deleted.result.currentText = TextOf(following.getColumn(0));
         } else {
-            SQLite::Statement last(*db_,
-                                   R"(SELECT "附注" FROM "Zembrel" ORDER BY rowid DESC LIMIT 1)");
+            SQLite::Statement last(*db_, kSelectLastText);
             if (last.executeStep())
-                deleted.result.currentText = textOf(last.getColumn(0));
+                deleted.result.currentText = TextOf(last.getColumn(0));
         }
-        transaction.commit();
         return deleted;
     });
 }
 
-std::optional<std::string> LibrarySession::viewMemo(std::int64_t rowid) {
-    return guarded([&]() -> std::optional<std::string> {
-        SQLite::Statement query(*db_, R"(SELECT "附注" FROM "Zembrel" WHERE rowid = ?)");
-        query.bind(1, rowid);
-        if (!query.executeStep())
-            return std::nullopt;
-        return textOf(query.getColumn(0));
-    });
+std::optional<std::int64_t> LibrarySession::find(std::string_view query, SearchFields fields,
+                                                 std::int64_t afterRowid,
+                                                 const std::function<bool(std::int64_t)>& accept,
+                                                 const std::atomic<bool>* cancelled) {
+    return FindRecord(path_, kTableName, query, fields, afterRowid, accept, cancelled);
 }
 
-TitleReader::TitleReader(const std::string& path, bool indexed) : indexed_(indexed) {
-    db_ = guarded([&] {
-        return std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY | SQLITE_OPEN_URI,
-                                                  kBusyTimeoutMs);
-    });
-}
-
-TitleReader::~TitleReader() = default;
-
-void TitleReader::begin() {
-    guarded([&] {
-        db_->exec("BEGIN");
-        // The first read takes the shared lock.
-        db_->execAndGet("SELECT count(*) FROM sqlite_master");
-        query_ = std::make_unique<SQLite::Statement>(*db_, titles(indexed_) + " ORDER BY rowid");
-    });
-}
-
-std::vector<TitleEntry> TitleReader::next(int limit) {
-    return guarded([&] {
-        std::vector<TitleEntry> entries;
-        entries.reserve(static_cast<std::size_t>(limit));
-        while (!done_ && static_cast<int>(entries.size()) < limit &&
-               !(done_ = !query_->executeStep()))
-            entries.push_back({query_->getColumn(0).getInt64(), textOf(query_->getColumn(1))});
-        return entries;
-    });
-}
-
-void TitleReader::end() {
-    guarded([&] {
-        query_.reset();
-        db_->exec("COMMIT");
-    });
+bool LibrarySession::keepFindIndex(
+    const std::function<bool(std::int64_t done, std::int64_t total)>& progress) {
+    const FindIndexStatus status = InspectFindIndex(path_);
+    if (!status.ours || (status.usable && status.dirty < kFoldFrom))
+        return false;
+    UpdateFindIndex(path_, progress);
+    return true;
 }
 
 } // namespace zembrel::store

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -111,9 +112,13 @@ enum class SearchFields { Titles, Texts, Both };
 // thread only, one record at a time, while the other threads wait for its
 // answer. It may be asked about records after the one found, in any order,
 // so it must give the same answer whenever it is asked.
+//
+// Setting `*cancelled` (from any thread) ends the search soon; it then
+// returns nothing, or a record it had already found.
 std::optional<std::int64_t> FindRecord(const std::string& path, const std::string& tableName,
                                        std::string_view query, SearchFields fields,
                                        std::int64_t afterRowid,
-                                       const std::function<bool(std::int64_t)>& accept = {});
+                                       const std::function<bool(std::int64_t)>& accept = {},
+                                       const std::atomic<bool>* cancelled = nullptr);
 
 } // namespace zembrel::store

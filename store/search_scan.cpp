@@ -1,5 +1,6 @@
 #include "store/search_scan.h"
 
+#include "store/connection.h"
 #include "store/find_index.h"
 #include "store/schema.h"
 #include "store/store_error.h"
@@ -21,7 +22,6 @@ namespace zembrel::store {
 namespace detail {
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
 constexpr std::size_t kUndecided = std::numeric_limits<std::size_t>::max();
 
 // Both fields, or one, of the records in a range of rowids.
@@ -47,11 +47,6 @@ constexpr const char* kRangeTexts =
 // scan on one thread maps the file.
 void mapFile(SQLite::Database& db, bool mapped) {
     db.exec(mapped ? "PRAGMA mmap_size = 17179869184" : "PRAGMA mmap_size = 0");
-}
-
-void configure(SQLite::Database& db) {
-    sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    mapFile(db, false);
 }
 
 // The rowids from first to last minus one: the span of a range, which fits in
@@ -92,9 +87,9 @@ void cut(const RowidRange& range, std::uint64_t pieces, std::vector<RowidRange>&
 class Search {
 public:
     Search(std::vector<RowidRange> pieces, const TextMatcher& matcher, SearchFields fields,
-           const std::function<bool(std::int64_t)>& accept)
+           const std::function<bool(std::int64_t)>& accept, const std::atomic<bool>* cancelled)
         : pieces_(std::move(pieces)), outcomes_(pieces_.size()), matcher_(matcher), fields_(fields),
-          accept_(accept) {}
+          accept_(accept), cancelled_(cancelled) {}
 
     std::size_t pieces() const { return pieces_.size(); }
 
@@ -150,6 +145,8 @@ public:
                 piece = next_.fetch_add(1);
                 if (piece >= pieces_.size() || piece > decided_.load())
                     return;
+                if (stopRequested())
+                    return cancel();
                 scanPiece(scan, matcher, piece);
             }
         } catch (...) {
@@ -164,11 +161,11 @@ public:
     // Scans pieces through a connection of its own, reading only.
     void workAlone(const std::string& path) {
         try {
-            SQLite::Database db(path, SQLite::OPEN_READONLY | SQLite::OPEN_URI, kBusyTimeoutMs);
-            configure(db);
+            const std::unique_ptr<SQLite::Database> db = OpenRecordFile(path, Access::ReadOnly);
+            mapFile(*db, false);
             // One read transaction for all its pieces.
-            db.exec("BEGIN");
-            work(db);
+            db->exec("BEGIN");
+            work(*db);
         } catch (...) {
             const std::size_t piece = next_.fetch_add(1);
             if (piece < pieces_.size())
@@ -181,6 +178,8 @@ public:
 
     // Leaves every piece not yet scanned.
     void cancel() { decided_.store(0); }
+
+    bool stopRequested() const { return cancelled_ && cancelled_->load(std::memory_order_relaxed); }
 
     // The outcome once every worker is done: the record found, or nothing,
     // or the failure rethrown.
@@ -216,6 +215,8 @@ private:
         while (scan.executeStep()) {
             if (decided_.load(std::memory_order_relaxed) < piece)
                 return; // an earlier piece has the answer
+            if (stopRequested())
+                return cancel();
             bool hit = false;
             for (int column = 1; column <= columns && !hit; ++column) {
                 const SQLite::Column field = scan.getColumn(column);
@@ -278,6 +279,7 @@ private:
     const TextMatcher& matcher_;
     const SearchFields fields_;
     const std::function<bool(std::int64_t)>& accept_;
+    const std::atomic<bool>* cancelled_;
 };
 
 } // namespace
@@ -322,15 +324,16 @@ std::optional<std::int64_t> FindRecordScan(const std::string& path, const std::s
                                            std::string_view query, SearchFields fields,
                                            std::int64_t afterRowid,
                                            const std::function<bool(std::int64_t)>& accept,
-                                           const ScanOptions& options) {
-    if (tableName != kTableName)
-        throw StoreError(SQLITE_ERROR, "no such table: " + tableName);
+                                           const ScanOptions& options,
+                                           const std::atomic<bool>* cancelled) {
+    RequireRecordTable(tableName);
     const TextMatcher matcher(query);
     if (matcher.empty())
         return std::nullopt;
-    try {
-        SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_URI, kBusyTimeoutMs);
-        configure(db);
+    const std::unique_ptr<SQLite::Database> connection = OpenRecordFile(path);
+    return Guarded([&]() -> std::optional<std::int64_t> {
+        SQLite::Database& db = *connection;
+        mapFile(db, false);
         // This read transaction lasts the whole search. Its first read takes
         // the file's shared lock (and rolls back what a crashed writer left)
         // before any worker starts. In a file with a rollback journal no
@@ -354,7 +357,7 @@ std::optional<std::int64_t> FindRecordScan(const std::string& path, const std::s
         bounds.reset();
         Search search(PlanSegments(minRowid, maxRowid, afterRowid, options.segments,
                                    options.minSegmentRowids),
-                      matcher, fields, accept);
+                      matcher, fields, accept, cancelled);
         const bool small =
             static_cast<std::uint64_t>(maxRowid) - static_cast<std::uint64_t>(minRowid) <
             options.minSegmentRowids;
@@ -390,9 +393,7 @@ std::optional<std::int64_t> FindRecordScan(const std::string& path, const std::s
         const std::optional<std::int64_t> found = search.outcome();
         db.exec("COMMIT");
         return found;
-    } catch (const SQLite::Exception& e) {
-        throw StoreError(e.getErrorCode() == -1 ? SQLITE_ERROR : e.getErrorCode(), e.what());
-    }
+    });
 }
 
 } // namespace detail
@@ -400,14 +401,17 @@ std::optional<std::int64_t> FindRecordScan(const std::string& path, const std::s
 std::optional<std::int64_t> FindRecord(const std::string& path, const std::string& tableName,
                                        std::string_view query, SearchFields fields,
                                        std::int64_t afterRowid,
-                                       const std::function<bool(std::int64_t)>& accept) {
+                                       const std::function<bool(std::int64_t)>& accept,
+                                       const std::atomic<bool>* cancelled) {
     // The index of a file made by this program chooses the records to read
     // when it can; otherwise, and in every other file, the table is scanned.
-    if (const auto indexed = detail::FindRecordIndexed(path, tableName, query, fields, afterRowid,
-                                                       accept, detail::DefaultIndexOptions()))
+    if (const auto indexed =
+            detail::FindRecordIndexed(path, tableName, query, fields, afterRowid, accept, cancelled,
+                                      detail::DefaultIndexOptions()))
         return *indexed;
     static const detail::ScanOptions options = detail::DefaultScanOptions();
-    return detail::FindRecordScan(path, tableName, query, fields, afterRowid, accept, options);
+    return detail::FindRecordScan(path, tableName, query, fields, afterRowid, accept, options,
+                                  cancelled);
 }
 
 } // namespace zembrel::store

@@ -4,6 +4,7 @@
 
 #include "store/search.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,6 +51,7 @@ std::optional<std::int64_t> FindRecordScan(const std::string& path, const std::s
                                            std::string_view query, SearchFields fields,
                                            std::int64_t afterRowid,
                                            const std::function<bool(std::int64_t)>& accept,
-                                           const ScanOptions& options);
+                                           const ScanOptions& options,
+                                           const std::atomic<bool>* cancelled = nullptr);
 
 } // namespace zembrel::store::detail

@@ -1,5 +1,6 @@
-// Takes the previous-instance flag as the program does at its start, prints
-// "previous=0" or "previous=1", and keeps the flag until its input closes.
+// Takes the previous-instance flag for the record file named by its argument,
+// as the program does at its start, prints "previous=0" or "previous=1" and
+// the marker's path ("lock=..."), and keeps the flag until its input closes.
 #include "platform/qt_services.h"
 
 #include <QCoreApplication>
@@ -10,8 +11,11 @@
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
+    const QString recordFile = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const auto flag = zembrel::platform::makeInstanceFlag();
-    std::printf("previous=%d\n", flag->prevInstance() ? 1 : 0);
+    flag->take(recordFile);
+    std::printf("previous=%d\nlock=%s\n", flag->prevInstance() ? 1 : 0,
+                zembrel::platform::instanceLockPath(recordFile).toLocal8Bit().constData());
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {

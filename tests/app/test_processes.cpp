@@ -1,8 +1,13 @@
-// The program and its previous-instance flag as real processes: copies of one
-// executable see each other, a killed copy blocks nothing; under a virtual X
-// server a second copy of the program reports and ends while the first runs on,
-// and a start-up failure is reported and ends the program with a failure code.
+// The program and its previous-instance flag as real processes: copies on the
+// same record file see each other however the file is named, copies on other
+// files do not, a killed copy blocks nothing, and the marks live only in a
+// folder of the user's own. Under a virtual X server a second copy on the same
+// file reports and ends while the first runs on, copies on two files run side by
+// side, copies started at the same moment leave exactly one running, and a
+// start-up failure is reported and ends the program with a failure code.
+#include "platform/qt_services.h"
 #include "temp_folder.h"
+#include "virtual_display.h"
 
 #include <QFile>
 #include <QProcess>
@@ -10,14 +15,24 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// The user that root hands folders to, to play another local user.
+constexpr uid_t kOtherUser = 65534;
 
 // One running instance_probe (or copy of it): what it printed, and its end.
 class Probe {
 public:
-    explicit Probe(const QString& program) {
+    Probe(const QString& program, const QString& recordFile,
+          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+          const QString& workingFolder = QDir::rootPath()) {
         process_.setProgram(program);
+        process_.setArguments({recordFile});
+        process_.setProcessEnvironment(environment);
+        process_.setWorkingDirectory(workingFolder);
         process_.start();
     }
     ~Probe() {
@@ -28,11 +43,13 @@ public:
     }
     // The flag as the probe printed it: 0, 1, or -1 when it printed nothing.
     int previous() {
-        while (!process_.canReadLine())
-            if (!process_.waitForReadyRead(10000))
-                return -1;
-        const QByteArray line = process_.readLine().trimmed();
+        const QByteArray line = readLine();
         return line == "previous=1" ? 1 : line == "previous=0" ? 0 : -1;
+    }
+    // The marker's path as the probe printed it (after previous()).
+    QString lock() {
+        const QByteArray line = readLine();
+        return line.startsWith("lock=") ? QString::fromLocal8Bit(line.mid(5)) : QStringLiteral("?");
     }
     bool endNormally() {
         process_.closeWriteChannel();
@@ -44,81 +61,35 @@ public:
     }
 
 private:
+    QByteArray readLine() {
+        while (!process_.canReadLine())
+            if (!process_.waitForReadyRead(10000))
+                return {};
+        return process_.readLine().trimmed();
+    }
     QProcess process_;
 };
 
-QString copyInto(const QString& program, const QString& folder) {
-    const QString target = QDir(folder).filePath(QFileInfo(program).fileName());
+QString copyInto(const QString& program, const QString& folder, QString name = {}) {
+    if (name.isEmpty())
+        name = QFileInfo(program).fileName();
+    const QString target = QDir(folder).filePath(name);
     QFile::copy(program, target);
     QFile::setPermissions(target, QFile::permissions(program));
     return target;
 }
 
-// A virtual X server of its own, and xdotool to answer message boxes.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        if (xvfb.isEmpty() || xdotool_.isEmpty())
-            return;
-        // -displayfd 1: the server picks a free display and prints its number.
-        server_.setProgram(xvfb);
-        server_.setArguments(
-            {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        server_.start();
-        if (!server_.waitForReadyRead(10000))
-            return;
-        const QByteArray number = server_.readLine().trimmed();
-        if (!number.isEmpty())
-            display_ = QStringLiteral(":") + QString::fromLatin1(number);
-    }
-    ~VirtualDisplay() {
-        if (server_.state() != QProcess::NotRunning) {
-            server_.terminate();
-            if (!server_.waitForFinished(5000)) {
-                server_.kill();
-                server_.waitForFinished(5000);
-            }
-        }
-    }
-    bool isValid() const { return !display_.isEmpty(); }
+int modeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                    : -1;
+}
 
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display_);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return env;
-    }
-    QString xdotool(const QStringList& arguments) const {
-        QProcess tool;
-        tool.setProcessEnvironment(environment());
-        tool.start(xdotool_, arguments);
-        tool.waitForFinished(10000);
-        return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
-    }
-    // A visible window of that process whose title matches `pattern`; waits.
-    QString findWindow(qint64 pid, const QString& pattern, int timeoutMs = 20000) const {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            const QString found = xdotool({"search", "--all", "--onlyvisible", "--pid",
-                                           QString::number(pid), "--name", pattern});
-            if (!found.isEmpty())
-                return found.split(QLatin1Char('\n')).first();
-            QTest::qWait(100);
-        }
-        return {};
-    }
-    void pressEnter(const QString& window) const {
-        xdotool({"windowfocus", "--sync", window});
-        xdotool({"key", "--clearmodifiers", "Return"});
-    }
-
-private:
-    QProcess server_;
-    QString xdotool_;
-    QString display_;
-};
+bool makeFolder(const QString& path, int mode, bool otherUser = false) {
+    const QByteArray name = QFile::encodeName(path);
+    return QDir().mkpath(path) && ::chmod(name.constData(), mode_t(mode)) == 0 &&
+           (!otherUser || ::chown(name.constData(), kOtherUser, kOtherUser) == 0);
+}
 
 // The message boxes' title, and the start of the main window's caption.
 const QString kBoxTitle = QStringLiteral("^Zembrel$");
@@ -132,12 +103,28 @@ class TestProcesses : public QObject {
     std::unique_ptr<TempFolder> folder;
 
     QString program() { return copyInto(QStringLiteral(ZEMBREL_EXECUTABLE), folder->path()); }
-    std::unique_ptr<QProcess> start(const VirtualDisplay& display, const QString& path) {
+    // A copy of the program on the display, its marks in a folder of the test.
+    std::unique_ptr<QProcess> start(const VirtualDisplay& display, const QString& path,
+                                    const QStringList& arguments = {}) {
+        const QString runtime = folder->file(QStringLiteral("runtime"));
+        if (!QFileInfo(runtime).isDir())
+            makeFolder(runtime, 0700);
+        QProcessEnvironment env = display.environment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(display.environment());
-        process->setWorkingDirectory(QDir::rootPath());
-        process->start(path);
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(folder->path());
+        process->start(path, arguments);
         return process;
+    }
+    // Answers the box that `process` shows and expects it to end with `code`.
+    static bool answerAndEnd(const VirtualDisplay& display, QProcess& process, int code) {
+        const QString box = display.findWindow(process.processId(), kBoxTitle);
+        if (box.isEmpty())
+            return false;
+        display.pressEnter(box);
+        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == code;
     }
     static void stop(QProcess& process) {
         if (process.state() != QProcess::NotRunning) {
@@ -153,46 +140,154 @@ private slots:
     }
     void cleanup() { folder.reset(); }
 
-    void flagSeesOtherCopiesOfTheSameProgram() {
+    void flagSeesOtherCopiesOnTheSameRecordFile() {
         const QString probe = copyInto(QStringLiteral(INSTANCE_PROBE), folder->path());
-        Probe first(probe);
+        const QString file = folder->file(QStringLiteral("DuVidazo.mdb"));
+        QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("sub")));
+        QVERIFY(QFile::link(folder->path(), folder->file(QStringLiteral("link"))));
+        Probe first(probe, file);
         QCOMPARE(first.previous(), 0);
         {
-            Probe second(probe);
+            Probe second(probe, file);
             QCOMPARE(second.previous(), 1);
             QVERIFY(second.endNormally());
         }
         // The second copy ending leaves the first one's flag in place.
-        Probe third(probe);
+        Probe third(probe, file);
         QCOMPARE(third.previous(), 1);
         QVERIFY(third.endNormally());
 
-        // Another program (the same file under another path) is not a copy.
+        // The same file by other names, and from a renamed copy of the program.
+        const QString renamed =
+            copyInto(QStringLiteral(INSTANCE_PROBE), folder->path(), QStringLiteral("renamed"));
+        const QList<std::pair<QString, QString>> sameFile{
+            {probe, folder->file(QStringLiteral("sub/../DuVidazo.mdb"))},
+            {probe, folder->file(QStringLiteral("link/DuVidazo.mdb"))},
+            {probe, QStringLiteral("DuVidazo.mdb")}, // relative to the working folder
+            {renamed, file},
+        };
+        for (const auto& [program, name] : sameFile) {
+            Probe again(program, name, QProcessEnvironment::systemEnvironment(), folder->path());
+            QVERIFY2(again.previous() == 1, qPrintable(name));
+            QVERIFY(again.endNormally());
+        }
+
+        // Another record file, even of the same name in another folder, is not.
         TempFolder elsewhere;
-        Probe other(copyInto(QStringLiteral(INSTANCE_PROBE), elsewhere.path()));
+        Probe other(probe, elsewhere.file(QStringLiteral("DuVidazo.mdb")));
         QCOMPARE(other.previous(), 0);
         QVERIFY(other.endNormally());
 
         // Once the first copy has ended, the next start is a first copy again.
         QVERIFY(first.endNormally());
-        Probe fourth(probe);
+        Probe fourth(probe, file);
         QCOMPARE(fourth.previous(), 0);
         QVERIFY(fourth.endNormally());
     }
 
     void killedCopyBlocksNothing() {
         const QString probe = copyInto(QStringLiteral(INSTANCE_PROBE), folder->path());
+        const QString file = folder->file(QStringLiteral("DuVidazo.mdb"));
         {
-            Probe doomed(probe);
+            Probe doomed(probe, file);
             QCOMPARE(doomed.previous(), 0);
             QVERIFY(doomed.kill()); // SIGKILL: nothing is cleaned up
         }
-        Probe next(probe);
+        Probe next(probe, file);
         QCOMPARE(next.previous(), 0);
-        Probe another(probe);
+        Probe another(probe, file);
         QCOMPARE(another.previous(), 1);
         QVERIFY(another.endNormally());
         QVERIFY(next.endNormally());
+    }
+
+    // Where the marks live. "runtime": XDG_RUNTIME_DIR's mode (0 for unset) and
+    // whether another user owns it; "cache": the mode of ~/.cache/zembrel made
+    // beforehand (0 for none) and its owner; "expected": where the mark is
+    // ("runtime", "cache", or "" for nowhere: then no copy is seen).
+    void flagFolderIsTheUsersOwn_data() {
+        QTest::addColumn<int>("runtimeMode");
+        QTest::addColumn<bool>("runtimeOfOther");
+        QTest::addColumn<int>("cacheMode");
+        QTest::addColumn<bool>("cacheOfOther");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("private runtime folder") << 0700 << false << 0 << false << "runtime";
+        QTest::newRow("no runtime folder") << 0 << false << 0 << false << "cache";
+        QTest::newRow("runtime folder open to all") << 0777 << false << 0 << false << "cache";
+        QTest::newRow("runtime folder of another user") << 0700 << true << 0 << false << "cache";
+        QTest::newRow("own cache folder too open") << 0 << false << 0755 << false << "cache";
+        QTest::newRow("cache folder of another user") << 0 << false << 0700 << true << "";
+    }
+    void flagFolderIsTheUsersOwn() {
+        QFETCH(int, runtimeMode);
+        QFETCH(bool, runtimeOfOther);
+        QFETCH(int, cacheMode);
+        QFETCH(bool, cacheOfOther);
+        QFETCH(QString, expected);
+        if ((runtimeOfOther || cacheOfOther) && ::geteuid() != 0)
+            QSKIP("needs root to hand a folder to another user");
+        const QString runtime = folder->file(QStringLiteral("runtime"));
+        const QString home = folder->file(QStringLiteral("home"));
+        const QString cache = home + QStringLiteral("/.cache/zembrel");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
+        env.insert(QStringLiteral("HOME"), home);
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (runtimeMode != 0) {
+            QVERIFY(makeFolder(runtime, runtimeMode, runtimeOfOther));
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        }
+        if (cacheMode != 0)
+            QVERIFY(makeFolder(cache, cacheMode, cacheOfOther));
+
+        const QString probe = copyInto(QStringLiteral(INSTANCE_PROBE), folder->path());
+        const QString file = folder->file(QStringLiteral("DuVidazo.mdb"));
+        Probe first(probe, file, env);
+        QCOMPARE(first.previous(), 0);
+        const QString lock = first.lock();
+        Probe second(probe, file, env);
+        if (expected.isEmpty()) {
+            QCOMPARE(lock, QString());
+            QCOMPARE(second.previous(), 0);
+            QVERIFY(QDir(cache).isEmpty());
+        } else {
+            const QString where = expected == QLatin1String("runtime") ? runtime : cache;
+            QCOMPARE(QFileInfo(lock).path(), where);
+            QCOMPARE(modeOf(where), 0700);
+            QCOMPARE(second.previous(), 1);
+        }
+        QVERIFY(second.endNormally());
+        QVERIFY(first.endNormally());
+    }
+
+    // Another user's marker in place of this user's decides nothing, even while
+    // held.
+    void otherUsersMarkerDecidesNothing() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to hand a file to another user");
+        const QString flock = QStandardPaths::findExecutable(QStringLiteral("flock"));
+        if (flock.isEmpty())
+            QSKIP("needs flock");
+        const QString runtime = folder->file(QStringLiteral("runtime"));
+        QVERIFY(makeFolder(runtime, 0700));
+        const QString file = folder->file(QStringLiteral("DuVidazo.mdb"));
+        const QString marker = QDir(runtime).filePath(zembrel::platform::instanceLockName(file));
+        QFile planted(marker);
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.close();
+        QCOMPARE(::chown(QFile::encodeName(marker).constData(), kOtherUser, kOtherUser), 0);
+        QProcess holder;
+        holder.start(flock, {marker, QStringLiteral("sleep"), QStringLiteral("60")});
+        QVERIFY(holder.waitForStarted());
+        QTest::qWait(200);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        Probe probe(QStringLiteral(INSTANCE_PROBE), file, env);
+        QCOMPARE(probe.previous(), 0);
+        QVERIFY(probe.endNormally());
+        holder.kill();
+        holder.waitForFinished(5000);
     }
 
     void secondCopyReportsAndEndsWhileTheFirstRunsOn() {
@@ -222,6 +317,100 @@ private slots:
         QCOMPARE(first->state(), QProcess::Running);
         QVERIFY(display.findWindow(first->processId(), kBoxTitle, 500).isEmpty());
         stop(*first);
+    }
+
+    void copiesOnTwoFilesRunSideBySide() {
+        VirtualDisplay display;
+        if (!display.isValid())
+            QSKIP("needs Xvfb and xdotool");
+        const QString path = program();
+        auto first = start(display, path, {QStringLiteral("one.mdb")});
+        auto second = start(display, path, {QStringLiteral("two.mdb")});
+        for (QProcess* copy : {first.get(), second.get()})
+            QVERIFY(!display.findWindow(copy->processId(), kMainCaption).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder->file(QStringLiteral("one.mdb"))).isFile() &&
+                                     QFileInfo(folder->file(QStringLiteral("two.mdb"))).isFile(),
+                                 20000);
+        QTest::qWait(500);
+        for (QProcess* copy : {first.get(), second.get()}) {
+            QCOMPARE(copy->state(), QProcess::Running);
+            QVERIFY(display.findWindow(copy->processId(), kBoxTitle, 300).isEmpty());
+        }
+        QVERIFY(!QFileInfo::exists(folder->file(QStringLiteral("DuVidazo.mdb"))));
+        stop(*first);
+        stop(*second);
+    }
+
+    // A second copy on the file another copy runs on, however it is named or
+    // whatever the program file is called, reports and ends.
+    void secondCopyOnTheSameFileIsRefused_data() {
+        QTest::addColumn<QString>("secondName");
+        QTest::addColumn<QString>("secondProgram");
+        QTest::newRow("same name") << "lib.mdb"
+                                   << "zembrel";
+        QTest::newRow("through a link") << "link/lib.mdb"
+                                        << "zembrel";
+        QTest::newRow("renamed program") << "lib.mdb"
+                                         << "zembrel-copy";
+    }
+    void secondCopyOnTheSameFileIsRefused() {
+        QFETCH(QString, secondName);
+        QFETCH(QString, secondProgram);
+        VirtualDisplay display;
+        if (!display.isValid())
+            QSKIP("needs Xvfb and xdotool");
+        QVERIFY(QFile::link(folder->path(), folder->file(QStringLiteral("link"))));
+        const QString path = program();
+        const QString other = copyInto(path, folder->path(), secondProgram);
+        auto first = start(display, path, {QStringLiteral("lib.mdb")});
+        QVERIFY(!display.findWindow(first->processId(), kMainCaption).isEmpty());
+        auto second = start(display, other, {secondName});
+        QVERIFY2(answerAndEnd(display, *second, 0), "the second copy is not refused");
+        QCOMPARE(first->state(), QProcess::Running);
+        stop(*first);
+    }
+
+    // Copies started at the same moment on an empty folder: each makes or uses
+    // the record file; exactly one runs on with its window, the others report
+    // that it runs and end normally.
+    void copiesStartedTogetherLeaveExactlyOne() {
+        VirtualDisplay display;
+        if (!display.isValid())
+            QSKIP("needs Xvfb and xdotool");
+        constexpr int kRounds = 3;
+        constexpr int kCopies = 3;
+        for (int round = 0; round < kRounds; ++round) {
+            TempFolder empty;
+            const QString path = copyInto(QStringLiteral(ZEMBREL_EXECUTABLE), empty.path());
+            std::vector<std::unique_ptr<QProcess>> copies;
+            for (int i = 0; i < kCopies; ++i)
+                copies.push_back(start(display, path));
+            for (auto& copy : copies)
+                QVERIFY(copy->waitForStarted());
+            // Wait until every copy but one has shown its box.
+            QStringList boxes;
+            QDeadlineTimer deadline(30000);
+            while (!deadline.hasExpired()) {
+                boxes.clear();
+                for (auto& copy : copies)
+                    boxes.append(display.findWindow(copy->processId(), kBoxTitle, 0));
+                if (boxes.count(QString()) == 1)
+                    break;
+                QTest::qWait(200);
+            }
+            QCOMPARE(boxes.count(QString()), 1);
+            for (int i = 0; i < kCopies; ++i)
+                if (!boxes[i].isEmpty())
+                    QVERIFY2(answerAndEnd(display, *copies[i], 0), "a copy failed to start");
+            const qsizetype survivor = boxes.indexOf(QString());
+            QCOMPARE(copies[survivor]->state(), QProcess::Running);
+            QVERIFY(!display.findWindow(copies[survivor]->processId(), kMainCaption).isEmpty());
+            QVERIFY(display.findWindow(copies[survivor]->processId(), kBoxTitle, 300).isEmpty());
+            QVERIFY(
+                QFileInfo(QDir(empty.path()).filePath(QStringLiteral("DuVidazo.mdb"))).isFile());
+            for (auto& copy : copies)
+                stop(*copy);
+        }
     }
 
     void startupFailureIsReportedAndEndsTheProgram() {

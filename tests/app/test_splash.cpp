@@ -7,7 +7,8 @@
 #include "platform/twips.h"
 #include "settings/display_settings.h"
 #include "store/database_file.h"
-#include "store/record_file_check.h"
+#include "store/record_store.h"
+#include "store/schema.h"
 #include "temp_folder.h"
 
 #include <QAccessible>
@@ -59,7 +60,6 @@ private slots:
     void cleanup() {
         delete splash.data();
         // The check of the file beside start-up ends before its folder goes.
-        store::ForgetRecordFileCheck();
         folder.reset();
         fakes.reset();
     }
@@ -73,6 +73,30 @@ private slots:
         QVERIFY(store::FileExists(expected));
         QCOMPARE(fakes->windows.topMost.size(), 1);
         QCOMPARE(fakes->windows.topMost.front().data(), splash.data());
+    }
+
+    // A record file given to start-up is used instead of the program folder's:
+    // made when missing, used as it is when it stands there; the flag is taken
+    // for it before anything is made.
+    void loadUsesTheGivenRecordFile_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("missing") << false;
+        QTest::newRow("existing") << true;
+    }
+    void loadUsesTheGivenRecordFile() {
+        QFETCH(bool, exists);
+        const QString given = folder->file(QStringLiteral("elsewhere.mdb"));
+        if (exists) {
+            store::CreateRecordFile(given.toStdString());
+            store::AddRecord(given.toStdString(), store::kTableName, "kept", "text");
+        }
+        splash = new FrmSplash(folder->path(), given);
+        splash->Form_Load();
+        QCOMPARE(app::DatabaseFile, given.toStdString());
+        QCOMPARE(fakes->instance.taken, QStringList{given});
+        QVERIFY(!store::FileExists(store::DatabaseFile(folder->path().toStdString())));
+        const auto titles = store::LoadTitles(app::DatabaseFile, store::kTableName);
+        QCOMPARE(titles.size(), exists ? std::size_t(2) : std::size_t(1));
     }
 
     void formIsBorderlessCentredAndOffTheTaskbar() {

@@ -7,7 +7,6 @@
 #include "main_window/frm_select.h"
 #include "platform/qt_services.h"
 #include "store/database_file.h"
-#include "store/record_file_check.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/store_error.h"
@@ -134,7 +133,6 @@ private slots:
             if (!w->parentWidget())
                 delete w;
         // The check of the file beside start-up ends before its folder goes.
-        store::ForgetRecordFileCheck();
         folder.reset();
         fakes.reset();
     }

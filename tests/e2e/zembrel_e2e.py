@@ -10,6 +10,7 @@ Exit status 77 means every selected flow was skipped.
 """
 
 import argparse
+import json
 import os
 import shutil
 import signal
@@ -26,6 +27,7 @@ from harness import STEP_TIMEOUT, START_TIMEOUT, HarnessError, wait_until  # noq
 
 ZEMBREL = None
 ARTIFACTS = None
+JET_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "jet")
 SESSION = None
 WORK = None
 
@@ -753,6 +755,57 @@ class Flows(unittest.TestCase):
         self.assertEqual(self.titles(program), [SEED_TITLE, "甲 first", "乙 second改", "丙 third"])
         self.assertEqual(self.selected_titles(program), ["乙 second改"])
         self.assertEqual(self.panes(program)["text"].text(), shown(key_text))
+
+    def test_11_upgrade_old_file(self):
+        """A record file of the program on Windows (Jet 4) as DuVidazo.mdb: the
+        question answered Yes, every record listed in the old order, and the old
+        file kept beside the new one byte for byte."""
+        fixture = os.path.join(JET_DATA, "jet4-access2000.mdb")
+        with open(fixture + ".json", encoding="utf-8") as listing:
+            expected = [(title, text or "") for title, text in json.load(listing)]
+        shutil.copyfile(fixture, self.file.path)
+        old_name = self.file.path + ".jet"
+
+        program = self.start()
+        box, title, texts = self.message_box(program, timeout=START_TIMEOUT)
+        self.assertEqual(title, "Zembrel")
+        if texts is not None:
+            self.assertTrue(any("DuVidazo.mdb.jet" in text for text in texts), texts)
+        self.assertIsNone(program.window_named(lambda n: n.startswith(MAIN)),
+                          "no main window before the question is answered")
+        # The summary follows the question at once: click Yes without waiting
+        # for no box to be open.
+        if SESSION.a11y is None:
+            SESSION.key("Return", window=box)
+        else:
+            SESSION.click(*box.button(*YES).centre())
+
+        def summary():
+            if SESSION.a11y is None:
+                return program.window_named(lambda n: n == "Zembrel")
+            return SESSION.a11y.window(
+                program.pid, lambda n: n.role in ("alert", "dialog") and n.showing() and any(
+                    "条记录" in label.name for label in n.find_all(role="label") if label.name))
+        box = wait_until(summary, START_TIMEOUT, "the upgrade's summary")
+        if SESSION.a11y is not None:
+            texts = [node.name for node in box.find_all(role="label") if node.name]
+            self.assertTrue(any("共 11 条记录" in text and old_name in text for text in texts),
+                            texts)
+        self.answer(program, box, OK)
+
+        window = program.main_window()
+        wait_until(lambda: self.splash_of(program) is None or not program.running(),
+                   START_TIMEOUT, "the splash window to close")
+        self.app(program)
+        # The old file holds the seed record first: it is selected.
+        program.wait_caption(caption(11, 1))
+        self.assertEqual(self.titles(program), [title for title, _ in expected])
+        self.assertEqual([(title, text) for _, title, text in self.file.records()], expected)
+        with open(old_name, "rb") as kept, open(fixture, "rb") as original:
+            self.assertEqual(kept.read(), original.read(), "the old file is kept unchanged")
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         ["DuVidazo.mdb", "DuVidazo.mdb.jet", "zembrel"])
+        SESSION.activate(window)
 
 
 def main():

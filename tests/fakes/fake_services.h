@@ -63,8 +63,10 @@ public:
 
 class FakeInstance final : public platform::InstanceFlag {
 public:
+    void take(const QString& recordFile) override { taken.append(recordFile); }
     bool prevInstance() const override { return previous; }
     bool previous = false;
+    QStringList taken;
 };
 
 class FakeWindows final : public platform::WindowSystem {

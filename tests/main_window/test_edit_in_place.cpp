@@ -1,7 +1,6 @@
 // Editing a record in place: the store's guarded update, and "修改记录" in the
 // main window on a temporary record file with platform fakes.
 #include "store/record_store.h"
-#include "store/record_update.h"
 #include "store/schema.h"
 #include "store/store_error.h"
 #include "window_fixture.h"
@@ -65,7 +64,11 @@ private slots:
     void cancelChangesNothing();
     void seedRefused_data();
     void seedRefused();
-    void seedTitleMayBeGiven();
+    void seedTitleIsRefused();
+    void untouchedTextStaysAsStored_data();
+    void untouchedTextStaysAsStored();
+    void pastedLineBreaksInTitleBecomeSpaces_data();
+    void pastedLineBreaksInTitleBecomeSpaces();
     void nothingSelected();
     void changedBehindOurBack_data();
     void changedBehindOurBack();
@@ -251,20 +254,89 @@ void TestEditInPlace::seedRefused() {
     QCOMPARE(listIndex(), row);
 }
 
-void TestEditInPlace::seedTitleMayBeGiven() {
+void TestEditInPlace::seedTitleIsRefused() {
     makeFile();
     QVERIFY(openWindow());
     select(3);
+    const auto before = stored();
     action("MNUXG")->trigger();
+    text2()->setText(" " + kSeed + " ");
+    text3()->setPlainText("新的内容");
+    click("command2_3");
+    QCOMPARE(fakes_->messages.shown.size(), 1);
+    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(stored(), before);
+    // The boxes keep what was typed.
+    QVERIFY(text2()->isVisible());
+    QCOMPARE(text2()->text(), " " + kSeed + " ");
+    QCOMPARE(text3()->toPlainText(), QStringLiteral("新的内容"));
+    // A new record of that title is the design's, and stays allowed.
+    click("command2_9");
+    click("command2_1");
     text2()->setText(kSeed);
+    text3()->setPlainText("另一个");
+    click("command2_3");
+    QCOMPARE(fakes_->messages.shown.size(), 1);
+    QCOMPARE(stored().back().title, kSeed.toStdString());
+}
+
+void TestEditInPlace::untouchedTextStaysAsStored_data() {
+    QTest::addColumn<QString>("newTitle");
+    QTest::addColumn<QString>("typedText"); // empty: the text box is left as loaded
+    QTest::addColumn<QByteArray>("storedText");
+    QTest::newRow("nothing changed") << "丁"
+                                     << "" << QByteArray("a\nb\rc\r\nd");
+    QTest::newRow("only the title changed") << "新丁"
+                                            << "" << QByteArray("a\nb\rc\r\nd");
+    QTest::newRow("the text retyped") << "丁"
+                                      << "a\nb\nc\nd!" << QByteArray("a\r\nb\r\nc\r\nd!");
+}
+
+void TestEditInPlace::untouchedTextStaysAsStored() {
+    QFETCH(QString, newTitle);
+    QFETCH(QString, typedText);
+    QFETCH(QByteArray, storedText);
+    makeFile();
+    // Written by another tool: bare LF, a lone CR and CR LF.
+    exec("INSERT INTO \"Zembrel\" VALUES ('丁', 'a' || char(10) || 'b' || char(13) || 'c' || "
+         "char(13, 10) || 'd')");
+    QVERIFY(openWindow());
+    select(4);
+    action("MNUXG")->trigger();
+    text2()->setText(newTitle);
+    if (!typedText.isEmpty())
+        text3()->setPlainText(typedText);
     click("command2_3");
     QVERIFY(fakes_->messages.shown.isEmpty());
-    QCOMPARE(stored()[3].title, kSeed.toStdString());
-    QCOMPARE(listIndex(), 3);
-    // The delete refusal now protects it.
-    click("command2_2");
-    QCOMPARE(fakes_->messages.shown.size(), 1);
-    QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("对不起，该记录您不能够删除！"));
+    const auto titles = stored();
+    QCOMPARE(QString::fromStdString(titles[4].title), newTitle);
+    QCOMPARE(QByteArray::fromStdString(this->storedText(titles[4].rowid)), storedText);
+}
+
+void TestEditInPlace::pastedLineBreaksInTitleBecomeSpaces_data() {
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("new record") << false;
+    QTest::newRow("edit in place") << true;
+}
+
+void TestEditInPlace::pastedLineBreaksInTitleBecomeSpaces() {
+    QFETCH(bool, inPlace);
+    makeFile();
+    QVERIFY(openWindow());
+    if (inPlace) {
+        select(1);
+        action("MNUXG")->trigger();
+    } else {
+        click("command2_1");
+        text3()->setPlainText("正文");
+    }
+    text2()->setText(QString::fromUtf8("行一\r\n行二\r行三\n行四\u2028行五\u2029行六 "));
+    click("command2_3");
+    QVERIFY(fakes_->messages.shown.isEmpty());
+    bool found = false;
+    for (const store::TitleEntry& entry : stored())
+        found = found || entry.title == "行一 行二 行三 行四 行五 行六";
+    QVERIFY(found);
 }
 
 void TestEditInPlace::nothingSelected() {

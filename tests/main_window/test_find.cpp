@@ -79,6 +79,8 @@ private slots:
     void findSelects_data();
     void findSelects();
     void noMatch();
+    void onlyMatchIsTheSelectedRecord_data();
+    void onlyMatchIsTheSelectedRecord();
     void findAgain();
     void findWindowIsSingle();
     void menuStates();
@@ -248,7 +250,7 @@ void TestFind::findSelects_data() {
     QTest::newRow("text, one character") << 0 << "黄" << 2 << 3 << "黄";
     QTest::newRow("title or text, first in order") << 0 << "红" << 2 << 1 << "红";
     QTest::newRow("titles only skips texts") << 0 << "红" << 0 << 2 << "";
-    QTest::newRow("texts only skips titles") << 1 << "红" << 1 << 1 << "红";
+    QTest::newRow("texts only skips titles") << 0 << "红" << 1 << 1 << "红";
     QTest::newRow("wraps around the end") << 3 << "果子" << 2 << 1 << "果子";
     QTest::newRow("mixed case and width") << 1 << "SIZE 3" << 1 << 3 << "size ３";
     QTest::newRow("line break") << 0 << "子\nsi" << 1 << 1 << QString::fromUtf8("子\u2029Si");
@@ -293,6 +295,29 @@ void TestFind::noMatch() {
     query()->clear();
     findButton()->click();
     QCOMPARE(fakes_->messages.shown.size(), 1);
+}
+
+void TestFind::onlyMatchIsTheSelectedRecord_data() {
+    QTest::addColumn<int>("where");
+    QTest::newRow("titles") << 0;
+    QTest::newRow("texts") << 1;
+    QTest::newRow("both") << 2;
+}
+
+void TestFind::onlyMatchIsTheSelectedRecord() {
+    QFETCH(int, where);
+    makeFile({{"甲钥匙", "有钥匙"}, {"乙", "二"}});
+    QVERIFY(openWindow());
+    select(0);
+    search("钥匙", where);
+    QCOMPARE(fakes_->messages.shown.size(), 0);
+    QCOMPARE(listIndex(), 1);
+    // F3: the search runs once around and meets only the selected record.
+    action("MNUCZXYG")->trigger();
+    QCOMPARE(fakes_->messages.shown.size(), 1);
+    QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("只有当前这条记录包含“钥匙”。"));
+    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(listIndex(), 1);
 }
 
 void TestFind::findAgain() {

@@ -258,17 +258,42 @@ void TestFrmSelect::restoredPlacement() {
 }
 
 void TestFrmSelect::storeFailuresPropagate() {
-    // A file that is no database fails the load ...
-    {
-        QFile junk(QString::fromStdString(path_));
-        QVERIFY(junk.open(QIODevice::WriteOnly));
-        junk.write(QByteArray(4096, 'x'));
-    }
-    FrmSelect broken(path_);
-    QVERIFY_THROWS_EXCEPTION(store::StoreError, broken.Form_Load());
-    QVERIFY(QFile::remove(QString::fromStdString(path_)));
+    // A file that is no database, or whose table lacks a column, fails the
+    // load with the engine's error: never the column's name shown as text.
+    const auto refusedLoad = [this](const std::function<void()>& prepare, int code,
+                                    const QString& text) {
+        prepare();
+        FrmSelect broken(path_);
+        try {
+            broken.Form_Load();
+            QFAIL("the load passed");
+        } catch (const store::StoreError& e) {
+            QCOMPARE(e.code(), code);
+            QVERIFY2(QString::fromStdString(e.text()).contains(text), e.what());
+        }
+        QVERIFY(QFile::remove(QString::fromStdString(path_)));
+    };
+    refusedLoad(
+        [this] {
+            QFile junk(QString::fromStdString(path_));
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            junk.write(QByteArray(4096, 'x'));
+        },
+        SQLITE_NOTADB, "file is not a database");
+    refusedLoad(
+        [this] {
+            makeFile({"甲"});
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+            const int rc = sqlite3_exec(db, R"(ALTER TABLE "Zembrel" DROP COLUMN "附注")", nullptr,
+                                        nullptr, nullptr);
+            sqlite3_close(db);
+            QCOMPARE(rc, SQLITE_OK);
+        },
+        SQLITE_ERROR, "no such column: 附注");
 
-    // ... and a command that meets a broken file lets the failure through.
+    // A save that meets a broken file says so, stores nothing and keeps the
+    // edit mode with both boxes as typed ...
     makeFile({"甲"});
     QVERIFY(openWindow());
     trigger("command2_1");
@@ -279,8 +304,19 @@ void TestFrmSelect::storeFailuresPropagate() {
         QVERIFY(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
         junk.write(QByteArray(4096, 'x'));
     }
-    QVERIFY_THROWS_EXCEPTION(store::StoreError, w_->command2_Click(3));
-    QVERIFY(fakes_->messages.shown.isEmpty());
+    w_->command2_Click(3);
+    QCOMPARE(fakes_->messages.shown.size(), 1);
+    QVERIFY2(fakes_->messages.shown[0].text.startsWith("数据库错误 26："),
+             qPrintable(fakes_->messages.shown[0].text));
+    QVERIFY(fakes_->messages.shown[0].text.endsWith("记录没有保存，您输入的内容仍在编辑框中。"));
+    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QVERIFY(text2()->isVisible());
+    QCOMPARE(text2()->text(), QStringLiteral("标题"));
+    QCOMPARE(text3()->toPlainText(), QStringLiteral("正文"));
+    // ... while any other command that meets it lets the failure through.
+    trigger("command2_9");
+    select(0);
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, w_->Form_Load());
 }
 
 void TestFrmSelect::countsBeyondSixteenBits() {

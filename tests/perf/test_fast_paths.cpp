@@ -351,14 +351,14 @@ private slots:
         QCOMPARE(other.query(R"(SELECT n FROM "ZembrelTitleCount")"),
                  QStringList{QString::number(table.size())});
         SQLite::Database db(path_);
-        QVERIFY(store::HasTitleIndex(db));
+        QVERIFY(store::TitleIndexState(db) == store::TitleCopy::Agrees);
         QVERIFY(!store::HasForeignTriggers(db));
         // Another trigger makes in-place updates untrusted; a changed copy
         // trigger makes the copy unused.
         other.exec(R"(CREATE TRIGGER "theirs" AFTER INSERT ON "Zembrel" BEGIN SELECT 1; END)");
         QVERIFY(store::HasForeignTriggers(db));
         other.exec(R"(DROP TRIGGER "ZembrelTitlesDelete")");
-        QVERIFY(!store::HasTitleIndex(db));
+        QVERIFY(store::TitleIndexState(db) == store::TitleCopy::Absent);
     }
 
     void sessionTellsOnlyChange() {

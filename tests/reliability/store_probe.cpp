@@ -5,6 +5,7 @@
 //   store_probe [--count | --pause-at K [--mid | --after]] create PATH
 //   store_probe [...] add PATH TITLE SIZE    (a text of SIZE letters)
 //   store_probe [...] del PATH TITLE         (the first record of that title)
+//   store_probe [...] update PATH TITLE NEW  (renames the first record of that title)
 //   store_probe [...] index PATH             (builds or folds the find index)
 //   store_probe check PATH
 //   store_probe hold PATH MS                 (holds an exclusive lock MS ms)
@@ -17,6 +18,7 @@
 #include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
+#include "store/session.h"
 #include "store/store_error.h"
 
 #include <sqlite3.h>
@@ -35,9 +37,9 @@ using namespace zembrel::testing;
 namespace {
 
 int usage() {
-    std::fputs(
-        "usage: store_probe [--count | --pause-at K [--mid]] create|add|del|check|hold ...\n",
-        stderr);
+    std::fputs("usage: store_probe [--count | --pause-at K [--mid]] "
+               "create|add|del|update|check|hold ...\n",
+               stderr);
     return 64;
 }
 
@@ -100,14 +102,25 @@ int main(int argc, char** argv) {
         if (command == "create" && args.size() == 2) {
             CreateRecordFile(name);
         } else if (command == "add" && args.size() == 4) {
-            AddRecord(name, table, args[2],
-                      std::string(std::strtoul(args[3].c_str(), nullptr, 10), 'N'));
-        } else if (command == "del" && args.size() == 3) {
-            for (const TitleEntry& entry : LoadTitles(name, table)) {
-                if (entry.title == args[2]) {
-                    DelRecord(name, table, entry.rowid, entry.title);
-                    break;
+            OpenSession(name)->add(args[2],
+                                   std::string(std::strtoul(args[3].c_str(), nullptr, 10), 'N'));
+        } else if ((command == "del" && args.size() == 3) ||
+                   (command == "update" && args.size() == 4)) {
+            // The window's way: the session that listed the titles writes.
+            const std::unique_ptr<Session> session = OpenSession(name);
+            session->beginRead();
+            const std::vector<TitleEntry> titles = session->allTitles();
+            session->endRead();
+            for (const TitleEntry& entry : titles) {
+                if (entry.title != args[2])
+                    continue;
+                if (command == "del") {
+                    session->remove(entry.rowid, entry.title);
+                } else {
+                    const std::optional<StoredRecord> record = session->readRecord(entry.rowid);
+                    session->update(entry.rowid, *record, {args[3], record->text + "\r\n改"});
                 }
+                break;
             }
         } else if (command == "index" && args.size() == 2) {
             // Small steps: a build of a few records takes several transactions.

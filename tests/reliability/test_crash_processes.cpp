@@ -1,9 +1,9 @@
 // Real processes killed with SIGKILL while they create the record file, add a
-// record, delete one or build the find index, at every call that changes the
-// disk (before the call, halfway through each write and after the call): the
-// next open finds an intact file with the state before or after the
-// operation, and a find index that agrees with the table or is unusable (and
-// is then rebuilt).
+// record, update one or delete one through the session, or build the find
+// index, at every call that changes the disk (before the call, halfway through
+// each write and after the call): the next open finds an intact file with the
+// state before or after the operation, and a find index that agrees with the
+// table or is unusable (and is then rebuilt).
 #include "file_state.h"
 #include "probe.h"
 
@@ -11,13 +11,17 @@
 #include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
+#include "upgrade/file_kind.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <filesystem>
 
+using namespace zembrel;
 using namespace zembrel::store;
 using namespace zembrel::testing;
 namespace fs = std::filesystem;
@@ -41,6 +45,21 @@ QString indexTrouble(const std::string& path) {
     return disagreement.empty() ? QString() : QString::fromStdString(disagreement);
 }
 
+QByteArray hashOf(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// Runs the upgrade probe to its end; its one-line answer.
+QString upgradeToTheEnd(const std::string& path) {
+    QProcess probe;
+    probe.start(QStringLiteral(UPGRADE_PROBE_PATH), {QString::fromStdString(path)});
+    probe.waitForFinished(120000);
+    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+}
+
 } // namespace
 
 class TestCrashProcesses : public QObject {
@@ -49,6 +68,7 @@ class TestCrashProcesses : public QObject {
 private slots:
     void killedAnywhereLeavesBeforeOrAfter_data();
     void killedAnywhereLeavesBeforeOrAfter();
+    void killedDuringAnUpgradeLeavesOldOrNew();
 };
 
 void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
@@ -57,6 +77,7 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
     QTest::newRow("create the file") << QStringList{"create", "%1"} << "";
     QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"} << "";
     QTest::newRow("delete a record") << QStringList{"del", "%1", "长"} << "";
+    QTest::newRow("update a record") << QStringList{"update", "%1", "长", "改名"} << "";
     QTest::newRow("build the find index") << QStringList{"index", "%1"} << "missing";
     QTest::newRow("fold records into the find index") << QStringList{"index", "%1"} << "behind";
 }
@@ -153,6 +174,84 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
           QTest::currentDataTag(), points, kills, restartsBefore, restartsAfter, leftTemporaries,
           static_cast<long long>(violations.size()));
     QVERIFY2(violations.isEmpty(), qPrintable(violations.mid(0, 5).join("\n")));
+}
+
+// The upgrade of an old record file killed at every step it reports: while it
+// copies, while it verifies, and around the moment the files change names. A
+// restart then finds the old file intact under the record file's name (and
+// upgrades it) or the new file complete (and leaves it).
+void TestCrashProcesses::killedDuringAnUpgradeLeavesOldOrNew() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const std::string path = DatabaseFile(folder);
+    const std::string fixture = ZEMBREL_JET_DATA "/jet4-2000-records.mdb";
+    const QByteArray old = hashOf(fixture);
+    constexpr int kRecords = 2000;
+
+    // The new file is complete: every record, the title copy counting them.
+    auto complete = [&](const std::string& file) {
+        return upgrade::RecogniseFile(file) == upgrade::FileKind::SQLite &&
+               LoadTitles(file, kTable).size() == kRecords;
+    };
+    // The old file kept under one of its second names.
+    auto oldKept = [&] {
+        for (const std::string& entry : FolderEntries(folder))
+            if (entry.ends_with(".jet") && hashOf(folder + "/" + entry) == old)
+                return true;
+        return false;
+    };
+
+    const QList<QPair<QString, int>> points = {
+        {"copying", 0},   {"copying", 256},    {"copying", 1024},       {"copying", kRecords},
+        {"verifying", 0}, {"verifying", 1024}, {"verifying", kRecords}, {"placing", 0},
+        {"placing", 1},   {"placing", 2},
+    };
+    int restartsOld = 0, restartsNew = 0;
+    QStringList violations;
+    for (const auto& [stage, done] : points) {
+        for (const auto& entry : fs::directory_iterator(folder))
+            fs::remove_all(entry.path());
+        fs::copy_file(fixture, path);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+
+        QProcess child;
+        child.start(QStringLiteral(UPGRADE_PROBE_PATH),
+                    {"--pause-at", stage, QString::number(done), QString::fromStdString(path)});
+        QVERIFY(child.waitForStarted());
+        QVERIFY2(child.waitForReadyRead(60000), "the upgrade neither paused nor answered");
+        QCOMPARE(QString::fromUtf8(child.readLine()).trimmed(), QString("paused"));
+        child.kill(); // SIGKILL
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        const QString where = QString("%1 %2").arg(stage).arg(done);
+        if (hashOf(path) == old) {
+            ++restartsOld;
+            const QString answer = upgradeToTheEnd(path);
+            if (answer != QString("ok %1").arg(kRecords) || !complete(path) || !oldKept())
+                violations << where +
+                                  ": the restart did not upgrade the intact old file: " + answer;
+        } else if (complete(path) && oldKept()) {
+            ++restartsNew;
+            if (!upgradeToTheEnd(path).startsWith("error") || !complete(path))
+                violations << where + ": the restart changed the complete new file";
+        } else {
+            violations << where + ": neither the old file intact nor the new one complete";
+        }
+        for (const std::string& entry : FolderEntries(folder)) {
+            // Only the files named here may stand beside the record file: a
+            // half-made new file under its temporary name, the old file's
+            // second names.
+            if (entry != kFileName && !entry.ends_with(".jet") &&
+                !entry.starts_with(std::string(kFileName) + ".upgrade-"))
+                violations << where + ": left " + QString::fromStdString(entry);
+        }
+    }
+    qInfo("upgrade: %d kills, restarts on the old file/on the new file %d/%d", int(points.size()),
+          restartsOld, restartsNew);
+    QVERIFY2(violations.isEmpty(), qPrintable(violations.join("\n")));
+    QVERIFY(restartsOld > 0 && restartsNew > 0);
 }
 
 QTEST_GUILESS_MAIN(TestCrashProcesses)

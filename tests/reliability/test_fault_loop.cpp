@@ -7,8 +7,10 @@
 
 #include "store/database_file.h"
 #include "store/find_index.h"
+#include "store/record_file_builder.h"
 #include "store/record_store.h"
 #include "store/schema.h"
+#include "store/session.h"
 #include "store/store_error.h"
 
 #include <QTemporaryDir>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 using namespace zembrel::store;
 using namespace zembrel::testing;
@@ -236,7 +239,7 @@ std::int64_t rowidOf(const std::string& path, const std::string& title) {
 void interruptedDeleteFile(const std::string& path) {
     static int lastCall = 0;
     auto deleteLong = [](const std::string& name) {
-        DelRecord(name, kTable, rowidOf(name, "长"), "长");
+        OpenSession(name)->remove(rowidOf(name, "长"), "长");
     };
     if (lastCall == 0) {
         recordsFile(path);
@@ -252,6 +255,15 @@ void interruptedDeleteFile(const std::string& path) {
     } catch (const StoreError&) {
     }
     SetFaultPlan({FaultMode::Off});
+}
+
+// A record file whose find index is complete but for records another tool
+// added and changed since.
+void writtenElsewhereFile(const std::string& path) {
+    recordsFile(path);
+    UpdateFindIndex(path);
+    RawExec(path, R"(INSERT INTO "Zembrel" VALUES ('别处', '别处写的记录');
+                     UPDATE "Zembrel" SET "附注" = '改过的' WHERE "程序名称" = '短')");
 }
 
 // An add as careless code would write it: no journal, no sync.
@@ -270,6 +282,102 @@ void journalLessAdd(const std::string& dbName) {
         throw StoreError(rc, text);
 }
 
+// The write operations, as the window runs them: through a session. A new
+// write joins the loop with one entry here.
+const std::vector<Scenario>& scenarios() {
+    static const std::vector<Scenario> all = {
+        // Linking the built file into place happens outside the engine; a real
+        // process crash there is covered by the crash test with real processes.
+        {"create", [](const std::string&) {},
+         [](const std::string& name) { CreateRecordFile(name); }, false},
+        // A file built from an old file's records: it appears complete with
+        // its seed record added, or not at all.
+        {"build from old records", [](const std::string&) {},
+         [](const std::string& name) {
+             RecordFileBuilder builder(name);
+             builder.Append("短", "短文本");
+             builder.Append("长", std::string(30000, 'L'));
+             builder.Append(std::string(300, 'T'), "标题超长\r\n");
+             builder.Commit();
+         },
+         false},
+        {"session add", recordsFile,
+         [](const std::string& name) {
+             OpenSession(name)->add("新记录", std::string(12000, 'N') + "😀");
+         }},
+        {"session add into freed pages",
+         [](const std::string& path) {
+             recordsFile(path);
+             DelRecord(path, kTable, rowidOf(path, "长"), "长");
+         },
+         [](const std::string& name) {
+             OpenSession(name)->add("新记录", std::string(12000, 'N') + "😀");
+         }},
+        {"session update", recordsFile,
+         [](const std::string& name) {
+             const std::int64_t id = rowidOf(name, "长");
+             if (id < 0)
+                 return; // already renamed: the retry finds nothing to do
+             OpenSession(name)->update(id, {"长", std::string(30000, 'L')},
+                                       {"改名", std::string(20000, 'M') + "\r\n"});
+         }},
+        {"session delete", recordsFile,
+         [](const std::string& name) {
+             const std::int64_t id = rowidOf(name, "长");
+             if (id < 0)
+                 return; // already deleted: the retry finds nothing to do
+             OpenSession(name)->remove(id, "长");
+         }},
+        // The first write after a compaction rebuilds the title copy in its
+        // own transaction.
+        {"session add after a compaction",
+         [](const std::string& path) {
+             recordsFile(path);
+             RawExec(path, R"(DELETE FROM "Zembrel" WHERE rowid = 2; VACUUM)");
+         },
+         [](const std::string& name) { OpenSession(name)->add("新记录", "压缩以后"); }},
+        // The start after a crash: the roll-back itself must be safe against
+        // every fault, and leaves the state before the delete.
+        {"open rolling back an interrupted delete", interruptedDeleteFile,
+         [](const std::string& name) { OpenSession(name); }},
+    };
+    return all;
+}
+
+// The find index's own writes: each leaves the index agreeing with the table
+// or detectably unusable (then rebuilt), and changes no record.
+const std::vector<Scenario>& indexScenarios() {
+    static const std::vector<Scenario> all = {
+        // The find index of a file made without it: built in several
+        // transactions.
+        {"find index build in steps",
+         [](const std::string& path) {
+             recordsFile(path);
+             RawExec(path, R"(DROP TABLE "ZembrelFindPostings")");
+         },
+         [](const std::string& name) {
+             detail::IndexOptions steps;
+             steps.buildStep = 3;
+             detail::UpdateFindIndexWith(name, {}, steps);
+         },
+         true, true},
+        {"find index fold of records other tools wrote", writtenElsewhereFile,
+         [](const std::string& name) { UpdateFindIndex(name); }, true, true},
+        // The fold inside a find is a speed-up: its failures are not the
+        // find's, and it finds the same either way.
+        {"find folding records other tools wrote", writtenElsewhereFile,
+         [](const std::string& name) {
+             detail::IndexOptions options;
+             options.foldAt = 1;
+             const auto found = detail::FindRecordIndexed(name, kTable, "改过", SearchFields::Texts,
+                                                          0, {}, nullptr, options);
+             if (!found || !*found)
+                 throw std::runtime_error("the record was not found");
+         }},
+    };
+    return all;
+}
+
 } // namespace
 
 class TestFaultLoop : public QObject {
@@ -278,109 +386,51 @@ class TestFaultLoop : public QObject {
 private slots:
     void initTestCase() { RegisterFaultVfs(); }
 
-    void everyFaultLeavesBeforeOrAfter_data();
-    void everyFaultLeavesBeforeOrAfter();
-    // The find index's writes: each leaves the index agreeing with the table
-    // or detectably unusable (then rebuilt).
-    void everyFaultLeavesTheFindIndexRightOrUnusable_data();
-    void everyFaultLeavesTheFindIndexRightOrUnusable() { everyFaultLeavesBeforeOrAfter(); }
+    void everyFaultLeavesBeforeOrAfter_data() { addRows(scenarios()); }
+    void everyFaultLeavesBeforeOrAfter() { runRow(scenarios()); }
+    void everyFaultLeavesTheFindIndexRightOrUnusable_data() { addRows(indexScenarios()); }
+    void everyFaultLeavesTheFindIndexRightOrUnusable() { runRow(indexScenarios()); }
     void theLoopCatchesAJournalLessWriter();
+
+private:
+    static std::pair<std::size_t, std::size_t> part();
+    static void addRows(const std::vector<Scenario>& list);
+    static void runRow(const std::vector<Scenario>& list);
 };
 
-void TestFaultLoop::everyFaultLeavesTheFindIndexRightOrUnusable_data() {
-    QTest::addColumn<QString>("operation");
-    QTest::newRow("UpdateFindIndex building in steps") << "build index";
-    QTest::newRow("UpdateFindIndex folding written records") << "fold index";
-    QTest::newRow("FindRecord folding written records") << "find folding";
+// ZEMBREL_FAULT_LOOP_PART=k/n (the test runner's): this process runs only
+// the k-th of every n scenarios of each list, and the journal-less writer
+// in the last part, so that n processes share the long loop. Unset: all.
+std::pair<std::size_t, std::size_t> TestFaultLoop::part() {
+    const QStringList given = qEnvironmentVariable("ZEMBREL_FAULT_LOOP_PART").split('/');
+    bool kOk = false, nOk = false;
+    const int k = given.size() == 2 ? given[0].toInt(&kOk) : 0;
+    const int n = given.size() == 2 ? given[1].toInt(&nOk) : 0;
+    if (!kOk || !nOk || n < 1 || k < 1 || k > n)
+        return {0, 1};
+    return {static_cast<std::size_t>(k - 1), static_cast<std::size_t>(n)};
 }
 
-void TestFaultLoop::everyFaultLeavesBeforeOrAfter_data() {
-    QTest::addColumn<QString>("operation");
-    QTest::newRow("CreateRecordFile") << "create";
-    QTest::newRow("AddRecord") << "add";
-    QTest::newRow("AddRecord into freed pages") << "add reusing";
-    QTest::newRow("DelRecord") << "delete";
-    QTest::newRow("CheckRecordFile rolling back an interrupted delete") << "recover";
+void TestFaultLoop::addRows(const std::vector<Scenario>& list) {
+    QTest::addColumn<int>("scenario");
+    const auto [k, n] = part();
+    for (std::size_t i = k; i < list.size(); i += n)
+        QTest::newRow(list[i].name.c_str()) << static_cast<int>(i);
 }
 
-void TestFaultLoop::everyFaultLeavesBeforeOrAfter() {
-    QFETCH(QString, operation);
+void TestFaultLoop::runRow(const std::vector<Scenario>& list) {
+    QFETCH(int, scenario);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    Scenario scenario;
-    scenario.name = operation.toStdString();
-    if (operation == "create") {
-        scenario.prepare = [](const std::string&) {};
-        scenario.operation = [](const std::string& name) { CreateRecordFile(name); };
-        // Linking the built file into place happens outside the engine; a real
-        // process crash there is covered by the crash test with real processes.
-        scenario.crashInProcess = false;
-    } else if (operation.startsWith("add")) {
-        scenario.prepare = recordsFile;
-        if (operation == "add reusing") {
-            scenario.prepare = [](const std::string& path) {
-                recordsFile(path);
-                DelRecord(path, kTable, rowidOf(path, "长"), "长");
-            };
-        }
-        scenario.operation = [](const std::string& name) {
-            AddRecord(name, kTable, "新记录", std::string(12000, 'N') + "😀");
-        };
-    } else if (operation == "build index") {
-        // A file made before the index: built in several transactions.
-        scenario.prepare = [](const std::string& path) {
-            recordsFile(path);
-            RawExec(path, R"(DROP TABLE "ZembrelFindPostings")");
-        };
-        scenario.operation = [](const std::string& name) {
-            detail::IndexOptions steps;
-            steps.buildStep = 3;
-            detail::UpdateFindIndexWith(name, {}, steps);
-        };
-        scenario.indexUsableAfter = true;
-    } else if (operation == "fold index" || operation == "find folding") {
-        // Records written by another tool since the index was built.
-        scenario.prepare = [](const std::string& path) {
-            recordsFile(path);
-            UpdateFindIndex(path);
-            RawExec(path, R"(INSERT INTO "Zembrel" VALUES ('别处', '别处写的记录');
-                             UPDATE "Zembrel" SET "附注" = '改过的' WHERE "程序名称" = '短')");
-        };
-        if (operation == "fold index") {
-            scenario.operation = [](const std::string& name) { UpdateFindIndex(name); };
-            scenario.indexUsableAfter = true;
-        } else {
-            // The fold inside a find is a speed-up: its failures are not the
-            // find's, and it finds the same either way.
-            scenario.operation = [](const std::string& name) {
-                detail::IndexOptions options;
-                options.foldAt = 1;
-                const auto found = detail::FindRecordIndexed(name, kTable, "改过",
-                                                             SearchFields::Texts, 0, {}, options);
-                if (!found || !*found)
-                    throw std::runtime_error("the record was not found");
-            };
-        }
-    } else if (operation == "recover") {
-        // The start-up check after a crash: the roll-back itself must be safe
-        // against every fault, and leaves the state before the delete.
-        scenario.prepare = interruptedDeleteFile;
-        scenario.operation = [](const std::string& name) { CheckRecordFile(name); };
-    } else {
-        scenario.prepare = recordsFile;
-        scenario.operation = [](const std::string& name) {
-            const std::int64_t id = rowidOf(name, "长");
-            if (id < 0)
-                return; // already deleted: the retry finds nothing to do
-            DelRecord(name, kTable, id, "长");
-        };
-    }
-    const Figures figures = runEveryFault(scenario, dir.path().toStdString(), kCrashSeeds);
+    const Figures figures = runEveryFault(list[static_cast<std::size_t>(scenario)],
+                                          dir.path().toStdString(), kCrashSeeds);
     QVERIFY(figures.points > 0);
     QVERIFY2(figures.violations == 0, qPrintable(figures.examples.join("\n")));
 }
 
 void TestFaultLoop::theLoopCatchesAJournalLessWriter() {
+    if (const auto [k, n] = part(); k + 1 != n)
+        QSKIP("run by the last part");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     Scenario scenario{"journal-less add", recordsFile, journalLessAdd};

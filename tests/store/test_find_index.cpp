@@ -1,7 +1,8 @@
 // The find index: the pieces of every match stand among the text's pieces;
 // a search through the index finds what the scan finds, in every state the
 // index can be in (records written by other tools and not yet folded in,
-// folded, built in many steps, edited and removed since); an index damaged by
+// folded, built in many steps, edited and removed since, written through the
+// program's session); an index damaged by
 // another tool is passed over and rebuilt; a stopped build goes on; a file
 // this program did not make gets nothing.
 #include "store/find_index.h"
@@ -9,6 +10,7 @@
 #include "store/record_store.h"
 #include "store/search.h"
 #include "store/search_scan.h"
+#include "store/session.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -162,8 +164,8 @@ int compareWithScan(const std::string& path, Maker& maker, int queries, bool mus
         const auto accept = [](std::int64_t rowid) { return rowid % 10 != 4; };
         const auto scanned =
             detail::FindRecordScan(path, "Zembrel", query, fields, after, accept, kSequential);
-        const auto indexed =
-            detail::FindRecordIndexed(path, "Zembrel", query, fields, after, accept, options);
+        const auto indexed = detail::FindRecordIndexed(path, "Zembrel", query, fields, after,
+                                                       accept, nullptr, options);
         if (indexed) {
             ++answered;
             if (*indexed != scanned)
@@ -246,6 +248,8 @@ void TestFindIndex::findsWhatTheScanFinds_data() {
     QTest::newRow("folded, then changed by another tool") << "changed";
     QTest::newRow("built in many steps, changed, folded again") << "steps";
     QTest::newRow("folded many times, the folds merged") << "folds";
+    QTest::newRow("more written by another tool than a step, built anew") << "many";
+    QTest::newRow("saved and edited through the session") << "session";
 }
 
 void TestFindIndex::findsWhatTheScanFinds() {
@@ -270,6 +274,23 @@ void TestFindIndex::findsWhatTheScanFinds() {
                             std::to_string(1 + round * 3));
             QVERIFY(detail::FoldFindIndex(path_, 1000));
             QVERIFY(scalar(path_, R"(SELECT segments FROM "ZembrelFindState")") <= 18);
+        }
+    } else if (state == "many") {
+        detail::IndexOptions small;
+        small.buildStep = 7;
+        QCOMPARE(detail::UpdateFindIndexWith(path_, {}, small), FindIndexUpdate::Built);
+        QCOMPARE(scalar(path_, R"(SELECT count(*) FROM "ZembrelFindDirty")"), 0);
+    } else if (state == "session") {
+        // Each write of the program takes its record in, in its own transaction.
+        QCOMPARE(UpdateFindIndex(path_), FindIndexUpdate::UpToDate);
+        const std::unique_ptr<Session> session = OpenSession(path_);
+        for (std::int64_t id = 2; id < 60; id += 3) {
+            session->add(maker.make(6), maker.make(30));
+            const std::optional<StoredRecord> record = session->readRecord(id);
+            QVERIFY(record);
+            QVERIFY(
+                session->update(id, *record, {record->title, maker.make(4) + record->text}).stored);
+            QCOMPARE(scalar(path_, R"(SELECT count(*) FROM "ZembrelFindDirty")"), 0);
         }
     } else if (state != "dirty") {
         QCOMPARE(UpdateFindIndex(path_), FindIndexUpdate::UpToDate);
@@ -402,7 +423,7 @@ void TestFindIndex::aFileMadeElsewhereGetsNothing() {
     QVERIFY(!InspectFindIndex(path_).ours);
     QCOMPARE(FindRecord(path_, "Zembrel", "中文", SearchFields::Texts, 0).value_or(-1), 1);
     QVERIFY(!detail::FindRecordIndexed(path_, "Zembrel", "中文", SearchFields::Texts, 0, {},
-                                       detail::DefaultIndexOptions()));
+                                       nullptr, detail::DefaultIndexOptions()));
 }
 
 QTEST_GUILESS_MAIN(TestFindIndex)

@@ -318,7 +318,6 @@ void TestRecordStore::existingFileIsUsedUnchanged() {
     emptyFile();
     const QByteArray before = fileHash(path_);
     QVERIFY(LoadTitles(path_, kTable).empty());
-    QVERIFY(!SeedExists(path_, kTable));
     QVERIFY(!ViewGY(path_, kTable).has_value());
     QCOMPARE(fileHash(path_), before);
 }
@@ -451,13 +450,10 @@ void TestRecordStore::deleteOfAChangedRecordDeletesNothing() {
 void TestRecordStore::seedLookups() {
     emptyFile();
     AddRecord(path_, kTable, "其他", "x");
-    QVERIFY(!SeedExists(path_, kTable));
     QVERIFY(!ViewGY(path_, kTable).has_value());
     AddRecord(path_, kTable, std::string(kSeedTitle) + " ", "not the seed");
-    QVERIFY(!SeedExists(path_, kTable));
     const auto first = AddRecord(path_, kTable, kSeedTitle, "first seed");
     AddRecord(path_, kTable, kSeedTitle, "second seed");
-    QVERIFY(SeedExists(path_, kTable));
     QCOMPARE(ViewGY(path_, kTable), std::optional<std::int64_t>(first));
 }
 
@@ -498,7 +494,7 @@ void TestRecordStore::engineFailuresCarryNumberAndText() {
     const std::vector<std::function<void()>> operations = {
         [&] { LoadTitles(path_, table); },  [&] { AddRecord(path_, table, "t", "x"); },
         [&] { ViewMemo(path_, table, 1); }, [&] { DelRecord(path_, table, 1, "t"); },
-        [&] { ViewGY(path_, table); },      [&] { SeedExists(path_, table); },
+        [&] { ViewGY(path_, table); },
     };
     for (const auto& operation : operations) {
         try {
@@ -534,7 +530,6 @@ void TestRecordStore::aMissingColumnIsAnErrorNotItsName() {
     rawExec(path_, R"(CREATE TABLE "Zembrel" ("附注" TEXT); INSERT INTO "Zembrel" VALUES ('x'))");
     QVERIFY_THROWS_EXCEPTION(StoreError, LoadTitles(path_, kTable));
     QVERIFY_THROWS_EXCEPTION(StoreError, ViewGY(path_, kTable));
-    QVERIFY_THROWS_EXCEPTION(StoreError, SeedExists(path_, kTable));
 }
 
 void TestRecordStore::checkPassesAnIntactFileUnchanged() {

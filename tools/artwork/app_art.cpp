@@ -1,17 +1,21 @@
-// The app's pictures: the program icon (32 x 32, 16 colours) and the splash
-// picture (270 x 312, JPEG). The splash window shows the picture from its
+// The app's pictures: the program icon (32 x 32, 16 colours), the same icon for
+// the desktop in the hicolor sizes and as SVG, and the splash picture
+// (270 x 312, JPEG). The splash window shows the picture from its
 // top-left corner, clipped to 216 x 250 pixels, so everything that matters lies
 // in that part; the rest continues the background.
 #include "artwork.h"
 
+#include <QFile>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QTextStream>
 #include <QVector>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -24,53 +28,108 @@ QVector<QRgb> iconColours() {
             qRgb(255, 255, 0),   qRgb(0, 0, 255),     qRgb(0, 255, 255), qRgb(255, 255, 255)};
 }
 
-// A closed book with a red "Z" on its blue cover, the pages showing at the
-// right and at the bottom: a library of texts.
-bool renderIcon(const QString& path) {
-    QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(Qt::NoPen);
+// One filled rectangle of the icon, on its 32 x 32 grid.
+struct IconRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    QColor colour;
+};
 
+// A closed book with a red "Z" on its blue cover, the pages showing at the
+// right and at the bottom: a library of texts. The rectangles in the order they
+// are painted, each over the ones before.
+std::vector<IconRect> iconDrawing() {
+    std::vector<IconRect> shapes;
+    auto rect = [&](int x, int y, int width, int height, const QColor& colour) {
+        shapes.push_back({x, y, width, height, colour});
+    };
     // Pages: white block behind the cover, with grey lines for the leaves.
-    p.setBrush(QColor(255, 255, 255));
-    p.drawRect(8, 5, 21, 24);
-    p.setBrush(QColor(128, 128, 128));
+    rect(8, 5, 21, 24, QColor(255, 255, 255));
     for (int y = 7; y <= 25; y += 3)
-        p.drawRect(27, y, 2, 1);
+        rect(27, y, 2, 1, QColor(128, 128, 128));
     for (int x = 10; x <= 26; x += 4)
-        p.drawRect(x, 27, 1, 2);
+        rect(x, 27, 1, 2, QColor(128, 128, 128));
     // Cover and spine.
-    p.setBrush(QColor(0, 0, 128));
-    p.drawRect(4, 3, 22, 24);
-    p.setBrush(QColor(0, 0, 255));
-    p.drawRect(7, 4, 18, 22);
-    p.setBrush(QColor(0, 0, 0));
-    p.drawRect(3, 3, 1, 26);
-    p.drawRect(3, 29, 24, 1);
-    p.drawRect(26, 3, 1, 24);
-    p.drawRect(4, 2, 22, 1);
-    p.setBrush(QColor(192, 192, 192));
-    p.drawRect(5, 4, 1, 22);
+    rect(4, 3, 22, 24, QColor(0, 0, 128));
+    rect(7, 4, 18, 22, QColor(0, 0, 255));
+    const QColor black(0, 0, 0);
+    rect(3, 3, 1, 26, black);
+    rect(3, 29, 24, 1, black);
+    rect(26, 3, 1, 24, black);
+    rect(4, 2, 22, 1, black);
+    rect(5, 4, 1, 22, QColor(192, 192, 192));
     // The "Z", thick strokes in red with a dark red shadow.
     auto zed = [&](int dx, int dy, const QColor& colour) {
-        p.setBrush(colour);
-        p.drawRect(10 + dx, 8 + dy, 12, 3);
-        p.drawRect(10 + dx, 20 + dy, 12, 3);
+        rect(10 + dx, 8 + dy, 12, 3, colour);
+        rect(10 + dx, 20 + dy, 12, 3, colour);
         for (int i = 0; i < 9; ++i)
-            p.drawRect(19 - i + dx, 11 + i + dy, 3, 1);
+            rect(19 - i + dx, 11 + i + dy, 3, 1, colour);
     };
     zed(1, 1, QColor(128, 0, 0));
     zed(0, 0, QColor(255, 0, 0));
     // A yellow bookmark hanging from the top.
-    p.setBrush(QColor(255, 255, 0));
-    p.drawRect(22, 0, 2, 5);
-    p.end();
+    rect(22, 0, 2, 5, QColor(255, 255, 0));
+    return shapes;
+}
 
+// The icon on a square of `size` pixels, transparent around the book.
+QImage paintIcon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    // Whole multiples of the grid stay sharp; other sizes blend the edges.
+    p.setRenderHint(QPainter::Antialiasing, size % 32 != 0);
+    p.scale(size / 32.0, size / 32.0);
+    p.setPen(Qt::NoPen);
+    for (const IconRect& shape : iconDrawing()) {
+        p.setBrush(shape.colour);
+        p.drawRect(QRectF(shape.x, shape.y, shape.width, shape.height));
+    }
+    p.end();
+    return image;
+}
+
+// The program's own icon: 32 x 32 in sixteen colours.
+bool renderIcon(const QString& path) {
     const QImage indexed =
-        image.convertToFormat(QImage::Format_Indexed8, iconColours(), Qt::ThresholdDither);
+        paintIcon(32).convertToFormat(QImage::Format_Indexed8, iconColours(), Qt::ThresholdDither);
     return indexed.save(path, "PNG");
+}
+
+// The desktop's icon in one of its sizes, in full colour.
+bool renderDesktopIcon(const QString& path, int size) {
+    return paintIcon(size).save(path, "PNG");
+}
+
+// The desktop's scalable icon: the same rectangles in SVG.
+bool renderScalableIcon(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream out(&file);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\""
+        << " viewBox=\"0 0 32 32\" shape-rendering=\"crispEdges\">\n";
+    for (const IconRect& shape : iconDrawing())
+        out << "  <rect x=\"" << shape.x << "\" y=\"" << shape.y << "\" width=\"" << shape.width
+            << "\" height=\"" << shape.height << "\" fill=\"" << shape.colour.name() << "\"/>\n";
+    out << "</svg>\n";
+    out.flush();
+    return file.error() == QFile::NoError;
+}
+
+// The desktop's icons, in the hicolor theme's folders.
+std::vector<artwork::Picture> desktopIcons() {
+    std::vector<artwork::Picture> icons;
+    const QString name = QStringLiteral("example.zembrel.Zembrel");
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icons.push_back({QStringLiteral("icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(name),
+                         [size](const QString& path) { return renderDesktopIcon(path, size); }});
+    icons.push_back(
+        {QStringLiteral("icons/hicolor/scalable/apps/%1.svg").arg(name), renderScalableIcon});
+    return icons;
 }
 
 // Ink mountains, an open book with lines of text and a seal: drawn on a pale
@@ -196,5 +255,6 @@ const artwork::Register pictures{{
     {QStringLiteral("app/zembrel.png"), renderIcon},
     {QStringLiteral("app/splash.jpg"), renderSplash},
 }};
+const artwork::Register icons{desktopIcons()};
 
 } // namespace

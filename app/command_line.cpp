@@ -1,0 +1,190 @@
+#include "app/command_line.h"
+
+#include "app/library_location.h"
+#include "platform/folders.h"
+#include "settings/display_settings.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <functional>
+#include <vector>
+
+#ifndef ZEMBREL_VERSION
+#define ZEMBREL_VERSION "0"
+#endif
+
+namespace zembrel::app {
+
+bool SpeaksChinese() {
+    const QStringList languages = QLocale::system().uiLanguages();
+    return !languages.isEmpty() && languages.first().startsWith(QLatin1String("zh"));
+}
+
+QString Say(const char* english, const char* chinese) {
+    return QString::fromUtf8(SpeaksChinese() ? chinese : english);
+}
+
+RecordFileKind KindOfFile(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir())
+        return RecordFileKind::Folder;
+    if (!info.exists())
+        return info.isSymLink() ? RecordFileKind::Other : RecordFileKind::Missing;
+    if (!info.isFile())
+        return RecordFileKind::Other; // a device or a pipe is never opened
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return RecordFileKind::Unreadable;
+    const QByteArray head = file.read(19);
+    if (head.startsWith(QByteArray("SQLite format 3\0", 16)))
+        return RecordFileKind::Record;
+    if (head.mid(4, 15) == QByteArray("Standard Jet DB"))
+        return RecordFileKind::Jet;
+    return RecordFileKind::Other;
+}
+
+namespace {
+
+// What an option's handler sees and sets.
+struct Context {
+    const QCommandLineParser& parser;
+    QString programFolder;
+    // The record file named on the command line, absolute; empty for none.
+    QString givenFile;
+    StartOptions& options;
+};
+
+using Exit = std::optional<CommandLineExit>;
+
+// One option: how it is added to the parser (its names, value and help text)
+// and what is done when it is given. The handlers run in the table's order;
+// the first that ends the program ends it.
+struct OptionRow {
+    std::function<QCommandLineOption(QCommandLineParser&)> add;
+    std::function<Exit(const QString& value, Context& context)> handle;
+};
+
+QString fail(const QString& message) {
+    return QStringLiteral("zembrel: ") + message + QLatin1Char('\n');
+}
+
+CommandLineExit usageError(const QString& message) {
+    return {kUsageExitCode,
+            {},
+            fail(message) + Say("Run \"zembrel --help\" to see the options.\n",
+                                "运行“zembrel --help”查看可用的选项。\n")};
+}
+
+Exit showHelp(const QString&, Context& context) {
+    const LibraryPlace place =
+        ChooseLibraryPlace(LookUpLibraryFacts(context.programFolder, context.givenFile));
+    return CommandLineExit{
+        0,
+        context.parser.helpText() + QLatin1Char('\n') +
+            Say("Record file: %1\n", "使用的记录文件：%1\n").arg(place.recordFile),
+        {}};
+}
+
+Exit showVersion(const QString&, Context&) {
+    return CommandLineExit{0,
+                           QStringLiteral("%1 %2\n").arg(QString::fromUtf8(settings::ProgramTitle),
+                                                         QStringLiteral(ZEMBREL_VERSION)),
+                           {}};
+}
+
+// Every option of the program, in the order the help lists them. Qt's own help
+// and version options bring their descriptions in the desktop's language.
+const std::vector<OptionRow>& optionTable() {
+    static const std::vector<OptionRow> table{
+        {[](QCommandLineParser& parser) { return parser.addHelpOption(); }, showHelp},
+        {[](QCommandLineParser& parser) { return parser.addVersionOption(); }, showVersion},
+    };
+    return table;
+}
+
+// Whether the record file named on the command line can be used: an existing
+// record file (or a Jet database, which start-up converts), or a new name in a
+// folder the user may write.
+std::optional<QString> fileProblem(const QString& file) {
+    const QString shown = QDir::toNativeSeparators(file);
+    switch (KindOfFile(file)) {
+    case RecordFileKind::Record:
+    case RecordFileKind::Jet:
+        return std::nullopt;
+    case RecordFileKind::Folder:
+        return Say("\"%1\" is a folder, not a record file.", "“%1”是文件夹，不是记录文件。")
+            .arg(shown);
+    case RecordFileKind::Other:
+        return Say("\"%1\" is not a record file of Zembrel.", "“%1”不是 Zembrel 的记录文件。")
+            .arg(shown);
+    case RecordFileKind::Unreadable:
+        return Say("\"%1\" cannot be read.", "无法读取“%1”。").arg(shown);
+    case RecordFileKind::Missing:
+        break;
+    }
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return Say("The folder \"%1\" does not exist.", "文件夹“%1”不存在。")
+            .arg(QDir::toNativeSeparators(folder));
+    if (!platform::FolderWritable(folder))
+        return Say("A record file cannot be made in \"%1\": the folder is not writable.",
+                   "无法在文件夹“%1”中建立记录文件：没有写入的权限。")
+            .arg(QDir::toNativeSeparators(folder));
+    return std::nullopt;
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments, const QString& programFolder) {
+    CommandLine result;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        Say("Zembrel keeps a personal library of short texts in one record file.",
+            "Zembrel 把短文（程序、文章、笔记）保存在一个记录文件里。"));
+    parser.addPositionalArgument(
+        Say("FILE", "文件"),
+        Say("The record file to open; made with the first record when it does not exist.",
+            "要打开的记录文件；不存在时新建（带第一条记录）。"),
+        Say("[FILE]", "[文件]"));
+
+    const std::vector<OptionRow>& table = optionTable();
+    std::vector<QCommandLineOption> added;
+    added.reserve(table.size());
+    for (const OptionRow& row : table)
+        added.push_back(row.add(parser));
+
+    if (!parser.parse(arguments)) {
+        result.exit = usageError(parser.errorText());
+        return result;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        result.exit =
+            usageError(Say("Only one record file can be named.", "只能指定一个记录文件。"));
+        return result;
+    }
+    Context context{parser, programFolder,
+                    files.isEmpty() ? QString() : QFileInfo(files.first()).absoluteFilePath(),
+                    result.options};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (!parser.isSet(added[i]))
+            continue;
+        const QString value = added[i].valueName().isEmpty() ? QString() : parser.value(added[i]);
+        if ((result.exit = table[i].handle(value, context)))
+            return result;
+    }
+    if (!context.givenFile.isEmpty()) {
+        if (const auto problem = fileProblem(context.givenFile)) {
+            result.exit = CommandLineExit{kUsageExitCode, {}, fail(*problem)};
+            return result;
+        }
+        result.options.recordFile = QDir::toNativeSeparators(context.givenFile);
+    }
+    return result;
+}
+
+} // namespace zembrel::app

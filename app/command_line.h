@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The program's command line: the options, their help texts in the desktop's
+// language, and what start-up reads from them.
+namespace zembrel::app {
+
+// What start-up reads from the command line.
+struct StartOptions {
+    // The record file that start-up opens, absolute, with the platform's
+    // separators; empty for the one in the program's folder.
+    QString recordFile;
+};
+
+// The exit code of a command line that cannot be used, of a record file that
+// cannot be used, and of a start without a graphical display.
+inline constexpr int kUsageExitCode = 2;
+
+// How the command line ends the program before any window, when it does.
+struct CommandLineExit {
+    int code = 0;
+    // For standard output (help, version).
+    QString output;
+    // For standard error, and a message box when there is no terminal.
+    QString error;
+};
+
+// The command line read: the options for start-up, or the end of the program.
+struct CommandLine {
+    StartOptions options;
+    std::optional<CommandLineExit> exit;
+};
+
+// Reads the arguments (the first is the program). Needs an application object
+// with the program's name and Qt's translations installed. Reads files only to
+// tell whether a named record file can be used; makes and changes nothing.
+CommandLine ParseCommandLine(const QStringList& arguments, const QString& programFolder);
+
+// True when the help texts and messages are in Chinese: the desktop's first
+// language is Chinese.
+bool SpeaksChinese();
+
+// The text in the desktop's language.
+QString Say(const char* english, const char* chinese);
+
+// Whether a file that stands at a path can be opened as a record file.
+enum class RecordFileKind {
+    Missing,   // nothing there (start-up makes it)
+    Folder,    // a folder
+    Record,    // a SQLite database
+    Jet,       // a Jet database ("Standard Jet DB"), for start-up to convert
+    Other,     // anything else, an empty file too
+    Unreadable // there, but it cannot be read
+};
+RecordFileKind KindOfFile(const QString& path);
+
+} // namespace zembrel::app

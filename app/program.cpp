@@ -1,0 +1,152 @@
+#include "app/program.h"
+
+#include "app/application.h"
+#include "app/command_line.h"
+#include "app/library_location.h"
+#include "app/startup.h"
+#include "platform/folders.h"
+#include "platform/services.h"
+#include "platform/terminal.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#ifndef ZEMBREL_VERSION
+#define ZEMBREL_VERSION "0"
+#endif
+#ifndef ZEMBREL_APP_ID
+#define ZEMBREL_APP_ID "zembrel"
+#endif
+
+namespace zembrel::app {
+namespace {
+
+void write(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// Qt ends a program that finds no display from inside the application
+// object's constructor (a fatal message, then abort). While the object is
+// made, its messages are held: a fatal one ends the program with our own
+// message and kUsageExitCode; the rest are passed on once it stands.
+class DisplayGuard {
+public:
+    explicit DisplayGuard(QString noDisplayMessage) {
+        message_ = std::move(noDisplayMessage);
+        held_.clear();
+        previous_ = qInstallMessageHandler(&DisplayGuard::hold);
+    }
+    ~DisplayGuard() {
+        qInstallMessageHandler(previous_);
+        for (const Held& held : held_) {
+            const QMessageLogContext context(
+                nullptr, 0, nullptr, held.category.isEmpty() ? nullptr : held.category.constData());
+            if (previous_)
+                previous_(held.type, context, held.text);
+            else
+                write(stderr, held.text + QLatin1Char('\n'));
+        }
+        held_.clear();
+    }
+    DisplayGuard(const DisplayGuard&) = delete;
+    DisplayGuard& operator=(const DisplayGuard&) = delete;
+
+private:
+    struct Held {
+        QtMsgType type;
+        QByteArray category;
+        QString text;
+    };
+    static void hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtFatalMsg) {
+            write(stderr, message_);
+            std::_Exit(kUsageExitCode);
+        }
+        held_.push_back({type, QByteArray(context.category), text});
+    }
+
+    static inline QString message_;
+    static inline std::vector<Held> held_;
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
+QString noDisplayMessage() {
+    return QStringLiteral("zembrel: ") +
+           Say("Zembrel is a graphical program and needs a display, but none could be "
+               "reached. Start it on a desktop, or set DISPLAY or WAYLAND_DISPLAY.\n",
+               "Zembrel 是图形界面程序，需要图形显示，但无法连接到显示器。"
+               "请在桌面环境中启动，或设置 DISPLAY 或 WAYLAND_DISPLAY。\n");
+}
+
+// The application object, or the end of the program when there is no display
+// (with `message` on standard error when it is not empty).
+std::unique_ptr<Application> makeApplication(int& argc, char** argv, const QString& message) {
+    const DisplayGuard guard(message);
+    return std::make_unique<Application>(argc, argv);
+}
+
+// A problem before start-up: standard error, and a message box for a user who
+// started the program without a terminal.
+int reportProblem(const QString& text, int& argc, char** argv,
+                  std::unique_ptr<Application> application = nullptr) {
+    write(stderr, text);
+    if (platform::StandardErrorIsTerminal())
+        return kUsageExitCode;
+    if (!application)
+        application = makeApplication(argc, argv, QString());
+    QString shown = text.trimmed();
+    if (shown.startsWith(QLatin1String("zembrel: ")))
+        shown = shown.mid(9);
+    platform::services().messages->MsgBox(shown, platform::vbExclamation);
+    return kUsageExitCode;
+}
+
+} // namespace
+
+int RunProgram(int argc, char* argv[]) {
+    QCoreApplication::setApplicationName(QStringLiteral("zembrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZEMBREL_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZEMBREL_APP_ID));
+
+    // The command line first, on an application object that needs no display.
+    CommandLine commandLine;
+    QString programFolder;
+    {
+        const QCoreApplication core(argc, argv);
+        installQtTranslations(QLocale::system());
+        programFolder = QCoreApplication::applicationDirPath();
+        commandLine = ParseCommandLine(QCoreApplication::arguments(), programFolder);
+    }
+    if (const auto& exit = commandLine.exit) {
+        if (!exit->output.isEmpty())
+            write(stdout, exit->output);
+        if (!exit->error.isEmpty())
+            return reportProblem(exit->error, argc, argv);
+        return exit->code;
+    }
+
+    auto application = makeApplication(argc, argv, noDisplayMessage());
+    StartOptions& options = commandLine.options;
+    if (options.recordFile.isEmpty()) {
+        const LibraryPlace place = ChooseLibraryPlace(LookUpLibraryFacts(programFolder, {}));
+        QString why;
+        if (!place.folderToMake.isEmpty() && !platform::MakePrivateFolder(place.folderToMake, &why))
+            return reportProblem(QStringLiteral("zembrel: ") +
+                                     Say("The data folder \"%1\" cannot be made: %2\n",
+                                         "无法建立数据文件夹“%1”：%2\n")
+                                         .arg(place.folderToMake, why),
+                                 argc, argv, std::move(application));
+        options.recordFile = place.recordFile;
+    }
+    return Run(programFolder, options);
+}
+
+} // namespace zembrel::app

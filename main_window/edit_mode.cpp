@@ -1,0 +1,204 @@
+#include "main_window/edit_mode.h"
+
+#include "main_window/browsing.h"
+#include "main_window/form_builder.h"
+#include "main_window/store_messages.h"
+#include "main_window/text_rules.h"
+#include "main_window/title_list.h"
+#include "platform/services.h"
+#include "store/schema.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+namespace zembrel::main_window {
+
+namespace {
+
+const QString kEmptyField = QStringLiteral("字段名称不能为空值，请重输！");
+const QString kTitleTooLong = QStringLiteral("字段名称不能超过100个字符，请重输！");
+const QString kCannotEdit = QStringLiteral("对不起，该记录您不能够修改！");
+const QString kSeedTitleTaken = QStringLiteral("“关于本软件”是本软件说明的名称，请另取一个名称！");
+const QString kChangedMeanwhile = QStringLiteral("该记录已被其他程序修改或删除，未能保存！");
+const QString kChangedBeforeEdit = QStringLiteral("该记录已被其他程序修改或删除！");
+const QString kNothingSaved = QStringLiteral("记录没有保存，您输入的内容仍在编辑框中。");
+
+} // namespace
+
+EditMode::EditMode(FormControls& controls, Browsing& browsing, std::function<void()> formResize,
+                   QObject* parent)
+    : QObject(parent), c_(controls), browsing_(browsing), formResize_(std::move(formResize)) {
+    MNUXG_ = new QAction(QStringLiteral("修改记录"), c_.SJKCZ);
+    MNUXG_->setObjectName(QStringLiteral("MNUXG"));
+    MNUXG_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    MNUXG_->setShortcutContext(Qt::WindowShortcut);
+    MNUXG_->setEnabled(c_.MNUZJ->isEnabled());
+    c_.SJKCZ->insertAction(c_.MNUSC, MNUXG_);
+    connect(c_.MNUZJ, &QAction::enabledChanged, MNUXG_, &QAction::setEnabled);
+    connect(MNUXG_, &QAction::triggered, this, [this] { enterRecord(); });
+}
+
+// Save and Cancel: the two buttons, then the two menu items.
+void EditMode::switchEditCommands(bool on) {
+    c_.command2[3]->setEnabled(on);
+    c_.command2[9]->setEnabled(on);
+    c_.MNUBC->setEnabled(on);
+    c_.MNUQX->setEnabled(on);
+}
+
+// Previous, add, delete and next: the buttons, then the menu items.
+void EditMode::switchBrowseCommands(bool on) {
+    c_.command2[0]->setEnabled(on);
+    c_.command2[1]->setEnabled(on);
+    c_.command2[2]->setEnabled(on);
+    c_.Command1[0]->setEnabled(on);
+    c_.MNUSYT->setEnabled(on);
+    c_.MNUXYT->setEnabled(on);
+    c_.MNUZJ->setEnabled(on);
+    c_.MNUSC->setEnabled(on);
+}
+
+void EditMode::show() {
+    c_.List1->view()->hide();
+    c_.Text1->hide();
+    switchBrowseCommands(false);
+    c_.Text2->show();
+    c_.Text3->show();
+    c_.Text2->clear();
+    c_.Text3->clear();
+    formResize_();
+    switchEditCommands(true);
+    c_.Text2->setFocus();
+}
+
+void EditMode::leave() {
+    mode_ = Mode::Browse;
+    switchEditCommands(false);
+    c_.List1->view()->show();
+    c_.Text1->show();
+    switchBrowseCommands(true);
+    c_.Text2->hide();
+    c_.Text3->hide();
+}
+
+void EditMode::enterNew() {
+    show();
+    mode_ = Mode::New;
+    enteredTitle_.clear();
+    enteredText_.clear();
+}
+
+void EditMode::enterRecord() {
+    const std::optional<store::TitleEntry> selected = c_.List1->selectedEntry();
+    if (!selected)
+        return;
+    if (selected->title == store::kSeedTitle) {
+        platform::services().messages->MsgBox(kCannotEdit, platform::vbExclamation);
+        return;
+    }
+    // What the boxes start from is what the library holds now; it must still
+    // be the record the list shows (compared as stored bytes).
+    const std::optional<store::StoredRecord> stored =
+        browsing_.session().readRecord(selected->rowid);
+    if (!stored || stored->title != selected->title) {
+        platform::services().messages->MsgBox(kChangedBeforeEdit, platform::vbExclamation);
+        return;
+    }
+    show();
+    c_.Text2->setText(QString::fromUtf8(stored->title));
+    c_.Text3->setPlainText(ToShownText(stored->text));
+    c_.Text2->setFocus();
+    mode_ = Mode::Record;
+    rowid_ = selected->rowid;
+    read_ = *stored;
+    enteredTitle_ = c_.Text2->text();
+    enteredText_ = c_.Text3->toPlainText();
+}
+
+std::optional<QString> EditMode::checkedTitle() {
+    const QString title = TrimSpaces(OneLineTitle(c_.Text2->text()));
+    if (title.isEmpty() || TrimSpaces(c_.Text3->toPlainText()).isEmpty()) {
+        platform::services().messages->MsgBox(kEmptyField, platform::vbExclamation);
+        return std::nullopt;
+    }
+    if (CodePointLength(title) > store::kMaxTitleLength) {
+        platform::services().messages->MsgBox(kTitleTooLong, platform::vbExclamation);
+        return std::nullopt;
+    }
+    // The seed record's title belongs to the seed record alone: a record
+    // renamed to it could never be edited or deleted again.
+    if (mode_ == Mode::Record && title == QString::fromUtf8(store::kSeedTitle)) {
+        platform::services().messages->MsgBox(kSeedTitleTaken, platform::vbExclamation);
+        return std::nullopt;
+    }
+    return title;
+}
+
+std::string EditMode::storedText() const {
+    const QString shown = c_.Text3->toPlainText();
+    if (mode_ == Mode::Record && shown == enteredText_)
+        return read_.text;
+    return ToStoredText(shown);
+}
+
+void EditMode::save() {
+    const std::optional<QString> title = checkedTitle();
+    if (!title)
+        return;
+    const std::string stored = title->toStdString();
+    try {
+        if (mode_ == Mode::Record)
+            saveRecord(stored, storedText());
+        else
+            saveNew(stored, storedText());
+    } catch (const store::StoreError& error) {
+        refuseFailedSave(error);
+    }
+}
+
+void EditMode::refuseFailedSave(const store::StoreError& error) {
+    platform::services().messages->MsgBox(EngineErrorLine(error) + u'\n' + kNothingSaved,
+                                          platform::vbExclamation);
+}
+
+void EditMode::saveNew(const std::string& title, const std::string& text) {
+    store::Session& session = browsing_.session();
+    const store::Session::Added added = browsing_.write([&] { return session.add(title, text); });
+    leave();
+    browsing_.recordAdded(added.rowid, title, added.onlyChange);
+    c_.List1->setListIndex(0);
+}
+
+void EditMode::saveRecord(const std::string& title, const std::string& text) {
+    store::Session& session = browsing_.session();
+    const store::StoredRecord replacement{title, text};
+    const store::Session::Updated updated =
+        browsing_.write([&] { return session.update(rowid_, read_, replacement); });
+    if (!updated.stored) {
+        // Nothing was written; the boxes keep what the user typed.
+        platform::services().messages->MsgBox(kChangedMeanwhile, platform::vbExclamation);
+        return;
+    }
+    const std::int64_t rowid = rowid_;
+    leave();
+    browsing_.recordUpdated(rowid, title, updated.onlyChange);
+    c_.List1->setListIndex(c_.List1->model().rowOf(rowid));
+}
+
+void EditMode::cancel() {
+    leave();
+}
+
+std::optional<EditMode::Boxes> EditMode::unsavedBoxes() const {
+    if (!shown())
+        return std::nullopt;
+    Boxes boxes{c_.Text2->text(), c_.Text3->toPlainText()};
+    if (boxes.title == enteredTitle_ && boxes.text == enteredText_)
+        return std::nullopt;
+    return boxes;
+}
+
+} // namespace zembrel::main_window

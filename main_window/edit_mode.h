@@ -1,0 +1,92 @@
+#pragma once
+
+#include "store/session.h"
+#include "store/store_error.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QAction;
+
+namespace zembrel::main_window {
+
+class Browsing;
+struct FormControls;
+
+// The edit mode, and the one owner of its state: the title box Text2 and the
+// text box Text3 in place of the list and the text pane, with Save and Cancel
+// on and the browsing commands off. It is entered for a new record (增加,
+// MNUZJ) or for the selected record ("修改记录", MNUXG, Ctrl+R, right after
+// MNUZJ and enabled exactly when it is). Save stores a new record at the end,
+// or replaces the edited record's fields in place, keeping its identity and
+// its place.
+//
+// A save that the library refuses (an engine error: a read-only or full disk,
+// a lock held too long, a file gone) says so, stores nothing and stays in the
+// edit mode with both boxes as typed, so the user can try again or go back.
+class EditMode final : public QObject {
+    Q_OBJECT
+
+public:
+    EditMode(FormControls& controls, Browsing& browsing, std::function<void()> formResize,
+             QObject* parent);
+
+    QAction* editAction() const { return MNUXG_; }
+
+    // True while the edit mode is shown.
+    bool shown() const { return mode_ != Mode::Browse; }
+    // True while it holds a record being edited (not a new one).
+    bool editingRecord() const { return mode_ == Mode::Record; }
+
+    // 增加: the edit mode with empty boxes.
+    void enterNew();
+    // MNUXG_Click: the edit mode with the selected record's fields.
+    void enterRecord();
+    // Save: stores the boxes, or says why not.
+    void save();
+    // Cancel: back to browse mode, storing nothing.
+    void cancel();
+
+    // What the boxes hold while the edit mode is shown and they differ from
+    // what they were entered with (the text typed and not yet stored).
+    struct Boxes {
+        QString title;
+        QString text;
+    };
+    std::optional<Boxes> unsavedBoxes() const;
+
+private:
+    enum class Mode { Browse, New, Record };
+
+    void show();
+    void leave();
+    void switchEditCommands(bool on);
+    void switchBrowseCommands(bool on);
+    // The trimmed one-line title of Text2 while both boxes pass the checks;
+    // otherwise the refusal message, and nothing.
+    std::optional<QString> checkedTitle();
+    // The text to store: the text as read while the box still shows exactly
+    // what was loaded, otherwise the box's text with CR LF line breaks.
+    std::string storedText() const;
+    void saveNew(const std::string& title, const std::string& text);
+    void saveRecord(const std::string& title, const std::string& text);
+    void refuseFailedSave(const store::StoreError& error);
+
+    FormControls& c_;
+    Browsing& browsing_;
+    std::function<void()> formResize_;
+    QAction* MNUXG_;
+    Mode mode_ = Mode::Browse;
+    std::int64_t rowid_ = 0;
+    store::StoredRecord read_;
+    // What the boxes showed when the edit mode was entered.
+    QString enteredTitle_;
+    QString enteredText_;
+};
+
+} // namespace zembrel::main_window

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace zembrel::store {
+class StoreError;
+}
+
+namespace zembrel::main_window {
+
+// The line that reports an engine failure: "数据库错误 <number>：<text>".
+QString EngineErrorLine(const store::StoreError& error);
+
+} // namespace zembrel::main_window

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Folders of the file system as the program's start-up needs them: may this
+// user make files in one, and a folder of this user's own for private files.
+namespace zembrel::platform {
+
+// True when this user may make files in the folder (write and enter it).
+bool FolderWritable(const QString& folder);
+
+// Makes the folder and any missing folder above it, each with mode 0700 (owner
+// only). True when the folder exists afterwards; else false with the system's
+// reason in `error`. A folder that already exists is left as it is.
+bool MakePrivateFolder(const QString& folder, QString* error = nullptr);
+
+// True when the path is a folder of this user's own that nobody else may enter
+// or change: a real folder (not a link), owned by this user, with no rights for
+// the group or others.
+bool IsPrivateFolder(const QString& folder);
+
+} // namespace zembrel::platform

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "store/search.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A library as the window sees it: every record operation the window uses,
+// behind one interface, so that the window does not know what kind of store
+// holds the records (today a record file, see library_session.h).
+//
+// Titles and texts are UTF-8 bytes (or whatever bytes another tool stored) and
+// travel byte for byte: a title passed back to remove or update is compared
+// with the stored one as bytes. A field that holds no value reads as empty.
+//
+// Failures of the engine throw StoreError with its number and text; a refused
+// record throws InvalidRecord before anything is written. Every write is one
+// transaction: after any failure the library holds exactly what it held
+// before.
+namespace zembrel::store {
+
+// A record's identity (its rowid) beside its title, as the title list keeps it.
+struct TitleEntry {
+    std::int64_t rowid = 0;
+    std::string title;
+
+    friend bool operator==(const TitleEntry&, const TitleEntry&) = default;
+};
+
+// One record's two fields as they are stored now.
+struct StoredRecord {
+    std::string title;
+    std::string text;
+
+    friend bool operator==(const StoredRecord&, const StoredRecord&) = default;
+};
+
+struct DeleteResult {
+    // True when the record was removed.
+    bool deleted = false;
+    // After a removal: the text of the record that followed the deleted one, or
+    // of the new last record when the deleted one was last; nothing when the
+    // library is now empty.
+    std::optional<std::string> currentText;
+};
+
+// Reads every title in table order on a thread of its own. begin() fixes the
+// state it reads; until end(), a read of the session's that began before
+// begin() returned sees that same state.
+class TitleReader {
+public:
+    virtual ~TitleReader() = default;
+    virtual void begin() = 0;
+    // The next up to `limit` titles; empty once every title was read.
+    virtual std::vector<TitleEntry> next(int limit) = 0;
+    virtual void end() = 0;
+};
+
+class Session {
+public:
+    virtual ~Session() = default;
+
+    // The library's name for messages: the record file's path.
+    virtual std::string name() const = 0;
+
+    // One read: what is read between beginRead and endRead is one state of the
+    // library. beginRead also looks at the library again (see trusted()).
+    virtual void beginRead() = 0;
+    virtual void endRead() = 0;
+
+    // Within a read.
+    virtual std::int64_t count() = 0;
+    // The first record, in table order, titled exactly kSeedTitle. The seed
+    // title holds no ASCII letter, so this is also the case-blind test.
+    virtual std::optional<std::int64_t> firstSeed() = 0;
+    // The list position of the record with this rowid: how many come before it.
+    virtual std::int64_t positionOf(std::int64_t rowid) = 0;
+    // Up to `limit` titles right after (before) `rowid`, in table order.
+    virtual std::vector<TitleEntry> titlesAfter(std::int64_t rowid, int limit) = 0;
+    virtual std::vector<TitleEntry> titlesBefore(std::int64_t rowid, int limit) = 0;
+    virtual std::vector<TitleEntry> allTitles() = 0;
+    // A reader of every title for another thread, consistent with this read
+    // when its begin() runs before this read ends.
+    virtual std::unique_ptr<TitleReader> titleReader() = 0;
+    // Records the state read in this read as the one the list shows.
+    virtual void markListed() = 0;
+
+    // True when the list may be updated in place after a write (as of the last
+    // beginRead): otherwise every write reports that it was not the only change.
+    virtual bool trusted() const = 0;
+
+    // The text of the record with this identity; nothing when there is none.
+    virtual std::optional<std::string> viewMemo(std::int64_t rowid) = 0;
+    // Both fields of the record with this identity; nothing when there is none.
+    virtual std::optional<StoredRecord> readRecord(std::int64_t rowid) = 0;
+
+    struct Added {
+        std::int64_t rowid = 0;
+        // True when the library is exactly the listed state plus this record.
+        bool onlyChange = false;
+    };
+    // Appends a record. The title may hold at most kMaxTitleLength
+    // characters, else InvalidRecord.
+    virtual Added add(const std::string& title, const std::string& text) = 0;
+
+    struct Updated {
+        // False when nothing was written: the record is gone, or no longer
+        // holds what the caller read.
+        bool stored = false;
+        // True when the library is exactly the listed state with this change.
+        bool onlyChange = false;
+    };
+    // Replaces both fields of a record in place (it keeps its identity and its
+    // place), only while it still holds exactly `expected`.
+    virtual Updated update(std::int64_t rowid, const StoredRecord& expected,
+                           const StoredRecord& replacement) = 0;
+
+    struct Deleted {
+        DeleteResult result;
+        // True when the library is exactly the listed state less this record.
+        bool onlyChange = false;
+    };
+    // Removes a record, only while its title still equals `title` (the list
+    // may be older than the library). The confirmation is the window's.
+    virtual Deleted remove(std::int64_t rowid, const std::string& title) = 0;
+
+    // store::FindRecord on this library. May run on any thread, beside the
+    // other calls; `accept` is called on the calling thread.
+    virtual std::optional<std::int64_t> find(std::string_view query, SearchFields fields,
+                                             std::int64_t afterRowid,
+                                             const std::function<bool(std::int64_t)>& accept,
+                                             const std::atomic<bool>* cancelled) = 0;
+
+    // Keeps the find index that libraries made by this program carry
+    // (find_index.h): builds it when it is missing or cannot be trusted, and
+    // takes in the records that other tools wrote once there are many. Writes
+    // nothing when the index is in order, nor in a library this program did
+    // not make. May run on any thread beside the other calls; works in steps
+    // of their own transactions. `progress` hears the records done and their
+    // number, and stops the work by returning false (a later call goes on
+    // from there). True when it wrote.
+    virtual bool
+    keepFindIndex(const std::function<bool(std::int64_t done, std::int64_t total)>& progress) = 0;
+};
+
+// Opens the session on an existing record file; never creates one. Checks
+// what a crash or another program can have left (see library_session.h).
+std::unique_ptr<Session> OpenSession(const std::string& path);
+
+} // namespace zembrel::store

@@ -1,0 +1,426 @@
+// The program's command line and where its record file lives, on the real
+// executable as a process: each option and each argument that cannot be used,
+// with its exit code, its words and nothing made; no display; the message box
+// for a start without a terminal; and the file rule on a copy of the program in
+// a folder the user may or may not write, with the data folder as the
+// environment names it.
+#include "platform/qt_services.h"
+#include "store/record_store.h"
+#include "store/schema.h"
+#include "temp_folder.h"
+#include "virtual_display.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <fcntl.h>
+#include <memory>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zembrel;
+
+namespace {
+
+// The user that root runs the program as where it must not be able to write
+// the program's folder (root may write every folder).
+constexpr uid_t kOrdinaryUser = 65534;
+
+bool asRoot() {
+    return ::geteuid() == 0;
+}
+
+// Everything in a folder, below it too, as relative paths.
+QStringList contents(const QString& folder) {
+    QStringList found;
+    const QDir root(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(root.relativeFilePath(it.next()));
+    found.sort();
+    return found;
+}
+
+int modeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// Hands a folder (made when missing) to the user that runs the program.
+bool giveToRunner(const QString& path, int mode = 0700) {
+    const QByteArray name = QFile::encodeName(path);
+    if (!QDir().mkpath(path) || ::chmod(name.constData(), mode_t(mode)) != 0)
+        return false;
+    return !asRoot() || ::chown(name.constData(), kOrdinaryUser, kOrdinaryUser) == 0;
+}
+
+// A terminal of its own for a process's standard error, so that the program
+// shows no message box; its text is read once the process has ended.
+class ErrorTerminal {
+public:
+    ErrorTerminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0)
+            terminal_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    }
+    ~ErrorTerminal() {
+        closeTerminal();
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    ErrorTerminal(const ErrorTerminal&) = delete;
+    ErrorTerminal& operator=(const ErrorTerminal&) = delete;
+
+    void attach(QProcess& process) const {
+        const int terminal = terminal_;
+        process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    }
+    // What the process wrote, once it has ended.
+    QString text() {
+        closeTerminal();
+        ::fcntl(master_, F_SETFL, O_NONBLOCK);
+        QByteArray bytes;
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(master_, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, got);
+        return QString::fromLocal8Bit(bytes).remove(QLatin1Char('\r'));
+    }
+
+private:
+    void closeTerminal() {
+        if (terminal_ >= 0)
+            ::close(terminal_);
+        terminal_ = -1;
+    }
+    int master_ = -1;
+    int terminal_ = -1;
+};
+
+// The program run to its end with its standard error on a terminal: exit code
+// (-1 when it did not end by itself), standard output, the terminal's text.
+struct Ended {
+    int code = -1;
+    QString output;
+    QString error;
+};
+
+Ended runOnTerminal(const QString& program, const QStringList& arguments,
+                    const QProcessEnvironment& environment, const QString& workingFolder) {
+    ErrorTerminal terminal;
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingFolder);
+    terminal.attach(process);
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(30000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    Ended ended;
+    ended.code = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    ended.output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    ended.error = terminal.text();
+    return ended;
+}
+
+// An environment with no display of any kind.
+QProcessEnvironment withoutDisplay(const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    return env;
+}
+
+QString copyProgramInto(const QString& folder) {
+    const QString target = QDir(folder).filePath(QStringLiteral("zembrel"));
+    QFile::copy(QStringLiteral(ZEMBREL_EXECUTABLE), target);
+    QFile::setPermissions(target, QFile::permissions(QStringLiteral(ZEMBREL_EXECUTABLE)));
+    return target;
+}
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Each row runs with no display at all: a row that ends before any window
+    // works without one. "setup" makes the argument's file; "code", the exit
+    // code; "output" and "error", words that standard output and the terminal
+    // show (empty: nothing).
+    void endsBeforeAnyWindow_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("--version") << QStringList{"--version"} << ""
+                                   << "" << 0 << "Zembrel 1.0"
+                                   << "";
+        QTest::newRow("-v") << QStringList{"-v"} << ""
+                            << "" << 0 << "Zembrel 1.0"
+                            << "";
+        QTest::newRow("--help") << QStringList{"--help"} << ""
+                                << "" << 0 << "Record file: "
+                                << "";
+        QTest::newRow("-h") << QStringList{"-h"} << ""
+                            << "" << 0 << "--version"
+                            << "";
+        QTest::newRow("bad option") << QStringList{"--bogus"} << ""
+                                    << "" << 2 << ""
+                                    << "Unknown option 'bogus'";
+        QTest::newRow("two files") << QStringList{"a.mdb", "b.mdb"} << ""
+                                   << "" << 2 << ""
+                                   << "Only one record file";
+        QTest::newRow("FILE is a folder") << QStringList{"dir"} << "folder"
+                                          << "" << 2 << ""
+                                          << "is a folder";
+        QTest::newRow("FILE of another kind") << QStringList{"notes.txt"} << "text"
+                                              << "" << 2 << ""
+                                              << "is not a record file";
+        QTest::newRow("FILE in a missing folder") << QStringList{"gone/new.mdb"} << ""
+                                                  << "" << 2 << ""
+                                                  << "does not exist";
+        QTest::newRow("no display") << QStringList{} << ""
+                                    << "" << 2 << ""
+                                    << "needs a display";
+        QTest::newRow("no display, new FILE") << QStringList{"new.mdb"} << ""
+                                              << "" << 2 << ""
+                                              << "needs a display";
+        QTest::newRow("display that cannot be reached") << QStringList{} << ""
+                                                        << ":97" << 2 << ""
+                                                        << "needs a display";
+        QTest::newRow("Chinese desktop") << QStringList{"--bogus"} << ""
+                                         << "" << 2 << ""
+                                         << "未知选项";
+    }
+    void endsBeforeAnyWindow() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, setup);
+        QFETCH(QString, display);
+        QFETCH(int, code);
+        QFETCH(QString, output);
+        QFETCH(QString, error);
+        TempFolder folder;
+        const QString program = copyProgramInto(folder.path());
+        QVERIFY(QDir().mkdir(folder.file(QStringLiteral("home"))));
+        if (setup == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(folder.file(QStringLiteral("dir"))));
+        else if (setup == QLatin1String("text")) {
+            QFile text(folder.file(QStringLiteral("notes.txt")));
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write("notes\n");
+        }
+        const QStringList before = contents(folder.path());
+        QProcessEnvironment env = withoutDisplay(folder.file(QStringLiteral("home")));
+        if (!display.isEmpty()) {
+            env.insert(QStringLiteral("DISPLAY"), display);
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        }
+        if (QTest::currentDataTag() == QLatin1String("Chinese desktop"))
+            env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("zh_CN"));
+        const Ended ended = runOnTerminal(program, arguments, env, folder.path());
+        QCOMPARE(ended.code, code);
+        QVERIFY2(output.isEmpty() ? ended.output.isEmpty() : ended.output.contains(output),
+                 qPrintable(ended.output));
+        QVERIFY2(error.isEmpty() ? ended.error.isEmpty() : ended.error.contains(error),
+                 qPrintable(ended.error));
+        QCOMPARE(contents(folder.path()), before);
+    }
+
+    // Started without a terminal (from the desktop), a command line that cannot
+    // be used is shown in a message box as well; nothing is made.
+    void badCommandLineShowsABoxWithoutATerminal_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("bad option") << QStringList{"--bogus"};
+        QTest::newRow("FILE is a folder") << QStringList{"dir"};
+    }
+    void badCommandLineShowsABoxWithoutATerminal() {
+        QFETCH(QStringList, arguments);
+        VirtualDisplay display;
+        if (!display.isValid())
+            QSKIP("needs Xvfb and xdotool");
+        TempFolder folder;
+        const QString program = copyProgramInto(folder.path());
+        QVERIFY(QDir().mkdir(folder.file(QStringLiteral("dir"))));
+        const QStringList before = contents(folder.path());
+        QProcess process;
+        process.setProcessEnvironment(display.environment());
+        process.setWorkingDirectory(folder.path());
+        process.start(program, arguments);
+        const QString box = display.findWindow(process.processId(), QStringLiteral("^Zembrel$"));
+        QVERIFY2(!box.isEmpty(), "no message box");
+        display.pressEnter(box);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY(!process.readAllStandardError().isEmpty());
+        QCOMPARE(contents(folder.path()), before);
+    }
+
+    // The file rule on a real copy of the program. "programFolder": "file" (the
+    // record file stands there, the folder read-only), "writable" (empty,
+    // writable), "read-only" (empty); "data": XDG_DATA_HOME "unset", "set", or
+    // "unwritable" (a file stands in its place); "given": FILE on the command
+    // line; "expected": where the record file is made or used ("program",
+    // "home data", "xdg data", "given"), or "" when the program ends with code 2.
+    void recordFileRule_data() {
+        QTest::addColumn<QString>("programFolder");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("program folder with the file") << "file"
+                                                      << "unset"
+                                                      << ""
+                                                      << "program";
+        QTest::newRow("writable without it") << "writable"
+                                             << "unset"
+                                             << ""
+                                             << "program";
+        QTest::newRow("read-only without it, XDG_DATA_HOME unset") << "read-only"
+                                                                   << "unset"
+                                                                   << ""
+                                                                   << "home data";
+        QTest::newRow("read-only without it, XDG_DATA_HOME set") << "read-only"
+                                                                 << "set"
+                                                                 << ""
+                                                                 << "xdg data";
+        QTest::newRow("read-only without it, XDG_DATA_HOME unwritable") << "read-only"
+                                                                        << "unwritable"
+                                                                        << ""
+                                                                        << "";
+        QTest::newRow("FILE given") << "read-only"
+                                    << "set"
+                                    << "mine.mdb"
+                                    << "given";
+        QTest::newRow("FILE given, file in the program folder") << "file"
+                                                                << "unset"
+                                                                << "mine.mdb"
+                                                                << "given";
+    }
+    void recordFileRule() {
+        QFETCH(QString, programFolder);
+        QFETCH(QString, data);
+        QFETCH(QString, given);
+        QFETCH(QString, expected);
+        TempFolder folder;
+        // The user that runs the program must reach every folder of the test.
+        QVERIFY(QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) |
+                                                         QFile::ReadOther | QFile::ExeOther));
+        const QString programDir = folder.file(QStringLiteral("program"));
+        const QString home = folder.file(QStringLiteral("home"));
+        const QString xdg = folder.file(QStringLiteral("xdg"));
+        const QString runtime = folder.file(QStringLiteral("runtime"));
+        const QString documents = folder.file(QStringLiteral("documents"));
+        QVERIFY(giveToRunner(home));
+        QVERIFY(giveToRunner(runtime));
+        QVERIFY(giveToRunner(documents));
+        QVERIFY(QDir().mkdir(programDir));
+        const QString program = copyProgramInto(programDir);
+        const QString programFile = QDir(programDir).filePath(QStringLiteral("DuVidazo.mdb"));
+        if (programFolder == QLatin1String("file")) {
+            store::CreateRecordFile(programFile.toStdString());
+            if (asRoot())
+                QCOMPARE(::chown(QFile::encodeName(programFile).constData(), kOrdinaryUser,
+                                 kOrdinaryUser),
+                         0);
+        }
+        if (programFolder == QLatin1String("writable"))
+            QVERIFY(giveToRunner(programDir, 0755));
+        else
+            QCOMPARE(::chmod(QFile::encodeName(programDir).constData(), 0555), 0);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+        env.remove(QStringLiteral("XDG_DATA_HOME"));
+        if (data == QLatin1String("set")) {
+            QVERIFY(giveToRunner(xdg));
+            env.insert(QStringLiteral("XDG_DATA_HOME"), xdg);
+        } else if (data == QLatin1String("unwritable")) {
+            QFile stone(xdg);
+            QVERIFY(stone.open(QIODevice::WriteOnly));
+            env.insert(QStringLiteral("XDG_DATA_HOME"), xdg);
+        }
+        const QMap<QString, QString> places{
+            {QStringLiteral("program"), programFile},
+            {QStringLiteral("home data"),
+             home + QStringLiteral("/.local/share/zembrel/DuVidazo.mdb")},
+            {QStringLiteral("xdg data"), xdg + QStringLiteral("/zembrel/DuVidazo.mdb")},
+            {QStringLiteral("given"), QDir(documents).filePath(QStringLiteral("mine.mdb"))},
+        };
+        const QStringList arguments =
+            given.isEmpty() ? QStringList() : QStringList{places.value(QStringLiteral("given"))};
+
+        QString runner = program;
+        QStringList runnerArguments = arguments;
+        if (asRoot()) {
+            runner = QStringLiteral("setpriv");
+            runnerArguments =
+                QStringList{QStringLiteral("--reuid=%1").arg(kOrdinaryUser),
+                            QStringLiteral("--regid=%1").arg(kOrdinaryUser),
+                            QStringLiteral("--clear-groups"), QStringLiteral("--"), program} +
+                arguments;
+        }
+        ErrorTerminal terminal;
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(documents);
+        terminal.attach(process);
+        process.start(runner, runnerArguments);
+        QVERIFY(process.waitForStarted());
+
+        if (expected.isEmpty()) {
+            QVERIFY(process.waitForFinished(30000));
+            QCOMPARE(process.exitCode(), 2);
+            const QString error = terminal.text();
+            QVERIFY2(error.contains(QStringLiteral("data folder")), qPrintable(error));
+            for (const QString& place : places)
+                QVERIFY2(!QFileInfo::exists(place), qPrintable(place));
+            QVERIFY(contents(home).isEmpty());
+            return;
+        }
+        // The program takes its flag for the file it chose, then makes the file.
+        const QString chosen = places.value(expected);
+        const QString lock = QDir(runtime).filePath(platform::instanceLockName(chosen));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(lock).isFile() || process.state() != QProcess::Running,
+                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(chosen).isFile() || process.state() != QProcess::Running,
+                                 30000);
+        QCOMPARE(process.state(), QProcess::Running);
+        QTRY_COMPARE_WITH_TIMEOUT(contents(runtime), QStringList{QFileInfo(lock).fileName()},
+                                  10000);
+        const auto titles = store::LoadTitles(chosen.toStdString(), store::kTableName);
+        QCOMPARE(titles.size(), std::size_t(1));
+        QCOMPARE(titles.front().title, std::string(store::kSeedTitle));
+        for (auto it = places.cbegin(); it != places.cend(); ++it)
+            if (it.key() != expected &&
+                !(it.key() == QLatin1String("program") && programFolder == QLatin1String("file")))
+                QVERIFY2(!QFileInfo::exists(it.value()), qPrintable(it.value()));
+        if (expected.endsWith(QLatin1String("data")))
+            QCOMPARE(modeOf(QFileInfo(chosen).path()), 0700);
+        else
+            QVERIFY(!QFileInfo::exists(home + QStringLiteral("/.local")));
+        process.kill();
+        process.waitForFinished(5000);
+        // The program folder is never changed by an installed program.
+        if (programFolder != QLatin1String("writable"))
+            QCOMPARE(QDir(programDir).entryList(QDir::Files | QDir::Hidden),
+                     (programFolder == QLatin1String("file")
+                          ? QStringList{QStringLiteral("DuVidazo.mdb"), QStringLiteral("zembrel")}
+                          : QStringList{QStringLiteral("zembrel")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"
