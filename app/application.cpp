@@ -7,6 +7,7 @@
 
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace zembrel::app {
@@ -36,6 +37,11 @@ void resetUnhandledErrorReport() {
     reported = false;
 }
 
+QTranslator* installQtTranslations() {
+    return installQtTranslations(
+        QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China));
+}
+
 QTranslator* installQtTranslations(const QLocale& locale) {
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -51,7 +57,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     // The real services stand before any window needs them.
     platform::services();
     platform::installFontSubstitutions();
-    installQtTranslations(QLocale::system());
+    installQtTranslations();
     setWindowIcon(QIcon(QString::fromLatin1(kProgramIconPath)));
 }
 

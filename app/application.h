@@ -25,15 +25,19 @@ void reportUnhandledError(const std::exception& error);
 // Lets the next failure be shown again (tests report many in one process).
 void resetUnhandledErrorReport();
 
-// Loads Qt's own translations (message box buttons and the like) for `locale`
-// and installs them; nothing when Qt has none for that language. The
-// application object owns the translator; deleting it uninstalls it.
+// Loads Qt's own Simplified Chinese translations (message box buttons, the
+// text boxes' context menus and the like) and installs them, whatever the
+// system's language: the program speaks Chinese throughout. Nothing when the
+// translations are not installed. The application object owns the translator;
+// deleting it uninstalls it.
+QTranslator* installQtTranslations();
+// The same for `locale`: the command line speaks the desktop's language.
 QTranslator* installQtTranslations(const QLocale& locale);
 
 // The program's application object. It takes the previous-instance flag as it
-// is made, installs the font substitutions, Qt's translations for the system's
-// language and the program icon, and reports any failure that reaches the
-// event loop (reportUnhandledError).
+// is made, installs the font substitutions, Qt's Chinese translations and the
+// program icon, and reports any failure that reaches the event loop
+// (reportUnhandledError).
 class Application : public QApplication {
     Q_OBJECT
 

@@ -2,6 +2,7 @@
 
 #include "app/old_file_upgrade.h"
 #include "app/startup.h"
+#include "dialogs/accessible_role.h"
 #include "platform/fonts.h"
 #include "platform/services.h"
 #include "platform/twips.h"
@@ -35,9 +36,9 @@ QColor bgr(unsigned value) {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }
 
-// Creates the record file; when another copy (or another program) made it
-// first, the file that appeared is used as an existing one.
-void createOrUseRecordFile(const std::string& path) {
+} // namespace
+
+void CreateOrUseRecordFile(const std::string& path) {
     try {
         store::CreateRecordFile(path);
     } catch (const store::StoreError&) {
@@ -45,8 +46,6 @@ void createOrUseRecordFile(const std::string& path) {
             throw;
     }
 }
-
-} // namespace
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 
@@ -78,6 +77,7 @@ FrmSplash::FrmSplash(QString programFolder, QString recordFile, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
       programFolder_(std::move(programFolder)), recordFile_(std::move(recordFile)) {
     setObjectName(QStringLiteral("frmSplash"));
+    dialogs::SetAccessibleRole(this, QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromUtf8(settings::ProgramVersionTitle));
     setFixedSize(twipsToPixels(kSplashWidthTwips), twipsToPixels(kSplashHeightTwips));
@@ -175,7 +175,7 @@ void FrmSplash::Form_Load() {
     if (!programContinues_)
         return; // an old file, not upgraded: the program ends
     if (!store::FileExists(DatabaseFile))
-        createOrUseRecordFile(DatabaseFile);
+        CreateOrUseRecordFile(DatabaseFile);
     Timer1->start();
 }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <string>
+
 class QLabel;
 class QTimer;
 
@@ -51,6 +53,11 @@ private:
     QPixmap picture_;
     bool pressed_ = false;
 };
+
+// Creates the record file at `path`. When another copy (or another program)
+// made it first, the file that appeared is used as it is; every other failure
+// propagates (StoreError).
+void CreateOrUseRecordFile(const std::string& path);
 
 // The splash window shown during start-up. Loading it (Show) makes it topmost,
 // fixes DatabaseFile (the record file given, else the one in the program's

@@ -1,14 +1,18 @@
 // The main window on generated libraries, each target beside its baseline in
 // the same run: a minimal Qt window's start beside the program's start, a raw
-// fsync'd commit beside a save and a delete. The window runs offscreen with a
+// fsync'd commit beside a save and a delete; and records of one line of 1 MB
+// and 100 MB, shown as they are selected. The window runs offscreen with a
 // message box that answers Yes; times exclude painting (the events that follow
 // an action are reported apart as events_ms).
 #include "library_generator.h"
 #include "main_window/frm_select.h"
+#include "main_window/text_pane.h"
 #include "main_window/title_list.h"
 #include "platform/services.h"
 #include "process_start.h"
 #include "raw_commit.h"
+#include "store/record_store.h"
+#include "store/schema.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -488,6 +492,98 @@ void BM_FindMissingFrameGap(benchmark::State& state) {
     settle();
 }
 BENCHMARK(BM_FindMissingFrameGap)->Apply(sizes)->UseManualTime()->Iterations(5);
+
+// --- A record of one long line ----------------------------------------------
+
+// The resident memory now, in MiB, after the peak has been set to it.
+double resetPeakResidentMiB() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+// A library of the seed and one record whose text is `megabytes` MB of mixed
+// Chinese and ASCII without a line break; made once. Its text's size in bytes
+// goes to `bytes`.
+std::string longLineLibrary(long megabytes, std::size_t& bytes) {
+    namespace fs = std::filesystem;
+    const std::string path = dataFolder() + "/long-line-" + std::to_string(megabytes) + "MB.mdb";
+    std::string text;
+    const std::size_t size = static_cast<std::size_t>(megabytes) * 1000 * 1000;
+    text.reserve(size + 64);
+    for (long i = 0; text.size() < size; ++i)
+        text += "第" + std::to_string(i) + "段：一行很长的文字 without any line break; ";
+    bytes = text.size();
+    if (!fs::exists(path)) {
+        fs::create_directories(dataFolder());
+        const std::string made = path + ".new";
+        fs::remove(made);
+        zembrel::store::CreateRecordFile(made);
+        zembrel::store::AddRecord(made, zembrel::store::kTableName, "长行", text);
+        fs::rename(made, path);
+    }
+    return path;
+}
+
+// From the click on the record to the pane painted with its beginning (the
+// time); then, while the rest is taken in, the longest the window is away from
+// its event loop, the time until the whole text is in, and the peak memory
+// beyond what the window held before, as a multiple of the text's size.
+void BM_ShowLongLine(benchmark::State& state) {
+    Window::closeKept();
+    std::size_t bytes = 0;
+    const std::string path = longLineLibrary(state.range(0), bytes);
+    FrmSelect w(path);
+    w.Form_Load();
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        throw std::runtime_error("the window was never shown");
+    QListView* list = w.findChild<QListView*>("List1");
+    auto* pane =
+        qobject_cast<zembrel::main_window::TextPane*>(w.findChild<QPlainTextEdit*>("Text1"));
+    const auto selectRow = [list](int row) {
+        list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
+                                                QItemSelectionModel::ClearAndSelect);
+    };
+    double longest = 0;
+    double fill = 0;
+    double memory = 0;
+    for (auto _ : state) {
+        selectRow(0);
+        settle();
+        malloc_trim(0);
+        const double before = resetPeakResidentMiB();
+        QElapsedTimer timer;
+        timer.start();
+        selectRow(1);
+        pane->repaint();
+        state.SetIterationTime(millisecondsOf(timer) / 1000);
+        FrameGaps gaps;
+        gaps.start();
+        while (pane->filling())
+            QTest::qWait(1);
+        longest = std::max(longest, gaps.stop());
+        fill = std::max(fill, millisecondsOf(timer));
+        memory = std::max(memory,
+                          (peakResidentMiB() - before) * 1024 * 1024 / static_cast<double>(bytes));
+        if (pane->shownText().size() < 1000)
+            state.SkipWithError("the pane does not show the record");
+    }
+    state.counters["longest_gap_ms"] = longest;
+    state.counters["fill_ms"] = fill;
+    state.counters["memory_x_text"] = memory;
+}
+BENCHMARK(BM_ShowLongLine)
+    ->Arg(1)
+    ->Arg(100)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

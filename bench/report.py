@@ -29,7 +29,8 @@ def load(paths):
             scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
             entry = {"ms": b["real_time"] * scale}
             for counter in ("bytes_per_record", "title_bytes_per_record", "events_ms",
-                            "longest_gap_ms", "peak_rss_mib", "growth_percent"):
+                            "longest_gap_ms", "peak_rss_mib", "fill_ms", "memory_x_text",
+                            "growth_percent"):
                 if counter in b:
                     entry[counter] = b[counter]
             runs[key] = entry
@@ -83,6 +84,20 @@ def main():
             "ms key to message (info)")
         row("find frame gap", get(f"BM_FindMissingFrameGap/{n}", "longest_gap_ms"), None, 100.0,
             "ms longest gap")
+
+    # Records of one line: the size is the text's, not the library's.
+    for mb in (1, 100):
+        n = f"{mb} MB"
+        key = f"BM_ShowLongLine/{mb}"
+        rows.append(("long line shows", n, get(key), None, 200.0, "ms click to paint"))
+        rows.append(("long line frame gap", n, get(key, "longest_gap_ms"), None, 100.0,
+                     "ms longest gap"))
+        rows.append(("long line whole", n, get(key, "fill_ms"), None, None,
+                     "ms until all is in (info)"))
+        # A megabyte is below the window's own fixed costs (fonts, caches), so
+        # only the large record's memory is held to the limit.
+        rows.append(("long line memory", n, get(key, "memory_x_text"), None,
+                     4.0 if mb >= 100 else None, "x the text's size"))
 
     rows += find_rows(runs, get, "")
     return print_rows(rows, "")

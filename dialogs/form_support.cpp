@@ -1,5 +1,6 @@
 #include "dialogs/form_support.h"
 
+#include "dialogs/accessible_role.h"
 #include "platform/twips.h"
 
 #include <QMouseEvent>
@@ -79,6 +80,7 @@ private:
 
 PictureBox::PictureBox(bool sunkenBorder, const QColor& background, QWidget* parent)
     : QFrame(parent), client_(new Client(this)), background_(background) {
+    SetAccessibleRole(this, QAccessible::Pane);
     if (sunkenBorder) {
         // The classic two-pixel sunken border.
         setFrameStyle(QFrame::WinPanel | QFrame::Sunken);

@@ -72,10 +72,11 @@ frmAbout::frmAbout()
     setWindowTitle(QString::fromUtf8("关于Zembrel"));
     setWindowIcon(QIcon(QStringLiteral(":/dialogs/smile.png")));
     setFixedSize(platform::twipsToPixels(kClientWidth), platform::twipsToPixels(kClientHeight));
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, formColor(0x80000013));
-    setPalette(colours);
-    setAutoFillBackground(true);
+    // The face colour is painted (paintEvent) rather than set in the window's
+    // palette: the buttons inherit that palette, and the style keeps the
+    // pictures of buttons drawn with a palette it has not seen before, so a
+    // palette of its own for every opening would leave two button pictures
+    // behind each time.
     setCursor(customPointer(QStringLiteral(":/dialogs/cursor_icon.png"), 15, 15));
 
     Image1 = new QLabel(this);
@@ -229,6 +230,8 @@ void frmAbout::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
     using platform::twipsToPixels;
     QPainter painter(this);
+    // The back colour, system colour 19.
+    painter.fillRect(rect(), formColor(0x80000013));
     const int y = twipsToPixels(2400);
     // Line1(0): white, two pixels; Line1(1): grey, one pixel, on its upper half.
     painter.fillRect(QRect(QPoint(twipsToPixels(120), y), QPoint(twipsToPixels(6120), y + 1)),

@@ -1,5 +1,6 @@
 #include "dialogs/help0.h"
 
+#include "dialogs/accessible_role.h"
 #include "dialogs/form_support.h"
 #include "dialogs/help_logic.h"
 #include "platform/fonts.h"
@@ -7,10 +8,15 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QStyleOptionFocusRect>
+
+#include <algorithm>
 
 namespace zembrel::dialogs {
 
@@ -40,6 +46,23 @@ QLabel* headingLabel(const char* name, const char* caption, std::uint32_t color,
     return label;
 }
 
+// A topic: a label the keyboard reaches, which shows where the focus is.
+class TopicLabel final : public ClickLabel {
+public:
+    using ClickLabel::ClickLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        ClickLabel::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+};
+
 } // namespace
 
 void TileBackground(QWidget& targetForm, QPainter& painter, const QLabel& tilePicture) {
@@ -58,6 +81,7 @@ help0::help0()
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("help0"));
+    SetAccessibleRole(this, QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromUtf8("“Zembrel”帮助"));
     setWindowIcon(QIcon(QStringLiteral(":/dialogs/question.png")));
@@ -95,19 +119,23 @@ help0::help0()
 
     headingLabel("Label1", "帮助主题", 0x000000C0, panel, 300, 240);
 
-    const char* topics[kHelpTopicCount] = {"1.软件用途", "2.软件用法", "3.作者其人", "4.软件声明",
-                                           "5.几点说明"};
+    const char* topics[kHelpTopicCount] = {"1.软件用途", "2.软件用法", "3.作者其人",
+                                           "4.软件声明", "5.几点说明", "6.新增功能"};
     const QCursor pointer =
         customPointer(QStringLiteral(":/dialogs/cursor_pointer_hand.png"), 1, 1);
     for (int topic = 1; topic <= kHelpTopicCount; ++topic) {
-        auto* label = new ClickLabel(QString::fromUtf8(topics[topic - 1]), panel);
+        auto* label = new TopicLabel(QString::fromUtf8(topics[topic - 1]), panel);
+        label->setFocusPolicy(Qt::StrongFocus);
+        label->installEventFilter(this);
+        topics_[static_cast<std::size_t>(topic - 1)] = label;
         label->setObjectName(QStringLiteral("Label%1").arg(topic + 2));
         label->setFont(formFont("楷体_GB2312", 10.8));
         QPalette colours = label->palette();
         colours.setColor(QPalette::WindowText, formColor(0x000000FF));
         label->setPalette(colours);
         label->setCursor(pointer);
-        placeTwips(label, 240, 840 + 480 * (topic - 1), 1080, 216);
+        // The first five stood 480 twips apart; six fit the panel 420 apart.
+        placeTwips(label, 240, 840 + 420 * (topic - 1), 1080, 216);
         label->adjustSize();
         label->setAccessibleDescription(QString::fromUtf8("帮助主题"));
         connect(label, &ClickLabel::clicked, this, [this, topic] { topicClick(topic); });
@@ -132,6 +160,23 @@ help0::help0()
     colours.setColor(QPalette::Text, formColor(0x80000009));
     Text1->setPalette(colours);
     placeTwips(Text1, 1920, 600, 3912, 2652);
+    // Tab goes on to the next control rather than into the text.
+    Text1->setTabChangesFocus(true);
+
+    // The topics, then the text, then the button; the first topic has the
+    // focus, no topic is chosen yet.
+    QWidget* previous = topics_.front();
+    for (QWidget* next : topics_) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
+    setTabOrder(previous, Text1);
+    setTabOrder(Text1, Command1);
+    topics_.front()->setFocus();
+
+    // Esc closes the window wherever the focus is, as the button does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &help0::Command1_Click);
 
     // Start-up position: centred on the window it was opened from.
     const QWidget* owner = QApplication::activeWindow();
@@ -145,6 +190,34 @@ help0::help0()
 
 void help0::topicClick(int topic) {
     Text1->setPlainText(HelpTopicText(topic).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+bool help0::eventFilter(QObject* watched, QEvent* event) {
+    const auto at = std::find(topics_.begin(), topics_.end(), watched);
+    if (at == topics_.end() || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return QWidget::eventFilter(watched, event);
+    const auto index = static_cast<int>(at - topics_.begin());
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        topicClick(index + 1);
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+        topics_[static_cast<std::size_t>(std::max(index - 1, 0))]->setFocus(Qt::OtherFocusReason);
+        return true;
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+        topics_[static_cast<std::size_t>(std::min(index + 1, kHelpTopicCount - 1))]->setFocus(
+            Qt::OtherFocusReason);
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
 }
 
 void help0::Command1_Click() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dialogs/help_logic.h"
+
 #include <QWidget>
 
 #include <array>
@@ -19,16 +21,18 @@ class PictureBox;
 // tiles, the last column and row clipped at the edge.
 void TileBackground(QWidget& targetForm, QPainter& painter, const QLabel& tilePicture);
 
-// The Help window: a tiled background, a panel with five topics and a text box,
+// The Help window: a tiled background, a panel with six topics and a text box,
 // and a button that closes it. Controls carry their names as object names; the
-// topic labels are Label3 to Label7.
+// topic labels are Label3 to Label8. From the keyboard: Tab and the arrow keys
+// go from topic to topic, Enter or Space shows one, Tab leaves the text box and
+// Esc closes the window as 返回 does.
 class help0 : public QWidget {
     Q_OBJECT
 
 public:
     help0();
 
-    // Topic 1 to 5 into the text box; Label3_Click to Label7_Click are the
+    // Topic 1 to 6 into the text box; Label3_Click to Label8_Click are the
     // topic labels' handlers.
     void topicClick(int topic);
     void Label3_Click() { topicClick(1); }
@@ -36,12 +40,15 @@ public:
     void Label5_Click() { topicClick(3); }
     void Label6_Click() { topicClick(4); }
     void Label7_Click() { topicClick(5); }
+    void Label8_Click() { topicClick(6); }
     void Command1_Click();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    std::array<ClickLabel*, kHelpTopicCount> topics_{};
     QLabel* Picture2 = nullptr;
     QPushButton* Command1 = nullptr;
     PictureBox* Picture1 = nullptr;

@@ -66,6 +66,49 @@ QString topicNotes() {
     return lines.join(QStringLiteral("\r\n"));
 }
 
+// A command that topic 6 lists: its caption, its shortcut (empty when it has
+// none) and what it does.
+struct AddedCommand {
+    const char* caption;
+    const char* shortcut;
+    const char* does;
+};
+
+// The commands added since the first five topics were written: one line
+// each, in menu order. A command that comes or goes is one line here.
+constexpr AddedCommand kAddedCommands[] = {
+    {"修改记录", "Ctrl+R", "在原处修改所选记录的程序名称和附注，保存后记录仍在原来的位置。"},
+    {"查找记录", "Ctrl+K", "打开查找窗口，在程序名称、附注或两者中查找一段文字。"},
+    {"查找下一个", "F3", "从所选记录之后，再找上次查找的文字。"},
+    {"撤销删除", "Ctrl+Z", "找回刚刚删除的记录。"},
+    {"回收站…", "", "查看删除的记录，把它们找回或彻底清除。"},
+    {"从备份恢复…", "", "用以前的一份备份代替现在的记录。"},
+    {"导出…", "", "把记录写到另一个文件中。"},
+    {"导入…", "", "把另一个文件中的记录加进来。"},
+};
+
+QString topicAdded() {
+    QStringList lines = {
+        u8("Zembrel 1.0后来增加的命令："),
+        u8("-----------------------"),
+    };
+    int number = 0;
+    for (const AddedCommand& command : kAddedCommands) {
+        QString line = QString::number(++number) + u8(".") + u8(command.caption);
+        if (*command.shortcut)
+            line += u8("（") + QString::fromLatin1(command.shortcut) + u8("）");
+        lines.append(line + u8("：") + u8(command.does));
+    }
+    lines.append(QString());
+    lines.append(u8("键盘："));
+    lines.append(u8("在输入附注的文本框中，按Ctrl+Tab输入制表符，按Tab移到下一个控件。"));
+    lines.append(u8("在本窗口中，用Tab和方向键选择帮助主题，按回车或空格显示；按Esc关闭窗口。"));
+    QString text;
+    for (const QString& line : lines)
+        text += line + QStringLiteral("\r\n");
+    return text;
+}
+
 int roundToEven(double value) {
     return static_cast<int>(std::nearbyint(value));
 }
@@ -84,6 +127,8 @@ QString HelpTopicText(int topic) {
         return topicStatement();
     case 5:
         return topicNotes();
+    case 6:
+        return topicAdded();
     default:
         return QString();
     }

@@ -5,9 +5,11 @@
 // The Help window's topic texts and the arithmetic of its tiled background.
 namespace zembrel::dialogs {
 
-inline constexpr int kHelpTopicCount = 5;
+inline constexpr int kHelpTopicCount = 6;
 
-// The text of topic `topic` (1 to 5); lines are joined with CR LF.
+// The text of topic `topic` (1 to 6); lines are joined with CR LF. Topics 1
+// to 5 are the program's first five; topic 6 lists the commands added since,
+// with their shortcuts, and the keys of the text boxes and the Help window.
 QString HelpTopicText(int topic);
 
 // Columns and rows beyond the first: the window is covered by

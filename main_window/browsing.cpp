@@ -2,12 +2,11 @@
 
 #include "main_window/caption.h"
 #include "main_window/form_builder.h"
-#include "main_window/text_rules.h"
+#include "main_window/text_pane.h"
 #include "main_window/title_list.h"
 #include "store/schema.h"
 #include "store/seed_memo.h"
 
-#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <exception>
@@ -204,9 +203,9 @@ void Browsing::ViewMemo() {
     const std::optional<std::int64_t> rowid = c_.List1->selectedRowid();
     if (!rowid)
         return;
-    const std::optional<std::string> text = session().viewMemo(*rowid);
+    std::optional<std::string> text = session().viewMemo(*rowid);
     if (text)
-        c_.Text1->setPlainText(ToShownText(*text));
+        c_.Text1->showStoredText(std::move(*text));
 }
 
 void Browsing::ViewGY() {

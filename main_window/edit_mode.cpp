@@ -62,23 +62,29 @@ void EditMode::switchBrowseCommands(bool on) {
 }
 
 void EditMode::show() {
+    // The focus goes to the title box first, once: hiding the list or turning
+    // the commands off while one of them has it would pass it along the
+    // toolbar, each stop heard by screen readers.
+    c_.Text2->show();
+    c_.Text3->show();
+    c_.Text2->setFocus();
     c_.List1->view()->hide();
     c_.Text1->hide();
     switchBrowseCommands(false);
-    c_.Text2->show();
-    c_.Text3->show();
     c_.Text2->clear();
     c_.Text3->clear();
     formResize_();
     switchEditCommands(true);
-    c_.Text2->setFocus();
 }
 
+// The focus goes back to the list before the edit controls go: the selection
+// that follows is heard there, and the focus passes along nothing else.
 void EditMode::leave() {
     mode_ = Mode::Browse;
-    switchEditCommands(false);
     c_.List1->view()->show();
     c_.Text1->show();
+    c_.List1->view()->setFocus();
+    switchEditCommands(false);
     switchBrowseCommands(true);
     c_.Text2->hide();
     c_.Text3->hide();

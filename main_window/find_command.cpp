@@ -5,6 +5,7 @@
 #include "main_window/find_index_keeper.h"
 #include "main_window/find_window.h"
 #include "main_window/form_builder.h"
+#include "main_window/text_pane.h"
 #include "main_window/text_search.h"
 #include "main_window/title_list.h"
 #include "platform/services.h"
@@ -13,9 +14,7 @@
 #include <QAction>
 #include <QListView>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextCursor>
 
 #include <algorithm>
 #include <atomic>
@@ -69,6 +68,9 @@ void FindCommand::showFindWindow() {
         connect(MNUCZXYG_, &QAction::enabledChanged, button, &QPushButton::setEnabled);
         connect(window_, &FindWindow::findNextRequested, this,
                 [this] { findNext(window_->query(), window_->fields()); });
+        connect(window_, &FindWindow::movedByUser, this,
+                [this](QPoint to) { findWindowMovedTo_ = to; });
+        window_->place(c_.Text1, findWindowMovedTo_);
     }
     window_->show();
     window_->raise();
@@ -138,14 +140,9 @@ std::optional<int> FindCommand::findRow(const QString& query, store::SearchField
 }
 
 void FindCommand::markOccurrence(const QString& query) {
-    const Occurrence found = FindOccurrence(c_.Text1->toPlainText(), query);
-    if (found.start < 0)
-        return;
-    QTextCursor cursor(c_.Text1->document());
-    cursor.setPosition(static_cast<int>(found.start));
-    cursor.setPosition(static_cast<int>(found.start + found.length), QTextCursor::KeepAnchor);
-    c_.Text1->setTextCursor(cursor);
-    c_.Text1->ensureCursorVisible();
+    const Occurrence found = FindOccurrence(c_.Text1->shownText(), query);
+    if (found.start >= 0)
+        c_.Text1->selectShown(found.start, found.length);
 }
 
 } // namespace zembrel::main_window

@@ -5,6 +5,7 @@
 #include "store/search.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -60,6 +61,8 @@ private:
     QAction* MNUCZXYG_;
     QPointer<FindWindow> window_;
     FindIndexKeeper* keeper_ = nullptr;
+    // Where the user last moved a find window, while the program runs.
+    std::optional<QPoint> findWindowMovedTo_;
     struct Search {
         QString query;
         store::SearchFields fields;

@@ -1,31 +1,44 @@
 #include "main_window/find_window.h"
 
+#include "dialogs/accessible_role.h"
+#include "main_window/focus_ring.h"
 #include "main_window/text_search.h"
 
+#include <QAbstractScrollArea>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zembrel::main_window {
 
 namespace {
 
-QRadioButton* option(QWidget* parent, const char* name, const QString& caption) {
-    auto* button = new QRadioButton(caption, parent);
+// A choice with its access key ("程序名称(&T)" shows "程序名称(T)", Alt+T
+// checks it); screen readers read the caption alone and the key apart.
+QRadioButton* option(QWidget* parent, const char* name, const QString& caption, char key) {
+    auto* button =
+        new QRadioButton(caption + QStringLiteral("(&%1)").arg(QLatin1Char(key)), parent);
     button->setObjectName(QString::fromLatin1(name));
+    button->setAccessibleName(caption);
     return button;
 }
 
 } // namespace
 
-FindWindow::FindWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
+FindWindow::FindWindow(QWidget* owner) : QWidget(owner, Qt::Tool) {
     setObjectName(QStringLiteral("frmFind"));
+    dialogs::SetAccessibleRole(this, QAccessible::Dialog);
     setWindowTitle(QStringLiteral("查找记录"));
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -41,10 +54,15 @@ FindWindow::FindWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
 
     auto* where = new QGroupBox(QStringLiteral("查找范围"), this);
     where->setObjectName(QStringLiteral("fraWhere"));
-    optTitles_ = option(where, "optWhere_0", QStringLiteral("程序名称"));
-    optTexts_ = option(where, "optWhere_1", QStringLiteral("附注"));
-    optBoth_ = option(where, "optWhere_2", QStringLiteral("程序名称和附注"));
+    optTitles_ = option(where, "optWhere_0", QStringLiteral("程序名称"), 'T');
+    optTexts_ = option(where, "optWhere_1", QStringLiteral("附注"), 'M');
+    optBoth_ = option(where, "optWhere_2", QStringLiteral("程序名称和附注"), 'B');
     optBoth_->setChecked(true);
+    for (QRadioButton* choice : {optTitles_, optTexts_, optBoth_}) {
+        connect(choice, &QRadioButton::toggled, this, &FindWindow::tabToChecked);
+        choice->installEventFilter(this);
+    }
+    tabToChecked();
     auto* whereLayout = new QHBoxLayout(where);
     whereLayout->addWidget(optTitles_);
     whereLayout->addWidget(optTexts_);
@@ -53,6 +71,8 @@ FindWindow::FindWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     cmdFindNext_ = new QPushButton(QStringLiteral("查找下一个"), this);
     cmdFindNext_->setObjectName(QStringLiteral("cmdFindNext"));
     cmdFindNext_->setDefault(true);
+    AddFocusRing(txtFind_);
+    AddFocusRing(cmdFindNext_);
     connect(cmdFindNext_, &QPushButton::clicked, this, &FindWindow::findNextRequested);
     auto* again = new QShortcut(QKeySequence(Qt::Key_F3), this);
     connect(again, &QShortcut::activated, this, [this] {
@@ -70,6 +90,60 @@ FindWindow::FindWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     layout->addLayout(buttons);
     resize(sizeHint().expandedTo(QSize(360, 0)));
     txtFind_->setFocus();
+}
+
+QPoint FindWindowPlace(const QRect& textPane, int scrollBarWidth, const QSize& frame,
+                       const QRect& screen) {
+    constexpr int kGap = 8;
+    // The start of the text: the first characters of its first lines.
+    constexpr int kStart = 120;
+    int x = textPane.right() - scrollBarWidth - kGap - frame.width() + 1;
+    int y = textPane.top() + kGap;
+    // A pane too narrow for both: the bottom right, clear of the start.
+    if (x < textPane.left() + kStart)
+        y = textPane.bottom() - kGap - frame.height() + 1;
+    if (screen.isValid()) {
+        x = std::min(x, screen.right() - frame.width() + 1);
+        y = std::min(y, screen.bottom() - frame.height() + 1);
+    }
+    x = std::max(x, textPane.left());
+    if (screen.isValid()) {
+        x = std::max(x, screen.left());
+        y = std::max(y, screen.top());
+    }
+    return {x, y};
+}
+
+void FindWindow::place(const QWidget* textPane, std::optional<QPoint> movedTo) {
+    const QScreen* screen = textPane->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QSize frame = frameGeometry().size();
+    QPoint at;
+    if (movedTo) {
+        at = *movedTo;
+        if (area.isValid()) {
+            at.setX(std::clamp(at.x(), area.left(),
+                               std::max(area.left(), area.right() - frame.width() + 1)));
+            at.setY(std::clamp(at.y(), area.top(),
+                               std::max(area.top(), area.bottom() - frame.height() + 1)));
+        }
+    } else {
+        const QRect pane(textPane->mapToGlobal(QPoint(0, 0)), textPane->size());
+        int scrollBar = 0;
+        if (const auto* box = qobject_cast<const QAbstractScrollArea*>(textPane);
+            box && box->verticalScrollBar()->isVisible())
+            scrollBar = box->verticalScrollBar()->width();
+        at = FindWindowPlace(pane, scrollBar, frame, area);
+    }
+    move(at);
+    placed_ = at;
+}
+
+void FindWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A window manager may shift a window by a pixel or two as it frames it.
+    if (!event->spontaneous() && (pos() - placed_).manhattanLength() > 4)
+        emit movedByUser(pos());
 }
 
 QString FindWindow::query() const {
@@ -93,7 +167,36 @@ void FindWindow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+// As in any radio group, Tab stops at the checked choice only; the arrows
+// move among the choices and check the one they reach (eventFilter). (A
+// choice that takes the focus makes itself the group's stop, which leaving it
+// undoes.)
+void FindWindow::tabToChecked() {
+    for (QRadioButton* choice : {optTitles_, optTexts_, optBoth_})
+        choice->setFocusPolicy(choice->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
 bool FindWindow::eventFilter(QObject* watched, QEvent* event) {
+    const QList<QRadioButton*> choices{optTitles_, optTexts_, optBoth_};
+    const auto at = choices.indexOf(qobject_cast<QRadioButton*>(watched));
+    if (at >= 0 && event->type() == QEvent::FocusOut)
+        tabToChecked();
+    if (at >= 0 && event->type() == QEvent::KeyPress) {
+        // Up and Left go to the choice before, Down and Right to the one after,
+        // round the group, whatever the choices' places.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        int step = 0;
+        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Left)
+            step = -1;
+        else if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Right)
+            step = 1;
+        if (step != 0 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            QRadioButton* next = choices[(at + step + choices.size()) % choices.size()];
+            next->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            next->click();
+            return true;
+        }
+    }
     if (watched == txtFind_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

@@ -1,6 +1,9 @@
 #include "main_window/form_builder.h"
 
+#include "dialogs/accessible_role.h"
+#include "main_window/focus_ring.h"
 #include "main_window/splitter_handle.h"
+#include "main_window/text_pane.h"
 #include "main_window/title_list.h"
 #include "platform/fonts.h"
 #include "platform/twips.h"
@@ -8,6 +11,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -30,8 +34,10 @@ QRect twipsRect(double left, double top, double width, double height) {
     return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
 }
 
-QPlainTextEdit* multiLineBox(QWidget* parent, const char* name, const QString& accessible) {
-    auto* box = new QPlainTextEdit(parent);
+// A multi-line box of the window, made as `Box` (a QPlainTextEdit).
+template <typename Box = QPlainTextEdit>
+Box* multiLineBox(QWidget* parent, const char* name, const QString& accessible) {
+    auto* box = new Box(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setAccessibleName(accessible);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -40,6 +46,31 @@ QPlainTextEdit* multiLineBox(QWidget* parent, const char* name, const QString& a
     box->setTabChangesFocus(true);
     return box;
 }
+
+// Ctrl+Tab types a tab character into a multi-line box whose Tab moves the
+// focus, as in a classic text box.
+class CtrlTabTypesTab final : public QObject {
+public:
+    explicit CtrlTabTypesTab(QPlainTextEdit* box) : QObject(box), box_(box) {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == box_ && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {
+                if (!box_->isReadOnly())
+                    box_->insertPlainText(QStringLiteral("\t"));
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPlainTextEdit* box_;
+};
 
 QLabel* headerLabel(QWidget* parent, const char* name, const QString& caption) {
     auto* label = new QLabel(caption, parent);
@@ -106,10 +137,11 @@ QAction* menuItem(QMenu* menu, const char* name, const char* caption, Qt::Key ke
     return action;
 }
 
+// The design's caption "-" marks a separator; it is drawn as a line only (a
+// separator with a text shows the text at its left end).
 void separator(QMenu* menu, const char* name) {
     QAction* action = menu->addSeparator();
     action->setObjectName(QString::fromLatin1(name));
-    action->setText(QStringLiteral("-"));
 }
 
 } // namespace
@@ -132,7 +164,7 @@ FormControls BuildForm(QMainWindow* window) {
                                QString::fromUtf8(settings::AuthorName) + QStringLiteral(")"));
     c.Label2->setGeometry(twipsRect(2400, 780, 4032, 324));
 
-    c.Text1 = multiLineBox(client, "Text1", QStringLiteral("附注"));
+    c.Text1 = multiLineBox<TextPane>(client, "Text1", QStringLiteral("附注"));
     c.Text1->setGeometry(twipsRect(2340, 1140, 4452, 3552));
 
     c.List1 = new TitleList(client);
@@ -146,6 +178,7 @@ FormControls BuildForm(QMainWindow* window) {
 
     c.Picture2 = new QFrame(client);
     c.Picture2->setObjectName(QStringLiteral("Picture2"));
+    dialogs::SetAccessibleRole(c.Picture2, QAccessible::Pane);
     c.Picture2->setAccessibleName(QStringLiteral("工具栏"));
     c.Picture2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     c.Picture2->setLineWidth(1);
@@ -163,12 +196,20 @@ FormControls BuildForm(QMainWindow* window) {
     c.Text2->setObjectName(QStringLiteral("Text2"));
     c.Text2->setAccessibleName(QStringLiteral("程序名称"));
     c.Text2->setMaxLength(std::numeric_limits<int>::max());
+    // The box is as tall as the list it stands for: its line sits at the top,
+    // as in a classic text box.
+    c.Text2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     c.Text2->setGeometry(twipsRect(120, 4560, 1812, 372));
     c.Text2->hide();
 
     c.Text3 = multiLineBox(client, "Text3", QStringLiteral("附注"));
+    new CtrlTabTypesTab(c.Text3);
     c.Text3->setGeometry(twipsRect(2700, 4680, 2172, 372));
     c.Text3->hide();
+
+    for (QWidget* pane : {static_cast<QWidget*>(list), static_cast<QWidget*>(c.Text1),
+                          static_cast<QWidget*>(c.Text2), static_cast<QWidget*>(c.Text3)})
+        AddFocusRing(pane);
 
     c.picSplitter = new QWidget(client);
     c.picSplitter->setObjectName(QStringLiteral("picSplitter"));
@@ -189,13 +230,13 @@ FormControls BuildForm(QMainWindow* window) {
     QWidget::setTabOrder(c.Text1, list);
     QWidget* previous = list;
     for (QWidget* next :
-         {static_cast<QWidget*>(c.command2[1]), static_cast<QWidget*>(c.Command1[0]),
-          static_cast<QWidget*>(c.command2[0]), static_cast<QWidget*>(c.command2[2]),
-          static_cast<QWidget*>(c.command2[3]), static_cast<QWidget*>(c.command2[4]),
-          static_cast<QWidget*>(c.command2[5]), static_cast<QWidget*>(c.command2[6]),
-          static_cast<QWidget*>(c.command2[7]), static_cast<QWidget*>(c.command2[8]),
-          static_cast<QWidget*>(c.Text2), static_cast<QWidget*>(c.Text3),
-          static_cast<QWidget*>(c.command2[9])}) {
+         {static_cast<QWidget*>(c.imgSplitter), static_cast<QWidget*>(c.command2[1]),
+          static_cast<QWidget*>(c.Command1[0]), static_cast<QWidget*>(c.command2[0]),
+          static_cast<QWidget*>(c.command2[2]), static_cast<QWidget*>(c.command2[3]),
+          static_cast<QWidget*>(c.command2[4]), static_cast<QWidget*>(c.command2[5]),
+          static_cast<QWidget*>(c.command2[6]), static_cast<QWidget*>(c.command2[7]),
+          static_cast<QWidget*>(c.command2[8]), static_cast<QWidget*>(c.Text2),
+          static_cast<QWidget*>(c.Text3), static_cast<QWidget*>(c.command2[9])}) {
         QWidget::setTabOrder(previous, next);
         previous = next;
     }

@@ -1,5 +1,9 @@
 #pragma once
 
+// Text1 is a TextPane: code that reaches it through these controls uses it as
+// the plain text box it is.
+#include "main_window/text_pane.h"
+
 #include <array>
 
 class QAction;
@@ -27,7 +31,7 @@ struct FormControls {
     QLineEdit* Text2 = nullptr;
     QFrame* Picture2 = nullptr;
     TitleList* List1 = nullptr;
-    QPlainTextEdit* Text1 = nullptr;
+    TextPane* Text1 = nullptr;
     SplitterHandle* imgSplitter = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Label1 = nullptr;

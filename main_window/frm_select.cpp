@@ -10,7 +10,9 @@
 #include "main_window/title_list.h"
 #include "main_window/window_commands.h"
 #include "main_window/window_layout.h"
+#include "platform/screen_reader.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCloseEvent>
 #include <QLineEdit>
@@ -28,6 +30,12 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
       controls_(std::make_unique<FormControls>(BuildForm(this))) {
     setObjectName(QStringLiteral("frmSelect"));
     setWindowTitle(QStringLiteral("Zembrel1.0"));
+    // The caption tells the count and the position: screen readers hear it change.
+    connect(this, &QWidget::windowTitleChanged, this, [this] {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+        platform::TellNewName(this);
+    });
     browsing_ = std::make_unique<Browsing>(databaseFile_, *controls_, this);
     layout_ = std::make_unique<WindowLayout>(this, *controls_);
     records_ = std::make_unique<RecordCommands>(*controls_, *browsing_);

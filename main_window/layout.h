@@ -17,6 +17,8 @@ inline constexpr double kRightPaneAllowance = 140;
 inline constexpr double kPaneHeightAllowance = 1000;
 inline constexpr double kDragBarMargin = 500;
 inline constexpr double kDragBarShorter = 20;
+// How far Left or Right on the splitter handle moves the split.
+inline constexpr double kKeyStep = 150;
 
 struct Rect {
     double left = 0;

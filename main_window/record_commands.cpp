@@ -2,12 +2,10 @@
 
 #include "main_window/browsing.h"
 #include "main_window/form_builder.h"
-#include "main_window/text_rules.h"
+#include "main_window/text_pane.h"
 #include "main_window/title_list.h"
 #include "platform/services.h"
 #include "store/schema.h"
-
-#include <QPlainTextEdit>
 
 namespace zembrel::main_window {
 
@@ -46,7 +44,7 @@ void RecordCommands::deleteRecord() {
         return;
     }
     if (result.currentText)
-        c_.Text1->setPlainText(ToShownText(*result.currentText));
+        c_.Text1->showStoredText(*result.currentText);
     browsing_.recordDeleted(selected->rowid, deleted.onlyChange);
     c_.List1->setListIndex(position + 1 > browsing_.recordCount() ? position - 1 : position);
 }

@@ -32,8 +32,12 @@ void TitleList::select(int index) {
         selection->clear();
     } else {
         const QModelIndex target = model_->index(index);
+        const bool sameRow = selection->currentIndex() == target;
         selection->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
         view_->scrollTo(target);
+        // A selection the program makes is told also when the row stays.
+        if (sameRow)
+            view_->announceCurrent();
     }
     settingFromCode_ = false;
 }
@@ -79,10 +83,17 @@ std::optional<std::int64_t> TitleList::selectedRowid() const {
 
 template <typename Change> auto TitleList::fromCode(Change&& change) {
     settingFromCode_ = true;
+    // Rows come and go: the current row moves with them unseen.
+    const bool held = view_->holdAnnouncements(true);
     struct Restore {
         bool& flag;
-        ~Restore() { flag = false; }
-    } restore{settingFromCode_};
+        UniformListView* view;
+        bool held;
+        ~Restore() {
+            flag = false;
+            view->holdAnnouncements(held);
+        }
+    } restore{settingFromCode_, view_, held};
     return change();
 }
 

@@ -32,7 +32,10 @@ QModelIndex TitleListModel::index(int row, int column, const QModelIndex& parent
 QVariant TitleListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= total_ || !isAvailable(index.row()))
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
+    // The tooltip and the accessible description carry the whole title, also
+    // where the list cuts it off.
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole ||
+        role == Qt::AccessibleDescriptionRole)
         return ShownTitle(titleAt(index.row()));
     return {};
 }

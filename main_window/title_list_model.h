@@ -28,7 +28,9 @@ namespace zembrel::main_window {
 // Painting (data()) reads what is there and never waits: a row that has not
 // arrived yet shows empty. The accessors below that name a row wait for it
 // through the waiter (which keeps the window painting meanwhile) and check
-// every row they are given.
+// every row they are given. Screen readers name a row by data() too
+// (AccessibleTextRole): they ask after the row became current, and making a
+// row current reads its record, which waits for it.
 class TitleListModel final : public QAbstractListModel {
     Q_OBJECT
 

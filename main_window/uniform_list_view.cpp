@@ -1,6 +1,8 @@
 #include "main_window/uniform_list_view.h"
 
+#include <QAccessible>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QItemSelectionModel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -87,6 +89,53 @@ void UniformListView::doItemsLayout() {
     // Nothing to lay out: rows are placed by arithmetic.
     rowHeight_ = 0;
     QAbstractItemView::doItemsLayout();
+}
+
+// Screen readers follow the list by the events of its rows, each naming its
+// row as the child index (a list has one column and no header). A plain list
+// view finds that index through the item layout this view skips, and would
+// name the list itself; it also tells the focus while the focus is elsewhere.
+void UniformListView::tell(QAccessible::Event type, const QModelIndex& index) {
+    // As Qt's views, nothing while no screen reader listens: an event makes
+    // the accessible row it names.
+    if (!QAccessible::isActive() || held_ || !index.isValid() || index.model() != model() ||
+        !hasFocus())
+        return;
+    QAccessibleEvent event(this, type);
+    event.setChild(index.row());
+    QAccessible::updateAccessibility(&event);
+    if (type == QAccessible::Focus)
+        focusTold_ = true;
+}
+
+void UniformListView::announceCurrent() {
+    tell(QAccessible::Focus, currentIndex());
+}
+
+void UniformListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QAbstractItemView::currentChanged(current, previous);
+    tell(QAccessible::Focus, current);
+}
+
+void UniformListView::selectionChanged(const QItemSelection& selected,
+                                       const QItemSelection& deselected) {
+    QAbstractItemView::selectionChanged(selected, deselected);
+    tell(QAccessible::SelectionRemove, deselected.indexes().value(0));
+    tell(QAccessible::SelectionAdd, selected.indexes().value(0));
+}
+
+void UniformListView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    focusTold_ = false;
+    // The list's own focus event follows this handler: the current row's comes
+    // after it, unless the focus came with a new current row (a click).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!focusTold_)
+                announceCurrent();
+        },
+        Qt::QueuedConnection);
 }
 
 void UniformListView::updateGeometries() {

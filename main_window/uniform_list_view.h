@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QItemSelection>
 #include <QListView>
 
@@ -10,7 +11,8 @@ namespace zembrel::main_window {
 
 // List1's view: rows of one height laid out by arithmetic, so neither a change
 // of the rows nor showing the view ever walks every row (a plain list view
-// lays out every row after each change, ~40 ms at a million rows).
+// lays out every row after each change, ~40 ms at a million rows). Screen
+// readers hear each change of the current row from the row itself.
 class UniformListView final : public QListView {
     Q_OBJECT
 
@@ -21,6 +23,13 @@ public:
     QModelIndex indexAt(const QPoint& point) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     void doItemsLayout() override;
+
+    // Tells screen readers that the current row has the focus, as a change of
+    // the current row does; nothing while the list lacks the focus.
+    void announceCurrent();
+    // While held, changes of the current row and the selection tell screen
+    // readers nothing (the rows are being replaced); returns the previous hold.
+    bool holdAnnouncements(bool hold) { return std::exchange(held_, hold); }
 
     // Runs after each paint of the rows (a hook for the start-up benchmark).
     std::function<void()> afterPaint;
@@ -39,13 +48,22 @@ protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
     void changeEvent(QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
+    void tell(QAccessible::Event type, const QModelIndex& index);
+
     int rowHeight() const;
     int rows() const;
     int fullRows() const;
     int topRow() const;
     mutable int rowHeight_ = 0;
+    bool held_ = false;
+    // The row's focus was told since the list last took the focus.
+    bool focusTold_ = false;
 };
 
 } // namespace zembrel::main_window

@@ -39,6 +39,7 @@ WindowLayout::WindowLayout(QMainWindow* window, FormControls& controls)
     c_.imgSplitter->onMouseDown = [this] { imgSplitter_MouseDown(); };
     c_.imgSplitter->onMouseMove = [this](double x) { imgSplitter_MouseMove(x); };
     c_.imgSplitter->onMouseUp = [this] { imgSplitter_MouseUp(); };
+    c_.imgSplitter->onKeyStep = [this](int direction) { imgSplitter_KeyStep(direction); };
 }
 
 double WindowLayout::outerWidth() const {
@@ -129,6 +130,17 @@ void WindowLayout::imgSplitter_MouseMove(double x) {
         return;
     const double left = layout::DragBarLeft(handle_.left, x, outerWidth());
     c_.picSplitter->move(twipsToPixels(left), c_.picSplitter->y());
+}
+
+// A key moves the split as a drag by one step would: the drag bar's place for
+// a pointer a step beside the handle, held to whole pixels, is what a release
+// there applies.
+void WindowLayout::imgSplitter_KeyStep(int direction) {
+    if (splitterMoving_)
+        return;
+    const double left =
+        layout::DragBarLeft(handle_.left, direction * layout::kKeyStep, outerWidth());
+    SizeControls(pixelsToTwips(twipsToPixels(left)));
 }
 
 void WindowLayout::imgSplitter_MouseUp() {

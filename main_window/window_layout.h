@@ -21,6 +21,8 @@ public:
     void imgSplitter_MouseDown();
     void imgSplitter_MouseMove(double x);
     void imgSplitter_MouseUp();
+    // Left (-1) or Right (+1) on the focused handle.
+    void imgSplitter_KeyStep(int direction);
 
     bool splitterMoving() const { return splitterMoving_; }
     const layout::Rect& imgSplitter() const { return handle_; }

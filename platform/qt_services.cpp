@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -16,20 +18,47 @@
 
 namespace zembrel::platform {
 
+namespace {
+
+// Room a window manager's title bar takes besides the caption: the window
+// icon, the minimise, maximise and close buttons and the gaps between them.
+constexpr int kTitleBarExtras = 120;
+
+// A box at least as wide as its caption needs in a title bar, which draws it
+// in bold: a short text would otherwise make a box so narrow that the caption
+// is cut off ("Z…el"). Call last before showing: setting the icon or the
+// buttons lays the box out anew.
+void fitCaption(QMessageBox& box) {
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int least = QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + kTitleBarExtras;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(least, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+} // namespace
+
 int QtMessageService::MsgBox(const QString& text, int style, const QString& title) {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title);
     box.setText(text);
     box.setAccessibleName(title);
     box.setAccessibleDescription(text);
+    if (style & vbSystemModal) {
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        style &= ~vbSystemModal;
+    }
     if (style == vbYesNoQuestion) {
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
+        fitCaption(box);
         return box.exec() == QMessageBox::Yes ? vbYes : vbNo;
     }
     box.setIcon(style == vbExclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
     box.setStandardButtons(QMessageBox::Ok);
+    fitCaption(box);
     box.exec();
     return vbOK;
 }

@@ -19,6 +19,8 @@ enum MsgBoxStyle : int {
     vbOKOnly = 0,
     vbYesNoQuestion = 36, // Yes and No, question icon, Yes the default button
     vbExclamation = 48,   // OK, exclamation icon
+    // Added to a style: the box stands above every window, topmost ones too.
+    vbSystemModal = 4096,
 };
 enum MsgBoxAnswer : int {
     vbOK = 1,

@@ -9,9 +9,13 @@
 #include "store/database_file.h"
 #include "store/record_store.h"
 #include "store/schema.h"
+#include "store/store_error.h"
 #include "temp_folder.h"
 
 #include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
@@ -97,6 +101,39 @@ private slots:
         QVERIFY(!store::FileExists(store::DatabaseFile(folder->path().toStdString())));
         const auto titles = store::LoadTitles(app::DatabaseFile, store::kTableName);
         QCOMPARE(titles.size(), exists ? std::size_t(2) : std::size_t(1));
+    }
+
+    // The creation start-up makes: a file that another copy made first (the
+    // loser of two copies started together finds it) is used untouched;
+    // anything else in the file's place is a failure.
+    void createOrUseRecordFile_data() {
+        QTest::addColumn<QString>("there");
+        QTest::addColumn<int>("records");
+        QTest::newRow("nothing: made with the seed") << "" << 1;
+        QTest::newRow("made by another copy first") << "record" << 2;
+        QTest::newRow("a folder") << "folder" << -1;
+        QTest::newRow("a dangling link") << "link" << -1;
+    }
+    void createOrUseRecordFile() {
+        QFETCH(QString, there);
+        QFETCH(int, records);
+        const std::string path = folder->file(QStringLiteral("race.mdb")).toStdString();
+        if (there == QLatin1String("record")) {
+            store::CreateRecordFile(path);
+            store::AddRecord(path, store::kTableName, "kept", "text");
+        } else if (there == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(QString::fromStdString(path)));
+        } else if (there == QLatin1String("link")) {
+            QVERIFY(
+                QFile::link(folder->file(QStringLiteral("gone")), QString::fromStdString(path)));
+        }
+        if (records < 0) {
+            QVERIFY_THROWS_EXCEPTION(store::StoreError, app::CreateOrUseRecordFile(path));
+            QVERIFY(!QFileInfo(QString::fromStdString(path)).isFile());
+            return;
+        }
+        app::CreateOrUseRecordFile(path);
+        QCOMPARE(store::LoadTitles(path, store::kTableName).size(), std::size_t(records));
     }
 
     void formIsBorderlessCentredAndOffTheTaskbar() {
@@ -199,6 +236,9 @@ private slots:
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(child("Picture1"));
         QVERIFY(accessible);
         QVERIFY(!accessible->text(QAccessible::Name).isEmpty());
+        // The window is a dialog to screen readers, not the filler that a
+        // plain top-level widget shows as.
+        QCOMPARE(QAccessible::queryAccessibleInterface(splash)->role(), QAccessible::Dialog);
     }
 
     void timerRunsFromTheLoad() {

@@ -19,7 +19,11 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -223,7 +227,8 @@ private slots:
         QCOMPARE(openWhileBox, (QStringList{"frmSelect", "frmSplash"}));
         QCOMPARE(fakes->messages.shown.size(), 1);
         QCOMPARE(fakes->messages.shown[0].text, QStringLiteral("程序已经运行，不能再次装载！"));
-        QCOMPARE(fakes->messages.shown[0].style, 48);
+        // Above every window, the topmost splash window too.
+        QCOMPARE(fakes->messages.shown[0].style, 48 | platform::vbSystemModal);
         QCOMPARE(fakes->messages.shown[0].title, QStringLiteral("Zembrel"));
         // The box closed: the main window was unloaded, which ends the process.
         QCOMPARE(fakes->process.exitCodes, QList<int>{0});
@@ -332,23 +337,53 @@ private slots:
         QVERIFY(fakes->messages.shown[0].text.contains(QStringLiteral("title too long")));
     }
 
-    void standardButtonsSpeakTheDesktopsLanguage_data() {
+    // Qt's own texts are Chinese whatever the desktop's language: the
+    // standard buttons and the text boxes' context menus. The program's
+    // application object installs them (this test runs with LC_ALL=C, see
+    // main), and installQtTranslations loads them for any default locale.
+    void qtSpeaksChineseWhateverTheLocale_data() {
         QTest::addColumn<QString>("locale");
-        QTest::addColumn<QStringList>("buttons");
-        QTest::newRow("Chinese") << "zh_CN" << QStringList{"确定", "是(&Y)", "否(&N)"};
-        QTest::newRow("C") << "C" << QStringList{"OK", "&Yes", "&No"};
+        for (const char* locale : {"C", "en_US", "de_DE", "zh_CN"})
+            QTest::newRow(locale) << QString::fromLatin1(locale);
     }
-    void standardButtonsSpeakTheDesktopsLanguage() {
+    void qtSpeaksChineseWhateverTheLocale() {
         QFETCH(QString, locale);
-        QFETCH(QStringList, buttons);
-        std::unique_ptr<QTranslator> translator(app::installQtTranslations(QLocale(locale)));
-        QCOMPARE(translator != nullptr, locale != QLatin1String("C"));
-        QMessageBox box;
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Yes | QMessageBox::No);
-        QStringList shown;
-        for (const auto which : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No})
-            shown.append(box.button(which)->text());
-        QCOMPARE(shown, buttons);
+        const auto chineseThroughout = [] {
+            QMessageBox box;
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Yes | QMessageBox::No);
+            QStringList shown;
+            for (const auto which : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No})
+                shown.append(box.button(which)->text());
+            QCOMPARE(shown, (QStringList{"确定", "是(&Y)", "否(&N)"}));
+            QLineEdit line;
+            QPlainTextEdit text;
+            for (QMenu* menu :
+                 {line.createStandardContextMenu(), text.createStandardContextMenu()}) {
+                const std::unique_ptr<QMenu> owned(menu);
+                QStringList items;
+                for (const QAction* action : menu->actions())
+                    if (!action->isSeparator())
+                        items.append(action->text());
+                QVERIFY(items.size() >= 6);
+                // Nothing but Chinese, apart from the access keys and the shortcuts.
+                for (QString item : items) {
+                    item.remove(QRegularExpression(QStringLiteral("\\(&.\\)|\\t.*$|&")));
+                    QVERIFY2(!item.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))),
+                             qPrintable(items.join(QLatin1Char('|'))));
+                }
+            }
+        };
+        chineseThroughout();
+        if (QTest::currentTestFailed())
+            return;
+        // The application's own translator goes (deleting uninstalls it); a
+        // new one, owned by the application, stays for the tests that follow.
+        for (QTranslator* installed : qApp->findChildren<QTranslator*>())
+            delete installed;
+        QLocale::setDefault(QLocale(locale));
+        QVERIFY(app::installQtTranslations());
+        chineseThroughout();
+        QLocale::setDefault(QLocale::c());
     }
 
     // The real box the reports use: its text reaches screen readers, and Enter
@@ -362,21 +397,25 @@ private slots:
         QTest::newRow("exclamation") << 48 << 1 << QStringList{"确定"} << int(QMessageBox::Warning);
         QTest::newRow("question") << 36 << 6 << QStringList{"是(&Y)", "否(&N)"}
                                   << int(QMessageBox::Question);
+        QTest::newRow("exclamation, above everything")
+            << 48 + platform::vbSystemModal << 1 << QStringList{"确定"}
+            << int(QMessageBox::Warning);
     }
     void realMessageBoxes() {
         QFETCH(int, style);
         QFETCH(int, answer);
         QFETCH(QStringList, buttons);
         QFETCH(int, icon);
-        std::unique_ptr<QTranslator> chinese(app::installQtTranslations(QLocale("zh_CN")));
         const QString text = QStringLiteral("程序已经运行，不能再次装载！");
         QString accessibleText;
         QStringList shownButtons;
         int shownIcon = -1;
+        bool onTop = false;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
             shownIcon = box->icon();
+            onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
             for (QAbstractButton* button : box->buttons())
                 shownButtons.append(button->text());
             shownButtons.sort();
@@ -393,6 +432,39 @@ private slots:
         buttons.sort();
         QCOMPARE(shownButtons, buttons);
         QCOMPARE(shownIcon, icon);
+        QCOMPARE(onTop, (style & platform::vbSystemModal) != 0);
+    }
+
+    // A box with a short text is still wide enough for its caption, which a
+    // title bar draws in bold beside its buttons.
+    void messageBoxFitsItsCaption_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("system information") << "此时系统信息无效" << 0 << "Zembrel";
+        QTest::newRow("short text") << "好" << 48 << "Zembrel";
+        QTest::newRow("long caption")
+            << "确定要删除这条记录吗？" << 36 << "一个相当长的标题，比文字还长得多的标题";
+    }
+    void messageBoxFitsItsCaption() {
+        QFETCH(QString, text);
+        QFETCH(int, style);
+        QFETCH(QString, title);
+        int width = 0;
+        QFont bold;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            width = box->width();
+            bold = box->font();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        platform::QtMessageService service;
+        service.MsgBox(text, style, title);
+        bold.setBold(true);
+        const int caption = QFontMetrics(bold).horizontalAdvance(title);
+        QVERIFY2(width >= caption + 100,
+                 qPrintable(QStringLiteral("box %1, caption %2").arg(width).arg(caption)));
     }
 
     void picturesAreBuiltIn() {
@@ -410,6 +482,10 @@ private slots:
 };
 
 int main(int argc, char* argv[]) {
+    // A desktop that speaks no Chinese.
+    qputenv("LC_ALL", "C");
+    qputenv("LANG", "C");
+    qputenv("LANGUAGE", "");
     app::Application application(argc, argv);
     TestStartup test;
     return QTest::qExec(&test, argc, argv);

@@ -17,6 +17,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer allocator's count (its header ships with clang only).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 using namespace zembrel::dialogs;
 using zembrel::testing::FakeServices;
 
@@ -51,6 +57,15 @@ int countRed(const QImage& image) {
 
 QImage picture2Surface(QWidget* about) {
     return about->findChild<QWidget*>(QStringLiteral("Picture2"))->grab().toImage();
+}
+
+// Bytes the heap hands out at present.
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
 }
 
 QString shown(const QString& text) {
@@ -209,6 +224,31 @@ private slots:
             QCOMPARE(fakes.messages.shown[0].text, u8("此时系统信息无效"));
     }
 
+    // What an About window holds goes when it closes: a hundred openings,
+    // each shown and painted, hold no more than the first one did.
+    void aboutHoldsNothingOnceClosed() {
+        FakeServices fakes;
+        const qsizetype widgetsBefore = QApplication::allWidgets().size();
+        const auto openAndClose = [] {
+            QPointer<frmAbout> about = showAbout();
+            about->Timer1_Timer();
+            about->grab();
+            about->close();
+            flushDeletes();
+            QVERIFY(about.isNull());
+        };
+        openAndClose();
+        const std::size_t afterFirst = heapInUse();
+        for (int opening = 2; opening <= 100; ++opening)
+            openAndClose();
+        const std::size_t afterHundred = heapInUse();
+        const qint64 grown = qint64(afterHundred) - qint64(afterFirst);
+        qInfo("heap after the first opening %zu bytes, after the 100th %zu (%+lld; limit +1 MiB)",
+              afterFirst, afterHundred, static_cast<long long>(grown));
+        QCOMPARE(QApplication::allWidgets().size(), widgetsBefore);
+        QVERIFY2(grown < 1024 * 1024, qPrintable(QStringLiteral("grew %1 bytes").arg(grown)));
+    }
+
     void aboutCloseBox() {
         FakeServices fakes;
         QPointer<frmAbout> about = showAbout();
@@ -247,6 +287,52 @@ private slots:
         QTest::mouseClick(label4, Qt::LeftButton);
         QCOMPARE(text1->toPlainText(), shown(HelpTopicText(2)));
         QVERIFY(text1->toPlainText().endsWith(u'\n'));
+    }
+
+    // The Help window from the keyboard alone.
+    void helpKeyboard() {
+        FakeServices fakes;
+        QPointer<help0> help = showHelp();
+        QApplication::setActiveWindow(help);
+        QVERIFY(QTest::qWaitForWindowActive(help));
+        auto* text1 = help->findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
+        const auto focused = [] {
+            return QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                               : QString();
+        };
+        // Tab goes through the topics, the text box and the button.
+        QStringList visited{focused()};
+        for (int step = 0; step < 8; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << focused();
+        }
+        QCOMPARE(visited, (QStringList{"Label3", "Label4", "Label5", "Label6", "Label7", "Label8",
+                                       "Text1", "Command1", "Label3"}));
+        QVERIFY(text1->toPlainText().isEmpty());
+        // The arrows step from topic to topic, stopping at the ends.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(focused(), QStringLiteral("Label3"));
+        for (int step = 0; step < 7; ++step)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(focused(), QStringLiteral("Label8"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QCOMPARE(focused(), QStringLiteral("Label7"));
+        // Enter or Space shows the topic with the focus.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(text1->toPlainText(), shown(HelpTopicText(5)));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(text1->toPlainText(), shown(HelpTopicText(6)));
+        // Tab leaves the text box and types nothing into it.
+        text1->setFocus();
+        QTest::keyClick(text1, Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("Command1"));
+        QCOMPARE(text1->toPlainText(), shown(HelpTopicText(6)));
+        // Esc closes the window, also from the text box.
+        text1->setFocus();
+        QTest::keyClick(text1, Qt::Key_Escape);
+        flushDeletes();
+        QVERIFY(help.isNull());
     }
 
     void helpIsSingle() {

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace zembrel::dialogs;
 namespace settings = zembrel::settings;
 
@@ -273,6 +275,23 @@ private slots:
         QCOMPARE(lines[8], QString());
         QCOMPARE(lines[9], u8("                1999年11月22日于北京"));
         QCOMPARE(lines[10], QString(25, u' ') + u8(settings::AuthorStudio));
+
+        // Topic 6: every command added since, with its shortcut, and the keys.
+        const QString topic6 = HelpTopicText(6);
+        QVERIFY(topic6.endsWith(QStringLiteral("\r\n")));
+        const QStringList added = crlfLines(topic6);
+        for (const char* command :
+             {"修改记录（Ctrl+R）：", "查找记录（Ctrl+K）：", "查找下一个（F3）：",
+              "撤销删除（Ctrl+Z）：", "回收站…：", "从备份恢复…：", "导出…：", "导入…："}) {
+            const auto line = std::find_if(added.begin(), added.end(), [&](const QString& l) {
+                return l.contains(u8(command));
+            });
+            QVERIFY2(line != added.end(), command);
+            QVERIFY2(line->length() > u8(command).length() + 3, command);
+        }
+        QVERIFY(topic6.contains(u8("Ctrl+Tab输入制表符")));
+        QVERIFY(topic6.contains(u8("按Esc关闭窗口")));
+        QVERIFY(HelpTopicText(7).isEmpty());
     }
 };
 

@@ -387,6 +387,23 @@ class XSession:
             return (0, 0, 0, 0)
         return tuple(int(v) for v in out.split("=")[1].split(","))
 
+    def stacking(self):
+        """The managed windows from the bottom of the stack to its top."""
+        out = self.xprop_root("_NET_CLIENT_LIST_STACKING")
+        if "#" not in out:
+            return []
+        return [int(v.strip(), 16) for v in out.split("#", 1)[1].split(",") if v.strip()]
+
+    def transient_for(self, window):
+        """The window that `window` belongs to (WM_TRANSIENT_FOR), or None."""
+        out = self.x("xprop", "-id", str(window), "WM_TRANSIENT_FOR", check=False)
+        if "window id #" not in out:
+            return None
+        return int(out.split("window id #")[1].split()[0], 16)
+
+    def window_type(self, window):
+        return self.x("xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE", check=False)
+
     def wm_state(self, window):
         return self.x("xprop", "-id", str(window), "_NET_WM_STATE", check=False)
 

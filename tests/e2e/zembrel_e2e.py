@@ -23,6 +23,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
+import screen_reader  # noqa: E402
 from harness import STEP_TIMEOUT, START_TIMEOUT, HarnessError, wait_until  # noqa: E402
 
 ZEMBREL = None
@@ -41,9 +42,10 @@ MSG_CONFIRM_DELETE = "确定要删除这条记录吗？"
 MSG_SEED_NOT_EDITABLE = "对不起，该记录您不能够修改！"
 FIND_CAPTION = "查找记录"
 FIND_WHERE = ("程序名称", "附注", "程序名称和附注")
-OK = ("OK", "确定")
-YES = ("Yes", "是")
-NO = ("No", "否")
+# Qt's standard buttons speak Chinese although the session runs under LANG=C.
+OK = ("确定",)
+YES = ("是",)
+NO = ("否",)
 
 
 def caption(count, position=None):
@@ -216,7 +218,7 @@ class Flows(unittest.TestCase):
                 lambda n: n and not n.startswith("Zembrel1.0")), timeout, "a message box")
             return window, SESSION.window_name(window), None
         box = wait_until(lambda: SESSION.a11y.window(
-            program.pid, lambda n: n.role in ("alert", "dialog") and n.showing()),
+            program.pid, lambda n: n.role == "alert" and n.showing()),
             timeout, "a message box")
         texts = [node.name for node in box.find_all(role="label") if node.name]
         return box, box.name, texts
@@ -255,7 +257,7 @@ class Flows(unittest.TestCase):
         if SESSION.a11y is None:
             return program.window_named(lambda n: n and not n.startswith("Zembrel1.0")) is not None
         return SESSION.a11y.window(
-            program.pid, lambda n: n.role in ("alert", "dialog") and n.showing()) is not None
+            program.pid, lambda n: n.role == "alert" and n.showing()) is not None
 
     def enter(self, program, box, text):
         """Clicks into the main window's `box` ("title" or "text") and types
@@ -384,6 +386,35 @@ class Flows(unittest.TestCase):
         self.wait_browse_mode(first)
         self.assertEqual(first.caption(), caption(1, 1))
         self.assertEqual(len(self.file.records()), 1)
+
+    def test_12_second_copy_message_on_top(self):
+        """A second copy's message stands above everything of its own, its
+        topmost splash window too: a click on its button while the splash
+        window is up answers it."""
+        first, _ = self.start_and_settle()
+        self.app(first)
+        second = self.start()
+
+        def box_over_splash():
+            splash = self.splash_of(second)
+            box = second.window_named(lambda n: n == "Zembrel")
+            return (box, splash) if box and splash else None
+
+        box_window, splash = wait_until(box_over_splash, START_TIMEOUT,
+                                        "the message box while the splash window is up")
+        stack = SESSION.stacking()
+        self.assertIn(box_window, stack)
+        self.assertIn(splash, stack)
+        self.assertGreater(stack.index(box_window), stack.index(splash),
+                           "the message box is above the splash window")
+        self.assertIn("_NET_WM_STATE_ABOVE", SESSION.wm_state(box_window))
+        box = self.assert_message(second, MSG_SECOND_COPY)
+        button = box.button(*OK)
+        self.assertIsNotNone(button, "the box's OK button")
+        self.assertIsNotNone(self.splash_of(second), "the splash window is still up")
+        SESSION.click(*button.centre())
+        self.assertEqual(second.wait_exit(), 0)
+        self.assertTrue(first.running(), "the first copy still runs")
 
     def test_03_add_record(self):
         """Add through Ctrl+A, type, save with Ctrl+S: the title trimmed, the
@@ -806,6 +837,153 @@ class Flows(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.folder)),
                          ["DuVidazo.mdb", "DuVidazo.mdb.jet", "zembrel"])
         SESSION.activate(window)
+
+    def test_14_screen_reader(self):
+        """Orca, speech off and its log read, follows the title list: Tab
+        into the list says the selected title, Down the next one; the caption's
+        changes are said, after a save too. Windows and panels have their
+        roles."""
+        self.require_a11y()
+        if not screen_reader.available():
+            self.skipTest("orca is not installed (see tools/packages.txt)")
+        self.file.create([(SEED_TITLE, "种子"), ("甲 first", "第一条"), ("乙 second", "第二条")])
+        # In the flow's folder, so that a failure keeps Orca's log.
+        orca = screen_reader.Orca(SESSION, os.path.join(self.folder, "orca"))
+        self.addCleanup(orca.stop)
+        orca.start()
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(3, 1))
+        frame = self.main_frame(program)
+        self.assertEqual([n.role for n in frame.find_all(name="工具栏")], ["panel"], "the toolbar")
+        wait_until(lambda: self.panes(program)["text"].focused(), STEP_TIMEOUT,
+                   "the focus in the text pane")
+
+        # Into the list: the list, then its selected title.
+        mark = orca.mark()
+        self.keys(window, "Tab")
+        orca.wait_said(mark, "程序名称")
+        orca.wait_said(mark, SEED_TITLE)
+
+        # Down: the next title, and the caption's change.
+        mark = orca.mark()
+        self.keys(window, "Down")
+        program.wait_caption(caption(3, 2))
+        orca.wait_said(mark, "甲 first")
+        orca.wait_event(mark, "object:property-change:accessible-name",
+                        f"[frame | {caption(3, 2)}]")
+        orca.wait_said(mark, caption(3, 2))
+        self.assertEqual(self.selected_titles(program), ["甲 first"])
+        self.assertFalse(orca.said_since(mark, SEED_TITLE), "only the new title is said")
+        mark = orca.mark()
+        self.keys(window, "Down")
+        orca.wait_said(mark, "乙 second")
+
+        # A save: the caption with the new count and the first position.
+        self.keys(window, "ctrl+a")
+        self.wait_edit_mode(program)
+        self.enter(program, "title", "丙 third")
+        self.enter(program, "text", "第三条")
+        mark = orca.mark()
+        self.keys(window, "ctrl+s")
+        program.wait_caption(caption(4, 1))
+        # The caption's change reaches Orca as the frame's name change and is
+        # said, and the focus is back in the list on the selected title.
+        orca.wait_event(mark, "object:property-change:accessible-name",
+                        f"[frame | {caption(4, 1)}]")
+        orca.wait_said(mark, caption(4, 1))
+        orca.wait_said(mark, SEED_TITLE)
+        self.assertEqual([r[1] for r in self.file.records()],
+                         [SEED_TITLE, "甲 first", "乙 second", "丙 third"])
+
+        # The find window is a dialog.
+        self.keys(window, "ctrl+k")
+        find_window, find = self.find_window(program)
+        self.assertEqual(find.role, "dialog", "the find window")
+        self.keys(find_window, "Escape")
+
+
+    def test_13_find_window_place(self):
+        """The find window belongs to the main window: above it whatever is
+        clicked, placed clear of the title list and of the start of the text,
+        back where the user moved it when it opens again, and the found title
+        in view."""
+        records = [(SEED_TITLE, "种子记录\r\n")]
+        records += [(f"标题{n:03d}", f"内容{n:03d}\r\n第二行") for n in range(1, 121)]
+        self.file.create(records)
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(121, 1))
+
+        self.keys(window, "ctrl+k")
+        find_window, find = self.find_window(program)
+        self.assertEqual(SESSION.transient_for(find_window), window,
+                         "the find window belongs to the main window")
+        self.assertIn("_NET_WM_WINDOW_TYPE_UTILITY", SESSION.window_type(find_window))
+
+        def frame_of(x_window):
+            x, y, width, height = SESSION.window_geometry(x_window)
+            left, right, top, bottom = SESSION.frame_extents(x_window)
+            return (x - left, y - top, width + left + right, height + top + bottom)
+
+        def overlap(a, b):
+            return (a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and
+                    a[1] < b[1] + b[3] and b[1] < a[1] + a[3])
+
+        panes = self.panes(program)
+        listing, text = panes["list"].extents(), panes["text"].extents()
+        frame = frame_of(find_window)
+        print(f"\nlist {listing}, text pane {text}, find window {frame}", file=sys.stderr)
+        self.assertFalse(overlap(frame, listing), "the find window leaves the list free")
+        start = (text[0], text[1], 120, 40)
+        self.assertFalse(overlap(frame, start), "the find window leaves the start of the text free")
+        self.assertTrue(text[0] <= frame[0] and frame[0] + frame[2] <= text[0] + text[2] and
+                        text[1] <= frame[1] < text[1] + 40,
+                        "at the top right of the text pane")
+        self.screenshot_root("find-window.png")
+
+        # A click on the (maximised) main window leaves it below the find window.
+        SESSION.click(text[0] + 60, text[1] + text[3] - 40)
+        wait_until(lambda: SESSION.active_window() == window, STEP_TIMEOUT,
+                   "the main window to take the focus")
+        time.sleep(0.5)
+        stack = SESSION.stacking()
+        self.assertGreater(stack.index(find_window), stack.index(window),
+                           "the find window stays above the main window")
+
+        # The title found far down the list is in view.
+        self.search_for(program, find_window, find, "内容117")
+        program.wait_caption(caption(121, 118))
+        chosen = [item for item in self.panes(program)["list"].children()
+                  if item.role == "list item" and item.selected()]
+        self.assertEqual([item.name for item in chosen], ["标题117"])
+        self.assertTrue(chosen[0].showing(), "the found title is in view")
+        x, y, width, height = chosen[0].extents()
+        self.assertTrue(listing[1] <= y and y + height <= listing[1] + listing[3],
+                        "the found title lies inside the list")
+
+        # Moved, closed with Esc, opened again: where the user put it.
+        SESSION.x("xdotool", "windowmove", str(find_window), str(frame[0] - 200), str(frame[1] + 150))
+        wait_until(lambda: abs(frame_of(find_window)[0] - (frame[0] - 200)) <= 4,
+                   STEP_TIMEOUT, "the find window to move")
+        moved = frame_of(find_window)
+        SESSION.key("Escape", window=find_window)
+        wait_until(lambda: program.window_named(lambda n: n == FIND_CAPTION) is None,
+                   STEP_TIMEOUT, f"{FIND_CAPTION} to close on Esc")
+        self.keys(window, "ctrl+k")
+        find_window, _ = self.find_window(program)
+        again = frame_of(find_window)
+        self.assertLessEqual(abs(again[0] - moved[0]) + abs(again[1] - moved[1]), 8,
+                             f"opens where it was moved: {again} after {moved}")
+
+        # It goes with the main window.
+        self.keys(window, "ctrl+e")
+        self.assertEqual(program.wait_exit(), 0)
+
+    def screenshot_root(self, name):
+        os.makedirs(os.path.join(ARTIFACTS, "screenshots"), exist_ok=True)
+        path = os.path.join(ARTIFACTS, "screenshots", name)
+        SESSION.x("import", "-window", "root", path, check=False, timeout=30)
 
 
 def main():

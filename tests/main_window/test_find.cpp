@@ -2,6 +2,7 @@
 // window's QString form must agree), the store's wrapping scan, and the find
 // window and its menu items on a temporary record file with platform fakes.
 #include "main_window/find_index_keeper.h"
+#include "main_window/text_pane.h"
 #include "main_window/text_search.h"
 #include "store/find_index.h"
 #include "store/record_store.h"
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
@@ -81,6 +83,7 @@ private slots:
     void noMatch();
     void onlyMatchIsTheSelectedRecord_data();
     void onlyMatchIsTheSelectedRecord();
+    void marksAcrossThePiecesOfALongLine();
     void findAgain();
     void findWindowIsSingle();
     void menuStates();
@@ -318,6 +321,24 @@ void TestFind::onlyMatchIsTheSelectedRecord() {
     QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("只有当前这条记录包含“钥匙”。"));
     QCOMPARE(fakes_->messages.shown[0].style, 48);
     QCOMPARE(listIndex(), 1);
+}
+
+void TestFind::marksAcrossThePiecesOfALongLine() {
+    QString line;
+    while (line.size() < 3 * main_window::kShownPieceLimit)
+        line += QStringLiteral("甲乙丙丁");
+    const qsizetype joint = main_window::ShownPieceEnd(line, 0);
+    line[joint - 1] = u'目';
+    line[joint] = u'标';
+    makeFile({{"长行", line}});
+    QVERIFY(openWindow());
+    search(QStringLiteral("目标"), 1);
+    QCOMPARE(listIndex(), 1);
+    auto* pane = qobject_cast<main_window::TextPane*>(text1());
+    QVERIFY(pane && pane->blockCount() > 1);
+    pane->copy();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("目标"));
+    QCOMPARE(pane->textCursor().selectionStart(), joint - 1);
 }
 
 void TestFind::findAgain() {

@@ -592,13 +592,13 @@ void TestFrmSelect::menus() {
     QCOMPARE(menus[1]->menu()->objectName(), QStringLiteral("MNUHELP"));
 
     const QStringList expected[] = {
-        {"MNUSYT|上一条记录|Ctrl+U|1", "MNUXYT|下一条记录|Ctrl+N|1", "MNUY1|-||1",
+        {"MNUSYT|上一条记录|Ctrl+U|1", "MNUXYT|下一条记录|Ctrl+N|1", "MNUY1|||1",
          "MNUZJ|增加记录|Ctrl+A|1", "MNUXG|修改记录|Ctrl+R|1", "MNUSC|删除记录|Ctrl+D|1",
-         "MNUCZ|查找记录|Ctrl+K|1", "MNUCZXYG|查找下一个|F3|1", "MNUY2|-||1",
-         "MNUBC|保存记录|Ctrl+S|0", "MNUQX|取消保存|Ctrl+Q|0", "MNUY3|-||1",
+         "MNUCZ|查找记录|Ctrl+K|1", "MNUCZXYG|查找下一个|F3|1", "MNUY2|||1",
+         "MNUBC|保存记录|Ctrl+S|0", "MNUQX|取消保存|Ctrl+Q|0", "MNUY3|||1",
          "MNUEXIT|退出|Ctrl+E|1"},
-        {"MNUABOUT|关于|Ctrl+B|1", "MNUY4|-||1", "MNUXIE|给我写信|Ctrl+X|1",
-         "MNUFW|访问作者主页|Ctrl+F|1", "MNUY6|-||1", "MNUBZHU|帮助|Ctrl+H|1"},
+        {"MNUABOUT|关于|Ctrl+B|1", "MNUY4|||1", "MNUXIE|给我写信|Ctrl+X|1",
+         "MNUFW|访问作者主页|Ctrl+F|1", "MNUY6|||1", "MNUBZHU|帮助|Ctrl+H|1"},
     };
     for (int m = 0; m < 2; ++m) {
         QStringList items;
@@ -619,21 +619,23 @@ void TestFrmSelect::tabOrder() {
     QVERIFY(openWindow());
     text1()->setFocus();
     QStringList visited{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 13; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited << QApplication::focusWidget()->objectName();
     }
-    // Disabled and hidden controls are passed over.
-    QCOMPARE(visited, (QStringList{"Text1", "List1", "command2_1", "Command1_0", "command2_0",
-                                   "command2_2", "command2_4", "command2_5", "command2_6",
-                                   "command2_7", "command2_8", "Text1", "List1"}));
+    // Disabled and hidden controls are passed over; the splitter handle
+    // follows the list.
+    QCOMPARE(visited, (QStringList{"Text1", "List1", "imgSplitter", "command2_1", "Command1_0",
+                                   "command2_0", "command2_2", "command2_4", "command2_5",
+                                   "command2_6", "command2_7", "command2_8", "Text1", "List1"}));
     trigger("command2_1");
     QStringList editing{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         editing << QApplication::focusWidget()->objectName();
     }
-    QCOMPARE(editing, (QStringList{"Text2", "Text3", "command2_9", "command2_3"}));
+    // The handle moves the split between the edit boxes too.
+    QCOMPARE(editing, (QStringList{"Text2", "Text3", "command2_9", "imgSplitter", "command2_3"}));
 }
 
 void TestFrmSelect::iconsDiffer() {

@@ -1,8 +1,10 @@
 // Files that another tool, another person or bad luck shaped: a compacted
 // file, a dump reloaded, a crafted title copy, titles that are not UTF-8 or
-// that reorder what follows, a file removed while the window is open. The
+// that reorder what follows, a text of one line a megabyte long, a file
+// removed while the window is open. The
 // window lists exactly what the table holds, every write goes through, and a
 // failure says what happened.
+#include "main_window/text_pane.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "window_fixture.h"
@@ -169,6 +171,29 @@ private slots:
                  QStringLiteral("报告<U+202E>txt.exe"));
         // The stored title is untouched.
         QCOMPARE(store::LoadTitles(path_, kTable).back().title, "报告\u202Etxt.exe");
+    }
+
+    // A megabyte on one line shows its beginning as it is selected, the window
+    // goes on answering while the rest is taken in, and the pane then reads
+    // the whole line; stepping on while it is taken in shows the next record.
+    void aLineOfAMegabyteShowsAtOnce() {
+        std::string line;
+        for (int i = 0; line.size() < 1000000; ++i)
+            line += "第" + std::to_string(i) + "段 long line ";
+        makeFile();
+        store::AddRecord(path_, kTable, "长行", line);
+        QVERIFY(openWindow());
+        auto* pane = qobject_cast<main_window::TextPane*>(text1());
+        QVERIFY(pane);
+        select(6);
+        QVERIFY(pane->filling());
+        QVERIFY(pane->toPlainText().startsWith(QString::fromStdString(line.substr(0, 1000))));
+        select(5);
+        QCOMPARE(pane->shownText(), QStringLiteral("内容五"));
+        select(6);
+        QTRY_VERIFY(!pane->filling());
+        QCOMPARE(pane->shownText(), QString::fromStdString(line));
+        QVERIFY(pane->blockCount() > 100);
     }
 
     void aRemovedFileIsNamedAndTheTextKept() {
