@@ -414,6 +414,8 @@ std::pair<std::size_t, std::size_t> TestFaultLoop::part() {
 void TestFaultLoop::addRows(const std::vector<Scenario>& list) {
     QTest::addColumn<int>("scenario");
     const auto [k, n] = part();
+    if (k >= list.size())
+        QSKIP("no scenario of this list in this part");
     for (std::size_t i = k; i < list.size(); i += n)
         QTest::newRow(list[i].name.c_str()) << static_cast<int>(i);
 }
