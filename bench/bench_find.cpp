@@ -207,7 +207,8 @@ enum class Keeping {
 // the window runs it.
 void keptWrite(benchmark::State& state, Texts texts, const std::string& what, Keeping keeping) {
     const Library& lib = library(state.range(0), texts);
-    const std::string text = "一条新记录 with some text 测试\r\n" + std::string(2000, 'x');
+    // A saved text as long and as varied as the library's own.
+    const std::string text = zembrel::store::ViewMemo(lib.uri, kTable, lib.rareRowid).value();
     if (keeping == Keeping::Session) {
         const std::unique_ptr<zembrel::store::Session> session =
             zembrel::store::OpenSession(lib.path);
