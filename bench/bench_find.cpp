@@ -261,7 +261,7 @@ void keptWrite(benchmark::State& state, Texts texts, const std::string& what, Ke
             change.bind(1, lib.rareRowid);
         change.exec();
         if (fold)
-            zembrel::store::FoldFindIndexInWrite(db);
+            zembrel::store::FoldFindIndexInWrite(db, zembrel::store::FindIndexUsable(db));
         transaction.commit();
     };
     try {
@@ -358,7 +358,7 @@ void registerAll() {
                 const auto run = [texts, what, keeping](benchmark::State& s) {
                     keptWrite(s, texts, what, keeping);
                 };
-                add("BM_Write/" + kind + "/" + what + "/" + label, run)->Iterations(20);
+                add("BM_Write/" + kind + "/" + what + "/" + label, run)->Iterations(100);
             }
         }
         add("BM_FoldOne/" + kind, [texts](benchmark::State& s) {

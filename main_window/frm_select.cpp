@@ -8,6 +8,7 @@
 #include "main_window/record_commands.h"
 #include "main_window/shortcut_keeper.h"
 #include "main_window/title_list.h"
+#include "main_window/trash_commands.h"
 #include "main_window/window_commands.h"
 #include "main_window/window_layout.h"
 #include "platform/screen_reader.h"
@@ -38,10 +39,12 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     });
     browsing_ = std::make_unique<Browsing>(databaseFile_, *controls_, this);
     layout_ = std::make_unique<WindowLayout>(this, *controls_);
-    records_ = std::make_unique<RecordCommands>(*controls_, *browsing_);
+    records_ = std::make_unique<RecordCommands>(*controls_, *browsing_,
+                                                [this] { trash_->updateActions(); });
     editMode_ = new EditMode(
         *controls_, *browsing_, [this] { Form_Resize(); }, this);
     find_ = new FindCommand(*controls_, *browsing_, this);
+    trash_ = new TrashCommands(*controls_, *browsing_, this);
     connectCommands();
     PlaceRestored(this);
     exitAtFirstPaintForBenchmark();
@@ -97,7 +100,8 @@ void FrmSelect::connectCommands() {
 
     shortcuts_ = new ShortcutKeeper(
         {c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT, c.MNUABOUT, c.MNUXIE,
-         c.MNUFW, c.MNUBZHU, editMode_->editAction(), find_->findAction(), find_->findNextAction()},
+         c.MNUFW, c.MNUBZHU, editMode_->editAction(), find_->findAction(), find_->findNextAction(),
+         trash_->undoAction(), trash_->trashAction()},
         this);
     for (QWidget* widget : c.client->findChildren<QWidget*>())
         shortcuts_->watch(widget);
@@ -105,6 +109,7 @@ void FrmSelect::connectCommands() {
 
 void FrmSelect::Form_Load() {
     browsing_->Form_Load();
+    trash_->updateActions();
 }
 
 void FrmSelect::List1_Click() {

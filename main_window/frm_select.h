@@ -12,6 +12,7 @@ class EditMode;
 class FindCommand;
 class RecordCommands;
 class ShortcutKeeper;
+class TrashCommands;
 class WindowLayout;
 struct FormControls;
 
@@ -65,6 +66,7 @@ private:
     EditMode* editMode_ = nullptr;
     FindCommand* find_ = nullptr;
     ShortcutKeeper* shortcuts_ = nullptr;
+    TrashCommands* trash_ = nullptr;
 };
 
 } // namespace zembrel::main_window

@@ -14,11 +14,14 @@ namespace {
 const QString kCannotDelete = QStringLiteral("对不起，该记录您不能够删除！");
 const QString kConfirmDelete = QStringLiteral("确定要删除这条记录吗？");
 const QString kConfirmDeleteTitle = QStringLiteral("删除记录");
+const QString kDeleteIsFinal =
+    QStringLiteral("这个文件不是本程序建立的，没有回收站：删除以后不能恢复。");
 
 } // namespace
 
-RecordCommands::RecordCommands(FormControls& controls, Browsing& browsing)
-    : c_(controls), browsing_(browsing) {}
+RecordCommands::RecordCommands(FormControls& controls, Browsing& browsing,
+                               std::function<void()> deleted)
+    : c_(controls), browsing_(browsing), deleted_(std::move(deleted)) {}
 
 void RecordCommands::deleteRecord() {
     const std::optional<store::TitleEntry> selected = c_.List1->selectedEntry();
@@ -29,11 +32,13 @@ void RecordCommands::deleteRecord() {
         return;
     }
     const int position = c_.List1->listIndex();
-    deleteAnswer_ = platform::services().messages->MsgBox(kConfirmDelete, platform::vbYesNoQuestion,
+    store::Session& session = browsing_.session();
+    const QString question =
+        session.keepsTrash() ? kConfirmDelete : kConfirmDelete + u'\n' + kDeleteIsFinal;
+    deleteAnswer_ = platform::services().messages->MsgBox(question, platform::vbYesNoQuestion,
                                                           kConfirmDeleteTitle);
     if (deleteAnswer_ != platform::vbYes)
         return;
-    store::Session& session = browsing_.session();
     const store::Session::Deleted deleted =
         browsing_.write([&] { return session.remove(selected->rowid, selected->title); });
     const store::DeleteResult& result = deleted.result;
@@ -47,6 +52,8 @@ void RecordCommands::deleteRecord() {
         c_.Text1->showStoredText(*result.currentText);
     browsing_.recordDeleted(selected->rowid, deleted.onlyChange);
     c_.List1->setListIndex(position + 1 > browsing_.recordCount() ? position - 1 : position);
+    if (deleted_)
+        deleted_();
 }
 
 } // namespace zembrel::main_window

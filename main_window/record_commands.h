@@ -1,15 +1,19 @@
 #pragma once
 
+#include <functional>
+
 namespace zembrel::main_window {
 
 class Browsing;
 struct FormControls;
 
-// Deleting the selected record. Holds DeleteAnswer, the answer of the last
-// confirmation.
+// Deleting the selected record, into the trash where the library keeps one
+// (the confirmation says so where it does not). Holds DeleteAnswer, the answer
+// of the last confirmation.
 class RecordCommands {
 public:
-    RecordCommands(FormControls& controls, Browsing& browsing);
+    // `deleted` runs after each deletion.
+    RecordCommands(FormControls& controls, Browsing& browsing, std::function<void()> deleted);
 
     void deleteRecord();
 
@@ -18,6 +22,7 @@ public:
 private:
     FormControls& c_;
     Browsing& browsing_;
+    std::function<void()> deleted_;
     int deleteAnswer_ = 0;
 };
 

@@ -80,7 +80,7 @@ constexpr std::array<SchemaObject, 10> kObjects{{
 // a file this program made, where the index may live. (Whether the copy
 // agrees costs a walk over it, which the index does not need.)
 bool ours(SQLite::Database& db) {
-    return CarriesTitleCopy(db);
+    return HasTitleCopyObjects(db);
 }
 
 std::int64_t schemaCookie(SQLite::Database& db) {
@@ -489,12 +489,35 @@ void CreateFindIndex(SQLite::Database& db) {
     createObjects(db, true);
 }
 
-void FoldFindIndexInWrite(SQLite::Database& db) {
+bool FindIndexUsable(SQLite::Database& db) {
+    try {
+        return usable(db);
+    } catch (const SQLite::Exception&) {
+        return false;
+    } catch (const Damaged&) {
+        return false;
+    }
+}
+
+void FoldFindIndexInWrite(SQLite::Database& db, bool usableAtStart) {
     // A savepoint keeps a failure of the index (a damaged list, a page that
     // cannot be read) from the caller's write: the records stay marked and
     // the search reads them directly.
     db.exec("SAVEPOINT zembrel_find_fold");
     try {
+        if (usableAtStart && !usable(db)) {
+            // The write changed the schema itself (a rebuilt title copy, a
+            // new trash): the index is as right as before. The state row
+            // takes the new schema cookie while it is marked written.
+            const std::optional<State> state = readState(db);
+            if (ours(db) && state && state->ready && !state->writing && !state->damaged) {
+                db.exec(R"(UPDATE "ZembrelFindState" SET writing = 1)");
+                SQLite::Statement stamp(db,
+                                        R"(UPDATE "ZembrelFindState" SET cookie = ?, writing = 0)");
+                stamp.bind(1, schemaCookie(db));
+                stamp.exec();
+            }
+        }
         if (usable(db)) {
             const std::int64_t dirty =
                 db.execAndGet(R"(SELECT count(*) FROM "ZembrelFindDirty")").getInt64();

@@ -48,10 +48,17 @@ namespace zembrel::store {
 // caller's transaction; the record table must be empty.
 void CreateFindIndex(SQLite::Database& db);
 
+// Within a transaction: whether the index can be used; false when it cannot
+// be read.
+bool FindIndexUsable(SQLite::Database& db);
+
 // Inside the caller's write transaction, after its change: folds the dirty
-// records into a usable index when they are few. Never fails the write for
-// the index's sake: what the index cannot take stays dirty.
-void FoldFindIndexInWrite(SQLite::Database& db);
+// records into a usable index when they are few. `usableAtStart` is
+// FindIndexUsable at the start of the transaction: a schema change that the
+// write itself made (a rebuilt title copy, a new trash) then leaves the index
+// usable. Never fails the write for the index's sake: what the index cannot
+// take stays dirty.
+void FoldFindIndexInWrite(SQLite::Database& db, bool usableAtStart);
 
 // True when `name` and `sql` are one of the index's triggers as made here.
 bool IsFindIndexTrigger(const std::string& name, const std::string& sql);

@@ -7,6 +7,7 @@
 #include "store/statements.h"
 #include "store/store_error.h"
 #include "store/title_index.h"
+#include "store/trash.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -14,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -31,6 +33,18 @@ constexpr const char* kSelectFollowingText =
     R"(SELECT "附注" FROM "Zembrel" WHERE rowid > ? ORDER BY rowid LIMIT 1)";
 constexpr const char* kSelectLastText =
     R"(SELECT "附注" FROM "Zembrel" ORDER BY rowid DESC LIMIT 1)";
+
+constexpr const char* kKeepInTrash =
+    R"(INSERT INTO "ZembrelTrash" (oldRowid, "程序名称", "附注", deletedAt) SELECT rowid, "程序名称", "附注", ? FROM "Zembrel" WHERE rowid = ?)";
+constexpr const char* kTrashEntry =
+    R"(SELECT oldRowid, "程序名称" FROM "ZembrelTrash" WHERE id = ?)";
+constexpr const char* kRowidTaken = R"(SELECT 1 FROM "Zembrel" WHERE rowid = ?)";
+// The stored values come back as they were, NULL and blobs included.
+constexpr const char* kRestoreInPlace =
+    R"(INSERT INTO "Zembrel" (rowid, "程序名称", "附注") SELECT oldRowid, "程序名称", "附注" FROM "ZembrelTrash" WHERE id = ?)";
+constexpr const char* kRestoreAtEnd =
+    R"(INSERT INTO "Zembrel" ("程序名称", "附注") SELECT "程序名称", "附注" FROM "ZembrelTrash" WHERE id = ?)";
+constexpr const char* kForget = R"(DELETE FROM "ZembrelTrash" WHERE id = ?)";
 
 std::vector<TitleEntry> entriesOf(SQLite::Statement& query) {
     std::vector<TitleEntry> entries;
@@ -119,7 +133,9 @@ void LibrarySession::beginRead() {
     Guarded([&] {
         db_->exec("BEGIN");
         try {
-            indexed_ = TitleIndexState(*db_) == TitleCopy::Agrees;
+            const TitleCopy copy = TitleIndexState(*db_);
+            indexed_ = copy == TitleCopy::Agrees;
+            rebuildCopy_ = copy == TitleCopy::Disagrees;
             const std::string journal = db_->execAndGet("PRAGMA journal_mode").getString();
             trusted_ = journal != "wal" && !HasForeignTriggers(*db_);
         } catch (...) {
@@ -214,10 +230,12 @@ template <typename Work> auto LibrarySession::write(Work&& work) {
     try {
         return Guarded([&] {
             SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
-            if (TitleIndexState(*db_) == TitleCopy::Disagrees)
+            const bool findIndexUsable = FindIndexUsable(*db_);
+            if (TitleIndexState(*db_, Check::Ends) == TitleCopy::Disagrees || rebuildCopy_)
                 RebuildTitleIndex(*db_);
+            rebuildCopy_ = false;
             auto result = work();
-            FoldFindIndexInWrite(*db_);
+            FoldFindIndexInWrite(*db_, findIndexUsable);
             transaction.commit();
             return result;
         });
@@ -229,8 +247,37 @@ template <typename Work> auto LibrarySession::write(Work&& work) {
     }
 }
 
+namespace {
+
+// The record's text copied once, straight from the file's pages into the
+// result, through the engine's incremental reading; the statement would first
+// gather it into a buffer of the engine's own, which for a text of 100 MB is a
+// tenth of a second more. Nothing when it cannot be read so (no such record,
+// a value that is neither text nor bytes, a file whose texts are not UTF-8, a
+// failed read): the statement then reads it, and reports what fails.
+std::optional<std::string> readTextDirectly(SQLite::Database& db, std::int64_t rowid) {
+    if (db.execAndGet("PRAGMA encoding").getString() != "UTF-8")
+        return std::nullopt;
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db.getHandle(), "main", "Zembrel", "附注", rowid, 0, &blob) !=
+        SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return std::nullopt;
+    }
+    std::string text(static_cast<std::size_t>(sqlite3_blob_bytes(blob)), '\0');
+    const int read = sqlite3_blob_read(blob, text.data(), static_cast<int>(text.size()), 0);
+    sqlite3_blob_close(blob);
+    if (read != SQLITE_OK)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
 std::optional<std::string> LibrarySession::viewMemo(std::int64_t rowid) {
     return Guarded([&]() -> std::optional<std::string> {
+        if (std::optional<std::string> text = readTextDirectly(*db_, rowid))
+            return text;
         SQLite::Statement query(*db_, kSelectText);
         query.bind(1, rowid);
         if (!query.executeStep())
@@ -293,6 +340,17 @@ Session::Deleted LibrarySession::remove(std::int64_t rowid, const std::string& t
         current.bind(1, rowid);
         if (!current.executeStep() || TextOf(current.getColumn(0)) != title)
             return Deleted{};
+        const Trash trash = TrashState(*db_);
+        if (trash == Trash::Missing)
+            CreateTrash(*db_);
+        if (trash != Trash::Unavailable) {
+            SQLite::Statement keep(*db_, kKeepInTrash);
+            keep.bind(1, std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count());
+            keep.bind(2, rowid);
+            keep.exec();
+        }
         SQLite::Statement remove(*db_, kDelete);
         remove.bind(1, rowid);
         remove.exec();
@@ -307,6 +365,94 @@ Session::Deleted LibrarySession::remove(std::int64_t rowid, const std::string& t
                 deleted.result.currentText = TextOf(last.getColumn(0));
         }
         return deleted;
+    });
+}
+
+bool LibrarySession::keepsTrash() {
+    return Guarded([&] { return TrashState(*db_) != Trash::Unavailable; });
+}
+
+std::int64_t LibrarySession::trashCount() {
+    return Guarded([&]() -> std::int64_t {
+        if (TrashState(*db_) != Trash::Present)
+            return 0;
+        return db_->execAndGet(R"(SELECT count(*) FROM "ZembrelTrash")").getInt64();
+    });
+}
+
+std::vector<TrashEntry> LibrarySession::trashEntries(int textStart) {
+    return Guarded([&] {
+        std::vector<TrashEntry> entries;
+        if (TrashState(*db_) != Trash::Present)
+            return entries;
+        SQLite::Statement query(
+            *db_,
+            R"(SELECT id, oldRowid, "程序名称", substr("附注", 1, ?), deletedAt FROM "ZembrelTrash" ORDER BY id DESC)");
+        query.bind(1, textStart);
+        while (query.executeStep())
+            entries.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getInt64(),
+                               TextOf(query.getColumn(2)), TextOf(query.getColumn(3)),
+                               query.getColumn(4).getInt64()});
+        return entries;
+    });
+}
+
+// Inside a write transaction.
+std::optional<Restored> LibrarySession::restoreWithin(std::int64_t trashId) {
+    if (TrashState(*db_) != Trash::Present)
+        return std::nullopt;
+    SQLite::Statement entry(*db_, kTrashEntry);
+    entry.bind(1, trashId);
+    if (!entry.executeStep())
+        return std::nullopt;
+    Restored restored;
+    const std::int64_t oldRowid = entry.getColumn(0).getInt64();
+    restored.title = TextOf(entry.getColumn(1));
+    entry.reset();
+    restored.onlyChange = unchangedSinceListed();
+    SQLite::Statement taken(*db_, kRowidTaken);
+    taken.bind(1, oldRowid);
+    const bool free = !taken.executeStep();
+    SQLite::Statement insert(*db_, free ? kRestoreInPlace : kRestoreAtEnd);
+    insert.bind(1, trashId);
+    insert.exec();
+    restored.rowid = db_->getLastInsertRowid();
+    SQLite::Statement forget(*db_, kForget);
+    forget.bind(1, trashId);
+    forget.exec();
+    return restored;
+}
+
+std::optional<Restored> LibrarySession::restore(std::int64_t trashId) {
+    return write([&] { return restoreWithin(trashId); });
+}
+
+std::optional<Restored> LibrarySession::undoDelete() {
+    return write([&]() -> std::optional<Restored> {
+        if (TrashState(*db_) != Trash::Present)
+            return std::nullopt;
+        SQLite::Statement newest(*db_, R"(SELECT max(id) FROM "ZembrelTrash")");
+        newest.executeStep();
+        if (newest.getColumn(0).isNull())
+            return std::nullopt;
+        const std::int64_t id = newest.getColumn(0).getInt64();
+        newest.reset();
+        return restoreWithin(id);
+    });
+}
+
+bool LibrarySession::purge(const std::vector<std::int64_t>& trashIds) {
+    return write([&] {
+        if (TrashState(*db_) != Trash::Present)
+            return false;
+        SQLite::Statement forget(*db_, kForget);
+        bool any = false;
+        for (const std::int64_t id : trashIds) {
+            forget.reset();
+            forget.bind(1, id);
+            any = forget.exec() > 0 || any;
+        }
+        return any;
     });
 }
 

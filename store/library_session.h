@@ -62,6 +62,12 @@ public:
     Updated update(std::int64_t rowid, const StoredRecord& expected,
                    const StoredRecord& replacement) override;
     Deleted remove(std::int64_t rowid, const std::string& title) override;
+    bool keepsTrash() override;
+    std::int64_t trashCount() override;
+    std::vector<TrashEntry> trashEntries(int textStart) override;
+    std::optional<Restored> restore(std::int64_t trashId) override;
+    std::optional<Restored> undoDelete() override;
+    bool purge(const std::vector<std::int64_t>& trashIds) override;
     std::optional<std::int64_t> find(std::string_view query, SearchFields fields,
                                      std::int64_t afterRowid,
                                      const std::function<bool(std::int64_t)>& accept,
@@ -75,10 +81,13 @@ public:
 private:
     bool unchangedSinceListed();
     template <typename Work> auto write(Work&& work);
+    std::optional<Restored> restoreWithin(std::int64_t trashId);
 
     std::string path_;
     std::unique_ptr<SQLite::Database> db_;
     bool indexed_ = false;
+    // The last full check found the copy disagreeing: the next write rebuilds it.
+    bool rebuildCopy_ = false;
     bool trusted_ = false;
     bool listed_ = false;
     std::int64_t listedVersion_ = 0;

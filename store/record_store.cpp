@@ -9,6 +9,7 @@
 #include "store/statements.h"
 #include "store/store_error.h"
 #include "store/title_index.h"
+#include "store/trash.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -82,6 +83,7 @@ void CreateRecordFile(const std::string& path) {
                 SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
                 db->exec(sql::kCreateTable);
                 CreateTitleIndex(*db);
+                CreateTrash(*db);
                 CreateFindIndex(*db);
                 SQLite::Statement insert(*db, sql::kInsert);
                 insert.bind(1, kSeedTitle);

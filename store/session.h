@@ -50,6 +50,23 @@ struct DeleteResult {
     std::optional<std::string> currentText;
 };
 
+// A record in the trash.
+struct TrashEntry {
+    std::int64_t id = 0;    // the entry's own identity
+    std::int64_t rowid = 0; // the record's identity before it was deleted
+    std::string title;
+    std::string textStart;      // the first characters of its text
+    std::int64_t deletedAt = 0; // seconds since 1970, UTC
+};
+
+// A record brought back from the trash, and whether the library is exactly
+// the listed state with it back.
+struct Restored {
+    std::int64_t rowid = 0;
+    std::string title;
+    bool onlyChange = false;
+};
+
 // Reads every title in table order on a thread of its own. begin() fixes the
 // state it reads; until end(), a read of the session's that began before
 // begin() returned sees that same state.
@@ -127,8 +144,27 @@ public:
         bool onlyChange = false;
     };
     // Removes a record, only while its title still equals `title` (the list
-    // may be older than the library). The confirmation is the window's.
+    // may be older than the library). Where the library keeps a trash
+    // (keepsTrash()), the record goes into it with the time of the deletion,
+    // in the same transaction; elsewhere the deletion is final. The
+    // confirmation is the window's.
     virtual Deleted remove(std::int64_t rowid, const std::string& title) = 0;
+
+    // The trash. Only libraries this program made keep one: a library made by
+    // another tool is never given the table it needs.
+    virtual bool keepsTrash() = 0;
+    // Deleted records in the trash.
+    virtual std::int64_t trashCount() = 0;
+    // Newest first: each with its deletion time and the start of its text.
+    virtual std::vector<TrashEntry> trashEntries(int textStart) = 0;
+    // Brings a deleted record back into its old place in table order: the
+    // same rowid when it is free, else at the end. Nothing when the entry is
+    // gone (somebody else restored or purged it).
+    virtual std::optional<Restored> restore(std::int64_t trashId) = 0;
+    // restore() of the most recently deleted record.
+    virtual std::optional<Restored> undoDelete() = 0;
+    // Removes entries from the trash for good; false when none was there.
+    virtual bool purge(const std::vector<std::int64_t>& trashIds) = 0;
 
     // store::FindRecord on this library. May run on any thread, beside the
     // other calls; `accept` is called on the calling thread.

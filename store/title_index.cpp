@@ -57,15 +57,16 @@ bool hasObjects(SQLite::Database& db) {
     return true;
 }
 
-bool copyAgrees(SQLite::Database& db) {
+bool copyAgrees(SQLite::Database& db, Check check) {
     SQLite::Statement counts(db, R"(SELECT (SELECT count(*) FROM "ZembrelTitleCount"),
-                                           (SELECT n FROM "ZembrelTitleCount"),
-                                           (SELECT count(*) FROM "ZembrelTitles"))");
+                                           (SELECT n FROM "ZembrelTitleCount"))");
     counts.executeStep();
-    if (counts.getColumn(0).getInt64() != 1 ||
-        counts.getColumn(1).getInt64() != counts.getColumn(2).getInt64())
+    if (counts.getColumn(0).getInt64() != 1)
         return false;
     const std::int64_t n = counts.getColumn(1).getInt64();
+    if (check == Check::Full &&
+        db.execAndGet(R"(SELECT count(*) FROM "ZembrelTitles")").getInt64() != n)
+        return false;
     // The ends are found through the b-trees' edge pages; each in a query of
     // its own, as one query over both would read every record.
     SQLite::Statement ends(db, R"(SELECT (SELECT min(rowid) FROM "Zembrel"),
@@ -93,14 +94,14 @@ void CreateTitleIndex(SQLite::Database& db) {
     db.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
 }
 
-TitleCopy TitleIndexState(SQLite::Database& db) {
+TitleCopy TitleIndexState(SQLite::Database& db, Check check) {
     if (!hasObjects(db))
         return TitleCopy::Absent;
     const bool marked = db.execAndGet("PRAGMA application_id").getInt() == kApplicationId;
-    return marked && copyAgrees(db) ? TitleCopy::Agrees : TitleCopy::Disagrees;
+    return marked && copyAgrees(db, check) ? TitleCopy::Agrees : TitleCopy::Disagrees;
 }
 
-bool CarriesTitleCopy(SQLite::Database& db) {
+bool HasTitleCopyObjects(SQLite::Database& db) {
     return hasObjects(db);
 }
 

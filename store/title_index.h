@@ -50,13 +50,18 @@ enum class TitleCopy {
     Disagrees,
 };
 
-// Within a transaction.
-TitleCopy TitleIndexState(SQLite::Database& db);
+// How closely the copy is looked at: everything above, or (before each write,
+// where the count walk would cost every save a few milliseconds at a million
+// records) only the objects, the single count row and the ends, which is what a
+// compaction changes.
+enum class Check { Full, Ends };
 
-// Within a transaction: true when the file carries this program's copy,
-// agreeing or not (TitleIndexState is not Absent) — a file this program made.
-// Reads the schema only.
-bool CarriesTitleCopy(SQLite::Database& db);
+// Within a transaction.
+TitleCopy TitleIndexState(SQLite::Database& db, Check check = Check::Full);
+
+// True when the file carries the copy's objects, whatever their agreement:
+// the file was made by this program.
+bool HasTitleCopyObjects(SQLite::Database& db);
 
 // Within a write transaction, on a file whose copy is Disagrees: reads every
 // title of the table into a new copy and count, with the triggers as

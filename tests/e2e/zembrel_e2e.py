@@ -39,6 +39,8 @@ MSG_SECOND_COPY = "程序已经运行，不能再次装载！"
 MSG_EMPTY_FIELD = "字段名称不能为空值，请重输！"
 MSG_SEED_REFUSED = "对不起，该记录您不能够删除！"
 MSG_CONFIRM_DELETE = "确定要删除这条记录吗？"
+# The confirmation in a file made by another tool, which has no trash.
+MSG_CONFIRM_DELETE_FINAL = MSG_CONFIRM_DELETE + "\n这个文件不是本程序建立的，没有回收站：删除以后不能恢复。"
 MSG_SEED_NOT_EDITABLE = "对不起，该记录您不能够修改！"
 FIND_CAPTION = "查找记录"
 FIND_WHERE = ("程序名称", "附注", "程序名称和附注")
@@ -502,14 +504,14 @@ class Flows(unittest.TestCase):
         program.wait_caption(caption(3, 2))
 
         self.keys(window, "ctrl+d")
-        box = self.assert_message(program, MSG_CONFIRM_DELETE, title="删除记录")
+        box = self.assert_message(program, MSG_CONFIRM_DELETE_FINAL, title="删除记录")
         self.answer(program, box, NO)
         self.assertEqual(self.file.records(), before, "declining changes nothing in the file")
         self.assertEqual(program.caption(), caption(3, 2))
         self.assertEqual(self.selected_titles(program), ["甲 first"])
 
         self.keys(window, "ctrl+d")
-        box = self.assert_message(program, MSG_CONFIRM_DELETE, title="删除记录")
+        box = self.assert_message(program, MSG_CONFIRM_DELETE_FINAL, title="删除记录")
         self.answer(program, box, YES)
         program.wait_caption(caption(2, 2))
         self.assertEqual(self.file.records(), [before[0], before[2]])
@@ -837,6 +839,33 @@ class Flows(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.folder)),
                          ["DuVidazo.mdb", "DuVidazo.mdb.jet", "zembrel"])
         SESSION.activate(window)
+    def test_15_delete_and_undo(self):
+        """In a file the program made, Ctrl+D keeps the record in the trash and
+        Ctrl+Z brings it back into its place: same rowid, same fields."""
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(1, 1))
+        program.stop()
+        self.file._sql("INSERT INTO Zembrel VALUES ('甲 first', '第一条' || char(13, 10) || 'one');"
+                       "INSERT INTO Zembrel VALUES ('乙 second', '第二条');"
+                       "INSERT INTO Zembrel VALUES ('丙 third', '第三条');\n")
+        before = self.file.records()
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(4, 1))
+        self.keys(window, "ctrl+n")
+        self.keys(window, "ctrl+n")
+        program.wait_caption(caption(4, 3))
+        self.keys(window, "ctrl+d")
+        box = self.assert_message(program, MSG_CONFIRM_DELETE, title="删除记录")
+        self.answer(program, box, YES)
+        program.wait_caption(caption(3, 3))
+        self.assertEqual(self.file.records(), [before[0], before[1], before[3]])
+        self.keys(window, "ctrl+z")
+        program.wait_caption(caption(4, 3))
+        self.assertEqual(self.file.records(), before, "the record is back with its rowid")
+        self.assertEqual(self.selected_titles(program), ["乙 second"])
+        self.assertEqual(self.panes(program)["text"].text(), "第二条")
 
     def test_14_screen_reader(self):
         """Orca, speech off and its log read, follows the title list: Tab

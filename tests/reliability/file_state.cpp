@@ -41,22 +41,29 @@ FileState ReadFileState(const std::string& path) {
     }
     sqlite3_finalize(stmt);
     stmt = nullptr;
-    if (sqlite3_prepare_v2(db, R"(SELECT rowid, "程序名称", "附注" FROM "Zembrel" ORDER BY rowid)",
-                           -1, &stmt, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            auto text = [&](int i) {
-                const unsigned char* t = sqlite3_column_text(stmt, i);
-                return t ? std::string(reinterpret_cast<const char*>(t),
-                                       static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)))
-                         : std::string("<null>");
-            };
-            state.rows.push_back(std::to_string(sqlite3_column_int64(stmt, 0)) + "|" + text(1) +
-                                 "|" + text(2));
+    auto readRows = [&](const char* sql, const std::string& prefix, bool required) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                auto text = [&](int i) {
+                    const unsigned char* t = sqlite3_column_text(stmt, i);
+                    return t ? std::string(reinterpret_cast<const char*>(t),
+                                           static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)))
+                             : std::string("<null>");
+                };
+                state.rows.push_back(prefix + std::to_string(sqlite3_column_int64(stmt, 0)) + "|" +
+                                     text(1) + "|" + text(2));
+            }
+        } else if (required) {
+            state.rows.push_back(std::string("<no table: ") + sqlite3_errmsg(db) + ">");
         }
-    } else {
-        state.rows.push_back(std::string("<no table: ") + sqlite3_errmsg(db) + ">");
-    }
-    sqlite3_finalize(stmt);
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+    };
+    readRows(R"(SELECT rowid, "程序名称", "附注" FROM "Zembrel" ORDER BY rowid)", "", true);
+    // The trash, without the deletion times (two runs of one write differ in
+    // them); a file without one adds nothing.
+    readRows(R"(SELECT oldRowid, "程序名称", "附注" FROM "ZembrelTrash" ORDER BY id)", "trash ",
+             false);
     sqlite3_close(db);
     return state;
 }

@@ -9,8 +9,10 @@ namespace zembrel::testing {
 
 struct FileState {
     bool exists = false;
-    std::string integrity;         // PRAGMA integrity_check, lines joined; or the open error
-    std::vector<std::string> rows; // "rowid|title|text" in rowid order
+    std::string integrity; // PRAGMA integrity_check, lines joined; or the open error
+    // "rowid|title|text" in rowid order, then the trash's entries as
+    // "trash rowid|title|text", oldest first
+    std::vector<std::string> rows;
 
     friend bool operator==(const FileState&, const FileState&) = default;
 };

@@ -38,7 +38,7 @@ namespace {
 
 int usage() {
     std::fputs("usage: store_probe [--count | --pause-at K [--mid]] "
-               "create|add|del|update|check|hold ...\n",
+               "create|add|del|update|undo|check|hold ...\n",
                stderr);
     return 64;
 }
@@ -122,6 +122,8 @@ int main(int argc, char** argv) {
                 }
                 break;
             }
+        } else if (command == "undo" && args.size() == 2) {
+            OpenSession(name)->undoDelete();
         } else if (command == "index" && args.size() == 2) {
             // Small steps: a build of a few records takes several transactions.
             detail::IndexOptions steps;

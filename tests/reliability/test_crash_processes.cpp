@@ -11,6 +11,7 @@
 #include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
+#include "store/session.h"
 #include "upgrade/file_kind.h"
 
 #include <QCryptographicHash>
@@ -72,18 +73,26 @@ private slots:
 };
 
 void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
-    QTest::addColumn<QStringList>("command"); // the probe's command; "%1" is the path
-    QTest::addColumn<QString>("index");       // how the find index stands before
-    QTest::newRow("create the file") << QStringList{"create", "%1"} << "";
-    QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"} << "";
-    QTest::newRow("delete a record") << QStringList{"del", "%1", "长"} << "";
-    QTest::newRow("update a record") << QStringList{"update", "%1", "长", "改名"} << "";
-    QTest::newRow("build the find index") << QStringList{"index", "%1"} << "missing";
-    QTest::newRow("fold records into the find index") << QStringList{"index", "%1"} << "behind";
+    QTest::addColumn<QStringList>("command");  // the probe's command; "%1" is the path
+    QTest::addColumn<QString>("deletedFirst"); // a record moved into the trash beforehand
+    QTest::addColumn<QString>("index");        // how the find index stands before
+    QTest::newRow("create the file") << QStringList{"create", "%1"} << QString() << QString();
+    QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"} << QString()
+                                  << QString();
+    QTest::newRow("delete a record") << QStringList{"del", "%1", "长"} << QString() << QString();
+    QTest::newRow("update a record")
+        << QStringList{"update", "%1", "长", "改名"} << QString() << QString();
+    QTest::newRow("undo a delete")
+        << QStringList{"undo", "%1"} << QStringLiteral("长") << QString();
+    QTest::newRow("build the find index")
+        << QStringList{"index", "%1"} << QString() << QStringLiteral("missing");
+    QTest::newRow("fold records into the find index")
+        << QStringList{"index", "%1"} << QString() << QStringLiteral("behind");
 }
 
 void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
     QFETCH(QStringList, command);
+    QFETCH(QString, deletedFirst);
     QFETCH(QString, index);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -98,6 +107,12 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
             fs::remove_all(entry.path());
         if (!creating)
             recordsFile(path);
+        if (!deletedFirst.isEmpty()) {
+            const std::string title = deletedFirst.toStdString();
+            for (const TitleEntry& entry : LoadTitles(path, kTable))
+                if (entry.title == title)
+                    OpenSession(path)->remove(entry.rowid, title);
+        }
         if (index == "missing")
             RawExec(path, R"(DROP TABLE "ZembrelFindPostings")");
         if (index == "behind") {

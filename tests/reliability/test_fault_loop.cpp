@@ -282,6 +282,24 @@ void journalLessAdd(const std::string& dbName) {
         throw StoreError(rc, text);
 }
 
+// ZEMBREL_FAULT_SHARD="K/N" runs the scenarios whose index is K modulo N (the
+// find index's list counted from the last shard, and the check of the loop
+// itself in shard 0); unset, all of them.
+struct Shard {
+    int index = 0;
+    int count = 1;
+};
+
+Shard ThisShard() {
+    const QByteArray value = qgetenv("ZEMBREL_FAULT_SHARD");
+    const qsizetype slash = value.indexOf('/');
+    if (slash < 0)
+        return {};
+    const int index = value.left(slash).toInt();
+    const int count = value.mid(slash + 1).toInt();
+    return count > 0 && index >= 0 && index < count ? Shard{index, count} : Shard{};
+}
+
 // The write operations, as the window runs them: through a session. A new
 // write joins the loop with one entry here.
 const std::vector<Scenario>& scenarios() {
@@ -328,6 +346,36 @@ const std::vector<Scenario>& scenarios() {
                  return; // already deleted: the retry finds nothing to do
              OpenSession(name)->remove(id, "长");
          }},
+        {"session undo delete",
+         [](const std::string& path) {
+             recordsFile(path);
+             OpenSession(path)->remove(rowidOf(path, "长"), "长");
+         },
+         [](const std::string& name) { OpenSession(name)->undoDelete(); }},
+        // The freed last rowid taken by a new record: the record comes back at
+        // the end.
+        {"session undo delete into a taken rowid",
+         [](const std::string& path) {
+             recordsFile(path);
+             const auto session = OpenSession(path);
+             session->remove(rowidOf(path, "第三"), "第三");
+             session->add("新记录", "占用");
+         },
+         [](const std::string& name) { OpenSession(name)->undoDelete(); }},
+        {"session purge trash",
+         [](const std::string& path) {
+             recordsFile(path);
+             const auto session = OpenSession(path);
+             session->remove(rowidOf(path, "长"), "长");
+             session->remove(rowidOf(path, "短"), "短");
+         },
+         [](const std::string& name) {
+             const auto session = OpenSession(name);
+             std::vector<std::int64_t> ids;
+             for (const TrashEntry& entry : session->trashEntries(0))
+                 ids.push_back(entry.id);
+             session->purge(ids);
+         }},
         // The first write after a compaction rebuilds the title copy in its
         // own transaction.
         {"session add after a compaction",
@@ -361,6 +409,22 @@ const std::vector<Scenario>& indexScenarios() {
              detail::UpdateFindIndexWith(name, {}, steps);
          },
          true, true},
+        // A file made before the trash: the first delete adds the table, and
+        // the index follows that change of the schema in the same transaction;
+        // a fault there only leaves it unusable (the write itself succeeds).
+        {"session delete adding the trash beside the find index",
+         [](const std::string& path) {
+             recordsFile(path);
+             RawExec(path, R"(DROP TABLE "ZembrelTrash")");
+             UpdateFindIndex(path);
+         },
+         [](const std::string& name) {
+             const std::int64_t id = rowidOf(name, "长");
+             if (id < 0)
+                 return; // already deleted: the retry finds nothing to do
+             OpenSession(name)->remove(id, "长");
+         },
+         true, false},
         {"find index fold of records other tools wrote", writtenElsewhereFile,
          [](const std::string& name) { UpdateFindIndex(name); }, true, true},
         // The fold inside a find is a speed-up: its failures are not the
@@ -386,38 +450,32 @@ class TestFaultLoop : public QObject {
 private slots:
     void initTestCase() { RegisterFaultVfs(); }
 
-    void everyFaultLeavesBeforeOrAfter_data() { addRows(scenarios()); }
+    void everyFaultLeavesBeforeOrAfter_data() { addRows(scenarios(), false); }
     void everyFaultLeavesBeforeOrAfter() { runRow(scenarios()); }
-    void everyFaultLeavesTheFindIndexRightOrUnusable_data() { addRows(indexScenarios()); }
+    void everyFaultLeavesTheFindIndexRightOrUnusable_data() { addRows(indexScenarios(), true); }
     void everyFaultLeavesTheFindIndexRightOrUnusable() { runRow(indexScenarios()); }
     void theLoopCatchesAJournalLessWriter();
 
 private:
-    static std::pair<std::size_t, std::size_t> part();
-    static void addRows(const std::vector<Scenario>& list);
+    static void addRows(const std::vector<Scenario>& list, bool fromTheLast);
     static void runRow(const std::vector<Scenario>& list);
 };
 
-// ZEMBREL_FAULT_LOOP_PART=k/n (the test runner's): this process runs only
-// the k-th of every n scenarios of each list, and the journal-less writer
-// in the last part, so that n processes share the long loop. Unset: all.
-std::pair<std::size_t, std::size_t> TestFaultLoop::part() {
-    const QStringList given = qEnvironmentVariable("ZEMBREL_FAULT_LOOP_PART").split('/');
-    bool kOk = false, nOk = false;
-    const int k = given.size() == 2 ? given[0].toInt(&kOk) : 0;
-    const int n = given.size() == 2 ? given[1].toInt(&nOk) : 0;
-    if (!kOk || !nOk || n < 1 || k < 1 || k > n)
-        return {0, 1};
-    return {static_cast<std::size_t>(k - 1), static_cast<std::size_t>(n)};
-}
-
-void TestFaultLoop::addRows(const std::vector<Scenario>& list) {
+// The rows of `list` in this shard: counted from the first shard, or from the
+// last (`fromTheLast`), so that two lists share the shards evenly.
+void TestFaultLoop::addRows(const std::vector<Scenario>& list, bool fromTheLast) {
     QTest::addColumn<int>("scenario");
-    const auto [k, n] = part();
-    if (k >= list.size())
-        QSKIP("no scenario of this list in this part");
-    for (std::size_t i = k; i < list.size(); i += n)
+    const Shard shard = ThisShard();
+    bool any = false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const int at = static_cast<int>(i) % shard.count;
+        if ((fromTheLast ? shard.count - 1 - at : at) != shard.index)
+            continue;
         QTest::newRow(list[i].name.c_str()) << static_cast<int>(i);
+        any = true;
+    }
+    if (!any)
+        QSKIP("no scenario of this list in this shard");
 }
 
 void TestFaultLoop::runRow(const std::vector<Scenario>& list) {
@@ -431,8 +489,8 @@ void TestFaultLoop::runRow(const std::vector<Scenario>& list) {
 }
 
 void TestFaultLoop::theLoopCatchesAJournalLessWriter() {
-    if (const auto [k, n] = part(); k + 1 != n)
-        QSKIP("run by the last part");
+    if (ThisShard().index != 0)
+        QSKIP("run in the first shard");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     Scenario scenario{"journal-less add", recordsFile, journalLessAdd};

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -54,6 +55,23 @@ std::int64_t scalar(const std::string& path, const std::string& sql) {
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return value;
+}
+
+// The title of the record with this rowid.
+std::optional<std::string> titleOf(const std::string& path, std::int64_t rowid) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, R"(SELECT "程序名称" FROM "Zembrel" WHERE rowid = ?)", -1, &stmt,
+                       nullptr);
+    sqlite3_bind_int64(stmt, 1, rowid);
+    std::optional<std::string> title;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        title = std::string(reinterpret_cast<const char*>(sqlite3_column_blob(stmt, 0)),
+                            static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return title;
 }
 
 // Pieces that folding treats specially, broken ones among them, and Chinese.
@@ -250,6 +268,7 @@ void TestFindIndex::findsWhatTheScanFinds_data() {
     QTest::newRow("folded many times, the folds merged") << "folds";
     QTest::newRow("more written by another tool than a step, built anew") << "many";
     QTest::newRow("saved and edited through the session") << "session";
+    QTest::newRow("a delete adding the trash to a file made before it") << "trash";
 }
 
 void TestFindIndex::findsWhatTheScanFinds() {
@@ -292,6 +311,13 @@ void TestFindIndex::findsWhatTheScanFinds() {
                 session->update(id, *record, {record->title, maker.make(4) + record->text}).stored);
             QCOMPARE(scalar(path_, R"(SELECT count(*) FROM "ZembrelFindDirty")"), 0);
         }
+    } else if (state == "trash") {
+        exec(path_, R"(DROP TABLE "ZembrelTrash")");
+        QCOMPARE(UpdateFindIndex(path_), FindIndexUpdate::Built); // the schema changed
+        const std::unique_ptr<Session> session = OpenSession(path_);
+        QVERIFY(session->remove(4, *titleOf(path_, 4)).result.deleted);
+        QCOMPARE(scalar(path_, R"(SELECT count(*) FROM sqlite_master WHERE name = 'ZembrelTrash')"),
+                 1);
     } else if (state != "dirty") {
         QCOMPARE(UpdateFindIndex(path_), FindIndexUpdate::UpToDate);
         QCOMPARE(scalar(path_, R"(SELECT count(*) FROM "ZembrelFindDirty")"), 0);

@@ -4,6 +4,7 @@
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/seed_memo.h"
+#include "store/session.h"
 #include "store/store_error.h"
 
 #include <QCryptographicHash>
@@ -13,6 +14,8 @@
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <chrono>
 
 using namespace zembrel::store;
 
@@ -55,6 +58,20 @@ QByteArray fileHash(const std::string& path) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// Every rowid of the table, in order.
+QList<qint64> rawRowids(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rowid FROM \"Zembrel\" ORDER BY rowid", -1, &stmt, nullptr);
+    QList<qint64> rowids;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        rowids << sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rowids;
 }
 
 std::vector<std::string> titlesOf(const std::vector<TitleEntry>& entries) {
@@ -103,8 +120,20 @@ private slots:
     void deleteShowsFollowingOrNewLastText();
     void deleteOfAChangedRecordDeletesNothing();
 
+    void undoBringsTheRecordBackIntoItsPlace_data();
+    void undoBringsTheRecordBackIntoItsPlace();
+    void undoWalksBackThroughTheTrash();
+    void undoPutsARecordWhoseRowidWasTakenAtTheEnd();
+    void trashListsNewestFirstWithTimeAndTextStart();
+    void restoreAndPurgeChosenEntries();
+    void ownFileWithoutTrashGetsItOnFirstDelete();
+    void otherToolsFileGetsNoTrash_data();
+    void otherToolsFileGetsNoTrash();
+
     void seedLookups();
     void viewMemoOfAMissingRecordGivesNothing();
+    void textsOtherToolsStored_data();
+    void textsOtherToolsStored();
 
     void engineFailuresCarryNumberAndText_data();
     void engineFailuresCarryNumberAndText();
@@ -116,6 +145,7 @@ private slots:
 
 private:
     std::string emptyFile(); // a valid file whose table is empty
+    std::string ownFile();
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::string path_;
@@ -447,6 +477,191 @@ void TestRecordStore::deleteOfAChangedRecordDeletesNothing() {
     QVERIFY(!DelRecord(path_, kTable, id, "renamed").deleted);
 }
 
+// A file made by the program, holding the seed record and three more.
+std::string TestRecordStore::ownFile() {
+    CreateRecordFile(path_);
+    auto session = OpenSession(path_);
+    session->add("甲", "第一条\r\nfirst");
+    session->add("乙", "");
+    session->add("丙 third", std::string(3000, 'x'));
+    return path_;
+}
+
+void TestRecordStore::undoBringsTheRecordBackIntoItsPlace_data() {
+    QTest::addColumn<int>("row");
+    QTest::newRow("the first after the seed") << 1;
+    QTest::newRow("one in the middle") << 2;
+    QTest::newRow("the last") << 3;
+}
+
+void TestRecordStore::undoBringsTheRecordBackIntoItsPlace() {
+    QFETCH(int, row);
+    ownFile();
+    // A NULL text comes back as NULL, not as an empty text.
+    rawExec(path_, R"(UPDATE "Zembrel" SET "附注" = NULL WHERE "程序名称" = '乙')");
+    const QStringList before = rawRows(path_);
+    const QList<qint64> rowids = rawRowids(path_);
+    auto session = OpenSession(path_);
+    QVERIFY(session->keepsTrash());
+    const std::string title = before[row].section('|', 0, 0).toStdString();
+    QVERIFY(session->remove(rowids[row], title).result.deleted);
+    QCOMPARE(rawRowids(path_).size(), rowids.size() - 1);
+    QCOMPARE(session->trashCount(), 1);
+
+    const std::optional<Restored> back = session->undoDelete();
+    QVERIFY(back);
+    QCOMPARE(back->rowid, rowids[row]);
+    QCOMPARE(back->title, title);
+    QCOMPARE(rawRows(path_), before);
+    QCOMPARE(rawRowids(path_), rowids);
+    QCOMPARE(session->trashCount(), 0);
+    QVERIFY(!session->undoDelete());
+    sqlite3* db = nullptr;
+    sqlite3_open(path_.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, R"(SELECT typeof("附注") FROM "Zembrel" WHERE "程序名称" = '乙')", -1,
+                       &stmt, nullptr);
+    QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))), "null");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+void TestRecordStore::undoWalksBackThroughTheTrash() {
+    ownFile();
+    const QStringList before = rawRows(path_);
+    const QList<qint64> rowids = rawRowids(path_);
+    auto session = OpenSession(path_);
+    // Deleted in the order 2, 3, 1: undone 1, 3, 2.
+    for (const int row : {2, 3, 1})
+        QVERIFY(session->remove(rowids[row], before[row].section('|', 0, 0).toStdString())
+                    .result.deleted);
+    QCOMPARE(rawRows(path_), QStringList{before[0]});
+    for (const int row : {1, 3, 2}) {
+        const std::optional<Restored> back = session->undoDelete();
+        QVERIFY(back);
+        QCOMPARE(back->rowid, rowids[row]);
+    }
+    QVERIFY(!session->undoDelete());
+    QCOMPARE(rawRows(path_), before);
+}
+
+void TestRecordStore::undoPutsARecordWhoseRowidWasTakenAtTheEnd() {
+    ownFile();
+    const QList<qint64> rowids = rawRowids(path_);
+    auto session = OpenSession(path_);
+    QVERIFY(session->remove(rowids[3], "丙 third").result.deleted);
+    // The engine gives the freed highest rowid to the next record.
+    const Session::Added added = session->add("新", "new");
+    QCOMPARE(added.rowid, rowids[3]);
+    const std::optional<Restored> back = session->undoDelete();
+    QVERIFY(back);
+    QVERIFY(back->rowid > added.rowid);
+    QCOMPARE(rawRows(path_).last(), "丙 third|" + QString(3000, 'x'));
+    QCOMPARE(rawRows(path_).at(3), QStringLiteral("新|new"));
+    // Browsing sees the new order at once.
+    session->beginRead();
+    QCOMPARE(titlesOf(session->allTitles()).back(), "丙 third");
+    session->endRead();
+}
+
+void TestRecordStore::trashListsNewestFirstWithTimeAndTextStart() {
+    ownFile();
+    const QList<qint64> rowids = rawRowids(path_);
+    auto session = OpenSession(path_);
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::int64_t start = now();
+    QVERIFY(session->remove(rowids[1], "甲").result.deleted);
+    QVERIFY(session->remove(rowids[3], "丙 third").result.deleted);
+    const std::int64_t end = now();
+
+    const std::vector<TrashEntry> entries = session->trashEntries(4);
+    QCOMPARE(entries.size(), 2u);
+    QCOMPARE(entries[0].title, "丙 third");
+    QCOMPARE(entries[0].rowid, rowids[3]);
+    QCOMPARE(entries[0].textStart, "xxxx");
+    // Characters, not bytes: the line break is two of them.
+    QCOMPARE(entries[1].title, "甲");
+    QCOMPARE(entries[1].textStart, "第一条\r");
+    for (const TrashEntry& entry : entries)
+        QVERIFY(entry.deletedAt >= start && entry.deletedAt <= end);
+}
+
+void TestRecordStore::restoreAndPurgeChosenEntries() {
+    ownFile();
+    const QStringList before = rawRows(path_);
+    const QList<qint64> rowids = rawRowids(path_);
+    auto session = OpenSession(path_);
+    for (const int row : {1, 2, 3})
+        QVERIFY(session->remove(rowids[row], before[row].section('|', 0, 0).toStdString())
+                    .result.deleted);
+    const std::vector<TrashEntry> entries = session->trashEntries(10); // 丙, 乙, 甲
+
+    // The middle entry, not the newest.
+    const std::optional<Restored> back = session->restore(entries[1].id);
+    QVERIFY(back);
+    QCOMPARE(back->title, "乙");
+    QVERIFY(!session->restore(entries[1].id)); // already back
+    QCOMPARE(rawRows(path_), (QStringList{before[0], before[2]}));
+
+    QVERIFY(session->purge({entries[0].id, entries[2].id}));
+    QVERIFY(!session->purge({entries[0].id}));
+    QCOMPARE(session->trashCount(), 0);
+    QVERIFY(!session->undoDelete());
+    QCOMPARE(rawRows(path_), (QStringList{before[0], before[2]}));
+}
+
+void TestRecordStore::ownFileWithoutTrashGetsItOnFirstDelete() {
+    ownFile();
+    rawExec(path_, R"(DROP TABLE "ZembrelTrash")");
+    const QList<qint64> rowids = rawRowids(path_);
+    auto session = OpenSession(path_);
+    QVERIFY(session->keepsTrash());
+    QCOMPARE(session->trashCount(), 0);
+    QVERIFY(session->remove(rowids[1], "甲").result.deleted);
+    QCOMPARE(session->trashCount(), 1);
+    QCOMPARE(session->undoDelete()->rowid, rowids[1]);
+}
+
+void TestRecordStore::otherToolsFileGetsNoTrash_data() {
+    QTest::addColumn<QString>("extra");
+    QTest::newRow("the table alone") << QString();
+    QTest::newRow("a table of that name that is not ours")
+        << QStringLiteral(R"(CREATE TABLE "ZembrelTrash" (x);)");
+}
+
+void TestRecordStore::otherToolsFileGetsNoTrash() {
+    QFETCH(QString, extra);
+    emptyFile();
+    rawExec(path_, extra.toStdString() +
+                       R"(INSERT INTO "Zembrel" VALUES ('a', 'text a'), ('b', 'text b');)");
+    auto session = OpenSession(path_);
+    QVERIFY(!session->keepsTrash());
+    QCOMPARE(session->trashCount(), 0);
+    QVERIFY(session->trashEntries(10).empty());
+    const QList<qint64> rowids = rawRowids(path_);
+    QVERIFY(session->remove(rowids[0], "a").result.deleted);
+    QVERIFY(!session->undoDelete());
+    QCOMPARE(rawRows(path_), QStringList{"b|text b"});
+    session.reset();
+    // Nothing was added to the file's structure.
+    sqlite3* db = nullptr;
+    sqlite3_open(path_.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT group_concat(name) FROM sqlite_master", -1, &stmt, nullptr);
+    QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+    const QString names =
+        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    QCOMPARE(names,
+             extra.isEmpty() ? QStringLiteral("Zembrel") : QStringLiteral("Zembrel,ZembrelTrash"));
+}
+
 void TestRecordStore::seedLookups() {
     emptyFile();
     AddRecord(path_, kTable, "其他", "x");
@@ -455,6 +670,38 @@ void TestRecordStore::seedLookups() {
     const auto first = AddRecord(path_, kTable, kSeedTitle, "first seed");
     AddRecord(path_, kTable, kSeedTitle, "second seed");
     QCOMPARE(ViewGY(path_, kTable), std::optional<std::int64_t>(first));
+}
+
+// A text as another tool may have stored it reads as the engine gives it as
+// text: no value as empty, numbers as their digits, bytes and a text with a
+// NUL as they are, and the texts of a UTF-16 file in UTF-8.
+void TestRecordStore::textsOtherToolsStored_data() {
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("no value") << QByteArray("UTF-8") << QByteArray("NULL") << QByteArray();
+    QTest::newRow("an integer") << QByteArray("UTF-8") << QByteArray("42") << QByteArray("42");
+    QTest::newRow("a real") << QByteArray("UTF-8") << QByteArray("1.5") << QByteArray("1.5");
+    QTest::newRow("bytes") << QByteArray("UTF-8") << QByteArray("x'00FF41'")
+                           << QByteArray("\x00\xFF"
+                                         "A",
+                                         3);
+    QTest::newRow("a text with a NUL")
+        << QByteArray("UTF-8") << QByteArray("CAST(x'610062' AS TEXT)") << QByteArray("a\0b", 3);
+    QTest::newRow("a UTF-16 file")
+        << QByteArray("UTF-16le") << QByteArray("'中文 text'") << QByteArray("中文 text");
+    QTest::newRow("a UTF-16 file, no value")
+        << QByteArray("UTF-16be") << QByteArray("NULL") << QByteArray();
+}
+
+void TestRecordStore::textsOtherToolsStored() {
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, text);
+    rawExec(path_, "PRAGMA encoding = '" + encoding.toStdString() +
+                       R"('; CREATE TABLE "Zembrel" ("程序名称" TEXT, "附注" TEXT);)" +
+                       R"( INSERT INTO "Zembrel" VALUES ('t', )" + value.toStdString() + ")");
+    QCOMPARE(QByteArray::fromStdString(ViewMemo(path_, kTable, 1).value()), text);
 }
 
 void TestRecordStore::viewMemoOfAMissingRecordGivesNothing() {
