@@ -89,6 +89,17 @@ Exit showHelp(const QString&, Context& context) {
         {}};
 }
 
+Exit useServer(const QString& value, Context& context) {
+    if (!context.givenFile.isEmpty())
+        return usageError(Say("A record file and --server cannot be named together.",
+                              "不能同时指定记录文件和 --server。"));
+    if (value.trimmed().isEmpty())
+        return usageError(
+            Say("--server needs the address of a library.", "--server 需要资料库的地址。"));
+    context.options.server = value;
+    return std::nullopt;
+}
+
 Exit showVersion(const QString&, Context&) {
     return CommandLineExit{0,
                            QStringLiteral("%1 %2\n").arg(QString::fromUtf8(settings::ProgramTitle),
@@ -102,6 +113,21 @@ const std::vector<OptionRow>& optionTable() {
     static const std::vector<OptionRow> table{
         {[](QCommandLineParser& parser) { return parser.addHelpOption(); }, showHelp},
         {[](QCommandLineParser& parser) { return parser.addVersionOption(); }, showVersion},
+        {[](QCommandLineParser& parser) {
+             QCommandLineOption option(
+                 QStringLiteral("server"),
+                 Say("Open the library kept on a PostgreSQL server instead of a record file: a "
+                     "connection URI (postgresql://user@host/database) or service=name. The "
+                     "password comes from ~/.pgpass, PGPASSWORD or the service file, else it is "
+                     "asked for; it is never stored.",
+                     "打开保存在 PostgreSQL 服务器上的资料库，而不是记录文件：连接 URI"
+                     "（postgresql://用户@主机/数据库）或 service=名称。密码取自 ~/.pgpass、"
+                     "PGPASSWORD 或服务文件，否则会询问；程序从不保存密码。"),
+                 Say("URI", "地址"));
+             parser.addOption(option);
+             return option;
+         },
+         useServer},
     };
     return table;
 }

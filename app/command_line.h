@@ -14,6 +14,9 @@ struct StartOptions {
     // The record file that start-up opens, absolute, with the platform's
     // separators; empty for the one in the program's folder.
     QString recordFile;
+    // The library on a PostgreSQL server to open instead of a record file: a
+    // connection URI or "service=name"; empty for a record file.
+    QString server;
 };
 
 // The exit code of a command line that cannot be used, of a record file that

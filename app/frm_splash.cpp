@@ -167,6 +167,11 @@ void FrmSplash::StartupFinished() {
 
 void FrmSplash::Form_Load() {
     platform::services().windows->setTopMost(this);
+    if (!libraryName_.empty()) {
+        DatabaseFile = libraryName_;
+        Timer1->start();
+        return;
+    }
     DatabaseFile = recordFile_.isEmpty()
                        ? store::DatabaseFile(QDir::toNativeSeparators(programFolder_).toStdString())
                        : recordFile_.toStdString();

@@ -85,6 +85,11 @@ public:
     // upgraded): the window is not shown and start-up stops.
     bool programContinues() const { return programContinues_; }
 
+    // The library is not a record file but `name` (a library on a server):
+    // the load fixes DatabaseFile to that name and makes, upgrades and flags
+    // nothing. Before Show.
+    void useLibraryNamed(std::string name) { libraryName_ = std::move(name); }
+
     void Form_Load();
     void Picture1_Click();
     void Timer1_Timer();
@@ -95,6 +100,7 @@ private:
 
     QString programFolder_;
     QString recordFile_;
+    std::string libraryName_;
     PictureBox* Picture1 = nullptr;
     QTimer* Timer1 = nullptr;
     QLabel* Label1 = nullptr;

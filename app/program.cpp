@@ -3,10 +3,12 @@
 #include "app/application.h"
 #include "app/command_line.h"
 #include "app/library_location.h"
+#include "app/server_login.h"
 #include "app/startup.h"
 #include "platform/folders.h"
 #include "platform/services.h"
 #include "platform/terminal.h"
+#include "store/session.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -133,9 +135,26 @@ int RunProgram(int argc, char* argv[]) {
         return exit->code;
     }
 
-    auto application = makeApplication(argc, argv, noDisplayMessage());
     StartOptions& options = commandLine.options;
-    if (options.recordFile.isEmpty()) {
+    std::unique_ptr<Application> application;
+    std::unique_ptr<store::Session> library;
+    if (!options.server.isEmpty()) {
+        // Connected before any window, so that a server that is down is
+        // reported without a display too; the application object is made
+        // only when a password must be asked for.
+        ServerLogin login =
+            OpenServerLibrary(options.server, [&](const QString& server, bool refused) {
+                if (!application)
+                    application = makeApplication(argc, argv, noDisplayMessage());
+                return AskPasswordInDialog(server, refused);
+            });
+        if (!login.session)
+            return reportProblem(login.problem, argc, argv, std::move(application));
+        library = std::move(login.session);
+    }
+    if (!application)
+        application = makeApplication(argc, argv, noDisplayMessage());
+    if (!library && options.recordFile.isEmpty()) {
         const LibraryPlace place = ChooseLibraryPlace(LookUpLibraryFacts(programFolder, {}));
         QString why;
         if (!place.folderToMake.isEmpty() && !platform::MakePrivateFolder(place.folderToMake, &why))
@@ -146,7 +165,7 @@ int RunProgram(int argc, char* argv[]) {
                                  argc, argv, std::move(application));
         options.recordFile = place.recordFile;
     }
-    return Run(programFolder, options);
+    return Run(programFolder, options, std::move(library));
 }
 
 } // namespace zembrel::app

@@ -5,6 +5,7 @@
 #include "main_window/frm_select.h"
 #include "platform/qt_services.h"
 #include "platform/services.h"
+#include "store/session.h"
 
 #include <QApplication>
 
@@ -34,15 +35,20 @@ StartedWindows::~StartedWindows() {
     delete select.data();
 }
 
-StartedWindows Main(const QString& programFolder, const StartOptions& options) {
+StartedWindows Main(const QString& programFolder, const StartOptions& options,
+                    std::unique_ptr<store::Session> library) {
     StartedWindows windows;
     windows.splash = new FrmSplash(programFolder, options.recordFile);
+    if (library)
+        windows.splash->useLibraryNamed(library->name());
     windows.splash->Show();
     if (!windows.splash->programContinues())
         return windows;
     windows.splash->Refresh();
 
     windows.select = new main_window::FrmSelect(DatabaseFile);
+    if (library)
+        windows.select->useSession(std::move(library));
     windows.select->Form_Load();
     windows.select->showMaximized();
 
@@ -57,9 +63,10 @@ StartedWindows Main(const QString& programFolder, const StartOptions& options) {
     return windows;
 }
 
-int Run(const QString& programFolder, const StartOptions& options) {
+int Run(const QString& programFolder, const StartOptions& options,
+        std::unique_ptr<store::Session> library) {
     try {
-        const StartedWindows windows = Main(programFolder, options);
+        const StartedWindows windows = Main(programFolder, options, std::move(library));
         if (const auto code = platform::QtProcessControl::requestedExit())
             return *code;
         return QApplication::exec();

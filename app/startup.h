@@ -5,7 +5,12 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <string>
+
+namespace zembrel::store {
+class Session;
+}
 
 namespace zembrel::main_window {
 class FrmSelect;
@@ -42,12 +47,18 @@ struct StartedWindows {
 // unloads its main window, which ends it. Nothing here waits for the event
 // loop, so no click or timer tick is delivered before this returns (except
 // while the second copy's message box is open). Store failures propagate.
-StartedWindows Main(const QString& programFolder, const StartOptions& options = {});
+//
+// With `library` (a library on a server), the window works on it instead: no
+// record file is made or upgraded, and no flag is taken, since copies on
+// several machines, or several on one, share a server library safely.
+StartedWindows Main(const QString& programFolder, const StartOptions& options = {},
+                    std::unique_ptr<store::Session> library = nullptr);
 
 // The whole program on an application object that already exists: Main in the
 // program's folder, then the event loop. Returns the exit code. A failure that
 // escapes start-up is reported as the event loop reports it (Application) and
 // ends the program with a non-zero code.
-int Run(const QString& programFolder, const StartOptions& options = {});
+int Run(const QString& programFolder, const StartOptions& options = {},
+        std::unique_ptr<store::Session> library = nullptr);
 
 } // namespace zembrel::app

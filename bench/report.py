@@ -85,6 +85,28 @@ def main():
         row("find frame gap", get(f"BM_FindMissingFrameGap/{n}", "longest_gap_ms"), None, 100.0,
             "ms longest gap")
 
+    # The library on a server: the record file's limits plus one round trip.
+    for n in SIZES:
+        def row(target, measured, baseline, limit, how):
+            rows.append((target, n, measured, baseline, limit, how))
+
+        trip = get(f"BM_ServerRoundTrip/{n}")
+        commit = get(f"BM_ServerRawCommit/{n}")
+        row("server: round trip", trip, None, None, "ms (info)")
+        row("server: open", get(f"BM_ServerOpen/{n}"), None, None, "ms connect, check (info)")
+        row("server: 1st screen", get(f"BM_ServerFirstScreen/{n}"), trip, 16.0,
+            "ms beyond round trip")
+        row("server: full list", get(f"BM_ServerAllTitles/{n}"), None, None,
+            "ms every title (info)")
+        row("server: select", get(f"BM_ServerViewMemo/{n}"), trip, 2.0, "ms beyond round trip")
+        for label, bench in (("server: save new", "BM_ServerAdd"),
+                             ("server: delete", "BM_ServerRemove")):
+            row(label, get(f"{bench}/{n}"), commit, 16.0, "ms beyond commit")
+        row("server: find title", get(f"BM_ServerFindTitleMissing/{n}"), None, 200.0, "ms")
+        for label, bench in (("server: find text", "BM_ServerFindTextMissing"),
+                             ("server: find 1 char", "BM_ServerFindTextMissingOneCharacter")):
+            row(label, get(f"{bench}/{n}"), None, 500.0, "ms")
+
     # Records of one line: the size is the text's, not the library's.
     for mb in (1, 100):
         n = f"{mb} MB"
@@ -144,7 +166,7 @@ def print_rows(rows, title):
                   f"({error or base_error})")
             failed = failed or limit is not None
             continue
-        if how == "ms beyond commit":
+        if how in ("ms beyond commit", "ms beyond round trip"):
             ratio = (value - base_value) / limit
         elif how == "x minimal window":
             ratio = value / (limit * base_value)

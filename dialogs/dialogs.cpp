@@ -37,9 +37,9 @@ QWidget* ShowAbout() {
     return about;
 }
 
-QWidget* ShowHelp() {
+QWidget* ShowHelp(const QList<AddedCommand>& added) {
     if (!isOpen(help))
-        help = new help0;
+        help = new help0(added);
     bringToFront(help);
     return help;
 }

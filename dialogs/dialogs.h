@@ -1,5 +1,9 @@
 #pragma once
 
+#include "dialogs/help_logic.h"
+
+#include <QList>
+
 class QWidget;
 
 // The secondary windows are single and modeless: showing one that is not open
@@ -10,7 +14,8 @@ namespace zembrel::dialogs {
 // Shows the About window; returns it.
 QWidget* ShowAbout();
 
-// Shows the Help window; returns it.
-QWidget* ShowHelp();
+// Shows the Help window; returns it. A window it creates lists `added` in its
+// topic of added commands.
+QWidget* ShowHelp(const QList<AddedCommand>& added = {});
 
 } // namespace zembrel::dialogs

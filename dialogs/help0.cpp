@@ -17,6 +17,7 @@
 #include <QStyleOptionFocusRect>
 
 #include <algorithm>
+#include <utility>
 
 namespace zembrel::dialogs {
 
@@ -76,10 +77,11 @@ void TileBackground(QWidget& targetForm, QPainter& painter, const QLabel& tilePi
             painter.drawPixmap(twipsToPixels(i * width), twipsToPixels(j * height), tile);
 }
 
-help0::help0()
+help0::help0(QList<AddedCommand> added)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint) {
+                           Qt::WindowCloseButtonHint),
+      added_(std::move(added)) {
     setObjectName(QStringLiteral("help0"));
     SetAccessibleRole(this, QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -189,7 +191,8 @@ help0::help0()
 }
 
 void help0::topicClick(int topic) {
-    Text1->setPlainText(HelpTopicText(topic).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    Text1->setPlainText(
+        HelpTopicText(topic, added_).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 bool help0::eventFilter(QObject* watched, QEvent* event) {

@@ -25,12 +25,12 @@ void TileBackground(QWidget& targetForm, QPainter& painter, const QLabel& tilePi
 // and a button that closes it. Controls carry their names as object names; the
 // topic labels are Label3 to Label8. From the keyboard: Tab and the arrow keys
 // go from topic to topic, Enter or Space shows one, Tab leaves the text box and
-// Esc closes the window as 返回 does.
+// Esc closes the window as 返回 does. Topic 6 lists the commands `added`.
 class help0 : public QWidget {
     Q_OBJECT
 
 public:
-    help0();
+    explicit help0(QList<AddedCommand> added = {});
 
     // Topic 1 to 6 into the text box; Label3_Click to Label8_Click are the
     // topic labels' handlers.
@@ -53,6 +53,7 @@ private:
     QPushButton* Command1 = nullptr;
     PictureBox* Picture1 = nullptr;
     QPlainTextEdit* Text1 = nullptr;
+    QList<AddedCommand> added_;
 };
 
 } // namespace zembrel::dialogs

@@ -66,38 +66,35 @@ QString topicNotes() {
     return lines.join(QStringLiteral("\r\n"));
 }
 
-// A command that topic 6 lists: its caption, its shortcut (empty when it has
-// none) and what it does.
-struct AddedCommand {
+// What each command topic 6 may list does, by its menu caption. A command the
+// menus gain is one line here; the menus decide which of them are listed.
+struct KnownCommand {
     const char* caption;
-    const char* shortcut;
     const char* does;
 };
-
-// The commands added since the first five topics were written: one line
-// each, in menu order. A command that comes or goes is one line here.
-constexpr AddedCommand kAddedCommands[] = {
-    {"修改记录", "Ctrl+R", "在原处修改所选记录的程序名称和附注，保存后记录仍在原来的位置。"},
-    {"查找记录", "Ctrl+K", "打开查找窗口，在程序名称、附注或两者中查找一段文字。"},
-    {"查找下一个", "F3", "从所选记录之后，再找上次查找的文字。"},
-    {"撤销删除", "Ctrl+Z", "找回刚刚删除的记录。"},
-    {"回收站…", "", "查看删除的记录，把它们找回或彻底清除。"},
-    {"从备份恢复…", "", "用以前的一份备份代替现在的记录。"},
-    {"导出…", "", "把记录写到另一个文件中。"},
-    {"导入…", "", "把另一个文件中的记录加进来。"},
+constexpr KnownCommand kKnownCommands[] = {
+    {"修改记录", "在原处修改所选记录的程序名称和附注，保存后记录仍在原来的位置。"},
+    {"查找记录", "打开查找窗口，在程序名称、附注或两者中查找一段文字。"},
+    {"查找下一个", "从所选记录之后，再找上次查找的文字。"},
+    {"撤销删除", "找回刚刚删除的记录。"},
+    {"回收站…", "查看删除的记录，把它们找回或彻底清除。"},
+    {"从备份恢复…", "用以前的一份备份代替现在的记录。"},
+    {"导出…", "把记录写到另一个文件中。"},
+    {"导入…", "把另一个文件中的记录加进来。"},
 };
 
-QString topicAdded() {
+QString topicAdded(const QList<AddedCommand>& added) {
     QStringList lines = {
         u8("Zembrel 1.0后来增加的命令："),
         u8("-----------------------"),
     };
     int number = 0;
-    for (const AddedCommand& command : kAddedCommands) {
-        QString line = QString::number(++number) + u8(".") + u8(command.caption);
-        if (*command.shortcut)
-            line += u8("（") + QString::fromLatin1(command.shortcut) + u8("）");
-        lines.append(line + u8("：") + u8(command.does));
+    for (const AddedCommand& command : added) {
+        QString line = QString::number(++number) + u8(".") + command.caption;
+        if (!command.shortcut.isEmpty())
+            line += u8("（") + command.shortcut + u8("）");
+        const QString does = AddedCommandDescription(command.caption);
+        lines.append(does.isEmpty() ? line : line + u8("：") + does);
     }
     lines.append(QString());
     lines.append(u8("键盘："));
@@ -115,7 +112,14 @@ int roundToEven(double value) {
 
 } // namespace
 
-QString HelpTopicText(int topic) {
+QString AddedCommandDescription(const QString& caption) {
+    for (const KnownCommand& command : kKnownCommands)
+        if (caption == u8(command.caption))
+            return u8(command.does);
+    return QString();
+}
+
+QString HelpTopicText(int topic, const QList<AddedCommand>& added) {
     switch (topic) {
     case 1:
         return topicUse();
@@ -128,7 +132,7 @@ QString HelpTopicText(int topic) {
     case 5:
         return topicNotes();
     case 6:
-        return topicAdded();
+        return topicAdded(added);
     default:
         return QString();
     }

@@ -7,14 +7,22 @@
 #include "store/schema.h"
 #include "store/seed_memo.h"
 
+#include <QScrollBar>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <exception>
 #include <future>
 
 namespace zembrel::main_window {
 
 namespace {
+
+// How long a reload that the window could not take waits before it tries
+// again.
+constexpr int kBusyRetryMs = 300;
 
 // Ends a read transaction on every way out.
 class ReadScope {
@@ -218,6 +226,55 @@ void Browsing::ViewGY() {
     const int row = c_.List1->model().rowOf(*rowid);
     if (row >= 0)
         c_.List1->setListIndex(row);
+}
+
+void Browsing::followOthers(std::function<bool()> busy) {
+    busy_ = std::move(busy);
+    pendingReload_ = new QTimer(window_);
+    pendingReload_->setSingleShot(true);
+    pendingReload_->setInterval(kBusyRetryMs);
+    QObject::connect(pendingReload_, &QTimer::timeout, window_, [this] { reloadKeepingPlace(); });
+    watchChangeSocket();
+}
+
+void Browsing::watchChangeSocket() {
+    const int socket = session().changeSocket();
+    if (socket < 0) {
+        changes_.reset();
+        return;
+    }
+    if (changes_ && changes_->socket() == socket)
+        return;
+    changes_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+    QObject::connect(changes_.get(), &QSocketNotifier::activated, window_,
+                     [this] { othersMayHaveWritten(); });
+}
+
+void Browsing::othersMayHaveWritten() {
+    if (session().othersChanged())
+        reloadKeepingPlace();
+    // A listener that broke listens anew on another socket.
+    watchChangeSocket();
+}
+
+void Browsing::reloadKeepingPlace() {
+    if ((busy_ && busy_()) || BackgroundWait::active()) {
+        pendingReload_->start();
+        return;
+    }
+    const std::optional<std::int64_t> selected = c_.List1->selectedRowid();
+    const int index = c_.List1->listIndex();
+    QScrollBar* bar = c_.List1->view()->verticalScrollBar();
+    const int scrolled = bar->value();
+    reloadTitles();
+    int row = selected ? c_.List1->model().rowOf(*selected) : -1;
+    // The selected record is gone: the one now in its place.
+    if (row < 0 && index >= 0 && recordCount_ > 0)
+        row = std::min(index, recordCount_ - 1);
+    // Setting the position runs List1_Click: the caption and the text.
+    if (row >= 0)
+        c_.List1->setListIndex(row);
+    bar->setValue(scrolled);
 }
 
 void Browsing::previousStep() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+class QSocketNotifier;
+class QTimer;
 class QWidget;
 
 namespace zembrel::main_window {
@@ -58,6 +60,9 @@ public:
     int recordCount() const { return recordCount_; }
     // Opened on first use.
     store::Session& session();
+    // Uses this session instead of opening one on the record file (a library
+    // on a server); before the first use of session().
+    void useSession(std::unique_ptr<store::Session> session) { session_ = std::move(session); }
 
     // Runs a write of the session beside the window (background.h), once the
     // reading thread has let go of the library.
@@ -68,15 +73,28 @@ public:
     // Waits, beside the window, for every title.
     void finishLoading();
 
+    // Follows the changes that others announce (Session::changeSocket): each
+    // is met by reading every title again, keeping the selected record and
+    // the scroll position, within a second. Never while `busy` says the
+    // window must not change under the user (the edit mode is shown) or a
+    // wait beside the window runs: the reload then waits for its turn.
+    void followOthers(std::function<bool()> busy);
+
 private:
     void listProgressively(int total, int position, std::int64_t seedRowid);
     void showCount();
+    void watchChangeSocket();
+    void othersMayHaveWritten();
+    void reloadKeepingPlace();
 
     const std::string& databaseFile_;
     FormControls& c_;
     QWidget* window_;
     int recordCount_ = 0;
     std::unique_ptr<store::Session> session_;
+    std::function<bool()> busy_;
+    std::unique_ptr<QSocketNotifier> changes_;
+    QTimer* pendingReload_ = nullptr;
 };
 
 } // namespace zembrel::main_window

@@ -18,6 +18,8 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QToolButton>
 
@@ -25,6 +27,10 @@
 #include <cstdlib>
 
 namespace zembrel::main_window {
+
+void FrmSelect::useSession(std::unique_ptr<store::Session> session) {
+    browsing_->useSession(std::move(session));
+}
 
 FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     : QMainWindow(parent), databaseFile_(std::move(databaseFile)),
@@ -96,7 +102,7 @@ void FrmSelect::connectCommands() {
     on(c.MNUABOUT, [] { ShowAboutWindow(); });
     on(c.MNUXIE, [] { OpenEmail(); });
     on(c.MNUFW, [] { OpenHomepage(); });
-    on(c.MNUBZHU, [] { ShowHelpWindow(); });
+    on(c.MNUBZHU, [this] { ShowHelpWindow(addedCommands()); });
 
     shortcuts_ = new ShortcutKeeper(
         {c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT, c.MNUABOUT, c.MNUXIE,
@@ -107,8 +113,26 @@ void FrmSelect::connectCommands() {
         shortcuts_->watch(widget);
 }
 
+QList<const QAction*> FrmSelect::addedCommands() const {
+    const FormControls& c = *controls_;
+    const QList<const QAction*> design = {c.MNUSYT, c.MNUXYT, c.MNUZJ,   c.MNUSC,
+                                          c.MNUBC,  c.MNUQX,  c.MNUEXIT, c.MNUABOUT,
+                                          c.MNUXIE, c.MNUFW,  c.MNUBZHU};
+    QList<const QAction*> added;
+    for (const QAction* top : menuBar()->actions()) {
+        if (!top->menu())
+            continue;
+        for (const QAction* item : top->menu()->actions())
+            if (item->isVisible() && !item->isSeparator() && !item->menu() &&
+                !design.contains(item))
+                added.append(item);
+    }
+    return added;
+}
+
 void FrmSelect::Form_Load() {
     browsing_->Form_Load();
+    browsing_->followOthers([this] { return editMode_->shown(); });
     trash_->updateActions();
 }
 
@@ -140,7 +164,7 @@ void FrmSelect::command2_Click(int Index) {
         OpenHomepage();
         break;
     case 7:
-        ShowHelpWindow();
+        ShowHelpWindow(addedCommands());
         break;
     case 8:
         EndProgram();

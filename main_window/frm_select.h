@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+namespace zembrel::store {
+class Session;
+}
+
 namespace zembrel::main_window {
 
 class Browsing;
@@ -33,6 +37,9 @@ public:
     // the title list, writes the caption, re-adds a missing seed record and
     // selects it. Store failures propagate as store::StoreError.
     void Form_Load();
+    // The window works on this library instead of the record file (a library
+    // on a server); before Form_Load.
+    void useSession(std::unique_ptr<store::Session> session);
 
     // The handlers, also run by the menu items and the other handlers.
     void List1_Click();
@@ -48,6 +55,10 @@ public:
 
     // The edit mode, for what must see the boxes (the recovery of unsaved text).
     EditMode& editMode() const { return *editMode_; }
+
+    // The commands of the menus beyond the first design's, in menu order: what
+    // Help's topic of added commands lists.
+    QList<const QAction*> addedCommands() const;
 
 protected:
     // Form_Unload: closing the window by any means ends the whole process.

@@ -4,14 +4,20 @@
 #include "platform/services.h"
 #include "settings/display_settings.h"
 
+#include <QAction>
+
 namespace zembrel::main_window {
 
 void ShowAboutWindow() {
     dialogs::ShowAbout();
 }
 
-void ShowHelpWindow() {
-    dialogs::ShowHelp();
+void ShowHelpWindow(const QList<const QAction*>& added) {
+    QList<dialogs::AddedCommand> commands;
+    for (const QAction* action : added)
+        commands.append({QString(action->text()).remove(QLatin1Char('&')),
+                         action->shortcut().toString(QKeySequence::PortableText)});
+    dialogs::ShowHelp(commands);
 }
 
 void OpenEmail() {

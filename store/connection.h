@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/schema.h"
 #include "store/store_error.h"
 
 #include <SQLiteCpp/Database.h>
@@ -59,9 +60,5 @@ std::string TextOf(const SQLite::Column& column);
 // Refuses every table name but the record table's: SQL is never built from a
 // passed value.
 void RequireRecordTable(const std::string& tableName);
-
-// Throws InvalidRecord, before anything is written, when a title holds more
-// than kMaxTitleLength characters.
-void RequireTitleLength(const std::string& title);
 
 } // namespace zembrel::store

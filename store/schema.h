@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The record file's fixed names. The file is an SQLite 3 database with one
 // record table of two text columns; the table has no key and no index, and its
 // order is rowid order, so records added by any tool join the end. Files this
@@ -18,5 +20,9 @@ inline constexpr const char* kSeedTitle = "关于本软件";
 
 // Titles hold at most this many characters (Unicode code points).
 inline constexpr int kMaxTitleLength = 100;
+
+// Throws InvalidRecord, before anything is written, when a title holds more
+// than kMaxTitleLength characters. Every kind of library checks this first.
+void RequireTitleLength(const std::string& title);
 
 } // namespace zembrel::store

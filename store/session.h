@@ -166,6 +166,14 @@ public:
     // Removes entries from the trash for good; false when none was there.
     virtual bool purge(const std::vector<std::int64_t>& trashIds) = 0;
 
+    // Changes that other programs announce (a library on a server does; a
+    // record file cannot): a socket that turns readable when one may have
+    // arrived, -1 when none is announced; and whether a change by somebody
+    // else arrived since the last call, which reads what came and never
+    // waits. Either may open a connection of its own.
+    virtual int changeSocket() { return -1; }
+    virtual bool othersChanged() { return false; }
+
     // store::FindRecord on this library. May run on any thread, beside the
     // other calls; `accept` is called on the calling thread.
     virtual std::optional<std::int64_t> find(std::string_view query, SearchFields fields,

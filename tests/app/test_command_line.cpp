@@ -199,6 +199,21 @@ private slots:
         QTest::newRow("display that cannot be reached") << QStringList{} << ""
                                                         << ":97" << 2 << ""
                                                         << "needs a display";
+        QTest::newRow("--help names --server") << QStringList{"--help"} << ""
+                                               << "" << 0 << "--server <URI>"
+                                               << "";
+        QTest::newRow("--server and FILE") << QStringList{"--server", "service=x", "a.mdb"} << ""
+                                           << "" << 2 << ""
+                                           << "cannot be named together";
+        QTest::newRow("--server without an address") << QStringList{"--server", " "} << ""
+                                                     << "" << 2 << ""
+                                                     << "needs the address";
+        // Nothing listens on port 1: the server is down. Told without a
+        // display, before any window.
+        QTest::newRow("--server that is down")
+            << QStringList{"--server", "postgresql://zembrel@127.0.0.1:1/library"} << ""
+            << "" << 2 << ""
+            << "The server of the library \"zembrel@127.0.0.1:1/library\" cannot be reached";
         QTest::newRow("Chinese desktop") << QStringList{"--bogus"} << ""
                                          << "" << 2 << ""
                                          << "未知选项";

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -276,21 +277,31 @@ private slots:
         QCOMPARE(lines[9], u8("                1999年11月22日于北京"));
         QCOMPARE(lines[10], QString(25, u' ') + u8(settings::AuthorStudio));
 
-        // Topic 6: every command added since, with its shortcut, and the keys.
-        const QString topic6 = HelpTopicText(6);
-        QVERIFY(topic6.endsWith(QStringLiteral("\r\n")));
-        const QStringList added = crlfLines(topic6);
-        for (const char* command :
-             {"修改记录（Ctrl+R）：", "查找记录（Ctrl+K）：", "查找下一个（F3）：",
-              "撤销删除（Ctrl+Z）：", "回收站…：", "从备份恢复…：", "导出…：", "导入…："}) {
-            const auto line = std::find_if(added.begin(), added.end(), [&](const QString& l) {
-                return l.contains(u8(command));
-            });
-            QVERIFY2(line != added.end(), command);
-            QVERIFY2(line->length() > u8(command).length() + 3, command);
+        // Topic 6: the commands it is given, in that order, each with its
+        // shortcut when it has one and what it does when that is known.
+        const QStringList added =
+            crlfLines(HelpTopicText(6, {{u8("修改记录"), QStringLiteral("Ctrl+R")},
+                                        {u8("回收站…"), QString()},
+                                        {u8("查找下一个"), QStringLiteral("F3")},
+                                        {u8("新的命令"), QStringLiteral("Ctrl+J")}}));
+        QCOMPARE(added.last(), QString());
+        QCOMPARE(
+            added.mid(2, 5),
+            (QStringList{u8("1.修改记录（Ctrl+R）：") + AddedCommandDescription(u8("修改记录")),
+                         u8("2.回收站…：") + AddedCommandDescription(u8("回收站…")),
+                         u8("3.查找下一个（F3）：") + AddedCommandDescription(u8("查找下一个")),
+                         u8("4.新的命令（Ctrl+J）"), QString()}));
+        for (const char* command : {"修改记录", "查找记录", "查找下一个", "撤销删除", "回收站…",
+                                    "从备份恢复…", "导出…", "导入…"})
+            QVERIFY2(AddedCommandDescription(u8(command)).length() > 3, command);
+        QVERIFY(AddedCommandDescription(u8("新的命令")).isEmpty());
+        // Without commands it lists none, and says the keys either way.
+        for (const QString& topic6 : {HelpTopicText(6), HelpTopicText(6, {{u8("导出…"), {}}})}) {
+            QVERIFY(topic6.contains(u8("Ctrl+Tab输入制表符")));
+            QVERIFY(topic6.contains(u8("按Esc关闭窗口")));
         }
-        QVERIFY(topic6.contains(u8("Ctrl+Tab输入制表符")));
-        QVERIFY(topic6.contains(u8("按Esc关闭窗口")));
+        QVERIFY(!HelpTopicText(6).contains(
+            QRegularExpression(QStringLiteral("^1\\."), QRegularExpression::MultilineOption)));
         QVERIFY(HelpTopicText(7).isEmpty());
     }
 };

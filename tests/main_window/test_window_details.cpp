@@ -1,6 +1,9 @@
 // Details of the main window a user meets on the way: how the menus draw their
 // separators, where the title box shows its line, the whole of a long title,
-// and a tab typed into the text box.
+// a tab typed into the text box, and Help's topic of the commands added to the
+// menus.
+#include "dialogs/help0.h"
+#include "dialogs/help_logic.h"
 #include "main_window/title_list_model.h"
 #include "store/record_store.h"
 #include "store/schema.h"
@@ -12,6 +15,9 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolTip>
 
@@ -159,6 +165,49 @@ private slots:
         QTest::keyClick(text3(), Qt::Key_Tab);
         QVERIFY(QApplication::focusWidget() != text3());
         QCOMPARE(text3()->toPlainText(), before + QStringLiteral("\t"));
+    }
+
+    // Help's sixth topic lists exactly the commands the menus hold beyond the
+    // first design, in menu order, each with the shortcut it really has and
+    // what it does; none that the menus lack.
+    void helpListsTheMenusAddedCommands() {
+        makeFile();
+        QVERIFY(openWindow());
+        const QStringList design = {"MNUSYT",  "MNUXYT",   "MNUZJ",  "MNUSC", "MNUBC",  "MNUQX",
+                                    "MNUEXIT", "MNUABOUT", "MNUXIE", "MNUFW", "MNUBZHU"};
+        QStringList inMenus;
+        for (const QAction* top : w_->menuBar()->actions())
+            for (const QAction* item : top->menu() ? top->menu()->actions() : QList<QAction*>())
+                if (!item->isSeparator() && item->isVisible() &&
+                    !design.contains(item->objectName()))
+                    inMenus.append(item->text().remove(QLatin1Char('&')) + "|" +
+                                   item->shortcut().toString(QKeySequence::PortableText));
+        for (const char* expected : {"修改记录|Ctrl+R", "查找记录|Ctrl+K", "查找下一个|F3"})
+            QVERIFY2(inMenus.contains(QString::fromUtf8(expected)), qPrintable(inMenus.join(' ')));
+
+        action("MNUBZHU")->trigger();
+        QPointer<dialogs::help0> help;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<dialogs::help0*>(window); found && found->isVisible())
+                help = found;
+        QVERIFY(help);
+        help->Label8_Click();
+        const QString topic = help->findChild<QPlainTextEdit*>("Text1")->toPlainText();
+        help->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // "N.caption（shortcut）：what it does" or "N.caption：what it does".
+        const QRegularExpression line(QStringLiteral("^(\\d+)\\.(.+?)(?:（(.+)）)?：(.+)$"));
+        QStringList listed;
+        for (const QString& text : topic.split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch match = line.match(text);
+            if (!match.hasMatch())
+                continue;
+            QCOMPARE(match.captured(1).toInt(), listed.size() + 1);
+            QCOMPARE(match.captured(4), dialogs::AddedCommandDescription(match.captured(2)));
+            listed.append(match.captured(2) + "|" + match.captured(3));
+        }
+        QCOMPARE(listed, inMenus);
     }
 };
 

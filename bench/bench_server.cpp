@@ -1,0 +1,193 @@
+// The library on a PostgreSQL server, at the sizes of the record file's
+// benchmarks, each operation beside its baseline: a round trip and a raw
+// committed insert on the same server. The server is a private one that this
+// program starts on 127.0.0.1 (tests/server/test_server.h) and stops.
+#include "server/pg_connection.h"
+#include "server/server_session.h"
+#include "store/schema.h"
+#include "test_server.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+
+namespace {
+
+zembrel::tests::TestServer* server = nullptr;
+
+// Titles of 10-20 Chinese characters and texts of about 2 KB of mixed
+// Chinese and ASCII lines joined with CR LF, each text its own, the seed
+// record first: the record file generator's shape.
+constexpr const char* kGenerate = R"(
+INSERT INTO "Zembrel" ("程序名称", "附注")
+SELECT '记录' || repeat(substr('甲乙丙丁戊己庚辛壬癸', 1 + g % 10, 1), 8 + g % 11) || g,
+       string_agg(md5((g * 40 + l)::text) || ' 中文的说明文字第' || l || '行，程序的用法。',
+                  E'\r\n')
+FROM generate_series(1, $1::bigint) g, generate_series(1, 40) l
+GROUP BY g ORDER BY g)";
+
+zembrel::server::ServerAddress address(long records) {
+    static std::map<long, std::string> made;
+    auto found = made.find(records);
+    if (found == made.end()) {
+        const std::string database = server->createDatabase();
+        const zembrel::server::ServerAddress where{server->uri(database),
+                                                   zembrel::tests::TestServer::kPassword};
+        zembrel::server::ServerSession session(where);
+        session.add(zembrel::store::kSeedTitle, "seed");
+        server->exec(database, kGenerate, {std::to_string(records - 1)});
+        server->exec(database, "VACUUM ANALYZE");
+        found = made.emplace(records, database).first;
+    }
+    return {server->uri(found->second), zembrel::tests::TestServer::kPassword};
+}
+
+zembrel::server::ServerSession& session(long records) {
+    static std::map<long, std::unique_ptr<zembrel::server::ServerSession>> open;
+    auto& s = open[records];
+    if (!s)
+        s = std::make_unique<zembrel::server::ServerSession>(address(records));
+    return *s;
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (long n : {32767L, 1000000L})
+        b->Arg(n);
+    b->Unit(benchmark::kMillisecond);
+}
+
+void BM_ServerRoundTrip(benchmark::State& state) {
+    zembrel::server::Connection connection(address(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(connection.exec("SELECT 1").rows());
+}
+BENCHMARK(BM_ServerRoundTrip)->Apply(sizes);
+
+void BM_ServerRawCommit(benchmark::State& state) {
+    zembrel::server::Connection connection(address(state.range(0)));
+    const std::string title = "原始", text = std::string(2000, 'r');
+    for (auto _ : state) {
+        connection.exec("BEGIN");
+        const auto id = connection.exec(
+            R"(INSERT INTO "Zembrel" ("程序名称", "附注") VALUES ($1, $2) RETURNING id)", title,
+            text);
+        connection.exec("COMMIT");
+        state.PauseTiming();
+        connection.exec(R"(DELETE FROM "Zembrel" WHERE id = $1)",
+                        zembrel::server::Param(id.integer(0, 0)));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ServerRawCommit)->Apply(sizes);
+
+void BM_ServerOpen(benchmark::State& state) {
+    const auto where = address(state.range(0));
+    for (auto _ : state)
+        zembrel::server::ServerSession opened(where);
+}
+BENCHMARK(BM_ServerOpen)->Apply(sizes);
+
+// What the window reads before its first screen: the count, the seed, its
+// place and the rows around it.
+void BM_ServerFirstScreen(benchmark::State& state) {
+    auto& s = session(state.range(0));
+    for (auto _ : state) {
+        s.beginRead();
+        benchmark::DoNotOptimize(s.count());
+        const auto seed = s.firstSeed().value();
+        benchmark::DoNotOptimize(s.positionOf(seed));
+        benchmark::DoNotOptimize(s.titlesBefore(seed, 40));
+        benchmark::DoNotOptimize(s.titlesAfter(seed - 1, 40));
+        s.markListed();
+        s.endRead();
+    }
+}
+BENCHMARK(BM_ServerFirstScreen)->Apply(sizes);
+
+void BM_ServerAllTitles(benchmark::State& state) {
+    auto& s = session(state.range(0));
+    for (auto _ : state) {
+        s.beginRead();
+        benchmark::DoNotOptimize(s.allTitles());
+        s.markListed();
+        s.endRead();
+    }
+}
+BENCHMARK(BM_ServerAllTitles)->Apply(sizes);
+
+void BM_ServerViewMemo(benchmark::State& state) {
+    auto& s = session(state.range(0));
+    std::mt19937 random(42);
+    std::uniform_int_distribution<std::int64_t> ids(1, state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.viewMemo(ids(random)));
+}
+BENCHMARK(BM_ServerViewMemo)->Apply(sizes);
+
+void BM_ServerAdd(benchmark::State& state) {
+    auto& s = session(state.range(0));
+    const std::string text(2000, 'a');
+    for (auto _ : state) {
+        const auto added = s.add("新记录", text);
+        state.PauseTiming();
+        s.remove(added.rowid, "新记录");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ServerAdd)->Apply(sizes);
+
+void BM_ServerRemove(benchmark::State& state) {
+    auto& s = session(state.range(0));
+    const std::string text(2000, 'd');
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto added = s.add("要删除", text);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(s.remove(added.rowid, "要删除"));
+    }
+}
+BENCHMARK(BM_ServerRemove)->Apply(sizes);
+
+void find(benchmark::State& state, const char* query, zembrel::store::SearchFields fields) {
+    auto& s = session(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.find(query, fields, 0, {}, nullptr));
+}
+void BM_ServerFindTitleMissing(benchmark::State& state) {
+    find(state, "没有这个标题", zembrel::store::SearchFields::Titles);
+}
+BENCHMARK(BM_ServerFindTitleMissing)->Apply(sizes)->Iterations(3);
+void BM_ServerFindTextMissing(benchmark::State& state) {
+    find(state, "没有这段文字", zembrel::store::SearchFields::Texts);
+}
+BENCHMARK(BM_ServerFindTextMissing)->Apply(sizes)->Iterations(3);
+void BM_ServerFindTextMissingOneCharacter(benchmark::State& state) {
+    find(state, "鑫", zembrel::store::SearchFields::Texts);
+}
+BENCHMARK(BM_ServerFindTextMissingOneCharacter)->Apply(sizes)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const QString missing = zembrel::tests::TestServer::missingPrograms();
+    if (!missing.isEmpty()) {
+        std::fprintf(stderr, "bench_server: %s\n", qPrintable(missing));
+        return 0;
+    }
+    zembrel::tests::TestServer started;
+    if (!started.start()) {
+        std::fprintf(stderr, "bench_server: %s\n", qPrintable(started.why()));
+        return 1;
+    }
+    server = &started;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

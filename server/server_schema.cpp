@@ -1,0 +1,112 @@
+#include "server/server_schema.h"
+
+#include <string>
+
+namespace zembrel::server {
+namespace {
+
+// Held while the tables are looked at and made, so that two programs meeting
+// the same empty database make them once.
+constexpr const char* kLockSchema = "SELECT pg_advisory_xact_lock(hashtext('zembrel schema'))";
+
+// The tables and views in the connection's current schema.
+constexpr const char* kSelectTables = R"(
+SELECT c.relname FROM pg_catalog.pg_class c
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p', 'v', 'm', 'f')
+ORDER BY c.relname)";
+
+constexpr const char* kCreateSchema[] = {
+    R"(CREATE TABLE zembrel_schema (
+    version integer NOT NULL,
+    changes bigint NOT NULL))",
+    R"(CREATE TABLE "Zembrel" (
+    id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    "程序名称" text NOT NULL DEFAULT '',
+    "附注" text NOT NULL DEFAULT '',
+    CONSTRAINT "Zembrel_title_length" CHECK (char_length("程序名称") <= 100)))",
+    R"(CREATE TABLE zembrel_trash (
+    id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    record_id bigint NOT NULL,
+    "程序名称" text NOT NULL,
+    "附注" text NOT NULL,
+    deleted_at timestamptz NOT NULL DEFAULT now()))",
+    R"(CREATE FUNCTION zembrel_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    UPDATE zembrel_schema SET changes = changes + 1;
+    PERFORM pg_notify('zembrel_changed', '');
+    RETURN NULL;
+END
+$$)",
+    R"(CREATE TRIGGER zembrel_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON "Zembrel"
+    FOR EACH STATEMENT EXECUTE FUNCTION zembrel_changed())",
+    R"(CREATE TRIGGER zembrel_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON zembrel_trash
+    FOR EACH STATEMENT EXECUTE FUNCTION zembrel_changed())",
+};
+
+// Every column the program reads; the server names a missing one.
+constexpr const char* kCheckColumns[] = {
+    R"(SELECT id, "程序名称", "附注" FROM "Zembrel" LIMIT 0)",
+    R"(SELECT id, record_id, "程序名称", "附注", deleted_at FROM zembrel_trash LIMIT 0)",
+};
+
+void rollbackQuietly(Connection& connection) {
+    try {
+        if (connection.alive())
+            connection.exec("ROLLBACK");
+    } catch (const ServerError&) {
+    }
+}
+
+int prepare(Connection& connection) {
+    connection.exec(kLockSchema);
+    const Result tables = connection.exec(kSelectTables);
+    if (tables.rows() == 0) {
+        for (const char* statement : kCreateSchema)
+            connection.exec(statement);
+        const std::string version = Param(kSchemaVersion);
+        connection.exec("INSERT INTO zembrel_schema (version, changes) VALUES ($1, 0)", version);
+        return kSchemaVersion;
+    }
+    bool ours = false;
+    for (int row = 0; row < tables.rows(); ++row)
+        ours = ours || tables.text(row, 0) == "zembrel_schema";
+    if (!ours)
+        throw ForeignDatabase(0,
+                              connection.name() + ": the database holds other tables (such as \"" +
+                                  std::string(tables.text(0, 0)) +
+                                  "\"), not a library of Zembrel; nothing was changed",
+                              {}, false);
+    const Result version = connection.exec("SELECT version FROM zembrel_schema");
+    if (version.rows() != 1)
+        throw ForeignDatabase(
+            0, connection.name() + ": the table zembrel_schema does not hold one schema version",
+            {}, false);
+    const auto found = static_cast<int>(version.integer(0, 0));
+    if (found < kSchemaVersion)
+        throw ForeignDatabase(0,
+                              connection.name() + ": the library has the unknown schema version " +
+                                  std::to_string(found),
+                              {}, false);
+    if (found == kSchemaVersion) {
+        for (const char* check : kCheckColumns)
+            connection.exec(check);
+    }
+    return found;
+}
+
+} // namespace
+
+int PrepareSchema(Connection& connection) {
+    connection.exec("BEGIN");
+    try {
+        const int version = prepare(connection);
+        connection.exec("COMMIT");
+        return version;
+    } catch (...) {
+        rollbackQuietly(connection);
+        throw;
+    }
+}
+
+} // namespace zembrel::server

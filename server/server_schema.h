@@ -1,0 +1,38 @@
+#pragma once
+
+#include "server/pg_connection.h"
+
+// The library's tables on a server. A database that holds no table (in the
+// connection's current schema) is given them on first use, in one
+// transaction; a database that holds them is checked and never altered; a
+// database that holds anything else is refused, untouched.
+//
+//   zembrel_schema  one row: the schema version, and a counter of changes
+//                   that every statement changing the records raises (by a
+//                   trigger, whoever runs it) and announces on the
+//                   kChangeChannel
+//   "Zembrel"       the records: a bigint identity that is their order and
+//                   identity, the title (at most 100 characters, checked by
+//                   the server too) and the text
+//   zembrel_trash   deleted records with their old identity and the time
+//                   of the deletion
+namespace zembrel::server {
+
+// The version of the tables this program makes and understands.
+inline constexpr int kSchemaVersion = 1;
+
+// The channel on which every change of the records is announced.
+inline constexpr const char* kChangeChannel = "zembrel_changed";
+
+// A database that holds tables of something else.
+class ForeignDatabase : public ServerError {
+public:
+    using ServerError::ServerError;
+};
+
+// Makes or checks the tables. Returns the version found: kSchemaVersion, or a
+// newer one (a later program made the tables; they may be read, never
+// written). Throws ForeignDatabase, or ServerError.
+int PrepareSchema(Connection& connection);
+
+} // namespace zembrel::server

@@ -1,0 +1,485 @@
+#include "server/server_session.h"
+
+#include "server/server_schema.h"
+#include "store/schema.h"
+#include "store/search.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace zembrel::server {
+namespace {
+
+constexpr const char* kBeginRead = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+constexpr const char* kCount = R"(SELECT count(*) FROM "Zembrel")";
+constexpr const char* kFirstSeed =
+    R"(SELECT id FROM "Zembrel" WHERE "程序名称" = $1 ORDER BY id LIMIT 1)";
+constexpr const char* kPosition = R"(SELECT count(*) FROM "Zembrel" WHERE id < $1)";
+constexpr const char* kTitlesAfter =
+    R"(SELECT id, "程序名称" FROM "Zembrel" WHERE id > $1 ORDER BY id LIMIT $2)";
+constexpr const char* kTitlesBefore =
+    R"(SELECT id, "程序名称" FROM "Zembrel" WHERE id < $1 ORDER BY id DESC LIMIT $2)";
+constexpr const char* kAllTitles = R"(SELECT id, "程序名称" FROM "Zembrel" ORDER BY id)";
+constexpr const char* kChanges = "SELECT changes FROM zembrel_schema";
+constexpr const char* kLockChanges = "SELECT changes FROM zembrel_schema FOR UPDATE";
+constexpr const char* kText = R"(SELECT "附注" FROM "Zembrel" WHERE id = $1)";
+constexpr const char* kRecord = R"(SELECT "程序名称", "附注" FROM "Zembrel" WHERE id = $1)";
+constexpr const char* kLockRecord =
+    R"(SELECT "程序名称", "附注" FROM "Zembrel" WHERE id = $1 FOR UPDATE)";
+constexpr const char* kInsert =
+    R"(INSERT INTO "Zembrel" ("程序名称", "附注") VALUES ($1, $2) RETURNING id)";
+constexpr const char* kUpdate =
+    R"(UPDATE "Zembrel" SET "程序名称" = $1, "附注" = $2 WHERE id = $3)";
+constexpr const char* kDelete = R"(DELETE FROM "Zembrel" WHERE id = $1)";
+constexpr const char* kKeepInTrash =
+    R"(INSERT INTO zembrel_trash (record_id, "程序名称", "附注")
+       SELECT id, "程序名称", "附注" FROM "Zembrel" WHERE id = $1)";
+constexpr const char* kTrashCount = "SELECT count(*) FROM zembrel_trash";
+constexpr const char* kTrashEntries =
+    R"(SELECT id, record_id, "程序名称", left("附注", $1), extract(epoch FROM deleted_at)::bigint
+       FROM zembrel_trash ORDER BY id DESC)";
+constexpr const char* kLockTrashEntry =
+    R"(SELECT record_id, "程序名称" FROM zembrel_trash WHERE id = $1 FOR UPDATE)";
+constexpr const char* kIdTaken = R"(SELECT 1 FROM "Zembrel" WHERE id = $1)";
+constexpr const char* kRestoreInPlace =
+    R"(INSERT INTO "Zembrel" (id, "程序名称", "附注") OVERRIDING SYSTEM VALUE
+       SELECT record_id, "程序名称", "附注" FROM zembrel_trash WHERE id = $1 RETURNING id)";
+constexpr const char* kRestoreAtEnd =
+    R"(INSERT INTO "Zembrel" ("程序名称", "附注")
+       SELECT "程序名称", "附注" FROM zembrel_trash WHERE id = $1 RETURNING id)";
+constexpr const char* kForget = "DELETE FROM zembrel_trash WHERE id = $1";
+constexpr const char* kNewestInTrash = "SELECT max(id) FROM zembrel_trash";
+constexpr const char* kPurge =
+    "DELETE FROM zembrel_trash WHERE id = ANY ($1::bigint[]) RETURNING id";
+constexpr const char* kFollowingText =
+    R"(SELECT "附注" FROM "Zembrel" WHERE id > $1 ORDER BY id LIMIT 1)";
+constexpr const char* kLastText = R"(SELECT "附注" FROM "Zembrel" ORDER BY id DESC LIMIT 1)";
+
+// A find reads the records in pages of this many, in identity order.
+constexpr int kFindPage = 4096;
+constexpr const char* kFindTitles =
+    R"(SELECT id, "程序名称" FROM "Zembrel" WHERE id > $1 AND id <= $2 ORDER BY id LIMIT $3)";
+constexpr const char* kFindTexts =
+    R"(SELECT id, "附注" FROM "Zembrel" WHERE id > $1 AND id <= $2 ORDER BY id LIMIT $3)";
+constexpr const char* kFindBoth =
+    R"(SELECT id, "程序名称", "附注" FROM "Zembrel" WHERE id > $1 AND id <= $2 ORDER BY id LIMIT $3)";
+// The same, of the records whose fields hold $4 as it is.
+constexpr const char* kFindTitlesHolding =
+    R"(SELECT id, "程序名称" FROM "Zembrel" WHERE id > $1 AND id <= $2
+       AND strpos("程序名称", $4) > 0 ORDER BY id LIMIT $3)";
+constexpr const char* kFindTextsHolding =
+    R"(SELECT id, "附注" FROM "Zembrel" WHERE id > $1 AND id <= $2
+       AND strpos("附注", $4) > 0 ORDER BY id LIMIT $3)";
+constexpr const char* kFindBothHolding =
+    R"(SELECT id, "程序名称", "附注" FROM "Zembrel" WHERE id > $1 AND id <= $2
+       AND (strpos("程序名称", $4) > 0 OR strpos("附注", $4) > 0) ORDER BY id LIMIT $3)";
+
+// True when no character of the folded query can come from folding another
+// (store/search.h): no ASCII from U+0021 to U+007E, no LF, no small Latin-1
+// letter. A text then matches exactly when it holds the query as it is, so
+// the server itself can pass over the records that cannot match: a query in
+// Chinese characters is such a query.
+bool matchedAsItIs(const std::string& folded) {
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(folded[i]);
+        if (byte == '\n' || (byte >= 0x21 && byte <= 0x7e))
+            return false;
+        // U+00E0-U+00FE: C3 A0 to C3 BE.
+        if (byte == 0xc3 && i + 1 < folded.size()) {
+            const auto next = static_cast<unsigned char>(folded[i + 1]);
+            if (next >= 0xa0 && next <= 0xbe && next != 0xb7)
+                return false;
+        }
+    }
+    return true;
+}
+
+std::vector<store::TitleEntry> entriesOf(const Result& result) {
+    std::vector<store::TitleEntry> entries;
+    entries.reserve(static_cast<std::size_t>(result.rows()));
+    for (int row = 0; row < result.rows(); ++row)
+        entries.push_back({result.integer(row, 0), std::string(result.text(row, 1))});
+    return entries;
+}
+
+void rollbackQuietly(Connection& connection) {
+    try {
+        if (connection.alive())
+            connection.exec("ROLLBACK");
+    } catch (const ServerError&) {
+    }
+}
+
+// Reads every title on a connection of its own, in the state of the read that
+// made it when that read exported one.
+class ServerTitleReader final : public store::TitleReader {
+public:
+    ServerTitleReader(ServerAddress address, std::string snapshot)
+        : address_(std::move(address)), snapshot_(std::move(snapshot)) {}
+
+    void begin() override {
+        connection_ = std::make_unique<Connection>(address_);
+        connection_->exec(kBeginRead);
+        if (!snapshot_.empty())
+            connection_->exec(("SET TRANSACTION SNAPSHOT '" + checkedSnapshot() + "'").c_str());
+    }
+
+    std::vector<store::TitleEntry> next(int limit) override {
+        if (done_)
+            return {};
+        const Result page = connection_->exec(kTitlesAfter, Param(last_), Param(limit));
+        std::vector<store::TitleEntry> entries = entriesOf(page);
+        if (entries.empty())
+            done_ = true;
+        else
+            last_ = entries.back().rowid;
+        return entries;
+    }
+
+    void end() override {
+        connection_->exec("COMMIT");
+        connection_.reset();
+    }
+
+private:
+    // SET TRANSACTION SNAPSHOT takes no parameter; the identifier is the
+    // server's own (hexadecimal digits and dashes), and checked to be so.
+    std::string checkedSnapshot() const {
+        const bool plain = std::all_of(snapshot_.begin(), snapshot_.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '-';
+        });
+        if (!plain)
+            throw ServerError(0, connection_->name() + ": unexpected snapshot name", {}, false);
+        return snapshot_;
+    }
+
+    ServerAddress address_;
+    std::string snapshot_;
+    std::unique_ptr<Connection> connection_;
+    std::int64_t last_ = std::numeric_limits<std::int64_t>::min();
+    bool done_ = false;
+};
+
+bool stopped(const std::atomic<bool>* cancelled) {
+    return cancelled && cancelled->load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+ServerSession::ServerSession(ServerAddress address)
+    : address_(std::move(address)), connection_(std::make_unique<Connection>(address_)) {
+    writable_ = PrepareSchema(*connection_) == kSchemaVersion;
+    ownBackend_ = connection_->backend();
+}
+
+ServerSession::~ServerSession() = default;
+
+std::string ServerSession::name() const {
+    return connection_->name();
+}
+
+// A connection that broke (the server restarted, the network went away) is
+// made anew by the next operation outside a read; a read in progress fails
+// or a write with the error instead, since its transaction is gone.
+Connection& ServerSession::connection() {
+    if (!reading_ && !writing_ && !connection_->alive()) {
+        auto fresh = std::make_unique<Connection>(address_);
+        writable_ = PrepareSchema(*fresh) == kSchemaVersion;
+        connection_ = std::move(fresh);
+        ownBackend_ = connection_->backend();
+    }
+    return *connection_;
+}
+
+// Outside a transaction a statement only reads (or begins one), so one that
+// met a broken connection is sent once more on a new one.
+template <typename... Params> Result ServerSession::exec(const char* sql, const Params&... params) {
+    if (reading_ || writing_)
+        return connection_->exec(sql, params...);
+    try {
+        return connection().exec(sql, params...);
+    } catch (const ServerError& e) {
+        if (!e.connectionLost())
+            throw;
+    }
+    return connection().exec(sql, params...);
+}
+
+void ServerSession::beginRead() {
+    exec(kBeginRead);
+    reading_ = true;
+}
+
+void ServerSession::endRead() {
+    reading_ = false;
+    connection_->exec("COMMIT");
+}
+
+std::int64_t ServerSession::count() {
+    return exec(kCount).integer(0, 0);
+}
+
+std::optional<std::int64_t> ServerSession::firstSeed() {
+    const Result result = exec(kFirstSeed, std::string(store::kSeedTitle));
+    if (result.rows() == 0)
+        return std::nullopt;
+    return result.integer(0, 0);
+}
+
+std::int64_t ServerSession::positionOf(std::int64_t rowid) {
+    return exec(kPosition, Param(rowid)).integer(0, 0);
+}
+
+std::vector<store::TitleEntry> ServerSession::titlesAfter(std::int64_t rowid, int limit) {
+    return entriesOf(exec(kTitlesAfter, Param(rowid), Param(limit)));
+}
+
+std::vector<store::TitleEntry> ServerSession::titlesBefore(std::int64_t rowid, int limit) {
+    std::vector<store::TitleEntry> entries =
+        entriesOf(exec(kTitlesBefore, Param(rowid), Param(limit)));
+    std::reverse(entries.begin(), entries.end());
+    return entries;
+}
+
+std::vector<store::TitleEntry> ServerSession::allTitles() {
+    return entriesOf(exec(kAllTitles));
+}
+
+std::unique_ptr<store::TitleReader> ServerSession::titleReader() {
+    std::string snapshot;
+    if (reading_)
+        snapshot = std::string(exec("SELECT pg_export_snapshot()").text(0, 0));
+    return std::make_unique<ServerTitleReader>(address_, std::move(snapshot));
+}
+
+void ServerSession::markListed() {
+    listedChanges_ = exec(kChanges).integer(0, 0);
+    listed_ = true;
+}
+
+// Runs `work` in one transaction that holds the change counter's row, and
+// commits it. `work` gets whether nobody changed the library since it was
+// listed; after a write that was the only change, the listed state is the one
+// this write left.
+template <typename Work> auto ServerSession::write(Work&& work) {
+    if (!writable_)
+        throw ServerError(0,
+                          connection().name() +
+                              ": the library was made by a newer version of Zembrel; this "
+                              "version only reads it",
+                          {}, false);
+    exec("BEGIN");
+    writing_ = true;
+    try {
+        const std::int64_t before = exec(kLockChanges).integer(0, 0);
+        const bool unchanged = listed_ && before == listedChanges_;
+        auto result = work(unchanged);
+        const std::int64_t after = connection_->exec(kChanges).integer(0, 0);
+        commit();
+        writing_ = false;
+        if (unchanged)
+            listedChanges_ = after;
+        return result;
+    } catch (...) {
+        writing_ = false;
+        rollbackQuietly(*connection_);
+        throw;
+    }
+}
+
+int ServerSession::changeSocket() {
+    if (!listener_) {
+        auto listener = std::make_unique<Connection>(address_);
+        listener->exec((std::string("LISTEN ") + kChangeChannel).c_str());
+        listener_ = std::move(listener);
+    }
+    return listener_->socket();
+}
+
+// A listener whose connection broke reports a change, since one may have
+// gone unheard; the next changeSocket() listens anew.
+bool ServerSession::othersChanged() {
+    if (!listener_)
+        return false;
+    try {
+        bool others = false;
+        for (const int sender : listener_->notifications())
+            others = others || sender != ownBackend_.load();
+        return others;
+    } catch (const ServerError&) {
+        listener_.reset();
+        return true;
+    }
+}
+
+// A commit whose answer never came may or may not have been stored: the
+// message says so, so that nobody takes it for a change surely lost.
+void ServerSession::commit() {
+    try {
+        connection_->exec("COMMIT");
+    } catch (const ServerError& e) {
+        if (!e.connectionLost())
+            throw;
+        throw ServerError(e.code(),
+                          e.text() + " (the connection broke during the commit: the change may "
+                                     "or may not have been stored)",
+                          e.sqlState(), true);
+    }
+}
+
+std::optional<std::string> ServerSession::viewMemo(std::int64_t rowid) {
+    const Result result = exec(kText, Param(rowid));
+    if (result.rows() == 0)
+        return std::nullopt;
+    return std::string(result.text(0, 0));
+}
+
+std::optional<store::StoredRecord> ServerSession::readRecord(std::int64_t rowid) {
+    const Result result = exec(kRecord, Param(rowid));
+    if (result.rows() == 0)
+        return std::nullopt;
+    return store::StoredRecord{std::string(result.text(0, 0)), std::string(result.text(0, 1))};
+}
+
+store::Session::Added ServerSession::add(const std::string& title, const std::string& text) {
+    store::RequireTitleLength(title);
+    return write([&](bool unchanged) {
+        const Result inserted = exec(kInsert, title, text);
+        return Added{inserted.integer(0, 0), unchanged};
+    });
+}
+
+store::Session::Updated ServerSession::update(std::int64_t rowid,
+                                              const store::StoredRecord& expected,
+                                              const store::StoredRecord& replacement) {
+    store::RequireTitleLength(replacement.title);
+    return write([&](bool unchanged) {
+        const std::string id = Param(rowid);
+        const Result current = exec(kLockRecord, id);
+        if (current.rows() == 0 || current.text(0, 0) != expected.title ||
+            current.text(0, 1) != expected.text)
+            return Updated{};
+        exec(kUpdate, replacement.title, replacement.text, id);
+        return Updated{true, unchanged};
+    });
+}
+
+store::Session::Deleted ServerSession::remove(std::int64_t rowid, const std::string& title) {
+    return write([&](bool unchanged) {
+        const std::string id = Param(rowid);
+        const Result current = exec(kLockRecord, id);
+        if (current.rows() == 0 || current.text(0, 0) != title)
+            return Deleted{};
+        exec(kKeepInTrash, id);
+        exec(kDelete, id);
+        Deleted deleted;
+        deleted.onlyChange = unchanged;
+        deleted.result.deleted = true;
+        Result following = exec(kFollowingText, id);
+        if (following.rows() == 0)
+            following = exec(kLastText);
+        if (following.rows() > 0)
+            deleted.result.currentText = std::string(following.text(0, 0));
+        return deleted;
+    });
+}
+
+std::int64_t ServerSession::trashCount() {
+    return exec(kTrashCount).integer(0, 0);
+}
+
+std::vector<store::TrashEntry> ServerSession::trashEntries(int textStart) {
+    const Result result = exec(kTrashEntries, Param(textStart));
+    std::vector<store::TrashEntry> entries;
+    for (int row = 0; row < result.rows(); ++row)
+        entries.push_back({result.integer(row, 0), result.integer(row, 1),
+                           std::string(result.text(row, 2)), std::string(result.text(row, 3)),
+                           result.integer(row, 4)});
+    return entries;
+}
+
+// Inside a write: brings the entry back at its old identity when that is
+// free, else at the end, and forgets it.
+std::optional<store::Restored> ServerSession::restoreWithin(std::int64_t trashId, bool unchanged) {
+    const std::string id = Param(trashId);
+    const Result entry = connection_->exec(kLockTrashEntry, id);
+    if (entry.rows() == 0)
+        return std::nullopt;
+    const bool free = connection_->exec(kIdTaken, std::string(entry.text(0, 0))).rows() == 0;
+    const Result inserted = connection_->exec(free ? kRestoreInPlace : kRestoreAtEnd, id);
+    connection_->exec(kForget, id);
+    return store::Restored{inserted.integer(0, 0), std::string(entry.text(0, 1)), unchanged};
+}
+
+std::optional<store::Restored> ServerSession::restore(std::int64_t trashId) {
+    return write([&](bool unchanged) { return restoreWithin(trashId, unchanged); });
+}
+
+std::optional<store::Restored> ServerSession::undoDelete() {
+    return write([&](bool unchanged) -> std::optional<store::Restored> {
+        const Result newest = connection_->exec(kNewestInTrash);
+        if (newest.isNull(0, 0))
+            return std::nullopt;
+        return restoreWithin(newest.integer(0, 0), unchanged);
+    });
+}
+
+bool ServerSession::purge(const std::vector<std::int64_t>& trashIds) {
+    std::string ids = "{";
+    for (const std::int64_t id : trashIds)
+        ids += (ids.size() > 1 ? "," : "") + Param(id);
+    ids += "}";
+    return write([&](bool) { return connection_->exec(kPurge, ids).rows() > 0; });
+}
+
+std::optional<std::int64_t> ServerSession::find(std::string_view query, store::SearchFields fields,
+                                                std::int64_t afterRowid,
+                                                const std::function<bool(std::int64_t)>& accept,
+                                                const std::atomic<bool>* cancelled) {
+    const store::TextMatcher matcher(query);
+    if (matcher.empty())
+        return std::nullopt;
+    const bool asItIs = matchedAsItIs(matcher.folded());
+    const char* scan =
+        fields == store::SearchFields::Titles  ? (asItIs ? kFindTitlesHolding : kFindTitles)
+        : fields == store::SearchFields::Texts ? (asItIs ? kFindTextsHolding : kFindTexts)
+                                               : (asItIs ? kFindBothHolding : kFindBoth);
+    const int columns = fields == store::SearchFields::Both ? 2 : 1;
+    // A connection of its own: a find runs beside the window's reads and
+    // writes, on another thread.
+    Connection connection(address_);
+    connection.exec(kBeginRead);
+    const std::string pageSize = Param(kFindPage);
+    // From after `afterRowid` to the end, then from the start up to and with
+    // `afterRowid`.
+    const std::pair<std::int64_t, std::int64_t> stretches[] = {
+        {afterRowid, std::numeric_limits<std::int64_t>::max()},
+        {std::numeric_limits<std::int64_t>::min(), afterRowid}};
+    for (const auto& [first, last] : stretches) {
+        std::int64_t from = first;
+        const std::string to = Param(last);
+        while (!stopped(cancelled)) {
+            const Result page =
+                asItIs ? connection.exec(scan, Param(from), to, pageSize, matcher.folded())
+                       : connection.exec(scan, Param(from), to, pageSize);
+            for (int row = 0; row < page.rows(); ++row) {
+                if (stopped(cancelled))
+                    return std::nullopt;
+                bool hit = false;
+                for (int column = 1; column <= columns && !hit; ++column)
+                    hit = matcher.matches(page.text(row, column));
+                const std::int64_t id = page.integer(row, 0);
+                if (hit && (!accept || accept(id)))
+                    return id;
+            }
+            if (page.rows() < kFindPage)
+                break;
+            from = page.integer(page.rows() - 1, 0);
+        }
+        if (stopped(cancelled))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace zembrel::server

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "server/pg_connection.h"
+#include "store/session.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The session on a library kept on a PostgreSQL server (server_schema.h holds
+// its tables). It keeps one connection for the window's reads and writes;
+// title readers and finds open connections of their own, so that they can run
+// on other threads.
+//
+// Reads are one REPEATABLE READ transaction each, so a read sees one state of
+// the library; a title reader joins that state through an exported snapshot.
+// Writes are one transaction each that first locks the row of the change
+// counter: writers queue there, so that a write knows whether anybody changed
+// the library since the list was read (the counter moved) and an edit or a
+// deletion compares the record it changes under that lock.
+//
+// Finds fold and match exactly as on a record file (store/search.h): the
+// records are streamed from the server in identity order and matched here.
+namespace zembrel::server {
+
+class ServerSession final : public store::Session {
+public:
+    // Connects and makes or checks the tables; throws ConnectError,
+    // ForeignDatabase or ServerError.
+    explicit ServerSession(ServerAddress address);
+    ~ServerSession() override;
+    ServerSession(const ServerSession&) = delete;
+    ServerSession& operator=(const ServerSession&) = delete;
+
+    std::string name() const override;
+
+    void beginRead() override;
+    void endRead() override;
+    std::int64_t count() override;
+    std::optional<std::int64_t> firstSeed() override;
+    std::int64_t positionOf(std::int64_t rowid) override;
+    std::vector<store::TitleEntry> titlesAfter(std::int64_t rowid, int limit) override;
+    std::vector<store::TitleEntry> titlesBefore(std::int64_t rowid, int limit) override;
+    std::vector<store::TitleEntry> allTitles() override;
+    std::unique_ptr<store::TitleReader> titleReader() override;
+    void markListed() override;
+    bool trusted() const override { return true; }
+
+    std::optional<std::string> viewMemo(std::int64_t rowid) override;
+    std::optional<store::StoredRecord> readRecord(std::int64_t rowid) override;
+    Added add(const std::string& title, const std::string& text) override;
+    Updated update(std::int64_t rowid, const store::StoredRecord& expected,
+                   const store::StoredRecord& replacement) override;
+    Deleted remove(std::int64_t rowid, const std::string& title) override;
+    bool keepsTrash() override { return true; }
+    std::int64_t trashCount() override;
+    std::vector<store::TrashEntry> trashEntries(int textStart) override;
+    std::optional<store::Restored> restore(std::int64_t trashId) override;
+    std::optional<store::Restored> undoDelete() override;
+    bool purge(const std::vector<std::int64_t>& trashIds) override;
+    std::optional<std::int64_t> find(std::string_view query, store::SearchFields fields,
+                                     std::int64_t afterRowid,
+                                     const std::function<bool(std::int64_t)>& accept,
+                                     const std::atomic<bool>* cancelled) override;
+    // The find index is the record file's: a server library is found by the
+    // server's own reading (see find), so there is nothing to keep.
+    bool keepFindIndex(const std::function<bool(std::int64_t, std::int64_t)>&) override {
+        return false;
+    }
+
+    int changeSocket() override;
+    bool othersChanged() override;
+
+    // False when a newer program made the tables: every write is refused.
+    bool writable() const { return writable_; }
+
+private:
+    template <typename Work> auto write(Work&& work);
+    std::optional<store::Restored> restoreWithin(std::int64_t trashId, bool unchanged);
+    Connection& connection();
+    template <typename... Params> Result exec(const char* sql, const Params&... params);
+    void commit();
+
+    ServerAddress address_;
+    std::unique_ptr<Connection> connection_;
+    // Listens on kChangeChannel; its own connection, since the window's may
+    // be busy on another thread when a notification arrives.
+    std::unique_ptr<Connection> listener_;
+    std::atomic<int> ownBackend_{0};
+    bool writable_ = true;
+    bool reading_ = false;
+    bool writing_ = false;
+    bool listed_ = false;
+    std::int64_t listedChanges_ = 0;
+};
+
+} // namespace zembrel::server

@@ -1,0 +1,135 @@
+// The main window on a library on a real server, beside another session on
+// it: what others change shows within a second without losing the user's
+// place, never while the user edits, and an edit that others overtook gets
+// the record file's message.
+#include "server/server_session.h"
+#include "test_server.h"
+#include "window_fixture.h"
+
+#include <QScrollBar>
+
+using namespace zembrel;
+
+namespace {
+
+const QString kChanged = QStringLiteral("该记录已被其他程序修改或删除，未能保存！");
+
+} // namespace
+
+class TestServerWindow : public QObject, public testing::WindowFixture {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        const QString missing = tests::TestServer::missingPrograms();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no server library: ") + missing));
+        QVERIFY2(server_.start(), qPrintable(server_.why()));
+    }
+    void cleanupTestCase() { server_.stop(); }
+    void init() {
+        setUpWindowFixture();
+        database_ = server_.createDatabase();
+        other_ = std::make_unique<server::ServerSession>(address());
+        other_->add(store::kSeedTitle, "seed");
+        for (int i = 0; i < 60; ++i)
+            ids_.push_back(
+                other_->add("记录 " + std::to_string(i), "文本 " + std::to_string(i)).rowid);
+    }
+    void cleanup() {
+        tearDownWindowFixture();
+        other_.reset();
+        ids_.clear();
+    }
+
+    void othersChangesShowKeepingThePlace_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("selected"); // the title selected afterwards
+        QTest::addColumn<QString>("shown");    // Text1 afterwards
+        QTest::newRow("a record added") << "add" << 62 << "记录 30"
+                                        << "文本 30";
+        QTest::newRow("the selected record edited") << "edit" << 61 << "改名"
+                                                    << "改写";
+        QTest::newRow("the selected record deleted") << "delete" << 60 << "记录 31"
+                                                     << "文本 31";
+        QTest::newRow("a record above deleted") << "delete above" << 60 << "记录 30"
+                                                << "文本 30";
+    }
+    void othersChangesShowKeepingThePlace() {
+        QFETCH(QString, change);
+        QFETCH(int, count);
+        QFETCH(QString, selected);
+        QFETCH(QString, shown);
+        QVERIFY(openWindow());
+        select(31); // "记录 30"
+        QCOMPARE(text1()->toPlainText(), QStringLiteral("文本 30"));
+        const int scrolled = list()->verticalScrollBar()->value();
+        const std::int64_t id = ids_[30];
+        if (change == QLatin1String("add"))
+            other_->add("别处", "");
+        else if (change == QLatin1String("edit"))
+            QVERIFY(other_->update(id, {"记录 30", "文本 30"}, {"改名", "改写"}).stored);
+        else if (change == QLatin1String("delete"))
+            QVERIFY(other_->remove(id, "记录 30").result.deleted);
+        else
+            QVERIFY(other_->remove(ids_[0], "记录 0").result.deleted);
+        const auto selectedTitle = [this] {
+            const QModelIndexList rows = list()->selectionModel()->selectedRows();
+            return rows.size() == 1 ? rows.first().data().toString() : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            list()->model()->rowCount() == count && selectedTitle() == selected, 1000);
+        QCOMPARE(text1()->toPlainText(), shown);
+        QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
+        QVERIFY(fakes_->messages.shown.isEmpty());
+    }
+
+    void theEditModeHoldsTheReloadBack() {
+        QVERIFY(openWindow());
+        select(5);
+        action("MNUXG")->trigger();
+        text3()->setPlainText("正在输入");
+        other_->add("别处", "");
+        QTest::qWait(700);
+        QCOMPARE(list()->model()->rowCount(), 61);
+        QCOMPARE(text3()->toPlainText(), QStringLiteral("正在输入"));
+        click("command2_9"); // cancel
+        QTRY_COMPARE_WITH_TIMEOUT(list()->model()->rowCount(), 62, 1000);
+    }
+
+    void anEditOvertakenByOthersIsRefused() {
+        QVERIFY(openWindow());
+        select(5); // "记录 4"
+        action("MNUXG")->trigger();
+        text3()->setPlainText("我的内容");
+        QVERIFY(other_->update(ids_[4], {"记录 4", "文本 4"}, {"记录 4", "别人的"}).stored);
+        click("command2_3");
+        QCOMPARE(fakes_->messages.shown.size(), 1);
+        QCOMPARE(fakes_->messages.shown[0].text, kChanged);
+        QCOMPARE(text3()->toPlainText(), QStringLiteral("我的内容"));
+        QCOMPARE(other_->readRecord(ids_[4]),
+                 std::optional<store::StoredRecord>({"记录 4", "别人的"}));
+    }
+
+private:
+    server::ServerAddress address() const {
+        return {server_.uri(database_), tests::TestServer::kPassword};
+    }
+    bool openWindow() {
+        w_ = std::make_unique<main_window::FrmSelect>(server_.uri(database_));
+        w_->useSession(std::make_unique<server::ServerSession>(address()));
+        w_->Form_Load();
+        w_->show();
+        w_->activateWindow();
+        return QTest::qWaitForWindowActive(w_.get());
+    }
+
+    tests::TestServer server_;
+    std::string database_;
+    std::unique_ptr<server::ServerSession> other_;
+    std::vector<std::int64_t> ids_;
+};
+
+QTEST_MAIN(TestServerWindow)
+#include "test_server_window.moc"

@@ -1,0 +1,487 @@
+// What only a library on a server has: its tables made, checked and refused,
+// the server's own checks, connections that fail, and several sessions at
+// once.
+#include "server/server_schema.h"
+#include "server/server_session.h"
+#include "store/store_error.h"
+#include "test_server.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <cstdlib>
+#include <poll.h>
+#include <stdexcept>
+#include <thread>
+
+using namespace zembrel;
+using namespace zembrel::server;
+
+namespace {
+
+// The tables and views, columns, constraints and triggers of a database: what a session
+// must never alter.
+constexpr const char* kCatalog = R"(
+SELECT coalesce(string_agg(line, E'\n' ORDER BY line), '') FROM (
+    SELECT format('%s.%s %s %s %s', table_name, column_name, data_type, is_nullable,
+                  is_identity) AS line
+    FROM information_schema.columns WHERE table_schema = 'public'
+    UNION ALL SELECT format('constraint %s %s', conname, pg_get_constraintdef(oid))
+    FROM pg_constraint WHERE connamespace = 'public'::regnamespace
+    UNION ALL SELECT format('trigger %s %s', tgname, tgrelid::regclass) FROM pg_trigger
+    WHERE NOT tgisinternal) lines)";
+
+// Sets an environment variable for the life of this object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = QByteArray(old);
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            qputenv(name_, *old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<QByteArray> old_;
+};
+
+} // namespace
+
+class TestServerLibrary : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void anEmptyDatabaseGetsTheTables();
+    void anExistingLibraryIsCheckedNeverAltered();
+    void databasesOfAnotherKindAreRefusedUntouched_data();
+    void databasesOfAnotherKindAreRefusedUntouched();
+    void aNewerLibraryIsReadNeverWritten();
+    void theServerChecksWhatItHolds_data();
+    void theServerChecksWhatItHolds();
+
+    void connectionsTellWhyTheyFail_data();
+    void connectionsTellWhyTheyFail();
+
+    void aReadSeesOneStateWhileOthersWrite();
+    void racingWritesChangeARecordOnce_data();
+    void racingWritesChangeARecordOnce();
+    void aBrokenConnectionLosesNothingAndIsMadeAgain_data();
+    void aBrokenConnectionLosesNothingAndIsMadeAgain();
+    void changesByOthersAreHeardWithinASecond_data();
+    void changesByOthersAreHeardWithinASecond();
+
+private:
+    ServerAddress address(const std::string& database) const {
+        return {server_.uri(database), tests::TestServer::kPassword};
+    }
+    std::string catalog(const std::string& database) { return server_.exec(database, kCatalog); }
+
+    tests::TestServer server_;
+};
+
+void TestServerLibrary::initTestCase() {
+    const QString missing = tests::TestServer::missingPrograms();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no server library: ") + missing));
+    QVERIFY2(server_.start(), qPrintable(server_.why()));
+}
+
+void TestServerLibrary::cleanupTestCase() {
+    server_.stop();
+}
+
+void TestServerLibrary::anEmptyDatabaseGetsTheTables() {
+    const std::string database = server_.createDatabase();
+    ServerSession session(address(database));
+    QVERIFY(session.writable());
+    QCOMPARE(server_.exec(database, "SELECT version FROM zembrel_schema"),
+             std::to_string(kSchemaVersion));
+    // The records' identity is a bigint identity, and their order.
+    QCOMPARE(server_.exec(database, R"(SELECT data_type || ' ' || is_identity
+        FROM information_schema.columns WHERE table_name = 'Zembrel' AND column_name = 'id')"),
+             std::string("bigint YES"));
+    const std::string catalogue = catalog(database);
+    for (const char* part : {"Zembrel.程序名称 text NO", "Zembrel.附注 text NO",
+                             "zembrel_trash.deleted_at", "trigger zembrel_changed \"Zembrel\""})
+        QVERIFY2(catalogue.find(part) != std::string::npos, part);
+    QVERIFY(session.name().find(database) != std::string::npos);
+}
+
+void TestServerLibrary::anExistingLibraryIsCheckedNeverAltered() {
+    const std::string database = server_.createDatabase();
+    const std::int64_t id = ServerSession(address(database)).add("留下", "文本").rowid;
+    const std::string before = catalog(database);
+    ServerSession again(address(database));
+    QCOMPARE(catalog(database), before);
+    QCOMPARE(again.readRecord(id), std::optional<store::StoredRecord>({"留下", "文本"}));
+}
+
+void TestServerLibrary::databasesOfAnotherKindAreRefusedUntouched_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("foreign");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("another program's tables")
+        << "CREATE TABLE customers (id int)" << true << "customers";
+    QTest::newRow("a view of another program") << "CREATE VIEW v AS SELECT 1 AS one" << true << "v";
+    QTest::newRow("no schema version")
+        << "CREATE TABLE zembrel_schema (version integer, changes bigint)" << true
+        << "schema version";
+    QTest::newRow("an older schema version")
+        << "CREATE TABLE zembrel_schema (version integer, changes bigint);"
+           "INSERT INTO zembrel_schema VALUES (0, 0)"
+        << true << "version 0";
+    QTest::newRow("the record table lacks a column")
+        << "library; ALTER TABLE \"Zembrel\" DROP COLUMN \"附注\"" << false << "附注";
+    QTest::newRow("the trash lacks a column")
+        << "library; ALTER TABLE zembrel_trash DROP COLUMN deleted_at" << false << "deleted_at";
+}
+
+void TestServerLibrary::databasesOfAnotherKindAreRefusedUntouched() {
+    QFETCH(QString, setup);
+    QFETCH(bool, foreign);
+    QFETCH(QString, named);
+    const std::string database = server_.createDatabase();
+    std::string sql = setup.toStdString();
+    if (setup.startsWith(QLatin1String("library; "))) {
+        ServerSession(address(database)).add("a record", "kept");
+        sql = sql.substr(9);
+    }
+    server_.exec(database, sql);
+    const std::string before = catalog(database);
+    try {
+        ServerSession session(address(database));
+        QFAIL("the database was taken");
+    } catch (const ForeignDatabase& e) {
+        QVERIFY(foreign);
+        QVERIFY2(QString::fromUtf8(e.what()).contains(named), e.what());
+    } catch (const store::StoreError& e) {
+        QVERIFY(!foreign);
+        QVERIFY2(QString::fromUtf8(e.what()).contains(named), e.what());
+    }
+    QCOMPARE(catalog(database), before);
+}
+
+void TestServerLibrary::aNewerLibraryIsReadNeverWritten() {
+    const std::string database = server_.createDatabase();
+    const std::int64_t id = ServerSession(address(database)).add("旧", "文本").rowid;
+    server_.exec(database, "UPDATE zembrel_schema SET version = version + 1");
+    const std::string before = catalog(database);
+    ServerSession session(address(database));
+    QVERIFY(!session.writable());
+    session.beginRead();
+    QCOMPARE(session.allTitles(), (std::vector<store::TitleEntry>{{id, "旧"}}));
+    session.endRead();
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, session.add("新", ""));
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, session.update(id, {"旧", "文本"}, {"新", ""}));
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, session.remove(id, "旧"));
+    QCOMPARE(session.readRecord(id), std::optional<store::StoredRecord>({"旧", "文本"}));
+    QCOMPARE(catalog(database), before);
+}
+
+void TestServerLibrary::theServerChecksWhatItHolds_data() {
+    QTest::addColumn<QByteArray>("title");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("refusal"); // empty when the server takes the record
+    QTest::newRow("100 characters")
+        << QByteArray::fromStdString(std::string(100 * 3, 'x')).replace("xxx", "字")
+        << QByteArray("t") << "";
+    QTest::newRow("101 characters") << QByteArray::fromStdString(std::string(101, 'x'))
+                                    << QByteArray("t") << "Zembrel_title_length";
+    QTest::newRow("no title") << QByteArray() << QByteArray("t") << "";
+}
+
+void TestServerLibrary::theServerChecksWhatItHolds() {
+    QFETCH(QByteArray, title);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, refusal);
+    const std::string database = server_.createDatabase();
+    ServerSession(address(database));
+    // Another program, which knows nothing of the program's own check.
+    try {
+        server_.exec(database, R"(INSERT INTO "Zembrel" ("程序名称", "附注") VALUES ($1, $2))",
+                     {title.toStdString(), text.toStdString()});
+        QVERIFY(refusal.isEmpty());
+    } catch (const std::runtime_error& e) {
+        QVERIFY2(!refusal.isEmpty() && QString::fromUtf8(e.what()).contains(refusal), e.what());
+    }
+    QCOMPARE(server_.exec(database, R"(SELECT count(*) FROM "Zembrel")"),
+             std::string(refusal.isEmpty() ? "1" : "0"));
+}
+
+void TestServerLibrary::connectionsTellWhyTheyFail_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("failure"); // -1: the connection is made
+    QTest::newRow("nobody listens on the port") << "down" << int(ConnectFailure::Unreachable);
+    QTest::newRow("wrong password") << "wrong password" << int(ConnectFailure::WrongPassword);
+    QTest::newRow("no password from anywhere")
+        << "no password" << int(ConnectFailure::NeedsPassword);
+    QTest::newRow("password from PGPASSWORD") << "PGPASSWORD" << -1;
+    QTest::newRow("password from the password file") << "PGPASSFILE" << -1;
+    QTest::newRow("password from the service file") << "PGSERVICEFILE" << -1;
+    QTest::newRow("no such database") << "no database" << int(ConnectFailure::Other);
+    QTest::newRow("TLS required but not offered")
+        << "sslmode=require" << int(ConnectFailure::Other);
+    QTest::newRow("TLS preferred, plain offered") << "sslmode=prefer" << -1;
+}
+
+void TestServerLibrary::connectionsTellWhyTheyFail() {
+    QFETCH(QString, how);
+    QFETCH(int, failure);
+    const std::string database = server_.createDatabase();
+    QTemporaryDir dir;
+    const QString passFile = dir.filePath(QStringLiteral("pgpass"));
+    // No password from the user's own files: only what the row gives.
+    ScopedEnv noPassFile("PGPASSFILE", passFile.toLocal8Bit());
+    ScopedEnv noPassword("PGPASSWORD", {});
+    qunsetenv("PGPASSWORD");
+    std::optional<ScopedEnv> given;
+    ServerAddress address{server_.uri(database), std::nullopt};
+    const std::string port = std::to_string(server_.port());
+    const auto writeFile = [&](const QString& path, const QByteArray& content) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    };
+    if (how == QLatin1String("down"))
+        address.conninfo =
+            "postgresql://zembrel@127.0.0.1:" + std::to_string(tests::TestServer::freePort()) +
+            "/" + database;
+    else if (how == QLatin1String("wrong password"))
+        address.password = "not the password";
+    else if (how == QLatin1String("PGPASSWORD"))
+        given.emplace("PGPASSWORD", QByteArray(tests::TestServer::kPassword));
+    else if (how == QLatin1String("PGPASSFILE"))
+        writeFile(passFile, QByteArray::fromStdString("127.0.0.1:" + port + ":*:zembrel:" +
+                                                      tests::TestServer::kPassword + "\n"));
+    else if (how == QLatin1String("PGSERVICEFILE")) {
+        const QString services = dir.filePath(QStringLiteral("services"));
+        writeFile(services, QByteArray::fromStdString(
+                                "[zembrel]\nhost=127.0.0.1\nport=" + port + "\ndbname=" + database +
+                                "\nuser=zembrel\npassword=" + tests::TestServer::kPassword + "\n"));
+        given.emplace("PGSERVICEFILE", services.toLocal8Bit());
+        address.conninfo = "service=zembrel";
+    } else if (how == QLatin1String("no database")) {
+        address.conninfo = server_.uri("nowhere");
+        address.password = tests::TestServer::kPassword;
+    } else if (how.startsWith(QLatin1String("sslmode="))) {
+        address.conninfo += "?" + how.toStdString();
+        address.password = tests::TestServer::kPassword;
+    }
+    try {
+        ServerSession session(address);
+        QCOMPARE(failure, -1);
+        QVERIFY(session.name().find(database) != std::string::npos);
+    } catch (const ConnectError& e) {
+        QVERIFY2(failure == int(e.failure()), e.what());
+        QVERIFY(!QByteArray(e.what()).isEmpty());
+        if (how == QLatin1String("no database"))
+            QVERIFY2(QByteArray(e.what()).contains("nowhere"), e.what());
+    }
+}
+
+void TestServerLibrary::aReadSeesOneStateWhileOthersWrite() {
+    const std::string database = server_.createDatabase();
+    ServerSession session(address(database));
+    ServerSession other(address(database));
+    const std::int64_t first = session.add("一", "").rowid;
+    session.beginRead();
+    QCOMPARE(session.count(), std::int64_t(1));
+    const auto reader = session.titleReader();
+    other.add("二", "");
+    other.remove(first, "一");
+    QCOMPARE(session.count(), std::int64_t(1));
+    std::vector<store::TitleEntry> read;
+    std::thread thread([&] {
+        reader->begin();
+        read = reader->next(10);
+        reader->end();
+    });
+    thread.join();
+    QCOMPARE(session.allTitles(), read);
+    QCOMPARE(read, (std::vector<store::TitleEntry>{{first, "一"}}));
+    session.endRead();
+    session.beginRead();
+    QCOMPARE(session.count(), std::int64_t(1));
+    QCOMPARE(session.allTitles().at(0).title, std::string("二"));
+    session.endRead();
+}
+
+void TestServerLibrary::racingWritesChangeARecordOnce_data() {
+    QTest::addColumn<bool>("secondRemoves");
+    QTest::newRow("two edits of one record") << false;
+    QTest::newRow("an edit and a deletion") << true;
+}
+
+void TestServerLibrary::racingWritesChangeARecordOnce() {
+    QFETCH(bool, secondRemoves);
+    const std::string database = server_.createDatabase();
+    ServerSession one(address(database));
+    ServerSession two(address(database));
+    for (int round = 0; round < 20; ++round) {
+        const std::int64_t id = one.add("原", "文").rowid;
+        bool stored[2] = {};
+        std::thread first([&] { stored[0] = one.update(id, {"原", "文"}, {"第一", "改"}).stored; });
+        std::thread second([&] {
+            stored[1] = secondRemoves ? two.remove(id, "原").result.deleted
+                                      : two.update(id, {"原", "文"}, {"第二", "改"}).stored;
+        });
+        first.join();
+        second.join();
+        QVERIFY2(stored[0] != stored[1], qPrintable(QStringLiteral("round %1").arg(round)));
+        const auto record = one.readRecord(id);
+        if (stored[0])
+            QCOMPARE(record, std::optional<store::StoredRecord>({"第一", "改"}));
+        else if (secondRemoves)
+            QVERIFY(!record);
+        else
+            QCOMPARE(record, std::optional<store::StoredRecord>({"第二", "改"}));
+    }
+}
+
+void TestServerLibrary::aBrokenConnectionLosesNothingAndIsMadeAgain_data() {
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QString>("message"); // words of the error; empty: no error
+    QTest::newRow("between two writes") << "idle"
+                                        << "";
+    QTest::newRow("during a write, before the commit") << "statement"
+                                                       << "terminat";
+    QTest::newRow("during the commit") << "commit"
+                                       << "may or may not have been stored";
+    QTest::newRow("during a read") << "read"
+                                   << "terminat";
+}
+
+void TestServerLibrary::aBrokenConnectionLosesNothingAndIsMadeAgain() {
+    QFETCH(QString, when);
+    QFETCH(QString, message);
+    const std::string database = server_.createDatabase();
+    ServerSession session(address(database));
+    const std::int64_t kept = session.add("留下", "文本").rowid;
+    // The server ends the session's connection while it sleeps in a trigger
+    // of the test's own (or at once, between writes).
+    const char* const slowInsert = R"(
+        CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$
+        BEGIN PERFORM pg_sleep(5); RETURN NEW; END $$)";
+    if (when == QLatin1String("statement"))
+        server_.exec(database, std::string(slowInsert) + R"(;
+            CREATE TRIGGER slow BEFORE INSERT ON "Zembrel" FOR EACH ROW EXECUTE FUNCTION slow())");
+    else if (when == QLatin1String("commit"))
+        server_.exec(database, std::string(slowInsert) + R"(;
+            CREATE CONSTRAINT TRIGGER slow AFTER INSERT ON "Zembrel" DEFERRABLE INITIALLY DEFERRED
+            FOR EACH ROW EXECUTE FUNCTION slow())");
+    const auto terminate = [&](bool sleeping) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const std::string ended = server_.exec(
+                "postgres", R"(SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity
+                    WHERE datname = $1 AND pid <> pg_backend_pid()
+                    AND ($2 = 'false' OR wait_event = 'PgSleep'))",
+                {database, sleeping ? "true" : "false"});
+            if (ended != "0")
+                return;
+            QThread::msleep(50);
+        }
+    };
+    QString error;
+    std::int64_t added = 0;
+    try {
+        if (when == QLatin1String("idle")) {
+            terminate(false);
+            QThread::msleep(200);
+            added = session.add("新", "").rowid;
+        } else if (when == QLatin1String("read")) {
+            session.beginRead();
+            terminate(false);
+            QThread::msleep(200);
+            try {
+                session.count();
+            } catch (...) {
+                try {
+                    session.endRead();
+                } catch (const store::StoreError&) {
+                }
+                throw;
+            }
+        } else {
+            std::thread killer([&] { terminate(true); });
+            try {
+                added = session.add("新", "").rowid;
+            } catch (...) {
+                killer.join();
+                throw;
+            }
+            killer.join();
+        }
+    } catch (const ServerError& e) {
+        error = QString::fromUtf8(e.what());
+        QVERIFY(e.connectionLost());
+    }
+    QVERIFY2(message.isEmpty() ? error.isEmpty() : error.contains(message), qPrintable(error));
+    server_.exec(database, "DROP TRIGGER IF EXISTS slow ON \"Zembrel\"");
+    // Nothing half done; the next operation connects again and works.
+    const std::string count = server_.exec(database, R"(SELECT count(*) FROM "Zembrel")");
+    QCOMPARE(count, std::string(added ? "2" : "1"));
+    QCOMPARE(session.readRecord(kept), std::optional<store::StoredRecord>({"留下", "文本"}));
+    QVERIFY(session.add("之后", "").rowid > kept);
+    session.beginRead();
+    QCOMPARE(session.count(), std::int64_t(added ? 3 : 2));
+    session.endRead();
+}
+
+void TestServerLibrary::changesByOthersAreHeardWithinASecond_data() {
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<bool>("heard");
+    QTest::newRow("another session adds") << "session add" << true;
+    QTest::newRow("another session edits") << "session update" << true;
+    QTest::newRow("another program deletes") << "program delete" << true;
+    QTest::newRow("the session itself adds") << "own add" << false;
+    QTest::newRow("a write that changed nothing") << "no change" << false;
+}
+
+void TestServerLibrary::changesByOthersAreHeardWithinASecond() {
+    QFETCH(QString, writer);
+    QFETCH(bool, heard);
+    const std::string database = server_.createDatabase();
+    ServerSession session(address(database));
+    ServerSession other(address(database));
+    const std::int64_t id = session.add("记录", "文本").rowid;
+    const int socket = session.changeSocket();
+    QVERIFY(socket >= 0);
+    QVERIFY(!session.othersChanged());
+    QElapsedTimer clock;
+    clock.start();
+    if (writer == QLatin1String("session add"))
+        other.add("新", "");
+    else if (writer == QLatin1String("session update"))
+        QVERIFY(other.update(id, {"记录", "文本"}, {"记录", "改"}).stored);
+    else if (writer == QLatin1String("program delete"))
+        server_.exec(database, R"(DELETE FROM "Zembrel")");
+    else if (writer == QLatin1String("own add"))
+        session.add("自己", "");
+    else
+        QVERIFY(!other.remove(id + 1, "none").result.deleted);
+    // Waits for the socket as the window's event loop does.
+    bool changed = false;
+    while (!changed && clock.elapsed() < 1000) {
+        pollfd watch{socket, POLLIN, 0};
+        if (::poll(&watch, 1, 50) > 0)
+            changed = session.othersChanged();
+    }
+    QCOMPARE(changed, heard);
+    if (heard)
+        qInfo("heard after %lld ms", static_cast<long long>(clock.elapsed()));
+}
+
+QTEST_GUILESS_MAIN(TestServerLibrary)
+#include "test_server_library.moc"

@@ -1,0 +1,663 @@
+// The contracts of store::Session, run on every kind of library the program
+// opens: a record file and a library on a PostgreSQL server. Every case runs
+// once per kind, with the same expectations, so both kinds answer alike.
+#include "server/server_session.h"
+#include "store/library_session.h"
+#include "store/record_store.h"
+#include "store/schema.h"
+#include "store/store_error.h"
+#include "test_server.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+using namespace zembrel;
+using namespace zembrel::store;
+
+namespace {
+
+// One empty library of one kind, and another program's hands on it.
+class Library {
+public:
+    virtual ~Library() = default;
+    virtual std::unique_ptr<Session> open() = 0;
+    // As another program would, beside the sessions.
+    virtual std::int64_t addBehind(const std::string& title, const std::string& text) = 0;
+    virtual void renameBehind(std::int64_t id, const std::string& title) = 0;
+    virtual void rewriteBehind(std::int64_t id, const std::string& text) = 0;
+    virtual void removeBehind(std::int64_t id) = 0;
+};
+
+// Runs SQL on the record file with text values bound; the last insert's rowid.
+std::int64_t sqliteExec(const std::string& path, const char* sql,
+                        const std::vector<std::string>& params) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    for (std::size_t i = 0; i < params.size(); ++i)
+        sqlite3_bind_text(statement, static_cast<int>(i + 1), params[i].data(),
+                          static_cast<int>(params[i].size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    const std::int64_t rowid = sqlite3_last_insert_rowid(db);
+    const std::string error = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error(error);
+    return rowid;
+}
+
+// A record file as the program makes it, its seed record taken out.
+class FileLibrary final : public Library {
+public:
+    FileLibrary() : path_(dir_.filePath(QStringLiteral("DuVidazo.mdb")).toStdString()) {
+        CreateRecordFile(path_);
+        sqliteExec(path_, R"(DELETE FROM "Zembrel")", {});
+    }
+    std::unique_ptr<Session> open() override { return std::make_unique<LibrarySession>(path_); }
+    std::int64_t addBehind(const std::string& title, const std::string& text) override {
+        return sqliteExec(path_, R"(INSERT INTO "Zembrel" VALUES (?, ?))", {title, text});
+    }
+    void renameBehind(std::int64_t id, const std::string& title) override {
+        sqliteExec(path_, R"(UPDATE "Zembrel" SET "程序名称" = ? WHERE rowid = ?)",
+                   {title, std::to_string(id)});
+    }
+    void rewriteBehind(std::int64_t id, const std::string& text) override {
+        sqliteExec(path_, R"(UPDATE "Zembrel" SET "附注" = ? WHERE rowid = ?)",
+                   {text, std::to_string(id)});
+    }
+    void removeBehind(std::int64_t id) override {
+        sqliteExec(path_, R"(DELETE FROM "Zembrel" WHERE rowid = ?)", {std::to_string(id)});
+    }
+
+private:
+    QTemporaryDir dir_;
+    std::string path_;
+};
+
+// A new database on the test server; the first session makes the tables.
+class ServerLibrary final : public Library {
+public:
+    explicit ServerLibrary(tests::TestServer& server)
+        : server_(server), database_(server.createDatabase()) {
+        open();
+    }
+    std::unique_ptr<Session> open() override {
+        return std::make_unique<server::ServerSession>(
+            server::ServerAddress{server_.uri(database_), tests::TestServer::kPassword});
+    }
+    std::int64_t addBehind(const std::string& title, const std::string& text) override {
+        return std::stoll(server_.exec(
+            database_, R"(INSERT INTO "Zembrel" ("程序名称", "附注") VALUES ($1, $2) RETURNING id)",
+            {title, text}));
+    }
+    void renameBehind(std::int64_t id, const std::string& title) override {
+        server_.exec(database_, R"(UPDATE "Zembrel" SET "程序名称" = $1 WHERE id = $2)",
+                     {title, std::to_string(id)});
+    }
+    void rewriteBehind(std::int64_t id, const std::string& text) override {
+        server_.exec(database_, R"(UPDATE "Zembrel" SET "附注" = $1 WHERE id = $2)",
+                     {text, std::to_string(id)});
+    }
+    void removeBehind(std::int64_t id) override {
+        server_.exec(database_, R"(DELETE FROM "Zembrel" WHERE id = $1)", {std::to_string(id)});
+    }
+
+private:
+    tests::TestServer& server_;
+    std::string database_;
+};
+
+const char* const kKinds[] = {"file", "server"};
+
+// Adds the "kind" column; `cases` gets a function that starts a row for one
+// case, and is called once per kind.
+template <typename Cases> void rowsForEachKind(Cases&& cases) {
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : kKinds)
+        cases([kind](const char* name) -> QTestData& {
+            return QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(kind, name)))
+                   << QString::fromLatin1(kind);
+        });
+}
+
+std::vector<std::string> titlesOf(const std::vector<TitleEntry>& entries) {
+    std::vector<std::string> titles;
+    for (const auto& entry : entries)
+        titles.push_back(entry.title);
+    return titles;
+}
+
+std::string repeat(const std::string& piece, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i)
+        s += piece;
+    return s;
+}
+
+// Every title in one read.
+std::vector<TitleEntry> listed(Session& session) {
+    session.beginRead();
+    auto titles = session.allTitles();
+    session.markListed();
+    session.endRead();
+    return titles;
+}
+
+} // namespace
+
+class TestSessions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void recordsKeepTheirOrderAndPlaces_data();
+    void recordsKeepTheirOrderAndPlaces();
+    void textsRoundTripExactly_data();
+    void textsRoundTripExactly();
+    void titleLengthCountsCharacters_data();
+    void titleLengthCountsCharacters();
+    void seedAndMissingRecords_data();
+    void seedAndMissingRecords();
+
+    void updateOnlyWhileTheRecordHoldsWhatWasRead_data();
+    void updateOnlyWhileTheRecordHoldsWhatWasRead();
+    void removeOnlyWhileTheTitleMatches_data();
+    void removeOnlyWhileTheTitleMatches();
+    void removeShowsTheFollowingOrNewLastText_data();
+    void removeShowsTheFollowingOrNewLastText();
+    void onlyChangeTellsWhetherAnybodyElseWrote_data();
+    void onlyChangeTellsWhetherAnybodyElseWrote();
+    void theTrashGivesDeletedRecordsBack_data();
+    void theTrashGivesDeletedRecordsBack();
+
+    void titleReaderReadsEveryTitle_data();
+    void titleReaderReadsEveryTitle();
+    void findFoldsAndWrapsAlike_data();
+    void findFoldsAndWrapsAlike();
+    void findAsksAcceptAndStopsWhenCancelled_data();
+    void findAsksAcceptAndStopsWhenCancelled();
+
+private:
+    // A new, empty library of `kind`; skips the row when that kind cannot be
+    // had here.
+    std::unique_ptr<Library> library(const QString& kind);
+
+    tests::TestServer server_;
+    bool serverStarted_ = false;
+};
+
+void TestSessions::initTestCase() {
+    if (!tests::TestServer::missingPrograms().isEmpty())
+        return;
+    serverStarted_ = server_.start();
+    QVERIFY2(serverStarted_, qPrintable(server_.why()));
+}
+
+void TestSessions::cleanupTestCase() {
+    server_.stop();
+}
+
+std::unique_ptr<Library> TestSessions::library(const QString& kind) {
+    if (kind == QLatin1String("file"))
+        return std::make_unique<FileLibrary>();
+    const QString missing = tests::TestServer::missingPrograms();
+    if (!missing.isEmpty())
+        QTest::qSkip(qPrintable(QStringLiteral("no server library: ") + missing), __FILE__,
+                     __LINE__);
+    else if (serverStarted_)
+        return std::make_unique<ServerLibrary>(server_);
+    return nullptr;
+}
+
+#define LIBRARY(name)                                                                              \
+    QFETCH(QString, kind);                                                                         \
+    const std::unique_ptr<Library> name = library(kind);                                           \
+    if (!name)                                                                                     \
+        return;
+
+void TestSessions::recordsKeepTheirOrderAndPlaces_data() {
+    rowsForEachKind([](auto row) { row("five records"); });
+}
+
+void TestSessions::recordsKeepTheirOrderAndPlaces() {
+    LIBRARY(lib);
+    const auto session = lib->open();
+    std::vector<std::int64_t> ids;
+    for (const char* title : {"一", "二", "三"})
+        ids.push_back(session->add(title, std::string("text ") + title).rowid);
+    ids.push_back(lib->addBehind("四", "by another program"));
+    ids.push_back(session->add("五", "").rowid);
+    QVERIFY(std::is_sorted(ids.begin(), ids.end()));
+
+    session->beginRead();
+    QCOMPARE(session->count(), std::int64_t(5));
+    const auto all = session->allTitles();
+    QCOMPARE(titlesOf(all), (std::vector<std::string>{"一", "二", "三", "四", "五"}));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        QCOMPARE(all[i].rowid, ids[i]);
+        QCOMPARE(session->positionOf(ids[i]), std::int64_t(i));
+    }
+    QCOMPARE(titlesOf(session->titlesAfter(ids[1], 2)), (std::vector<std::string>{"三", "四"}));
+    QCOMPARE(titlesOf(session->titlesAfter(ids[3], 10)), std::vector<std::string>{"五"});
+    QCOMPARE(titlesOf(session->titlesBefore(ids[3], 2)), (std::vector<std::string>{"二", "三"}));
+    QCOMPARE(titlesOf(session->titlesBefore(ids[0], 2)), std::vector<std::string>{});
+    session->endRead();
+    QCOMPARE(session->viewMemo(ids[3]), std::optional<std::string>("by another program"));
+}
+
+void TestSessions::textsRoundTripExactly_data() {
+    QByteArray controls;
+    for (char c = 1; c < 0x20; ++c)
+        controls += c;
+    controls += '\x7f';
+    rowsForEachKind([&](auto row) {
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<QByteArray>("text");
+        row("chinese") << QByteArray("程序名称") << QByteArray("附注：中文文本。");
+        row("beyond the BMP") << QByteArray("😀𠀀") << QByteArray("𝄞 music 🎵");
+        row("quotes and SQL") << QByteArray("It's \"quoted\"")
+                              << QByteArray("'); DROP TABLE \"Zembrel\"; --");
+        row("like wildcards and dollars") << QByteArray("100%_done") << QByteArray("%_%_\\ $1 $$");
+        row("tabs and CR LF") << QByteArray("a\tb") << QByteArray("\tline 1\r\nline 2\r\n\r\n");
+        row("empty text") << QByteArray("t") << QByteArray("");
+        row("spaces kept") << QByteArray("  spaced  ") << QByteArray("   \r\n   ");
+        row("control characters") << controls << controls;
+        row("right to left") << QByteArray("שלום مرحبا")
+                             << QByteArray("\u200fمرحبا بالعالم\u200e abc");
+        row("several megabytes") << QByteArray("大")
+                                 << QByteArray::fromStdString(repeat("大文本 large\r\n", 150000));
+    });
+}
+
+void TestSessions::textsRoundTripExactly() {
+    QFETCH(QByteArray, title);
+    QFETCH(QByteArray, text);
+    LIBRARY(lib);
+    const auto session = lib->open();
+    const std::int64_t id = session->add(title.toStdString(), text.toStdString()).rowid;
+    const auto again = lib->open();
+    const auto titles = listed(*again);
+    QCOMPARE(titles.size(), std::size_t(1));
+    QCOMPARE(QByteArray::fromStdString(titles[0].title), title);
+    QCOMPARE(QByteArray::fromStdString(again->viewMemo(id).value()), text);
+    const StoredRecord record = again->readRecord(id).value();
+    QCOMPARE(QByteArray::fromStdString(record.title), title);
+    QCOMPARE(QByteArray::fromStdString(record.text), text);
+}
+
+void TestSessions::titleLengthCountsCharacters_data() {
+    rowsForEachKind([](auto row) {
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<bool>("accepted");
+        row("100 ascii") << QByteArray(100, 'a') << true;
+        row("101 ascii") << QByteArray(101, 'a') << false;
+        row("100 non-BMP") << QByteArray::fromStdString(repeat("😀", 100)) << true;
+        row("101 non-BMP") << QByteArray::fromStdString(repeat("😀", 101)) << false;
+        row("100 chinese") << QByteArray::fromStdString(repeat("字", 100)) << true;
+    });
+}
+
+void TestSessions::titleLengthCountsCharacters() {
+    QFETCH(QByteArray, title);
+    QFETCH(bool, accepted);
+    LIBRARY(lib);
+    const auto session = lib->open();
+    const std::int64_t kept = session->add("kept", "text").rowid;
+    try {
+        session->add(title.toStdString(), "text");
+        QVERIFY(accepted);
+    } catch (const InvalidRecord&) {
+        QVERIFY(!accepted);
+    }
+    try {
+        session->update(kept, {"kept", "text"}, {title.toStdString(), "new"});
+        QVERIFY(accepted);
+    } catch (const InvalidRecord&) {
+        QVERIFY(!accepted);
+        QCOMPARE(session->readRecord(kept), std::optional<StoredRecord>({"kept", "text"}));
+    }
+    QCOMPARE(listed(*session).size(), std::size_t(accepted ? 2 : 1));
+}
+
+void TestSessions::seedAndMissingRecords_data() {
+    rowsForEachKind([](auto row) { row("seed titles"); });
+}
+
+void TestSessions::seedAndMissingRecords() {
+    LIBRARY(lib);
+    const auto session = lib->open();
+    const auto firstSeed = [&] {
+        session->beginRead();
+        const auto seed = session->firstSeed();
+        session->endRead();
+        return seed;
+    };
+    QVERIFY(!firstSeed());
+    session->add("其他", "x");
+    session->add(std::string(kSeedTitle) + " ", "not the seed");
+    QVERIFY(!firstSeed());
+    const auto first = session->add(kSeedTitle, "first seed").rowid;
+    session->add(kSeedTitle, "second seed");
+    QCOMPARE(firstSeed(), std::optional<std::int64_t>(first));
+    for (const std::int64_t missing : {first + 100, std::int64_t(-1), std::int64_t(0)}) {
+        QVERIFY(!session->viewMemo(missing));
+        QVERIFY(!session->readRecord(missing));
+    }
+}
+
+void TestSessions::updateOnlyWhileTheRecordHoldsWhatWasRead_data() {
+    rowsForEachKind([](auto row) {
+        QTest::addColumn<QString>("behind");
+        QTest::addColumn<bool>("stored");
+        row("nobody else wrote") << "" << true;
+        row("title changed meanwhile") << "rename" << false;
+        row("text changed meanwhile") << "rewrite" << false;
+        row("removed meanwhile") << "remove" << false;
+    });
+}
+
+void TestSessions::updateOnlyWhileTheRecordHoldsWhatWasRead() {
+    QFETCH(QString, behind);
+    QFETCH(bool, stored);
+    LIBRARY(lib);
+    const auto session = lib->open();
+    const std::int64_t id = session->add("标题", "原文").rowid;
+    const std::int64_t other = session->add("other", "other text").rowid;
+    const StoredRecord read = session->readRecord(id).value();
+    std::optional<StoredRecord> expected = StoredRecord{"新标题", "新文"};
+    if (behind == QLatin1String("rename")) {
+        lib->renameBehind(id, "改名");
+        expected = StoredRecord{"改名", "原文"};
+    } else if (behind == QLatin1String("rewrite")) {
+        lib->rewriteBehind(id, "改写");
+        expected = StoredRecord{"标题", "改写"};
+    } else if (behind == QLatin1String("remove")) {
+        lib->removeBehind(id);
+        expected.reset();
+    }
+    QCOMPARE(session->update(id, read, {"新标题", "新文"}).stored, stored);
+    QCOMPARE(session->readRecord(id), expected);
+    QCOMPARE(session->readRecord(other), std::optional<StoredRecord>({"other", "other text"}));
+    if (stored) {
+        const auto titles = listed(*session);
+        QCOMPARE(titles.front().rowid, id); // edited in place: same identity, same place
+    }
+}
+
+void TestSessions::removeOnlyWhileTheTitleMatches_data() {
+    rowsForEachKind([](auto row) {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<bool>("deleted");
+        row("two equal titles, the second chosen")
+            << QStringList{"同名", "同名"} << 1 << "同名" << true;
+        row("two equal titles, the first chosen")
+            << QStringList{"同名", "同名"} << 0 << "同名" << true;
+        row("title differs in case") << QStringList{"ABC", "x"} << 0 << "abc" << false;
+        row("title differs by a space") << QStringList{"ABC", "x"} << 0 << "ABC " << false;
+        row("quotes in the title") << QStringList{"x", "it's \"so\""} << 1 << "it's \"so\"" << true;
+    });
+}
+
+void TestSessions::removeOnlyWhileTheTitleMatches() {
+    QFETCH(QStringList, titles);
+    QFETCH(int, chosen);
+    QFETCH(QString, given);
+    QFETCH(bool, deleted);
+    LIBRARY(lib);
+    const auto session = lib->open();
+    std::vector<std::int64_t> ids;
+    for (const QString& title : titles)
+        ids.push_back(session->add(title.toStdString(), "text").rowid);
+    QCOMPARE(session->remove(ids[chosen], given.toStdString()).result.deleted, deleted);
+    QCOMPARE(session->readRecord(ids[chosen]).has_value(), !deleted);
+    QCOMPARE(listed(*session).size(), std::size_t(titles.size() - (deleted ? 1 : 0)));
+    if (deleted) // gone for good: a second removal finds nothing
+        QVERIFY(!session->remove(ids[chosen], given.toStdString()).result.deleted);
+}
+
+void TestSessions::removeShowsTheFollowingOrNewLastText_data() {
+    rowsForEachKind([](auto row) { row("three records"); });
+}
+
+void TestSessions::removeShowsTheFollowingOrNewLastText() {
+    LIBRARY(lib);
+    const auto session = lib->open();
+    const auto a = session->add("a", "text a").rowid;
+    const auto b = session->add("b", "text b").rowid;
+    const auto c = session->add("c", "text c").rowid;
+    QCOMPARE(session->remove(b, "b").result.currentText, std::optional<std::string>("text c"));
+    QCOMPARE(session->remove(c, "c").result.currentText, std::optional<std::string>("text a"));
+    const DeleteResult last = session->remove(a, "a").result;
+    QVERIFY(last.deleted);
+    QVERIFY(!last.currentText.has_value());
+}
+
+void TestSessions::onlyChangeTellsWhetherAnybodyElseWrote_data() {
+    rowsForEachKind([](auto row) {
+        QTest::addColumn<QString>("behind");
+        QTest::addColumn<bool>("onlyChange");
+        row("nobody else wrote") << "" << true;
+        row("another program added") << "add" << false;
+        row("another program renamed") << "rename" << false;
+        row("another program removed") << "remove" << false;
+        row("another session wrote") << "session" << false;
+    });
+}
+
+void TestSessions::onlyChangeTellsWhetherAnybodyElseWrote() {
+    QFETCH(QString, behind);
+    QFETCH(bool, onlyChange);
+    LIBRARY(lib);
+    const auto session = lib->open();
+    const auto first = session->add("first", "1").rowid;
+    const auto second = session->add("second", "2").rowid;
+    QVERIFY(!session->add("unlisted", "").onlyChange); // nothing listed yet
+    listed(*session);
+    // The session's own writes keep the list in step.
+    const auto own = session->add("own", "").rowid;
+    QVERIFY(session->add("own 2", "").onlyChange);
+    QVERIFY(session->update(own, {"own", ""}, {"own", "edited"}).onlyChange);
+
+    if (behind == QLatin1String("add"))
+        lib->addBehind("behind", "");
+    else if (behind == QLatin1String("rename"))
+        lib->renameBehind(first, "renamed");
+    else if (behind == QLatin1String("remove"))
+        lib->removeBehind(first);
+    else if (behind == QLatin1String("session"))
+        lib->open()->add("from another session", "");
+    QCOMPARE(session->remove(second, "second").onlyChange, onlyChange);
+    // Listing again brings the session in step.
+    listed(*session);
+    QVERIFY(session->add("after", "").onlyChange);
+}
+
+void TestSessions::theTrashGivesDeletedRecordsBack_data() {
+    rowsForEachKind([](auto row) {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("after"); // the titles afterwards
+        QTest::addColumn<int>("inTrash");
+        row("undo brings the newest back") << "undo" << QStringList{"甲", "乙", "丁"} << 1;
+        row("restore a chosen one to its place")
+            << "restore oldest" << QStringList{"甲", "丙", "丁"} << 1;
+        row("purge forgets for good") << "purge" << QStringList{"甲", "丁"} << 0;
+        row("restored by another session meanwhile")
+            << "restored meanwhile" << QStringList{"甲", "丙", "丁"} << 1;
+    });
+}
+
+void TestSessions::theTrashGivesDeletedRecordsBack() {
+    QFETCH(QString, step);
+    QFETCH(QStringList, after);
+    QFETCH(int, inTrash);
+    LIBRARY(lib);
+    const auto session = lib->open();
+    std::vector<std::int64_t> ids;
+    for (const char* title : {"甲", "乙", "丙", "丁"})
+        ids.push_back(session->add(title, std::string(title) + "的文本：一二三四五").rowid);
+    QVERIFY(session->keepsTrash());
+    const auto before = static_cast<std::int64_t>(std::time(nullptr));
+    QVERIFY(session->remove(ids[2], "丙").result.deleted);
+    QVERIFY(session->remove(ids[1], "乙").result.deleted);
+    QCOMPARE(session->trashCount(), std::int64_t(2));
+    const auto entries = session->trashEntries(4);
+    QCOMPARE(entries.size(), std::size_t(2));
+    QCOMPARE(entries[0].rowid, ids[1]); // newest first
+    QCOMPARE(entries[0].title, std::string("乙"));
+    QCOMPARE(entries[0].textStart, std::string("乙的文本"));
+    QCOMPARE(entries[1].rowid, ids[2]);
+    QVERIFY(std::abs(entries[0].deletedAt - before) < 60);
+
+    if (step == QLatin1String("undo")) {
+        const auto restored = session->undoDelete();
+        QVERIFY(restored);
+        QCOMPARE(restored->rowid, ids[1]); // its old identity, so its old place
+        QCOMPARE(restored->title, std::string("乙"));
+        QCOMPARE(session->viewMemo(ids[1]), std::optional<std::string>("乙的文本：一二三四五"));
+    } else if (step == QLatin1String("restore oldest")) {
+        QCOMPARE(session->restore(entries[1].id)->rowid, ids[2]);
+        QVERIFY(!session->restore(entries[1].id)); // gone from the trash
+    } else if (step == QLatin1String("purge")) {
+        QVERIFY(session->purge({entries[0].id, entries[1].id}));
+        QVERIFY(!session->purge({entries[0].id}));
+        QVERIFY(!session->undoDelete());
+    } else {
+        QVERIFY(lib->open()->restore(entries[1].id));
+        QVERIFY(!session->restore(entries[1].id));
+    }
+    QCOMPARE(session->trashCount(), std::int64_t(inTrash));
+    QStringList titles;
+    for (const auto& entry : listed(*session))
+        titles << QString::fromStdString(entry.title);
+    QCOMPARE(titles, after);
+}
+
+void TestSessions::titleReaderReadsEveryTitle_data() {
+    rowsForEachKind([](auto row) {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("chunk");
+        row("empty library") << 0 << 7;
+        row("fewer than a chunk") << 5 << 7;
+        row("several chunks, the last one short") << 30 << 7;
+        row("chunks that end at the end") << 28 << 7;
+    });
+}
+
+void TestSessions::titleReaderReadsEveryTitle() {
+    QFETCH(int, records);
+    QFETCH(int, chunk);
+    LIBRARY(lib);
+    const auto session = lib->open();
+    for (int i = 0; i < records; ++i)
+        session->add("标题 " + std::to_string(i), "");
+    session->beginRead();
+    const auto expected = session->allTitles();
+    const std::unique_ptr<TitleReader> reader = session->titleReader();
+    std::vector<TitleEntry> read;
+    std::thread thread([&] {
+        reader->begin();
+        for (auto part = reader->next(chunk); !part.empty(); part = reader->next(chunk))
+            read.insert(read.end(), part.begin(), part.end());
+        reader->end();
+    });
+    thread.join();
+    session->endRead();
+    QCOMPARE(read, expected);
+}
+
+void TestSessions::findFoldsAndWrapsAlike_data() {
+    rowsForEachKind([](auto row) {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<int>("fields");
+        QTest::addColumn<int>("after"); // the index of afterRowid, -1 for the start
+        QTest::addColumn<int>("found"); // the index found, -1 for none
+        const int titles = int(SearchFields::Titles);
+        const int texts = int(SearchFields::Texts);
+        const int both = int(SearchFields::Both);
+        row("a title from the start") << QByteArray("苹果") << titles << -1 << 0;
+        row("the next title") << QByteArray("苹果") << titles << 0 << 3;
+        row("wraps around the end") << QByteArray("苹果") << titles << 3 << 0;
+        row("the record itself comes last") << QByteArray("香蕉") << titles << 1 << 1;
+        row("one chinese character in both") << QByteArray("中") << both << -1 << 2;
+        row("capitals folded") << QByteArray("APPLE") << titles << -1 << 0;
+        row("full-width folded") << QByteArray("abc") << texts << -1 << 1;
+        row("latin-1 capitals folded") << QByteArray("äö") << texts << -1 << 2;
+        row("CR LF found as a line break") << QByteArray("t\nl") << texts << -1 << 0;
+        row("a lone CR found as a line break") << QByteArray("a\nb") << texts << -1 << 4;
+        row("titles only") << QByteArray("nothing") << titles << -1 << -1;
+        row("texts only") << QByteArray("cherry") << texts << -1 << -1;
+        row("both fields") << QByteArray("cherry") << both << 3 << 2;
+        row("no wildcard") << QByteArray("%") << both << -1 << -1;
+        row("empty query") << QByteArray("") << both << -1 << -1;
+    });
+}
+
+void TestSessions::findFoldsAndWrapsAlike() {
+    QFETCH(QByteArray, query);
+    QFETCH(int, fields);
+    QFETCH(int, after);
+    QFETCH(int, found);
+    LIBRARY(lib);
+    const auto session = lib->open();
+    const std::pair<const char*, const char*> records[] = {{"Apple 苹果", "first text\r\nline two"},
+                                                           {"香蕉", "ＡＢＣ full width"},
+                                                           {"cherry", "Ünïcode ÄÖ 中文"},
+                                                           {"苹果派", "nothing"},
+                                                           {"Line", "a\rb"}};
+    std::vector<std::int64_t> ids;
+    for (const auto& [title, text] : records)
+        ids.push_back(session->add(title, text).rowid);
+    const auto result = session->find(query.toStdString(), static_cast<SearchFields>(fields),
+                                      after < 0 ? 0 : ids[after], {}, nullptr);
+    QCOMPARE(result, found < 0 ? std::nullopt : std::optional<std::int64_t>(ids[found]));
+}
+
+void TestSessions::findAsksAcceptAndStopsWhenCancelled_data() {
+    rowsForEachKind([](auto row) {
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<int>("found");
+        row("the first match accepted") << 0 << false << 0;
+        row("the first match refused") << 1 << false << 1;
+        row("every match refused") << 9 << false << -1;
+        row("cancelled") << 0 << true << -1;
+    });
+}
+
+void TestSessions::findAsksAcceptAndStopsWhenCancelled() {
+    QFETCH(int, refused);
+    QFETCH(bool, cancel);
+    QFETCH(int, found);
+    LIBRARY(lib);
+    const auto session = lib->open();
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        session->add("other", "");
+        ids.push_back(session->add("匹配 " + std::to_string(i), "").rowid);
+    }
+    int asked = 0;
+    const std::atomic<bool> cancelled(cancel);
+    const auto result = session->find(
+        "匹配", SearchFields::Titles, 0, [&](std::int64_t) { return ++asked > refused; },
+        &cancelled);
+    QCOMPARE(result, found < 0 ? std::nullopt : std::optional<std::int64_t>(ids[found]));
+}
+
+QTEST_GUILESS_MAIN(TestSessions)
+#include "test_sessions.moc"
