@@ -25,7 +25,8 @@ zembrel::tests::TestServer* server = nullptr;
 // record first: the record file generator's shape.
 constexpr const char* kGenerate = R"(
 INSERT INTO "Zembrel" ("程序名称", "附注")
-SELECT '记录' || repeat(substr('甲乙丙丁戊己庚辛壬癸', 1 + g % 10, 1), 8 + g % 11) || g,
+SELECT '记录' || repeat(substr('甲乙丙丁戊己庚辛壬癸'::text, (1 + g % 10)::int, 1),
+                        (8 + g % 11)::int) || g,
        string_agg(md5((g * 40 + l)::text) || ' 中文的说明文字第' || l || '行，程序的用法。',
                   E'\r\n')
 FROM generate_series(1, $1::bigint) g, generate_series(1, 40) l

@@ -6,6 +6,7 @@
 #include "main_window/title_list.h"
 #include "store/schema.h"
 #include "store/seed_memo.h"
+#include "store/store_error.h"
 
 #include <QScrollBar>
 #include <QSocketNotifier>
@@ -23,6 +24,8 @@ namespace {
 // How long a reload that the window could not take waits before it tries
 // again.
 constexpr int kBusyRetryMs = 300;
+// How long a reload waits for a server that could not be reached.
+constexpr int kUnreachableRetryMs = 3000;
 
 // Ends a read transaction on every way out.
 class ReadScope {
@@ -232,13 +235,24 @@ void Browsing::followOthers(std::function<bool()> busy) {
     busy_ = std::move(busy);
     pendingReload_ = new QTimer(window_);
     pendingReload_->setSingleShot(true);
-    pendingReload_->setInterval(kBusyRetryMs);
-    QObject::connect(pendingReload_, &QTimer::timeout, window_, [this] { reloadKeepingPlace(); });
+    QObject::connect(pendingReload_, &QTimer::timeout, window_, [this] {
+        reloadKeepingPlace();
+        watchChangeSocket();
+    });
     watchChangeSocket();
 }
 
+// A server that cannot be reached now is tried again later: the user hears
+// of it at the next command, never from a reload nobody asked for.
 void Browsing::watchChangeSocket() {
-    const int socket = session().changeSocket();
+    int socket = -1;
+    try {
+        socket = session().changeSocket();
+    } catch (const store::StoreError&) {
+        changes_.reset();
+        pendingReload_->start(kUnreachableRetryMs);
+        return;
+    }
     if (socket < 0) {
         changes_.reset();
         return;
@@ -259,14 +273,28 @@ void Browsing::othersMayHaveWritten() {
 
 void Browsing::reloadKeepingPlace() {
     if ((busy_ && busy_()) || BackgroundWait::active()) {
-        pendingReload_->start();
+        pendingReload_->start(kBusyRetryMs);
         return;
     }
     const std::optional<std::int64_t> selected = c_.List1->selectedRowid();
     const int index = c_.List1->listIndex();
     QScrollBar* bar = c_.List1->view()->verticalScrollBar();
     const int scrolled = bar->value();
-    reloadTitles();
+    // Read first: a read that fails leaves the list as it was.
+    std::vector<store::TitleEntry> titles;
+    try {
+        store::Session& s = session();
+        ReadScope read(s);
+        titles = s.allTitles();
+        s.markListed();
+        read.end();
+    } catch (const store::StoreError&) {
+        pendingReload_->start(kUnreachableRetryMs);
+        return;
+    }
+    c_.List1->clear();
+    recordCount_ = c_.List1->setEntries(std::move(titles));
+    window_->setWindowTitle(CountCaption(recordCount_));
     int row = selected ? c_.List1->model().rowOf(*selected) : -1;
     // The selected record is gone: the one now in its place.
     if (row < 0 && index >= 0 && recordCount_ > 0)

@@ -76,6 +76,7 @@ void TextPane::start() {
     storedTaken_ = 0;
     continues_ = false;
     begun_ = false;
+    shownTaken_ = 0;
     more_ = true;
     setPlainText(QString());
     takeSlice();
@@ -137,10 +138,13 @@ void TextPane::takeSlice() {
             cursor.insertBlock();
             if (continues_)
                 cursor.block().setUserState(kContinuesLine);
+            else
+                ++shownTaken_; // the line break
         }
         begun_ = true;
         cursor.insertText(text.sliced(taken_, end - taken_).toString());
         inserted += end - taken_;
+        shownTaken_ += end - taken_;
         if (end == text.size()) {
             more_ = false;
             break;
@@ -207,7 +211,8 @@ int TextPane::documentPosition(qsizetype shown) const {
 }
 
 void TextPane::selectShown(qsizetype start, qsizetype length) {
-    finishFilling();
+    while (more_ && shownTaken_ < start + length)
+        takeSlice();
     QTextCursor cursor(document());
     cursor.setPosition(documentPosition(start));
     cursor.setPosition(documentPosition(start + length), QTextCursor::KeepAnchor);

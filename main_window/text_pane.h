@@ -56,7 +56,7 @@ public:
     // the document yet, with the user's changes.
     QString shownText() const;
     // Selects `length` units from `start` of shownText() and brings them into
-    // view; the whole text is taken in first.
+    // view; the text is taken in first as far as the selection reaches.
     void selectShown(qsizetype start, qsizetype length);
 
 protected:
@@ -85,6 +85,8 @@ private:
     bool continues_ = false;
     // A piece has been taken in: the next one starts a paragraph of its own.
     bool begun_ = false;
+    // How much of shownText() the document holds.
+    qsizetype shownTaken_ = 0;
     bool more_ = false;
 };
 

@@ -74,6 +74,22 @@ constexpr const char* kFindBothHolding =
     R"(SELECT id, "程序名称", "附注" FROM "Zembrel" WHERE id > $1 AND id <= $2
        AND (strpos("程序名称", $4) > 0 OR strpos("附注", $4) > 0) ORDER BY id LIMIT $3)";
 
+// The first of them after $1 up to $2, found by a scan of the whole stretch
+// that the server may share among several processes.
+constexpr const char* kFirstTitleHolding =
+    R"(SELECT min(id + 0) FROM "Zembrel" WHERE id > $1 AND id <= $2
+       AND strpos("程序名称", $3) > 0)";
+constexpr const char* kFirstTextHolding =
+    R"(SELECT min(id + 0) FROM "Zembrel" WHERE id > $1 AND id <= $2 AND strpos("附注", $3) > 0)";
+constexpr const char* kFirstBothHolding =
+    R"(SELECT min(id + 0) FROM "Zembrel" WHERE id > $1 AND id <= $2
+       AND (strpos("程序名称", $3) > 0 OR strpos("附注", $3) > 0))";
+// How many identities after the start a find looks at in order first, so
+// that a match close by is found without a scan of the whole table.
+constexpr std::int64_t kNearIds = 16384;
+// The processes a find's scan may use on the server.
+constexpr const char* kFindWorkers = "SET max_parallel_workers_per_gather = 6";
+
 // True when no character of the folded query can come from folding another
 // (store/search.h): no ASCII from U+0021 to U+007E, no LF, no small Latin-1
 // letter. A text then matches exactly when it holds the query as it is, so
@@ -450,6 +466,42 @@ std::optional<std::int64_t> ServerSession::find(std::string_view query, store::S
     Connection connection(address_);
     connection.exec(kBeginRead);
     const std::string pageSize = Param(kFindPage);
+    if (asItIs) {
+        connection.exec(kFindWorkers);
+        const char* firstHolding = fields == store::SearchFields::Titles  ? kFirstTitleHolding
+                                   : fields == store::SearchFields::Texts ? kFirstTextHolding
+                                                                          : kFirstBothHolding;
+        // The server finds every candidate, exactly: the records near the
+        // start in order, then the first one in the rest of the stretch.
+        const auto next = [&](std::int64_t from, std::int64_t to) -> std::optional<std::int64_t> {
+            const std::int64_t nearEnd = from > to - kNearIds ? to : from + kNearIds;
+            const Result near =
+                connection.exec(scan, Param(from), Param(nearEnd), Param(1), matcher.folded());
+            if (near.rows() > 0)
+                return near.integer(0, 0);
+            if (nearEnd >= to)
+                return std::nullopt;
+            const Result rest =
+                connection.exec(firstHolding, Param(nearEnd), Param(to), matcher.folded());
+            if (rest.isNull(0, 0))
+                return std::nullopt;
+            return rest.integer(0, 0);
+        };
+        for (const auto& [first, last] :
+             {std::pair{afterRowid, std::numeric_limits<std::int64_t>::max()},
+              std::pair{std::numeric_limits<std::int64_t>::min(), afterRowid}}) {
+            std::int64_t from = first;
+            while (!stopped(cancelled)) {
+                const std::optional<std::int64_t> candidate = next(from, last);
+                if (!candidate)
+                    break;
+                if (!accept || accept(*candidate))
+                    return candidate;
+                from = *candidate;
+            }
+        }
+        return std::nullopt;
+    }
     // From after `afterRowid` to the end, then from the start up to and with
     // `afterRowid`.
     const std::pair<std::int64_t, std::int64_t> stretches[] = {

@@ -512,10 +512,12 @@ def pump_events():
 class Program:
     """One running copy of the program, started in its own folder."""
 
-    def __init__(self, session, folder, executable="zembrel"):
+    def __init__(self, session, folder, executable="zembrel", arguments=(), env=None):
         self.session = session
         self.folder = folder
         self.path = os.path.join(folder, executable)
+        self.arguments = list(arguments)
+        self.extra_env = dict(env or {})
         self.process = None
 
     def start(self):
@@ -525,7 +527,9 @@ class Program:
             "QT_ACCESSIBILITY": "1",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         })
-        self.process = self.session.processes.start("zembrel", [self.path], env=env, cwd=self.folder)
+        env.update(self.extra_env)
+        self.process = self.session.processes.start("zembrel", [self.path] + self.arguments,
+                                                    env=env, cwd=self.folder)
         return self
 
     @property

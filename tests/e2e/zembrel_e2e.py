@@ -23,6 +23,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
+import pg_server  # noqa: E402
 import screen_reader  # noqa: E402
 from harness import STEP_TIMEOUT, START_TIMEOUT, HarnessError, wait_until  # noqa: E402
 
@@ -42,6 +43,7 @@ MSG_CONFIRM_DELETE = "确定要删除这条记录吗？"
 # The confirmation in a file made by another tool, which has no trash.
 MSG_CONFIRM_DELETE_FINAL = MSG_CONFIRM_DELETE + "\n这个文件不是本程序建立的，没有回收站：删除以后不能恢复。"
 MSG_SEED_NOT_EDITABLE = "对不起，该记录您不能够修改！"
+MSG_CHANGED = "该记录已被其他程序修改或删除，未能保存！"
 FIND_CAPTION = "查找记录"
 FIND_WHERE = ("程序名称", "附注", "程序名称和附注")
 # Qt's standard buttons speak Chinese although the session runs under LANG=C.
@@ -127,15 +129,15 @@ class Flows(unittest.TestCase):
 
     # ---- steps shared by the flows
 
-    def start(self):
-        program = harness.Program(SESSION, self.folder).start()
+    def start(self, arguments=(), env=None):
+        program = harness.Program(SESSION, self.folder, arguments=arguments, env=env).start()
         self.programs.append(program)
         return program
 
-    def start_and_settle(self):
+    def start_and_settle(self, arguments=(), env=None):
         """Starts the program and waits for its main window with the splash
         window gone, so that keys reach the main window."""
-        program = self.start()
+        program = self.start(arguments, env)
         window = program.main_window()
         wait_until(lambda: self.splash_of(program) is None or not program.running(),
                    START_TIMEOUT, "the splash window to close")
@@ -866,6 +868,77 @@ class Flows(unittest.TestCase):
         self.assertEqual(self.file.records(), before, "the record is back with its rowid")
         self.assertEqual(self.selected_titles(program), ["乙 second"])
         self.assertEqual(self.panes(program)["text"].text(), "第二条")
+
+    def test_16_two_copies_on_a_server(self):
+        """Two copies on one library on a PostgreSQL server: a record added in
+        one shows in the other; an edit that the other overtook gets the
+        "changed by another program" message; the server killed mid-save
+        keeps everything reported saved, and the typed text stays."""
+        if not pg_server.available():
+            self.skipTest("the PostgreSQL server is not installed (see tools/packages.txt)")
+        # A folder of its own that the server's user can reach.
+        server_folder = tempfile.mkdtemp(prefix="zembrel-e2e-server-")
+        self.addCleanup(shutil.rmtree, server_folder, True)
+        server = pg_server.Server(SESSION.processes, server_folder)
+        self.addCleanup(server.stop)
+        server.init().start()
+        server.sql("postgres", "CREATE DATABASE library")
+        arguments = ["--server", server.uri("library")]
+        one, one_window = self.start_and_settle(arguments, server.env())
+        self.app(one)
+        one.wait_caption(caption(1))
+        two, two_window = self.start_and_settle(arguments, server.env())
+        self.app(two)
+        two.wait_caption(caption(1, 1))  # the seed record, made by the first
+        self.assertEqual([r[1] for r in server.records("library")], [SEED_TITLE])
+
+        # Added in one, shown in the other, whose selection stays.
+        SESSION.activate(one_window)
+        self.keys(one_window, "ctrl+a")
+        self.wait_edit_mode(one)
+        self.enter(one, "title", "来自一号")
+        self.enter(one, "text", "一号写的")
+        self.keys(one_window, "ctrl+s")
+        one.wait_caption(caption(2, 1))
+        saved = time.monotonic()
+        wait_until(lambda: self.titles(two) == [SEED_TITLE, "来自一号"], STEP_TIMEOUT,
+                   "the record added in one copy to show in the other")
+        print(f"\nnote: the other copy showed the record after "
+              f"{time.monotonic() - saved:.2f} s (polled over AT-SPI)", file=sys.stderr)
+        two.wait_caption(caption(2, 1))
+        self.assertEqual(self.selected_titles(two), [SEED_TITLE])
+
+        # Both edit the new record; the second save is refused.
+        for program, window in ((one, one_window), (two, two_window)):
+            SESSION.activate(window)
+            self.keys(window, "ctrl+n")
+            program.wait_caption(caption(2, 2))
+            self.keys(window, "ctrl+r")
+            self.wait_edit_mode(program)
+        SESSION.activate(two_window)
+        self.enter(two, "text", "，二号改的")
+        self.keys(two_window, "ctrl+s")
+        self.wait_browse_mode(two)
+        SESSION.activate(one_window)
+        self.enter(one, "text", "，一号改的")
+        self.keys(one_window, "ctrl+s")
+        box = self.assert_message(one, MSG_CHANGED)
+        self.answer(one, box, OK)
+        self.assertEqual(self.panes(one)["text"].text(), "一号写的，一号改的")
+        records = server.records("library")
+        self.assertEqual(records[1][1:], ("来自一号", "一号写的，二号改的"))
+
+        # The server dies; a save then fails with the server's error and
+        # keeps the typed text; what was saved before is all there.
+        server.kill()
+        self.keys(one_window, "ctrl+s")
+        box, _, texts = self.message_box(one)
+        self.assertTrue(texts is None or any("127.0.0.1" in t for t in texts),
+                        f"the message names the server: {texts}")
+        self.answer(one, box, OK)
+        self.assertEqual(self.panes(one)["text"].text(), "一号写的，一号改的")
+        server.start()
+        self.assertEqual(server.records("library"), records)
 
     def test_14_screen_reader(self):
         """Orca, speech off and its log read, follows the title list: Tab

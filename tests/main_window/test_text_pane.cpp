@@ -169,6 +169,12 @@ private slots:
         QVERIFY(pane.document()->characterCount() > 1000);
         QCOMPARE(pane.textCursor().position(), 0);
         QCOMPARE(pane.shownText(), text);
+        // A selection takes the text in as far as it reaches, no further.
+        const qsizetype inSecondSlice = kShownSliceLength + 100;
+        pane.selectShown(inSecondSlice, 5);
+        QVERIFY(pane.filling());
+        QCOMPARE(copied(pane), text.mid(inSecondSlice, 5));
+        pane.selectShown(0, 0);
         QTRY_VERIFY(!pane.filling());
         QCOMPARE(pane.shownText(), text);
         QCOMPARE(pane.textCursor().position(), 0);

@@ -78,6 +78,8 @@ private slots:
     void racingWritesChangeARecordOnce();
     void aBrokenConnectionLosesNothingAndIsMadeAgain_data();
     void aBrokenConnectionLosesNothingAndIsMadeAgain();
+    void findReachesRecordsFarApart_data();
+    void findReachesRecordsFarApart();
     void changesByOthersAreHeardWithinASecond_data();
     void changesByOthersAreHeardWithinASecond();
 
@@ -437,6 +439,52 @@ void TestServerLibrary::aBrokenConnectionLosesNothingAndIsMadeAgain() {
     session.beginRead();
     QCOMPARE(session.count(), std::int64_t(added ? 3 : 2));
     session.endRead();
+}
+
+void TestServerLibrary::findReachesRecordsFarApart_data() {
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<int>("fields");
+    QTest::addColumn<qint64>("after");
+    QTest::addColumn<bool>("refuseFirst");
+    QTest::addColumn<qint64>("found");
+    const int titles = int(store::SearchFields::Titles);
+    const int texts = int(store::SearchFields::Texts);
+    const int both = int(store::SearchFields::Both);
+    // Far apart: a find scans past its first stretch in order.
+    QTest::newRow("far from the start")
+        << QByteArray("目标") << titles << qint64(0) << false << qint64(50000);
+    QTest::newRow("the next far one")
+        << QByteArray("目标") << titles << qint64(50000) << false << qint64(900000);
+    QTest::newRow("wrapping far around")
+        << QByteArray("目标") << titles << qint64(900000) << false << qint64(50000);
+    QTest::newRow("the first refused")
+        << QByteArray("目标") << titles << qint64(0) << true << qint64(900000);
+    QTest::newRow("in a text") << QByteArray("远方") << texts << qint64(1) << false
+                               << qint64(900000);
+    QTest::newRow("in either field")
+        << QByteArray("远方") << both << qint64(0) << false << qint64(900000);
+    QTest::newRow("folded, so streamed")
+        << QByteArray("FAR") << both << qint64(0) << false << qint64(50000);
+    QTest::newRow("nowhere") << QByteArray("无处") << both << qint64(0) << false << qint64(0);
+}
+
+void TestServerLibrary::findReachesRecordsFarApart() {
+    QFETCH(QByteArray, query);
+    QFETCH(int, fields);
+    QFETCH(qint64, after);
+    QFETCH(bool, refuseFirst);
+    QFETCH(qint64, found);
+    const std::string database = server_.createDatabase();
+    ServerSession session(address(database));
+    session.add("近处", "近");
+    // Another program chose identities far apart.
+    server_.exec(database, R"(INSERT INTO "Zembrel" (id, "程序名称", "附注") OVERRIDING SYSTEM VALUE
+        VALUES (50000, '目标一', 'far one'), (900000, '目标二', '在远方'))");
+    bool refused = false;
+    const auto result = session.find(
+        query.toStdString(), static_cast<store::SearchFields>(fields), after,
+        [&](std::int64_t) { return !refuseFirst || std::exchange(refused, true); }, nullptr);
+    QCOMPARE(result, found ? std::optional<std::int64_t>(found) : std::nullopt);
 }
 
 void TestServerLibrary::changesByOthersAreHeardWithinASecond_data() {
