@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "main_window/recovery.h"
 #include "main_window/store_messages.h"
 #include "platform/fonts.h"
 #include "platform/services.h"
@@ -29,6 +30,7 @@ void reportUnhandledError(const std::exception& error) {
     if (reported)
         return;
     reported = true;
+    main_window::KeepUnsavedText();
     platform::services().messages->MsgBox(unhandledErrorText(error), platform::vbExclamation);
     platform::services().process->endProcess(kUnhandledErrorExitCode);
 }

@@ -107,6 +107,20 @@ Exit showVersion(const QString&, Context&) {
                            {}};
 }
 
+Exit restoreOption(const QString& value, Context& context) {
+    if (!context.options.server.isEmpty())
+        return usageError(Say("--restore puts back a record file's backup; it cannot be used with "
+                              "--server.",
+                              "--restore 恢复的是记录文件的备份，不能与 --server 同时使用。"));
+    const QString backup = QFileInfo(value).absoluteFilePath();
+    if (KindOfFile(backup) != RecordFileKind::Record)
+        return usageError(
+            Say("\"%1\" is not a backup of a record file.", "“%1”不是记录文件的备份。")
+                .arg(QDir::toNativeSeparators(backup)));
+    context.options.restoreBackup = QDir::toNativeSeparators(backup);
+    return std::nullopt;
+}
+
 // Every option of the program, in the order the help lists them. Qt's own help
 // and version options bring their descriptions in the desktop's language.
 const std::vector<OptionRow>& optionTable() {
@@ -128,6 +142,18 @@ const std::vector<OptionRow>& optionTable() {
              return option;
          },
          useServer},
+        {[](QCommandLineParser& parser) {
+             QCommandLineOption option(
+                 QStringLiteral("restore"),
+                 Say("Put the backup BACKUP in the record file's place, keeping what the file "
+                     "held as a backup first, then end. For a record file that no longer opens.",
+                     "用备份 BACKUP 替换记录文件（记录文件原来的内容先另存为备份），然后结束。"
+                     "用于无法再打开的记录文件。"),
+                 Say("BACKUP", "备份"));
+             parser.addOption(option);
+             return option;
+         },
+         restoreOption},
     };
     return table;
 }
@@ -204,7 +230,10 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& progra
             return result;
     }
     if (!context.givenFile.isEmpty()) {
-        if (const auto problem = fileProblem(context.givenFile)) {
+        // A file that no longer opens is what a restore is for.
+        const bool restoring = !result.options.restoreBackup.isEmpty() &&
+                               KindOfFile(context.givenFile) != RecordFileKind::Folder;
+        if (const auto problem = restoring ? std::nullopt : fileProblem(context.givenFile)) {
             result.exit = CommandLineExit{kUsageExitCode, {}, fail(*problem)};
             return result;
         }

@@ -14,6 +14,9 @@ struct StartOptions {
     // The record file that start-up opens, absolute, with the platform's
     // separators; empty for the one in the program's folder.
     QString recordFile;
+    // --restore BACKUP: the backup, absolute, to put in the record file's place
+    // instead of starting; empty for none.
+    QString restoreBackup;
     // The library on a PostgreSQL server to open instead of a record file: a
     // connection URI or "service=name"; empty for a record file.
     QString server;

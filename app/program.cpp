@@ -5,6 +5,7 @@
 #include "app/library_location.h"
 #include "app/server_login.h"
 #include "app/startup.h"
+#include "main_window/restore_command.h"
 #include "platform/folders.h"
 #include "platform/services.h"
 #include "platform/terminal.h"
@@ -111,6 +112,24 @@ int reportProblem(const QString& text, int& argc, char** argv,
     return kUsageExitCode;
 }
 
+// --restore: the backup put in place, and what happened said as a problem is.
+int restore(const StartOptions& options) {
+    platform::services().instance->take(options.recordFile);
+    main_window::RestoreReport report;
+    if (platform::services().instance->prevInstance())
+        report = {kUsageExitCode,
+                  Say("Zembrel is running on this record file: end it before restoring.",
+                      "Zembrel 正在使用这个记录文件，请先退出它再恢复。")};
+    else
+        report = main_window::RestoreFromCommandLine(options.recordFile.toStdString(),
+                                                     options.restoreBackup.toStdString());
+    write(report.code == 0 ? stdout : stderr, QStringLiteral("zembrel: ") + report.text + '\n');
+    if (!platform::StandardErrorIsTerminal())
+        platform::services().messages->MsgBox(
+            report.text, report.code == 0 ? platform::vbOKOnly : platform::vbExclamation);
+    return report.code;
+}
+
 } // namespace
 
 int RunProgram(int argc, char* argv[]) {
@@ -165,6 +184,8 @@ int RunProgram(int argc, char* argv[]) {
                                  argc, argv, std::move(application));
         options.recordFile = place.recordFile;
     }
+    if (!options.restoreBackup.isEmpty())
+        return restore(options);
     return Run(programFolder, options, std::move(library));
 }
 

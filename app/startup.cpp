@@ -3,11 +3,14 @@
 #include "app/application.h"
 #include "app/frm_splash.h"
 #include "main_window/frm_select.h"
+#include "main_window/window_commands.h"
 #include "platform/qt_services.h"
 #include "platform/services.h"
+#include "platform/stop_requests.h"
 #include "store/session.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <utility>
 
@@ -69,6 +72,12 @@ int Run(const QString& programFolder, const StartOptions& options,
         const StartedWindows windows = Main(programFolder, options, std::move(library));
         if (const auto code = platform::QtProcessControl::requestedExit())
             return *code;
+        // Told to stop, the program ends as when its window closes.
+        platform::WatchStopRequests(QCoreApplication::instance(),
+                                    [] { main_window::EndProgram(); });
+        if (windows.select)
+            QTimer::singleShot(0, windows.select,
+                               [select = windows.select] { select->startRecoveryAndBackups(); });
         return QApplication::exec();
     } catch (const std::exception& error) {
         // The windows are gone by now, so the box stands alone.

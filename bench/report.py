@@ -84,6 +84,10 @@ def main():
             "ms key to message (info)")
         row("find frame gap", get(f"BM_FindMissingFrameGap/{n}", "longest_gap_ms"), None, 100.0,
             "ms longest gap")
+        row("backup", get(f"BM_Backup/{n}"), None, 120000.0, "ms")
+        row("frame gap in backup", get(f"BM_FrameGapDuringBackup/{n}"), None, 50.0, "ms")
+        row("save in backup", get(f"BM_SaveDuringBackup/{n}"), get(f"BM_SaveWithoutBackup/{n}"),
+            100.0, "ms beyond commit")
 
     # The library on a server: the record file's limits plus one round trip.
     for n in SIZES:

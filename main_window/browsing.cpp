@@ -89,6 +89,11 @@ store::Session& Browsing::session() {
     return *session_;
 }
 
+void Browsing::closeSession() {
+    if (!given_)
+        session_.reset();
+}
+
 void Browsing::reloadTitles() {
     c_.List1->clear();
     store::Session& s = session();

@@ -62,7 +62,12 @@ public:
     store::Session& session();
     // Uses this session instead of opening one on the record file (a library
     // on a server); before the first use of session().
-    void useSession(std::unique_ptr<store::Session> session) { session_ = std::move(session); }
+    void useSession(std::unique_ptr<store::Session> session) {
+        session_ = std::move(session);
+        given_ = true;
+    }
+    // Whether the library is the record file, not a session given from outside.
+    bool onRecordFile() const { return !given_; }
 
     // Runs a write of the session beside the window (background.h), once the
     // reading thread has let go of the library.
@@ -72,6 +77,10 @@ public:
     }
     // Waits, beside the window, for every title.
     void finishLoading();
+    // Drops the session; the next use opens the library again (after its file
+    // was replaced by another, or a write met a fault the user may mend). A
+    // session given from outside cannot be opened again by name: it stays.
+    void closeSession();
 
     // Follows the changes that others announce (Session::changeSocket): each
     // is met by reading every title again, keeping the selected record and
@@ -92,6 +101,7 @@ private:
     QWidget* window_;
     int recordCount_ = 0;
     std::unique_ptr<store::Session> session_;
+    bool given_ = false;
     std::function<bool()> busy_;
     std::unique_ptr<QSocketNotifier> changes_;
     QTimer* pendingReload_ = nullptr;

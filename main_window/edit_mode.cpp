@@ -1,5 +1,6 @@
 #include "main_window/edit_mode.h"
 
+#include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
 #include "main_window/form_builder.h"
 #include "main_window/store_messages.h"
@@ -166,6 +167,9 @@ void EditMode::save() {
 }
 
 void EditMode::refuseFailedSave(const store::StoreError& error) {
+    // The next try opens the file again: a connection that met a read-only
+    // file, or a file replaced meanwhile, would stay so however the user mends it.
+    browsing_.closeSession();
     platform::services().messages->MsgBox(EngineErrorLine(error) + u'\n' + kNothingSaved,
                                           platform::vbExclamation);
 }
@@ -173,6 +177,7 @@ void EditMode::refuseFailedSave(const store::StoreError& error) {
 void EditMode::saveNew(const std::string& title, const std::string& text) {
     store::Session& session = browsing_.session();
     const store::Session::Added added = browsing_.write([&] { return session.add(title, text); });
+    NoteRecordChange();
     leave();
     browsing_.recordAdded(added.rowid, title, added.onlyChange);
     c_.List1->setListIndex(0);
@@ -188,6 +193,7 @@ void EditMode::saveRecord(const std::string& title, const std::string& text) {
         platform::services().messages->MsgBox(kChangedMeanwhile, platform::vbExclamation);
         return;
     }
+    NoteRecordChange();
     const std::int64_t rowid = rowid_;
     leave();
     browsing_.recordUpdated(rowid, title, updated.onlyChange);

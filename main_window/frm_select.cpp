@@ -1,12 +1,16 @@
 #include "main_window/frm_select.h"
 
+#include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
 #include "main_window/caption.h"
 #include "main_window/edit_mode.h"
 #include "main_window/find_command.h"
 #include "main_window/form_builder.h"
 #include "main_window/record_commands.h"
+#include "main_window/recovery.h"
+#include "main_window/restore_command.h"
 #include "main_window/shortcut_keeper.h"
+#include "main_window/text_rules.h"
 #include "main_window/title_list.h"
 #include "main_window/trash_commands.h"
 #include "main_window/window_commands.h"
@@ -30,6 +34,9 @@ namespace zembrel::main_window {
 
 void FrmSelect::useSession(std::unique_ptr<store::Session> session) {
     browsing_->useSession(std::move(session));
+    // Backups and restoring one are of a record file; a server keeps its own.
+    restore_->action()->setVisible(false);
+    handOverUnsavedText();
 }
 
 FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
@@ -50,6 +57,9 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     editMode_ = new EditMode(
         *controls_, *browsing_, [this] { Form_Resize(); }, this);
     find_ = new FindCommand(*controls_, *browsing_, this);
+    backups_ = new AutomaticBackups(databaseFile_, this);
+    restore_ = new RestoreCommand(databaseFile_, *controls_, *browsing_, *backups_, this);
+    handOverUnsavedText();
     trash_ = new TrashCommands(*controls_, *browsing_, this);
     connectCommands();
     PlaceRestored(this);
@@ -78,6 +88,35 @@ FrmSelect::~FrmSelect() {
     // The find command keeps the index beside the window through the session:
     // it stops before the session goes.
     delete find_;
+    ClearUnsavedTextSource(this);
+}
+
+// The edit mode's boxes, for the recovery file: what is typed and not saved.
+void FrmSelect::handOverUnsavedText() {
+    SetUnsavedTextSource(
+        this, databaseFile_, browsing_->onRecordFile(), [this]() -> std::optional<UnsavedText> {
+            const std::optional<EditMode::Boxes> boxes = editMode_->unsavedBoxes();
+            if (!boxes || (TrimSpaces(boxes->title).isEmpty() && TrimSpaces(boxes->text).isEmpty()))
+                return std::nullopt;
+            return UnsavedText{boxes->title.toStdString(), ToStoredText(boxes->text)};
+        });
+}
+
+void FrmSelect::startRecoveryAndBackups() {
+    const bool onRecordFile = browsing_->onRecordFile();
+    const auto storeRecord = [this](const std::string& title, const std::string& text) {
+        store::Session& session = browsing_->session();
+        const std::int64_t rowid = browsing_->write([&] { return session.add(title, text); }).rowid;
+        NoteRecordChange();
+        return rowid;
+    };
+    if (const std::optional<std::int64_t> rowid =
+            AdoptRecoveryFile(databaseFile_, onRecordFile, storeRecord)) {
+        browsing_->reloadTitles();
+        controls_->List1->setListIndex(controls_->List1->model().rowOf(*rowid));
+    }
+    if (onRecordFile)
+        backups_->start();
 }
 
 void FrmSelect::connectCommands() {
@@ -103,11 +142,13 @@ void FrmSelect::connectCommands() {
     on(c.MNUXIE, [] { OpenEmail(); });
     on(c.MNUFW, [] { OpenHomepage(); });
     on(c.MNUBZHU, [this] { ShowHelpWindow(addedCommands()); });
+    // A restored backup brings the trash it held.
+    connect(restore_->action(), &QAction::triggered, trash_, &TrashCommands::updateActions);
 
     shortcuts_ = new ShortcutKeeper(
         {c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT, c.MNUABOUT, c.MNUXIE,
          c.MNUFW, c.MNUBZHU, editMode_->editAction(), find_->findAction(), find_->findNextAction(),
-         trash_->undoAction(), trash_->trashAction()},
+         trash_->undoAction(), trash_->trashAction(), restore_->action()},
         this);
     for (QWidget* widget : c.client->findChildren<QWidget*>())
         shortcuts_->watch(widget);

@@ -11,10 +11,12 @@ class Session;
 
 namespace zembrel::main_window {
 
+class AutomaticBackups;
 class Browsing;
 class EditMode;
 class FindCommand;
 class RecordCommands;
+class RestoreCommand;
 class ShortcutKeeper;
 class TrashCommands;
 class WindowLayout;
@@ -40,6 +42,13 @@ public:
     // The window works on this library instead of the record file (a library
     // on a server); before Form_Load.
     void useSession(std::unique_ptr<store::Session> session);
+
+    // What the program does once the window is up, and tests leave out: offers
+    // to store the text a previous run could not save (recovery.h), then
+    // switches the automatic backups on (automatic_backups.h).
+    void startRecoveryAndBackups();
+    AutomaticBackups& backups() const { return *backups_; }
+    RestoreCommand& restoreCommand() const { return *restore_; }
 
     // The handlers, also run by the menu items and the other handlers.
     void List1_Click();
@@ -67,6 +76,7 @@ protected:
 
 private:
     void connectCommands();
+    void handOverUnsavedText();
     void exitAtFirstPaintForBenchmark();
 
     std::string databaseFile_;
@@ -77,6 +87,8 @@ private:
     EditMode* editMode_ = nullptr;
     FindCommand* find_ = nullptr;
     ShortcutKeeper* shortcuts_ = nullptr;
+    AutomaticBackups* backups_ = nullptr;
+    RestoreCommand* restore_ = nullptr;
     TrashCommands* trash_ = nullptr;
 };
 

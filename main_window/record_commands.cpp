@@ -1,5 +1,6 @@
 #include "main_window/record_commands.h"
 
+#include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
 #include "main_window/form_builder.h"
 #include "main_window/text_pane.h"
@@ -48,6 +49,7 @@ void RecordCommands::deleteRecord() {
         browsing_.reloadTitles();
         return;
     }
+    NoteRecordChange();
     if (result.currentText)
         c_.Text1->showStoredText(*result.currentText);
     browsing_.recordDeleted(selected->rowid, deleted.onlyChange);

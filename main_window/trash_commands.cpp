@@ -1,5 +1,6 @@
 #include "main_window/trash_commands.h"
 
+#include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
 #include "main_window/form_builder.h"
 #include "main_window/title_list.h"
@@ -69,6 +70,7 @@ void TrashCommands::undoDelete() {
     const std::optional<store::Restored> restored =
         browsing_.write([&] { return session.undoDelete(); });
     if (restored) {
+        NoteRecordChange();
         browsing_.recordAdded(restored->rowid, restored->title, restored->onlyChange);
         c_.List1->setListIndex(c_.List1->model().rowOf(restored->rowid));
     }
@@ -101,6 +103,7 @@ void TrashCommands::restoreChosen() {
             browsing_.write([&] { return session.restore(id); });
         if (!restored)
             continue;
+        NoteRecordChange();
         if (onlyChange && restored->onlyChange)
             browsing_.recordAdded(restored->rowid, restored->title, true);
         else
@@ -124,6 +127,7 @@ void TrashCommands::purgeChosen() {
         return;
     store::Session& session = browsing_.session();
     browsing_.write([&] { return session.purge(ids); });
+    NoteRecordChange();
     fillTrashWindow();
     updateActions();
 }

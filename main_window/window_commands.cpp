@@ -1,6 +1,7 @@
 #include "main_window/window_commands.h"
 
 #include "dialogs/dialogs.h"
+#include "main_window/recovery.h"
 #include "platform/services.h"
 #include "settings/display_settings.h"
 
@@ -31,6 +32,7 @@ void OpenHomepage() {
 }
 
 void EndProgram() {
+    KeepUnsavedText();
     platform::services().process->endProcess(0);
 }
 

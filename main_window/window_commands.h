@@ -14,6 +14,7 @@ void ShowAboutWindow();
 void ShowHelpWindow(const QList<const QAction*>& added);
 void OpenEmail();
 void OpenHomepage();
+// Keeps the text the edit mode holds unsaved (recovery.h), then ends.
 void EndProgram();
 
 } // namespace zembrel::main_window

@@ -5,6 +5,7 @@
 // a folder the user may or may not write, with the data folder as the
 // environment names it.
 #include "platform/qt_services.h"
+#include "store/backup.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "temp_folder.h"
@@ -208,6 +209,10 @@ private slots:
         QTest::newRow("--server without an address") << QStringList{"--server", " "} << ""
                                                      << "" << 2 << ""
                                                      << "needs the address";
+        QTest::newRow("--restore with --server")
+            << QStringList{"--server", "service=x", "--restore", "b.mdb"} << ""
+            << "" << 2 << ""
+            << "cannot be used with --server";
         // Nothing listens on port 1: the server is down. Told without a
         // display, before any window.
         QTest::newRow("--server that is down")
@@ -434,6 +439,82 @@ private slots:
                      (programFolder == QLatin1String("file")
                           ? QStringList{QStringLiteral("DuVidazo.mdb"), QStringLiteral("zembrel")}
                           : QStringList{QStringLiteral("zembrel")}));
+    }
+
+    // --restore BACKUP [FILE] on a real copy of the program, with a terminal:
+    // "file" is what FILE holds ("damaged": no database any more; "missing");
+    // "backup": "good", "text" (no database) or "damaged" (a database whose
+    // pages are damaged); "code" and the words standard output or the
+    // terminal show.
+    void restoreFromTheCommandLine_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("backup");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a file that no longer opens") << "damaged"
+                                                     << "good" << 0 << "共 2 条记录"
+                                                     << "";
+        QTest::newRow("a missing file") << "missing"
+                                        << "good" << 0 << "共 2 条记录"
+                                        << "";
+        QTest::newRow("BACKUP no database") << "damaged"
+                                            << "text" << 2 << ""
+                                            << "is not a backup";
+        QTest::newRow("BACKUP damaged") << "damaged"
+                                        << "damaged" << 1 << ""
+                                        << "未能从备份恢复：数据库错误 11";
+    }
+    void restoreFromTheCommandLine() {
+        QFETCH(QString, file);
+        QFETCH(QString, backup);
+        QFETCH(int, code);
+        QFETCH(QString, output);
+        QFETCH(QString, error);
+        TempFolder folder;
+        const QString program = copyProgramInto(folder.path());
+        QVERIFY(QDir().mkdir(folder.file(QStringLiteral("home"))));
+        const std::string path = folder.fileUtf8(QStringLiteral("DuVidazo.mdb"));
+        store::CreateRecordFile(path);
+        store::AddRecord(path, store::kTableName, "甲", std::string(30000, 'J'));
+        std::string copy = store::MakeBackup(path, store::SystemBackupSeams()).path;
+        if (backup != QLatin1String("good")) {
+            QFile damaged(QString::fromStdString(copy));
+            QVERIFY(damaged.open(QIODevice::ReadWrite));
+            if (backup == QLatin1String("text"))
+                damaged.resize(0);
+            damaged.seek(backup == QLatin1String("text") ? 0 : 4096);
+            damaged.write(QByteArray(4096 * 3, 'x'));
+        }
+        QFile record(QString::fromStdString(path));
+        if (file == QLatin1String("missing")) {
+            QVERIFY(record.remove());
+        } else {
+            QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            record.write("no database any more");
+            record.close();
+        }
+        QProcessEnvironment env = withoutDisplay(folder.file(QStringLiteral("home")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const Ended ended =
+            runOnTerminal(program,
+                          {QStringLiteral("--restore"), QString::fromStdString(copy),
+                           QString::fromStdString(path)},
+                          env, folder.path());
+        QCOMPARE(ended.code, code);
+        QVERIFY2(output.isEmpty() ? ended.output.isEmpty() : ended.output.contains(output),
+                 qPrintable(ended.output));
+        // (Qt itself may note a missing runtime folder there.)
+        QVERIFY2(error.isEmpty() ? !ended.error.contains(QLatin1String("zembrel:"))
+                                 : ended.error.contains(error),
+                 qPrintable(ended.error));
+        if (code == 0) {
+            QCOMPARE(store::LoadTitles(path, store::kTableName).size(), std::size_t(2));
+        } else {
+            // Nothing was changed.
+            QVERIFY(record.open(QIODevice::ReadOnly));
+            QCOMPARE(record.readAll(), QByteArray("no database any more"));
+        }
     }
 };
 

@@ -14,6 +14,7 @@ import json
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -43,6 +44,7 @@ MSG_CONFIRM_DELETE = "确定要删除这条记录吗？"
 # The confirmation in a file made by another tool, which has no trash.
 MSG_CONFIRM_DELETE_FINAL = MSG_CONFIRM_DELETE + "\n这个文件不是本程序建立的，没有回收站：删除以后不能恢复。"
 MSG_SEED_NOT_EDITABLE = "对不起，该记录您不能够修改！"
+MSG_NOTHING_SAVED = "记录没有保存，您输入的内容仍在编辑框中。"
 MSG_CHANGED = "该记录已被其他程序修改或删除，未能保存！"
 FIND_CAPTION = "查找记录"
 FIND_WHERE = ("程序名称", "附注", "程序名称和附注")
@@ -92,6 +94,7 @@ class Flows(unittest.TestCase):
         self.folder = harness.fresh_folder(ZEMBREL, parent=WORK)
         self.file = harness.RecordFile(os.path.join(self.folder, "DuVidazo.mdb"))
         self.programs = []
+        self.mounts = []  # file systems of the flow's own, unmounted at its end
         self.addCleanup(self._clean_up)
 
     def _clean_up(self):
@@ -107,6 +110,8 @@ class Flows(unittest.TestCase):
             shutil.copytree(self.folder, evidence, ignore=shutil.ignore_patterns("zembrel"))
             print(f"\nthe flow's folder is kept in {evidence}", file=sys.stderr)
         shutil.rmtree(self.folder, ignore_errors=True)
+        for point in reversed(self.mounts):
+            subprocess.run(["umount", "-l", point], check=False)
 
     def _outcome_failed(self):
         outcome = getattr(self, "_outcome", None)
@@ -279,6 +284,9 @@ class Flows(unittest.TestCase):
             wait_until(lambda: current() == "", STEP_TIMEOUT, f"the {box} box to be empty")
 
         SESSION.click(*self.panes(program)[box].centre())
+        # Keys typed before the click moved the focus would land in the other box.
+        wait_until(lambda: self.panes(program)[box].focused(), STEP_TIMEOUT,
+                   f"the focus in the {box} box")
         before = current()
         for attempt in ("type", "type", "paste"):
             if attempt == "type":
@@ -838,8 +846,14 @@ class Flows(unittest.TestCase):
         self.assertEqual([(title, text) for _, title, text in self.file.records()], expected)
         with open(old_name, "rb") as kept, open(fixture, "rb") as original:
             self.assertEqual(kept.read(), original.read(), "the old file is kept unchanged")
+        # Beside them only the folder of the day's first backup, made by then.
+        backups = self.file.path + ".backups"
+        wait_until(lambda: os.path.isdir(backups) and any(
+            name.endswith(".mdb") and not name.startswith(".") for name in os.listdir(backups)),
+            STEP_TIMEOUT,
+            "the day's first backup")
         self.assertEqual(sorted(os.listdir(self.folder)),
-                         ["DuVidazo.mdb", "DuVidazo.mdb.jet", "zembrel"])
+                         ["DuVidazo.mdb", "DuVidazo.mdb.backups", "DuVidazo.mdb.jet", "zembrel"])
         SESSION.activate(window)
     def test_15_delete_and_undo(self):
         """In a file the program made, Ctrl+D keeps the record in the trash and
@@ -868,6 +882,83 @@ class Flows(unittest.TestCase):
         self.assertEqual(self.file.records(), before, "the record is back with its rowid")
         self.assertEqual(self.selected_titles(program), ["乙 second"])
         self.assertEqual(self.panes(program)["text"].text(), "第二条")
+
+    def small_disk(self, free):
+        """Moves the flow's folder onto a file system of its own holding the
+        program and `free` bytes more; unmounted when the flow ends."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small disk needs root")
+        point = tempfile.mkdtemp(prefix="zembrel-e2e-disk-", dir=WORK)
+        size = os.path.getsize(ZEMBREL) + free
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", point],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if mounted.returncode != 0:
+            self.skipTest("this system does not let a flow mount a tmpfs")
+        self.mounts.append(point)
+        shutil.rmtree(self.folder, ignore_errors=True)
+        self.folder = harness.fresh_folder(ZEMBREL, parent=point)
+        self.file = harness.RecordFile(os.path.join(self.folder, "DuVidazo.mdb"))
+
+    @staticmethod
+    def fill_disk(folder):
+        """Fills the file system holding `folder` to the last byte; the filler."""
+        filler = os.path.join(folder, "filler")
+        with open(filler, "wb", buffering=0) as stream:
+            for size in (1 << 16, 1):
+                try:
+                    while True:
+                        stream.write(b"F" * size)
+                except OSError:
+                    pass
+        return filler
+
+    def test_17_save_on_a_full_disk(self):
+        """A new record saved with Ctrl+S on a full disk: the engine's error
+        and that nothing was saved, then edit mode with both boxes as typed
+        and the file as it was; once space is freed the same Ctrl+S stores
+        the record, once."""
+        self.small_disk(4 << 20)
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(1, 1))
+        # The day's first backup is made before the disk fills.
+        backups = self.file.path + ".backups"
+        wait_until(lambda: os.path.isdir(backups) and any(
+            not name.startswith(".") for name in os.listdir(backups)), STEP_TIMEOUT,
+            "the day's first backup")
+        before = self.file.records()
+
+        self.keys(window, "ctrl+a")
+        self.wait_edit_mode(program)
+        title = "满盘时的标题"
+        text = "磁盘满了也不能丢\n第二行 second line"
+        self.enter(program, "title", title)
+        self.enter(program, "text", text)
+        filler = self.fill_disk(self.folder)
+
+        self.keys(window, "ctrl+s")
+        box, box_title, texts = self.message_box(program)
+        self.assertEqual(box_title, "Zembrel")
+        if texts is not None:
+            said = "\n".join(texts)
+            self.assertIn("数据库错误 13：", said, "the engine's number")
+            self.assertIn(MSG_NOTHING_SAVED, said)
+        self.answer(program, box, OK)
+        panes = self.wait_edit_mode(program)
+        self.assertEqual(panes["title"].text(), title)
+        self.assertEqual(panes["text"].text(), text)
+        self.assertEqual(program.caption(), caption(1, 1))
+        self.assertEqual(self.file.records(), before, "nothing is stored")
+
+        os.remove(filler)
+        self.keys(window, "ctrl+s")
+        self.wait_browse_mode(program)
+        program.wait_caption(caption(2, 1))
+        self.assert_no_message(program)
+        records = self.file.records()
+        self.assertEqual(records[:-1], before)
+        self.assertEqual(records[-1][1:], (title, text.replace("\n", "\r\n")))
+        self.assertEqual(self.titles(program), [SEED_TITLE, title])
 
     def test_16_two_copies_on_a_server(self):
         """Two copies on one library on a PostgreSQL server: a record added in

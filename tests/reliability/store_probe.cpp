@@ -6,6 +6,8 @@
 //   store_probe [...] add PATH TITLE SIZE    (a text of SIZE letters)
 //   store_probe [...] del PATH TITLE         (the first record of that title)
 //   store_probe [...] update PATH TITLE NEW  (renames the first record of that title)
+//   store_probe [...] backup PATH            (a backup, dated now)
+//   store_probe [...] restore PATH           (the oldest backup put in place)
 //   store_probe [...] index PATH             (builds or folds the find index)
 //   store_probe check PATH
 //   store_probe hold PATH MS                 (holds an exclusive lock MS ms)
@@ -15,6 +17,7 @@
 // it when it is a write; --after: after it) and waits to be killed.
 #include "fault_vfs.h"
 
+#include "store/backup.h"
 #include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
@@ -38,7 +41,7 @@ namespace {
 
 int usage() {
     std::fputs("usage: store_probe [--count | --pause-at K [--mid]] "
-               "create|add|del|update|undo|check|hold ...\n",
+               "create|add|del|update|undo|backup|restore|check|hold ...\n",
                stderr);
     return 64;
 }
@@ -122,6 +125,13 @@ int main(int argc, char** argv) {
                 }
                 break;
             }
+        } else if (command == "backup" && args.size() == 2) {
+            MakeBackup(name, SystemBackupSeams());
+        } else if (command == "restore" && args.size() == 2) {
+            const std::vector<BackupEntry> backups = ListBackups(name);
+            if (backups.empty())
+                throw StoreError(SQLITE_CANTOPEN, "no backup to restore");
+            RestoreBackup(name, backups.front().path, SystemBackupSeams());
         } else if (command == "undo" && args.size() == 2) {
             OpenSession(name)->undoDelete();
         } else if (command == "index" && args.size() == 2) {

@@ -1,12 +1,14 @@
 // Real processes killed with SIGKILL while they create the record file, add a
-// record, update one or delete one through the session, or build the find
-// index, at every call that changes the disk (before the call, halfway through
-// each write and after the call): the next open finds an intact file with the
-// state before or after the operation, and a find index that agrees with the
-// table or is unusable (and is then rebuilt).
+// record, update one or delete one through the session, back the file up or
+// restore a backup, or build the find index, at every call that changes the
+// disk (before the call, halfway through each write and after the call): the
+// next open finds an intact file with the state before or after the
+// operation, every file under a backup name is a whole copy, and a find index
+// agrees with the table or is unusable (and is then rebuilt).
 #include "file_state.h"
 #include "probe.h"
 
+#include "store/backup.h"
 #include "store/database_file.h"
 #include "store/find_index.h"
 #include "store/record_store.h"
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace zembrel;
@@ -44,6 +47,38 @@ QString indexTrouble(const std::string& path) {
         return {};
     const std::string disagreement = detail::FindIndexDisagreement(path);
     return disagreement.empty() ? QString() : QString::fromStdString(disagreement);
+}
+
+// A record file with an older backup of it: the records file, backed up, then
+// one record more.
+void backedUpFile(const std::string& path) {
+    recordsFile(path);
+    BackupSeams seams = SystemBackupSeams();
+    seams.now = [] {
+        using namespace std::chrono;
+        return LocalTime{local_days{2026y / November / 1}.time_since_epoch() + hours(9)};
+    };
+    MakeBackup(path, seams);
+    AddRecord(path, kTable, "后来", std::string(5000, 'A'));
+}
+
+// What is wrong with the backups after a kill: a file under a backup name that
+// is not whole or holds neither state, or the older backup gone or changed.
+QString backupTrouble(const std::string& path, const FileState& older,
+                      const std::vector<const FileState*>& states) {
+    const std::vector<BackupEntry> backups = ListBackups(path);
+    if (backups.empty() || ReadFileState(backups.front().path) != older)
+        return "the older backup is gone or changed";
+    for (const BackupEntry& backup : backups) {
+        const FileState state = ReadFileState(backup.path);
+        if (state.integrity != "ok")
+            return QString("a damaged backup: %1").arg(QString::fromStdString(state.integrity));
+        if (state != older && std::none_of(states.begin(), states.end(),
+                                           [&](const FileState* s) { return *s == state; }))
+            return QString("a backup of neither state: %1")
+                .arg(QString::fromStdString(Describe(state)));
+    }
+    return {};
 }
 
 QByteArray hashOf(const std::string& path) {
@@ -84,6 +119,8 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
         << QStringList{"update", "%1", "长", "改名"} << QString() << QString();
     QTest::newRow("undo a delete")
         << QStringList{"undo", "%1"} << QStringLiteral("长") << QString();
+    QTest::newRow("back up") << QStringList{"backup", "%1"} << QString() << QString();
+    QTest::newRow("restore a backup") << QStringList{"restore", "%1"} << QString() << QString();
     QTest::newRow("build the find index")
         << QStringList{"index", "%1"} << QString() << QStringLiteral("missing");
     QTest::newRow("fold records into the find index")
@@ -99,13 +136,16 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
     const std::string folder = dir.path().toStdString();
     const std::string path = DatabaseFile(folder);
     const bool creating = command.front() == "create";
+    const bool backups = command.front() == "backup" || command.front() == "restore";
     QStringList args = command;
     args.replaceInStrings("%1", QString::fromStdString(path));
 
     auto reset = [&] {
         for (const auto& entry : fs::directory_iterator(folder))
             fs::remove_all(entry.path());
-        if (!creating)
+        if (backups)
+            backedUpFile(path);
+        else if (!creating)
             recordsFile(path);
         if (!deletedFirst.isEmpty()) {
             const std::string title = deletedFirst.toStdString();
@@ -123,13 +163,15 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
 
     reset();
     const FileState before = ReadFileState(path);
+    const FileState older = backups ? ReadFileState(ListBackups(path).front().path) : FileState{};
     const ProbeAnswer counted = runProbe(QStringList{"--count"} + args);
     QVERIFY2(counted.ok(), qPrintable(counted.line));
     const int points = counted.line.section(' ', 2).toInt();
     QVERIFY(points > 0);
     const FileState after = ReadFileState(path);
-    // The index's writes change no record.
-    QVERIFY(index.isEmpty() ? after != before : after == before);
+    // A backup leaves the record file as it was, and so do the index's writes.
+    QVERIFY(after != before || command.front() == "backup" || !index.isEmpty());
+    QVERIFY(index.isEmpty() || after == before);
     QVERIFY(index.isEmpty() || InspectFindIndex(path).usable);
 
     int kills = 0, restartsBefore = 0, restartsAfter = 0, leftTemporaries = 0;
@@ -174,13 +216,21 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
             for (const std::string& entry : FolderEntries(folder)) {
                 if (entry == kFileName || entry == std::string(kFileName) + "-journal")
                     continue;
+                if (backups && entry == std::string(kFileName) + ".backups")
+                    continue;
                 // A process killed while it builds a new file leaves that
                 // unfinished file under its temporary name; it is never the
                 // record file.
-                if (creating && entry.starts_with(std::string(kFileName) + ".new-"))
+                if ((creating && entry.starts_with(std::string(kFileName) + ".new-")) ||
+                    (backups && entry.starts_with(std::string(kFileName) + ".restore-")))
                     ++leftTemporaries;
                 else
                     violations << QString("killed at %1: left %2").arg(k).arg(entry.c_str());
+            }
+            if (backups) {
+                const QString trouble = backupTrouble(path, older, {&before, &after});
+                if (!trouble.isEmpty())
+                    violations << QString("killed at %1 %2: %3").arg(k).arg(where, trouble);
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "fault_vfs.h"
 #include "file_state.h"
 
+#include "store/backup.h"
 #include "store/database_file.h"
 #include "store/find_index.h"
 #include "store/record_file_builder.h"
@@ -18,6 +19,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -37,6 +39,11 @@ struct Scenario {
     std::function<void(const std::string& path)> prepare; // builds the state before
     std::function<void(const std::string& dbName)> operation;
     bool crashInProcess = true; // false: code outside the engine runs on after a crash
+    // Names beside the record file that the operation may leave (a folder it keeps).
+    std::vector<std::string> alsoBeside = {};
+    // A further check after every run and retry: what is wrong, or empty.
+    std::function<QString(const std::string& path, const FileState& before, const FileState& after)>
+        verify = {};
     // After a fault-free run: the find index must be usable (for the
     // operations that build or fold it).
     bool indexUsableAfter = false;
@@ -124,6 +131,8 @@ public:
         if (trouble.isEmpty())
             trouble = indexTrouble(path_, !failed && plan.mode != FaultMode::Crash &&
                                               scenario_.indexUsableAfter);
+        if (trouble.isEmpty() && scenario_.verify)
+            trouble = scenario_.verify(path_, before_, after_);
         if (trouble.isEmpty() && state == before_) {
             try {
                 scenario_.operation(FaultUri(path_));
@@ -134,6 +143,8 @@ public:
                     trouble = "after the retry " + index;
                 else if (!leftoversOk(false))
                     trouble = "files left beside the record file after the retry";
+                else if (scenario_.verify)
+                    trouble = scenario_.verify(path_, before_, after_);
             } catch (const std::exception& e) {
                 trouble = QString("the retry failed: ") + e.what();
             }
@@ -176,7 +187,9 @@ private:
     bool leftoversOk(bool journalAllowed) const {
         for (const std::string& entry : FolderEntries(folder_)) {
             if (entry != kFileName &&
-                !(journalAllowed && entry == std::string(kFileName) + "-journal"))
+                !(journalAllowed && entry == std::string(kFileName) + "-journal") &&
+                std::find(scenario_.alsoBeside.begin(), scenario_.alsoBeside.end(), entry) ==
+                    scenario_.alsoBeside.end())
                 return false;
         }
         return true;
@@ -264,6 +277,56 @@ void writtenElsewhereFile(const std::string& path) {
     UpdateFindIndex(path);
     RawExec(path, R"(INSERT INTO "Zembrel" VALUES ('别处', '别处写的记录');
                      UPDATE "Zembrel" SET "附注" = '改过的' WHERE "程序名称" = '短')");
+}
+
+// The clock of the backup scenarios: a backup made the day before, the
+// operation today.
+BackupSeams seamsOnDay(int day) {
+    BackupSeams seams;
+    seams.now = [day] {
+        using namespace std::chrono;
+        return LocalTime{local_days{2026y / November / 2}.time_since_epoch() + days(day) +
+                         hours(9)};
+    };
+    seams.freeBytes = [](const std::string&) { return std::optional<std::uintmax_t>(); };
+    return seams;
+}
+
+const std::string kBackupFolder = std::string(kFileName) + ".backups";
+
+// The backup made before the operation is still there holding `prior`; every
+// other file under a backup name is whole and holds one of `states`; no
+// unfinished copy stays.
+QString backupsAreGood(const std::string& path, const std::vector<std::string>& prior,
+                       const std::vector<const FileState*>& states) {
+    const std::vector<BackupEntry> backups = ListBackups(path);
+    if (backups.empty() || backups.front().time != seamsOnDay(-1).now())
+        return "the backup made before is gone";
+    const FileState first = ReadFileState(backups.front().path);
+    if (first.integrity != "ok" || first.rows != prior)
+        return QString("the backup made before changed: %1")
+            .arg(QString::fromStdString(Describe(first)));
+    for (const BackupEntry& backup : std::vector(backups.begin() + 1, backups.end())) {
+        const FileState state = ReadFileState(backup.path);
+        if (state.integrity != "ok")
+            return QString("a damaged backup: %1").arg(QString::fromStdString(state.integrity));
+        if (std::none_of(states.begin(), states.end(),
+                         [&](const FileState* s) { return s->rows == state.rows; }))
+            return QString("a backup of neither state: %1")
+                .arg(QString::fromStdString(Describe(state)));
+    }
+    for (const std::string& entry : FolderEntries(BackupFolder(path))) {
+        if (entry.find(".partial-") != std::string::npos)
+            return QString("an unfinished copy stayed: %1").arg(entry.c_str());
+    }
+    return {};
+}
+
+// The record file with a backup of it made the day before, and a record added since.
+void backedUpFile(const std::string& path) {
+    recordsFile(path);
+    MakeBackup(path, seamsOnDay(-1));
+    AddRecord(path, kTable, "后来", std::string(5000, 'A'));
 }
 
 // An add as careless code would write it: no journal, no sync.
@@ -388,6 +451,26 @@ const std::vector<Scenario>& scenarios() {
         // every fault, and leaves the state before the delete.
         {"open rolling back an interrupted delete", interruptedDeleteFile,
          [](const std::string& name) { OpenSession(name); }},
+        {"backup",
+         backedUpFile,
+         [](const std::string& name) { MakeBackup(name, seamsOnDay(0)); },
+         true,
+         {kBackupFolder},
+         [](const std::string& path, const FileState& before, const FileState&) {
+             // The backup before holds every record but the one added since.
+             const std::vector<std::string> prior(before.rows.begin(), before.rows.end() - 1);
+             return backupsAreGood(path, prior, {&before});
+         }},
+        {"restore a backup",
+         backedUpFile,
+         [](const std::string& name) {
+             RestoreBackup(name, ListBackups(name).front().path, seamsOnDay(0));
+         },
+         true,
+         {kBackupFolder},
+         [](const std::string& path, const FileState& before, const FileState& after) {
+             return backupsAreGood(path, after.rows, {&before});
+         }},
     };
     return all;
 }
@@ -408,7 +491,10 @@ const std::vector<Scenario>& indexScenarios() {
              steps.buildStep = 3;
              detail::UpdateFindIndexWith(name, {}, steps);
          },
-         true, true},
+         true,
+         {},
+         {},
+         true},
         // A file made before the trash: the first delete adds the table, and
         // the index follows that change of the schema in the same transaction;
         // a fault there only leaves it unusable (the write itself succeeds).
@@ -424,9 +510,17 @@ const std::vector<Scenario>& indexScenarios() {
                  return; // already deleted: the retry finds nothing to do
              OpenSession(name)->remove(id, "长");
          },
-         true, false},
-        {"find index fold of records other tools wrote", writtenElsewhereFile,
-         [](const std::string& name) { UpdateFindIndex(name); }, true, true},
+         true,
+         {},
+         {},
+         false},
+        {"find index fold of records other tools wrote",
+         writtenElsewhereFile,
+         [](const std::string& name) { UpdateFindIndex(name); },
+         true,
+         {},
+         {},
+         true},
         // The fold inside a find is a speed-up: its failures are not the
         // find's, and it finds the same either way.
         {"find folding records other tools wrote", writtenElsewhereFile,
@@ -493,7 +587,10 @@ void TestFaultLoop::theLoopCatchesAJournalLessWriter() {
         QSKIP("run in the first shard");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    Scenario scenario{"journal-less add", recordsFile, journalLessAdd};
+    Scenario scenario;
+    scenario.name = "journal-less add";
+    scenario.prepare = recordsFile;
+    scenario.operation = journalLessAdd;
     const Figures figures = runEveryFault(scenario, dir.path().toStdString(), kCrashSeeds);
     QVERIFY(figures.points > 0);
     QVERIFY2(figures.violations > 0, "the loop let a writer without a journal pass");

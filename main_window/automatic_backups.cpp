@@ -1,0 +1,120 @@
+#include "main_window/automatic_backups.h"
+
+#include "platform/services.h"
+#include "store/store_error.h"
+
+#include <QMetaObject>
+
+#include <exception>
+
+namespace zembrel::main_window {
+
+namespace {
+
+AutomaticBackups* current = nullptr;
+
+const QString kFailed =
+    QStringLiteral("自动备份未能完成：数据库错误 %1：%2\n记录文件没有受到影响。");
+const QString kNoSpace = QStringLiteral("磁盘剩余空间不足记录文件的三倍，这次没有做自动备份。");
+
+} // namespace
+
+AutomaticBackups::AutomaticBackups(const std::string& recordFile, QObject* parent)
+    : QObject(parent), recordFile_(recordFile), seams_(store::SystemBackupSeams()) {
+    current = this;
+}
+
+AutomaticBackups::~AutomaticBackups() {
+    cancelAndWait();
+    if (current == this)
+        current = nullptr;
+}
+
+void AutomaticBackups::start() {
+    enabled_ = true;
+    bool due = false;
+    try {
+        due = store::DailyBackupDue(recordFile_, seams_);
+    } catch (const std::exception&) {
+        due = true; // the backup itself says what is wrong
+    }
+    if (due)
+        launch();
+}
+
+void AutomaticBackups::noteChange() {
+    if (++changes_ < kChangesPerBackup || !enabled_)
+        return;
+    changes_ = 0;
+    if (running())
+        pending_ = true;
+    else
+        launch();
+}
+
+void AutomaticBackups::cancelAndWait() {
+    pending_ = false;
+    if (!worker_.joinable())
+        return;
+    cancel_ = true;
+    worker_.join();
+    cancel_ = false;
+    ++generation_;
+}
+
+void AutomaticBackups::launch() {
+    if (running()) {
+        pending_ = true;
+        return;
+    }
+    cancel_ = false;
+    const unsigned generation = ++generation_;
+    // The worker gets copies of what it reads; only the atomic is shared.
+    worker_ = std::thread([this, file = recordFile_, seams = seams_, generation] {
+        BackupReport report;
+        try {
+            store::BackupControl control;
+            control.cancel = &cancel_;
+            const store::BackupResult result = store::MakeBackup(file, seams, control);
+            report.outcome = result.outcome;
+            report.path = result.path;
+        } catch (const store::StoreError& e) {
+            report.failed = true;
+            report.code = e.code();
+            report.text = QString::fromStdString(e.text());
+        } catch (const std::exception& e) {
+            report.failed = true;
+            report.text = QString::fromUtf8(e.what());
+        }
+        // Delivered on the window thread; dropped when the window went first.
+        QMetaObject::invokeMethod(
+            this, [this, generation, report] { ended(generation, report); }, Qt::QueuedConnection);
+    });
+}
+
+void AutomaticBackups::ended(unsigned generation, const BackupReport& report) {
+    if (generation != generation_)
+        return;
+    if (worker_.joinable())
+        worker_.join();
+    emit finished(report);
+    if (report.failed && !saidFailure_) {
+        saidFailure_ = true;
+        platform::services().messages->MsgBox(kFailed.arg(report.code).arg(report.text),
+                                              platform::vbExclamation);
+    } else if (!report.failed && report.outcome == store::BackupOutcome::Skipped && !saidSkip_) {
+        saidSkip_ = true;
+        platform::services().messages->MsgBox(kNoSpace, platform::vbExclamation);
+    }
+    if (pending_ && !running()) {
+        pending_ = false;
+        launch();
+    }
+}
+
+void NoteRecordChange() {
+    if (current)
+        current->noteChange();
+}
+
+} // namespace zembrel::main_window

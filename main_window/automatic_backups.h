@@ -1,0 +1,81 @@
+#pragma once
+
+#include "store/backup.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace zembrel::main_window {
+
+// How one automatic backup ended, as the window thread hears it.
+struct BackupReport {
+    store::BackupOutcome outcome = store::BackupOutcome::Skipped;
+    bool failed = false; // the engine's or the file system's error below
+    int code = 0;
+    QString text;
+    std::string path; // the new backup
+};
+
+// The automatic backups of one record file: one at the first start of each
+// day, and one after every kChangesPerBackup changes written through the
+// window. Each runs on a worker thread of its own (store/backup.h copies in
+// small steps, so saves meanwhile wait only briefly); the window thread only
+// starts it and hears how it ended, by the finished signal. A backup that
+// cannot be made harms nothing: the first failure and the first skip for want
+// of space are each said once per run, in a message of style 48, and the
+// program goes on.
+class AutomaticBackups final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kChangesPerBackup = 50;
+
+    AutomaticBackups(const std::string& recordFile, QObject* parent);
+    // Stops a running backup and waits for its thread.
+    ~AutomaticBackups() override;
+
+    void setSeams(store::BackupSeams seams) { seams_ = std::move(seams); }
+    const store::BackupSeams& seams() const { return seams_; }
+
+    // Switches the backups on (they are off until then) and starts today's
+    // when none was made yet.
+    void start();
+    // One record stored, changed or deleted: every kChangesPerBackup-th starts
+    // a backup (or one after the running one).
+    void noteChange();
+    // Stops a running backup, waits for its thread and drops a pending one.
+    void cancelAndWait();
+
+    bool running() const { return worker_.joinable(); }
+    int changesSinceBackup() const { return changes_; }
+
+signals:
+    void finished(const zembrel::main_window::BackupReport& report);
+
+private:
+    void launch();
+    void ended(unsigned generation, const BackupReport& report);
+
+    const std::string& recordFile_;
+    store::BackupSeams seams_;
+    std::thread worker_;
+    std::atomic<bool> cancel_{false};
+    bool enabled_ = false;
+    bool pending_ = false;
+    bool saidFailure_ = false;
+    bool saidSkip_ = false;
+    int changes_ = 0;
+    // Which launch a report belongs to: reports of a cancelled one are dropped.
+    unsigned generation_ = 0;
+};
+
+// The hook the window's write paths call once for every record they store,
+// change or delete: counts it for the automatic backups of the window that is
+// open, if any.
+void NoteRecordChange();
+
+} // namespace zembrel::main_window

@@ -1,0 +1,162 @@
+#include "main_window/recovery.h"
+
+#include "main_window/text_rules.h"
+#include "platform/services.h"
+#include "store/database_name.h"
+#include "store/schema.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <exception>
+#include <vector>
+
+namespace zembrel::main_window {
+
+namespace {
+
+const QByteArray kHeader = QByteArrayLiteral("Zembrel 未保存的记录\n");
+const QByteArray kTitlePrefix = QByteArrayLiteral("标题：");
+const QString kAsk =
+    QStringLiteral("上次程序结束时，有一条记录还没有保存：\n“%1”\n要把它保存为一条新"
+                   "记录吗？");
+const QString kAskTitle = QStringLiteral("未保存的记录");
+// A title for text kept without one.
+const char* const kUntitled = "未命名的记录";
+
+struct Source {
+    const void* owner = nullptr;
+    std::string library;
+    bool onRecordFile = true;
+    std::function<std::optional<UnsavedText>()> get;
+};
+
+Source& source() {
+    static Source s;
+    return s;
+}
+
+QString fileOf(const std::string& recordFile) {
+    return QString::fromStdString(store::SplitDatabaseName(recordFile).file);
+}
+
+// The title as a store would take it: without the spaces around it, never
+// empty, at most kMaxTitleLength characters.
+std::string storableTitle(const std::string& typed) {
+    QString title = TrimSpaces(QString::fromStdString(typed));
+    if (title.isEmpty())
+        title = QString::fromUtf8(kUntitled);
+    while (CodePointLength(title) > store::kMaxTitleLength)
+        title.chop(title.back().isLowSurrogate() ? 2 : 1);
+    return title.toStdString();
+}
+
+} // namespace
+
+void SetUnsavedTextSource(const void* owner, std::string library, bool onRecordFile,
+                          std::function<std::optional<UnsavedText>()> get) {
+    source() = Source{owner, std::move(library), onRecordFile, std::move(get)};
+}
+
+void ClearUnsavedTextSource(const void* owner) {
+    if (source().owner == owner)
+        source() = Source{};
+}
+
+std::string RecoveryFileBeside(const std::string& recordFile) {
+    return (fileOf(recordFile) + QStringLiteral(".recovery.txt")).toStdString();
+}
+
+std::string RecoveryFileInDataFolder(const std::string& library, bool onRecordFile) {
+    // One name per library, for a data folder that several may share.
+    const QString absolute = onRecordFile ? QFileInfo(fileOf(library)).absoluteFilePath()
+                                          : QString::fromStdString(library);
+    const QByteArray hash =
+        QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString stem = onRecordFile ? QFileInfo(absolute).fileName() : QStringLiteral("server");
+    return QDir(folder)
+        .filePath(QStringLiteral("%1.%2.recovery.txt").arg(stem, QString::fromLatin1(hash)))
+        .toStdString();
+}
+
+bool WriteRecoveryFile(const std::string& path, const UnsavedText& unsaved) {
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    std::string title = unsaved.title;
+    for (char& c : title) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    const QByteArray content = kHeader + kTitlePrefix + QByteArray::fromStdString(title) + "\n\n" +
+                               QByteArray::fromStdString(unsaved.text);
+    return file.write(content) == content.size() && file.commit();
+}
+
+std::optional<UnsavedText> ReadRecoveryFile(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray content = file.readAll();
+    if (!content.startsWith(kHeader + kTitlePrefix))
+        return std::nullopt;
+    const qsizetype titleStart = kHeader.size() + kTitlePrefix.size();
+    const qsizetype titleEnd = content.indexOf("\n\n", titleStart);
+    if (titleEnd < 0)
+        return std::nullopt;
+    return UnsavedText{content.mid(titleStart, titleEnd - titleStart).toStdString(),
+                       content.mid(titleEnd + 2).toStdString()};
+}
+
+std::optional<std::string> KeepUnsavedText() {
+    try {
+        const Source& s = source();
+        if (!s.get)
+            return std::nullopt;
+        const std::optional<UnsavedText> unsaved = s.get();
+        if (!unsaved)
+            return std::nullopt;
+        if (s.onRecordFile) {
+            const std::string beside = RecoveryFileBeside(s.library);
+            if (WriteRecoveryFile(beside, *unsaved))
+                return beside;
+        }
+        const std::string inDataFolder = RecoveryFileInDataFolder(s.library, s.onRecordFile);
+        QDir().mkpath(QFileInfo(QString::fromStdString(inDataFolder)).absolutePath());
+        if (WriteRecoveryFile(inDataFolder, *unsaved))
+            return inDataFolder;
+    } catch (const std::exception&) {
+        // The program is ending; nothing more can be done.
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool onRecordFile,
+                                              const StoreRecord& store) {
+    std::vector<std::string> places;
+    if (onRecordFile)
+        places.push_back(RecoveryFileBeside(library));
+    places.push_back(RecoveryFileInDataFolder(library, onRecordFile));
+    for (const std::string& path : places) {
+        const std::optional<UnsavedText> unsaved = ReadRecoveryFile(path);
+        if (!unsaved)
+            continue;
+        const std::string title = storableTitle(unsaved->title);
+        const int answer = platform::services().messages->MsgBox(
+            kAsk.arg(QString::fromStdString(title)), platform::vbYesNoQuestion, kAskTitle);
+        std::optional<std::int64_t> rowid;
+        if (answer == platform::vbYes)
+            rowid = store(title, unsaved->text);
+        // Only after the commit, or the user's No.
+        QFile::remove(QString::fromStdString(path));
+        return rowid;
+    }
+    return std::nullopt;
+}
+
+} // namespace zembrel::main_window

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+// Typed text kept through the end of the program. When the program ends while
+// the edit mode holds text that was not saved (an engine error, the window
+// closed, the process told to stop), the title and text are first written to a
+// recovery file: beside the record file, or in the user's data folder when that
+// fails (always there for a library on a server). At the next start the user
+// is asked whether to store it as a record; it is stored in one transaction and
+// the recovery file is deleted only after the commit.
+//
+// The file is UTF-8 text a person can read: a first line naming it, the title
+// after "标题：" on the second, an empty line, then the text exactly as it
+// would be stored (line breaks CR LF) to the end of the file.
+namespace zembrel::main_window {
+
+// UTF-8, as typed; the text in its stored form.
+struct UnsavedText {
+    std::string title;
+    std::string text;
+
+    friend bool operator==(const UnsavedText&, const UnsavedText&) = default;
+};
+
+// The hook the edit mode hands its boxes over by: `source` gives the text not
+// saved yet, or nothing (browse mode, empty boxes, nothing changed). One
+// source at a time, registered by its owner, which removes it when it goes.
+// `library` is the record file, or with `onRecordFile` false the name of a
+// library on a server.
+void SetUnsavedTextSource(const void* owner, std::string library, bool onRecordFile,
+                          std::function<std::optional<UnsavedText>()> source);
+void ClearUnsavedTextSource(const void* owner);
+
+// Writes the recovery file when the source holds unsaved text; the path
+// written, or nothing. Never throws: it runs as the program ends.
+std::optional<std::string> KeepUnsavedText();
+
+// Where the recovery file of a record file is written: beside it, else in the
+// user's data folder (a library on a server: there, by its name).
+std::string RecoveryFileBeside(const std::string& recordFile);
+std::string RecoveryFileInDataFolder(const std::string& library, bool onRecordFile = true);
+
+// Writes the file whole or not at all (a temporary name, then a rename).
+bool WriteRecoveryFile(const std::string& path, const UnsavedText& unsaved);
+// Nothing when the file is missing or is not a recovery file.
+std::optional<UnsavedText> ReadRecoveryFile(const std::string& path);
+
+// Stores a record in the library in one transaction; its rowid.
+using StoreRecord = std::function<std::int64_t(const std::string& title, const std::string& text)>;
+
+// At start: when a recovery file exists, asks whether to store it as a record
+// and does through `store`; returns the new record's rowid. A No deletes the
+// file; a failing store keeps it (its StoreError propagates).
+std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool onRecordFile,
+                                              const StoreRecord& store);
+
+} // namespace zembrel::main_window

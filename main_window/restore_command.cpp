@@ -1,0 +1,176 @@
+#include "main_window/restore_command.h"
+
+#include "main_window/automatic_backups.h"
+#include "main_window/background.h"
+#include "main_window/browsing.h"
+#include "main_window/form_builder.h"
+#include "main_window/title_list.h"
+#include "platform/services.h"
+#include "store/backup.h"
+#include "store/store_error.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <exception>
+
+namespace zembrel::main_window {
+
+namespace {
+
+const QString kNoBackups = QStringLiteral("还没有任何备份。");
+const QString kConfirm = QStringLiteral("恢复后，记录文件将只包含所选备份中的记录；现在的记录会先另"
+                                        "存为一份备份。\n确定要从这份备份恢复吗？");
+const QString kTitle = QStringLiteral("从备份恢复");
+const QString kFailed = QStringLiteral("未能从备份恢复：数据库错误 %1：%2\n记录文件没有改变。");
+const QString kRestored = QStringLiteral("已从备份恢复，共 %1 条记录。");
+
+QString timeText(store::LocalTime time) {
+    using namespace std::chrono;
+    const auto day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss clock{time - day};
+    return QString::asprintf("%04d-%02u-%02u %02d:%02d:%02d", int(date.year()),
+                             unsigned(date.month()), unsigned(date.day()),
+                             int(clock.hours().count()), int(clock.minutes().count()),
+                             int(clock.seconds().count()));
+}
+
+} // namespace
+
+std::vector<BackupListing> ListBackupsForRestore(const std::string& recordFile) {
+    std::vector<BackupListing> listings;
+    const std::vector<store::BackupEntry> backups = store::ListBackups(recordFile);
+    for (auto it = backups.rbegin(); it != backups.rend(); ++it) {
+        BackupListing listing{it->path, timeText(it->time), std::nullopt};
+        try {
+            listing.records = store::CountRecords(it->path);
+        } catch (const store::StoreError&) {
+        }
+        listings.push_back(std::move(listing));
+    }
+    return listings;
+}
+
+QString BackupLine(const BackupListing& listing) {
+    if (!listing.records)
+        return QStringLiteral("%1　（无法读取）").arg(listing.time);
+    return QStringLiteral("%1　%2 条记录").arg(listing.time).arg(*listing.records);
+}
+
+std::optional<std::string> ChooseBackup(const std::vector<BackupListing>& backups,
+                                        QWidget* parent) {
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("frmRestore"));
+    dialog.setWindowTitle(kTitle);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("请选择要恢复的备份："), &dialog));
+    auto* list = new QListWidget(&dialog);
+    list->setObjectName(QStringLiteral("BackupList"));
+    for (const BackupListing& listing : backups) {
+        auto* item = new QListWidgetItem(BackupLine(listing), list);
+        if (!listing.records)
+            item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+    }
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* restore = buttons->addButton(QStringLiteral("恢复"), QDialogButtonBox::AcceptRole);
+    restore->setObjectName(QStringLiteral("RestoreButton"));
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("CancelButton"));
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    const auto chosenRow = [list] {
+        const int row = list->currentRow();
+        return row >= 0 && (list->item(row)->flags() & Qt::ItemIsEnabled) ? row : -1;
+    };
+    QObject::connect(list, &QListWidget::currentRowChanged, restore,
+                     [restore, chosenRow] { restore->setEnabled(chosenRow() >= 0); });
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->flags() & Qt::ItemIsEnabled) {
+            list->setCurrentRow(row);
+            break;
+        }
+    }
+    restore->setEnabled(chosenRow() >= 0);
+    dialog.resize(420, 300);
+    if (dialog.exec() != QDialog::Accepted || chosenRow() < 0)
+        return std::nullopt;
+    return backups[static_cast<std::size_t>(chosenRow())].path;
+}
+
+RestoreCommand::RestoreCommand(const std::string& databaseFile, FormControls& controls,
+                               Browsing& browsing, AutomaticBackups& backups, QWidget* window)
+    : QObject(window), databaseFile_(databaseFile), c_(controls), browsing_(browsing),
+      backups_(backups), window_(window) {
+    MNUHF_ = new QAction(QStringLiteral("从备份恢复…"), c_.SJKCZ);
+    MNUHF_->setObjectName(QStringLiteral("MNUHF"));
+    MNUHF_->setEnabled(c_.MNUZJ->isEnabled());
+    // After the record commands, before the separator that leads to 退出.
+    QAction* before = c_.MNUEXIT;
+    const QList<QAction*> items = c_.SJKCZ->actions();
+    const qsizetype exitAt = items.indexOf(c_.MNUEXIT);
+    if (exitAt > 0 && items[exitAt - 1]->isSeparator())
+        before = items[exitAt - 1];
+    c_.SJKCZ->insertAction(before, MNUHF_);
+    connect(c_.MNUZJ, &QAction::enabledChanged, MNUHF_, &QAction::setEnabled);
+    connect(MNUHF_, &QAction::triggered, this, [this] { run(); });
+}
+
+void RestoreCommand::run() {
+    platform::MessageService& messages = *platform::services().messages;
+    const std::vector<BackupListing> backups = ListBackupsForRestore(databaseFile_);
+    if (backups.empty()) {
+        messages.MsgBox(kNoBackups, platform::vbExclamation);
+        return;
+    }
+    const std::optional<std::string> chosen = chooser_(backups, window_);
+    if (!chosen)
+        return;
+    if (messages.MsgBox(kConfirm, platform::vbYesNoQuestion, kTitle) != platform::vbYes)
+        return;
+
+    // Nobody else of this process may hold the file while it is replaced.
+    c_.List1->model().finishLoading();
+    backups_.cancelAndWait();
+    store::RestoreResult result;
+    try {
+        // Copying a large backup takes a while: the window paints meanwhile.
+        result = RunBesideWindow(
+            [&] { return store::RestoreBackup(databaseFile_, *chosen, backups_.seams()); });
+    } catch (const store::StoreError& e) {
+        messages.MsgBox(kFailed.arg(e.code()).arg(QString::fromStdString(e.text())),
+                        platform::vbExclamation);
+        return;
+    }
+    // The window's connection still reads the file that was replaced.
+    browsing_.closeSession();
+    browsing_.reloadTitles();
+    browsing_.ViewGY();
+    messages.MsgBox(kRestored.arg(result.records), platform::vbOKOnly, kTitle);
+}
+
+RestoreReport RestoreFromCommandLine(const std::string& recordFile, const std::string& backupFile) {
+    try {
+        const store::RestoreResult result =
+            store::RestoreBackup(recordFile, backupFile, store::SystemBackupSeams());
+        QString text = kRestored.arg(result.records);
+        if (!result.previous.empty())
+            text += QStringLiteral("\n原来的记录文件已另存为“%1”。")
+                        .arg(QString::fromStdString(result.previous));
+        return {0, text};
+    } catch (const store::StoreError& e) {
+        return {1, kFailed.arg(e.code()).arg(QString::fromStdString(e.text()))};
+    }
+}
+
+} // namespace zembrel::main_window

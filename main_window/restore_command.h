@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QWidget;
+
+namespace zembrel::main_window {
+
+class AutomaticBackups;
+class Browsing;
+struct FormControls;
+
+// One backup as the restore window lists it.
+struct BackupListing {
+    std::string path;
+    QString time;                        // "2026-12-22 08:40:12"
+    std::optional<std::int64_t> records; // nothing when the backup cannot be read
+};
+
+// The record file's backups, newest first.
+std::vector<BackupListing> ListBackupsForRestore(const std::string& recordFile);
+
+// A listing's line: its time and record count.
+QString BackupLine(const BackupListing& listing);
+
+// The window that lists the backups; the chosen one's path, or nothing.
+std::optional<std::string> ChooseBackup(const std::vector<BackupListing>& backups, QWidget* parent);
+
+// "从备份恢复…" in the database menu, after the record commands; enabled in
+// browse mode. Lists the backups, and after a confirmation puts the chosen one
+// in the record file's place (store/backup.h: what the file held is kept
+// first), then lists the titles again. A restore that fails changes nothing
+// and says why; the program goes on.
+class RestoreCommand final : public QObject {
+    Q_OBJECT
+
+public:
+    using Chooser = std::function<std::optional<std::string>(const std::vector<BackupListing>&,
+                                                             QWidget* parent)>;
+
+    RestoreCommand(const std::string& databaseFile, FormControls& controls, Browsing& browsing,
+                   AutomaticBackups& backups, QWidget* window);
+
+    QAction* action() const { return MNUHF_; }
+    // Replaces the window that lists the backups (tests).
+    void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
+
+    // MNUHF_Click.
+    void run();
+
+private:
+    const std::string& databaseFile_;
+    FormControls& c_;
+    Browsing& browsing_;
+    AutomaticBackups& backups_;
+    QWidget* window_;
+    QAction* MNUHF_;
+    Chooser chooser_ = ChooseBackup;
+};
+
+// How a restore without a window went: the exit code (0 when restored) and
+// what to tell the user.
+struct RestoreReport {
+    int code = 0;
+    QString text;
+};
+
+// `--restore BACKUP`: puts the backup in the record file's place without a
+// window (for a file that no longer opens).
+RestoreReport RestoreFromCommandLine(const std::string& recordFile, const std::string& backupFile);
+
+} // namespace zembrel::main_window

@@ -1,0 +1,299 @@
+// Typed text kept through the end of the program: the recovery file written
+// from the edit mode's boxes, and its adoption at the next start.
+#include "main_window/automatic_backups.h"
+#include "main_window/recovery.h"
+#include "main_window/window_commands.h"
+#include "platform/stop_requests.h"
+#include "store/record_store.h"
+#include "store/schema.h"
+#include "store/session.h"
+#include "store/store_error.h"
+#include "window_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <sqlite3.h>
+
+using namespace zembrel;
+using main_window::UnsavedText;
+
+namespace {
+
+const std::string kTable = store::kTableName;
+
+std::vector<std::string> titles(const std::string& path) {
+    std::vector<std::string> found;
+    for (const store::TitleEntry& entry : store::LoadTitles(path, kTable))
+        found.push_back(entry.title);
+    return found;
+}
+
+} // namespace
+
+class TestRecovery : public QObject, protected testing::WindowFixture {
+    Q_OBJECT
+
+private:
+    QString beside() const {
+        return QString::fromStdString(main_window::RecoveryFileBeside(path_));
+    }
+    QString inDataFolder() const {
+        return QString::fromStdString(main_window::RecoveryFileInDataFolder(path_));
+    }
+    bool openOn(std::initializer_list<const char*> extra) {
+        store::CreateRecordFile(path_);
+        for (const char* title : extra)
+            store::AddRecord(path_, kTable, title, std::string(title) + "的内容\r\n第二行");
+        return openWindow();
+    }
+    void type(const QString& title, const QString& text) {
+        text2()->setText(title);
+        text3()->setPlainText(text);
+    }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init() { setUpWindowFixture(); }
+    void cleanup() {
+        QFile::remove(inDataFolder());
+        tearDownWindowFixture();
+    }
+
+    void theFileKeepsTitleAndTextExactly_data();
+    void theFileKeepsTitleAndTextExactly();
+    void notARecoveryFile();
+    void endingInEditModeKeepsTheBoxes_data();
+    void endingInEditModeKeepsTheBoxes();
+    void nothingToKeep_data();
+    void nothingToKeep();
+    void theDataFolderWhenBesideFails();
+    void adoptedAtTheNextStart_data();
+    void adoptedAtTheNextStart();
+    void aFailingStoreKeepsTheFile();
+    void aLibraryOnAServer();
+};
+
+void TestRecovery::theFileKeepsTitleAndTextExactly_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Chinese, CR LF") << "标题"
+                                    << "第一行\r\n第二行\r\n";
+    QTest::newRow("empty lines in the text") << "t"
+                                             << "\r\n\r\n\n\nend";
+    QTest::newRow("empty text") << "只有标题"
+                                << "";
+    QTest::newRow("spaces kept") << "  两边有空格  "
+                                 << "  ";
+    QTest::newRow("beyond the BMP") << "😀𠀀"
+                                    << "😀\r\n𠀀";
+    QTest::newRow("looks like the header") << "标题：x"
+                                           << "Zembrel 未保存的记录\n标题：y\n\nz";
+}
+
+void TestRecovery::theFileKeepsTitleAndTextExactly() {
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    const UnsavedText unsaved{title.toStdString(), text.toStdString()};
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("r.txt").toStdString();
+    QVERIFY(main_window::WriteRecoveryFile(path, unsaved));
+    QCOMPARE(main_window::ReadRecoveryFile(path), std::optional(unsaved));
+    // No temporary file stays beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"r.txt"});
+}
+
+void TestRecovery::notARecoveryFile() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("r.txt");
+    QVERIFY(!main_window::ReadRecoveryFile(path.toStdString()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("some other text\n\nx");
+    file.close();
+    QVERIFY(!main_window::ReadRecoveryFile(path.toStdString()));
+}
+
+void TestRecovery::endingInEditModeKeepsTheBoxes_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the window closed") << "close";
+    QTest::newRow("退出") << "exit";
+    QTest::newRow("SIGTERM") << "term";
+    QTest::newRow("SIGHUP") << "hup";
+    QTest::newRow("an engine error elsewhere") << "error";
+}
+
+void TestRecovery::endingInEditModeKeepsTheBoxes() {
+    QFETCH(QString, how);
+    QVERIFY(openOn({"甲"}));
+    click("command2_1");
+    type(QStringLiteral("没保存的标题"), QStringLiteral("第一行\n第二行"));
+    if (how == "close") {
+        w_->close();
+    } else if (how == "exit") {
+        action("MNUEXIT")->trigger();
+    } else if (how == "term" || how == "hup") {
+        platform::WatchStopRequests(w_.get(), [] { main_window::EndProgram(); });
+        std::raise(how == "term" ? SIGTERM : SIGHUP);
+        QTRY_COMPARE(fakes_->process.exitCodes.size(), 1);
+    } else {
+        // What the program's report of an unhandled failure does first.
+        QVERIFY(main_window::KeepUnsavedText());
+    }
+    if (how != "error")
+        QCOMPARE(fakes_->process.exitCodes, QList<int>{0});
+    const std::optional<UnsavedText> kept = main_window::ReadRecoveryFile(beside().toStdString());
+    QVERIFY(kept);
+    QCOMPARE(kept->title, std::string("没保存的标题"));
+    QCOMPARE(kept->text, std::string("第一行\r\n第二行"));
+    // Nothing was stored meanwhile.
+    QCOMPARE(titles(path_).size(), std::size_t(2));
+}
+
+void TestRecovery::nothingToKeep_data() {
+    QTest::addColumn<QString>("state");
+    QTest::newRow("browse mode") << "browse";
+    QTest::newRow("empty boxes") << "empty";
+    QTest::newRow("spaces only") << "spaces";
+    QTest::newRow("a record opened and left as it is") << "unchanged";
+    QTest::newRow("saved") << "saved";
+}
+
+void TestRecovery::nothingToKeep() {
+    QFETCH(QString, state);
+    QVERIFY(openOn({"甲"}));
+    if (state == "empty" || state == "spaces" || state == "saved")
+        click("command2_1");
+    if (state == "spaces")
+        type("  ", "   ");
+    if (state == "saved") {
+        type("新", "新的内容");
+        click("command2_3");
+    }
+    if (state == "unchanged") {
+        select(1);
+        action("MNUXG")->trigger();
+        QVERIFY(!text2()->isHidden());
+    }
+    w_->close();
+    QVERIFY(!QFile::exists(beside()));
+    QVERIFY(!QFile::exists(inDataFolder()));
+}
+
+void TestRecovery::theDataFolderWhenBesideFails() {
+    QVERIFY(openOn({"甲"}));
+    select(1);
+    action("MNUXG")->trigger();
+    text3()->setPlainText(QStringLiteral("改了一半"));
+    // Something that is no file stands at the name beside the record file.
+    QVERIFY(QDir().mkpath(beside()));
+    const std::optional<std::string> written = main_window::KeepUnsavedText();
+    QCOMPARE(written, std::optional(inDataFolder().toStdString()));
+    const auto kept = main_window::ReadRecoveryFile(*written);
+    QVERIFY(kept);
+    QCOMPARE(kept->title, std::string("甲"));
+    QCOMPARE(kept->text, std::string("改了一半"));
+}
+
+void TestRecovery::adoptedAtTheNextStart_data() {
+    QTest::addColumn<bool>("inDataFolder");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("beside, stored") << false << int(platform::vbYes);
+    QTest::newRow("beside, declined") << false << int(platform::vbNo);
+    QTest::newRow("in the data folder, stored") << true << int(platform::vbYes);
+}
+
+void TestRecovery::adoptedAtTheNextStart() {
+    QFETCH(bool, inDataFolder);
+    QFETCH(int, answer);
+    store::CreateRecordFile(path_);
+    store::AddRecord(path_, kTable, "甲", "x");
+    const QString file = inDataFolder ? this->inDataFolder() : beside();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QVERIFY(main_window::WriteRecoveryFile(file.toStdString(), {"  没保存的  ", "一\r\n二"}));
+
+    QVERIFY(openWindow());
+    fakes_->messages.setNextAnswer(answer);
+    w_->startRecoveryAndBackups();
+    QCOMPARE(fakes_->messages.shown.size(), 1);
+    QCOMPARE(fakes_->messages.shown[0].style, int(platform::vbYesNoQuestion));
+    QVERIFY(fakes_->messages.shown[0].text.contains(QStringLiteral("“没保存的”")));
+    QVERIFY(!QFile::exists(file));
+    if (answer == platform::vbYes) {
+        const auto stored = store::LoadTitles(path_, kTable);
+        QCOMPARE(stored.size(), std::size_t(3));
+        QCOMPARE(stored.back().title, std::string("没保存的"));
+        QCOMPARE(store::ViewMemo(path_, kTable, stored.back().rowid), std::string("一\r\n二"));
+        // The list shows it, selected.
+        QCOMPARE(w_->RecordCount(), 3);
+        QCOMPARE(listIndex(), 2);
+        QCOMPARE(text1()->toPlainText(), QStringLiteral("一\n二"));
+    } else {
+        QCOMPARE(titles(path_).size(), std::size_t(2));
+    }
+}
+
+void TestRecovery::aFailingStoreKeepsTheFile() {
+    // A view where the table belongs: the store fails.
+    store::CreateRecordFile(path_);
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db,
+                          "DROP TABLE \"Zembrel\"; CREATE VIEW \"Zembrel\" AS SELECT '关于本软件' "
+                          "AS \"程序名称\", 'x' AS \"附注\"",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+    QVERIFY(main_window::WriteRecoveryFile(beside().toStdString(), {"标题", "文本"}));
+    try {
+        main_window::AdoptRecoveryFile(path_, true,
+                                       [this](const std::string& title, const std::string& text) {
+                                           return store::AddRecord(path_, kTable, title, text);
+                                       });
+        QFAIL("a record was stored in a view");
+    } catch (const store::StoreError& e) {
+        QVERIFY(e.code() != 0);
+    }
+    QVERIFY(QFile::exists(beside()));
+    QCOMPARE(main_window::ReadRecoveryFile(beside().toStdString()),
+             std::optional(UnsavedText{"标题", "文本"}));
+}
+
+void TestRecovery::aLibraryOnAServer() {
+    // A session given from outside stands for a library on a server: its name
+    // is no file, and there is no record file to back up or to keep text beside.
+    const std::string name = "service=zembrel";
+    store::CreateRecordFile(path_);
+    const auto openGiven = [&] {
+        w_ = std::make_unique<main_window::FrmSelect>(name);
+        w_->useSession(store::OpenSession(path_));
+        w_->Form_Load();
+        w_->show();
+    };
+    openGiven();
+    QVERIFY(!action("MNUHF")->isVisible());
+    w_->startRecoveryAndBackups();
+    QVERIFY(!w_->backups().running());
+
+    click("command2_1");
+    type("服务器上没保存的", "正文");
+    const QString kept = QString::fromStdString(main_window::RecoveryFileInDataFolder(name, false));
+    QCOMPARE(main_window::KeepUnsavedText(), std::optional(kept.toStdString()));
+    w_.reset();
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList{QString::fromUtf8(store::kFileName)});
+
+    // The next start stores it through the session.
+    openGiven();
+    fakes_->messages.setNextAnswer(platform::vbYes);
+    w_->startRecoveryAndBackups();
+    QVERIFY(!QFile::exists(kept));
+    QCOMPARE(titles(path_).back(), std::string("服务器上没保存的"));
+    QCOMPARE(w_->RecordCount(), 2);
+    QFile::remove(kept);
+}
+
+QTEST_MAIN(TestRecovery)
+#include "test_recovery.moc"

@@ -1,0 +1,447 @@
+// Backups of the record file and restoring them, on real files in a temporary
+// folder, with the clock and the free space given by the test.
+#include "store/backup.h"
+#include "store/database_file.h"
+#include "store/record_store.h"
+#include "store/schema.h"
+#include "store/store_error.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace zembrel::store;
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTable = kTableName;
+
+QStringList rows(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rowid, \"程序名称\", \"附注\" FROM \"Zembrel\" ORDER BY rowid",
+                       -1, &stmt, nullptr);
+    QStringList found;
+    while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+        found << QString::number(sqlite3_column_int64(stmt, 0)) + "|" +
+                     QString::fromUtf8(
+                         reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))) +
+                     "|" +
+                     QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2)));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return found;
+}
+
+QByteArray hashOf(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+QStringList namesIn(const std::string& folder) {
+    return QDir(QString::fromStdString(folder))
+        .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A clock the test moves by hand; Monday 2 November 2026, 09:00 at day 0.
+struct TestClock {
+    LocalTime now = LocalTime{local_days{2026y / November / 2}.time_since_epoch() + hours(9)};
+};
+
+BackupSeams seamsOf(TestClock& clock, std::optional<std::uintmax_t> freeBytes = std::nullopt) {
+    BackupSeams seams;
+    seams.now = [&clock] { return clock.now; };
+    seams.freeBytes = [freeBytes](const std::string&) { return freeBytes; };
+    return seams;
+}
+
+// "day hh:mm:ss" from day 0 of TestClock.
+LocalTime at(const QString& spec) {
+    const QStringList parts = spec.split(' ');
+    const QStringList clock = parts.value(1, "09:00:00").split(':');
+    return LocalTime{local_days{2026y / November / 2}.time_since_epoch() + days(parts[0].toInt()) +
+                     hours(clock[0].toInt()) + minutes(clock[1].toInt()) +
+                     seconds(clock[2].toInt())};
+}
+
+QString nameAt(const QString& spec) {
+    const LocalTime time = at(spec);
+    const year_month_day date{floor<days>(time)};
+    const hh_mm_ss clock{time - floor<days>(time)};
+    return QString::asprintf("DuVidazo-%04d-%02u-%02u-%02d%02d%02d.mdb", int(date.year()),
+                             unsigned(date.month()), unsigned(date.day()),
+                             int(clock.hours().count()), int(clock.minutes().count()),
+                             int(clock.seconds().count()));
+}
+
+QStringList backupNames(const std::string& recordFile) {
+    QStringList names;
+    for (const BackupEntry& entry : ListBackups(recordFile))
+        names << QString::fromStdString(fs::path(entry.path).filename().string());
+    return names;
+}
+
+// Damages the page in the middle of the file, as a bad sector would.
+void damageMiddlePage(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 pages = file.size() / 4096;
+    QVERIFY(pages > 3);
+    file.seek((pages / 2) * 4096);
+    file.write(QByteArray(4096, '\x5A'));
+}
+
+} // namespace
+
+class TestBackup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { dir_.reset(); }
+
+    void rotationOverSimulatedDays_data();
+    void rotationOverSimulatedDays();
+    void aBackupIsACheckedCopyOfTheFile();
+    void aDailyBackupIsDueOncePerDay();
+    void tooLittleFreeSpaceSkipsTheBackup_data();
+    void tooLittleFreeSpaceSkipsTheBackup();
+    void aCancelledBackupLeavesNothing();
+    void aDamagedFileNeverReplacesAGoodBackup();
+    void aLeftOverPartialCopyIsNeverABackupAndGoesAtTheNext();
+    void aBackupFailsOnAFullDiskHarmingNothing();
+    void aBackupFailsInAFolderItCannotWrite();
+
+    void restorePutsTheBackupInPlaceAndKeepsThePrevious();
+    void restoreRefusesADamagedBackupTouchingNothing();
+    void restoreReplacesAFileThatNoLongerOpens();
+    void restoreMakesAMissingFile();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::string path_;
+};
+
+void TestBackup::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    path_ = DatabaseFile(dir_->path().toStdString());
+    CreateRecordFile(path_);
+    AddRecord(path_, kTable, "第一", "一\r\n二");
+    AddRecord(path_, kTable, "长", std::string(20000, 'L'));
+}
+
+void TestBackup::rotationOverSimulatedDays_data() {
+    QTest::addColumn<QStringList>("made"); // backups made, "day hh:mm:ss" from a Monday
+    QTest::addColumn<QStringList>("kept");
+
+    QStringList tenDays, lastSeven;
+    for (int d = 0; d < 10; ++d)
+        tenDays << QString::number(d);
+    for (int d = 3; d < 10; ++d)
+        lastSeven << QString::number(d);
+    QTest::newRow("ten days, one a day: the last seven days") << tenDays << lastSeven;
+
+    QStringList fortyDays, fortyKept;
+    for (int d = 0; d < 40; ++d)
+        fortyDays << QString::number(d);
+    // Day 39 is a Friday: the newest of the three weeks before it are days 34,
+    // 27 and 20 (Sundays); 34 is among the last seven days.
+    fortyKept << "20"
+              << "27";
+    for (int d = 33; d < 40; ++d)
+        fortyKept << QString::number(d);
+    QTest::newRow("forty days: seven daily and four weekly") << fortyDays << fortyKept;
+
+    QTest::newRow("several a day: the newest of each day")
+        << QStringList{"0 09:00:00", "0 12:00:00", "0 18:30:00", "1 08:00:00", "1 23:59:59"}
+        << QStringList{"0 18:30:00", "1 23:59:59"};
+    QTest::newRow("long gaps: days with backups count, not calendar days")
+        << QStringList{"0", "30", "31", "90"} << QStringList{"0", "30", "31", "90"};
+    QTest::newRow("twice in one second: both names, the newer kept")
+        << QStringList{"0 09:00:00", "0 09:00:00"} << QStringList{"0 09:00:00#2"};
+}
+
+void TestBackup::rotationOverSimulatedDays() {
+    QFETCH(QStringList, made);
+    QFETCH(QStringList, kept);
+    // Files that are not backups stay whatever happens.
+    const std::string folder = BackupFolder(path_);
+    fs::create_directories(folder);
+    const QStringList others{"notes.txt", "DuVidazo-2026-01-01-000000-before-restore.mdb",
+                             "DuVidazo-2026-01-01-000000.txt", "DuVidazo-2026-13-01-000000.mdb"};
+    for (const QString& other : others) {
+        QFile file(QString::fromStdString(folder) + "/" + other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    TestClock clock;
+    for (const QString& spec : made) {
+        clock.now = at(spec);
+        const BackupResult result = MakeBackup(path_, seamsOf(clock));
+        QCOMPARE(int(result.outcome), int(BackupOutcome::Made));
+        QCOMPARE(result.records, 3);
+    }
+    QStringList expected;
+    for (const QString& spec : kept) {
+        QString name = nameAt(spec.section('#', 0, 0));
+        if (spec.contains('#'))
+            name.replace(".mdb", "-" + spec.section('#', 1) + ".mdb");
+        expected << name;
+    }
+    QCOMPARE(backupNames(path_), expected);
+    for (const QString& other : others)
+        QVERIFY2(namesIn(folder).contains(other), qPrintable(other));
+}
+
+void TestBackup::aBackupIsACheckedCopyOfTheFile() {
+    TestClock clock;
+    const BackupResult result = MakeBackup(path_, seamsOf(clock));
+    QCOMPARE(int(result.outcome), int(BackupOutcome::Made));
+    QCOMPARE(QString::fromStdString(fs::path(result.path).filename().string()),
+             QString("DuVidazo-2026-11-02-090000.mdb"));
+    QCOMPARE(rows(result.path), rows(path_));
+    QCOMPARE(CountRecords(result.path), 3);
+    // Only the backup is in the folder: its temporary copy is gone.
+    QCOMPARE(namesIn(BackupFolder(path_)), QStringList{"DuVidazo-2026-11-02-090000.mdb"});
+    // The copy opens as a record file of its own.
+    CheckRecordFile(result.path);
+}
+
+void TestBackup::aDailyBackupIsDueOncePerDay() {
+    TestClock clock;
+    QVERIFY(DailyBackupDue(path_, seamsOf(clock)));
+    MakeBackup(path_, seamsOf(clock));
+    clock.now += hours(14) + minutes(59); // 23:59
+    QVERIFY(!DailyBackupDue(path_, seamsOf(clock)));
+    clock.now += minutes(1);
+    QVERIFY(DailyBackupDue(path_, seamsOf(clock)));
+}
+
+void TestBackup::tooLittleFreeSpaceSkipsTheBackup_data() {
+    QTest::addColumn<int>("freeInSizes"); // free space: this many times the file's size ...
+    QTest::addColumn<int>("extra");       // ... plus this many bytes
+    QTest::addColumn<bool>("made");
+    QTest::newRow("less than the file") << 0 << 100 << false;
+    QTest::newRow("one byte short of leaving twice the file") << 3 << -1 << false;
+    QTest::newRow("leaves exactly twice the file") << 3 << 0 << true;
+    QTest::newRow("plenty") << 100 << 0 << true;
+}
+
+void TestBackup::tooLittleFreeSpaceSkipsTheBackup() {
+    QFETCH(int, freeInSizes);
+    QFETCH(int, extra);
+    QFETCH(bool, made);
+    const std::uintmax_t size = fs::file_size(path_);
+    TestClock clock;
+    const BackupResult result =
+        MakeBackup(path_, seamsOf(clock, size * std::uintmax_t(freeInSizes) + extra));
+    QCOMPARE(result.outcome == BackupOutcome::Made, made);
+    QCOMPARE(namesIn(BackupFolder(path_)).size(), made ? 1 : 0);
+}
+
+void TestBackup::aCancelledBackupLeavesNothing() {
+    std::atomic<bool> cancel{true};
+    BackupControl control;
+    control.cancel = &cancel;
+    TestClock clock;
+    QCOMPARE(int(MakeBackup(path_, seamsOf(clock), control).outcome),
+             int(BackupOutcome::Cancelled));
+    QVERIFY(namesIn(BackupFolder(path_)).isEmpty());
+}
+
+void TestBackup::aDamagedFileNeverReplacesAGoodBackup() {
+    AddRecord(path_, kTable, "更多", std::string(60000, 'M'));
+    TestClock clock;
+    for (int d = 0; d < kDailyBackups; ++d) {
+        clock.now = at(QString::number(d));
+        MakeBackup(path_, seamsOf(clock));
+    }
+    const QStringList good = backupNames(path_);
+    QCOMPARE(good.size(), kDailyBackups);
+    QByteArray oldest = hashOf(ListBackups(path_).front().path);
+
+    damageMiddlePage(path_);
+    clock.now = at("7");
+    try {
+        MakeBackup(path_, seamsOf(clock));
+        QFAIL("a copy of a damaged file was kept");
+    } catch (const StoreError& e) {
+        QCOMPARE(e.code(), SQLITE_CORRUPT);
+    }
+    // Every good backup stays, the oldest too, and nothing else is there.
+    QCOMPARE(backupNames(path_), good);
+    QCOMPARE(namesIn(BackupFolder(path_)), good);
+    QCOMPARE(hashOf(ListBackups(path_).front().path), oldest);
+}
+
+void TestBackup::aLeftOverPartialCopyIsNeverABackupAndGoesAtTheNext() {
+    const std::string folder = BackupFolder(path_);
+    fs::create_directories(folder);
+    const QString partial = ".DuVidazo-2026-11-01-090000.partial-abcdef.mdb";
+    {
+        QFile file(QString::fromStdString(folder) + "/" + partial);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("half a copy");
+    }
+    QVERIFY(ListBackups(path_).empty());
+    TestClock clock;
+    MakeBackup(path_, seamsOf(clock));
+    QCOMPARE(namesIn(folder), QStringList{"DuVidazo-2026-11-02-090000.mdb"});
+}
+
+void TestBackup::aBackupFailsOnAFullDiskHarmingNothing() {
+    if (geteuid() != 0)
+        QSKIP("mounting a small tmpfs needs root");
+    QTemporaryDir mountPoint;
+    QVERIFY(mountPoint.isValid());
+    const QString where = mountPoint.path();
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=512k", "tmpfs", where}) != 0)
+        QSKIP("this system does not let a test mount a tmpfs");
+    struct Unmount {
+        QString where;
+        ~Unmount() { QProcess::execute("umount", {where}); }
+    } unmount{where};
+
+    const std::string path = DatabaseFile(where.toStdString());
+    CreateRecordFile(path);
+    AddRecord(path, kTable, "大", std::string(150000, 'B'));
+    const QByteArray before = hashOf(path);
+    // Fill the disk but for a little, as another program might meanwhile.
+    {
+        QFile filler(where + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    QFile::resize(where + "/filler", QFileInfo(where + "/filler").size() - 40000);
+
+    // Asked first, the disk's free space says skip.
+    TestClock clock;
+    BackupSeams real = SystemBackupSeams();
+    real.now = [&clock] { return clock.now; };
+    QCOMPARE(int(MakeBackup(path, real).outcome), int(BackupOutcome::Skipped));
+
+    // When the disk fills only during the copy, the copy fails and goes.
+    try {
+        MakeBackup(path, seamsOf(clock, std::uintmax_t(1) << 40));
+        QFAIL("a backup onto a full disk succeeded");
+    } catch (const StoreError& e) {
+        QCOMPARE(e.code(), SQLITE_FULL);
+    }
+    QCOMPARE(hashOf(path), before);
+    QVERIFY(namesIn(BackupFolder(path)).isEmpty());
+    QCOMPARE(rows(path).size(), 2);
+}
+
+void TestBackup::aBackupFailsInAFolderItCannotWrite() {
+    // A file where the backup folder belongs: the folder cannot be made.
+    QFile blocker(QString::fromStdString(BackupFolder(path_)));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray before = hashOf(path_);
+    TestClock clock;
+    try {
+        MakeBackup(path_, seamsOf(clock));
+        QFAIL("a backup without a folder succeeded");
+    } catch (const StoreError& e) {
+        QVERIFY(e.code() != 0);
+        QVERIFY(!e.text().empty());
+    }
+    QCOMPARE(hashOf(path_), before);
+}
+
+void TestBackup::restorePutsTheBackupInPlaceAndKeepsThePrevious() {
+    TestClock clock;
+    const BackupResult backup = MakeBackup(path_, seamsOf(clock));
+    const QStringList backedUp = rows(path_);
+    AddRecord(path_, kTable, "后来", "后来的文本");
+    const QStringList later = rows(path_);
+
+    clock.now += minutes(5);
+    const RestoreResult restored = RestoreBackup(path_, backup.path, seamsOf(clock));
+    QCOMPARE(rows(path_), backedUp);
+    QCOMPARE(restored.records, 3);
+    // What the file held is a backup of its own, listed beside the restored one.
+    QCOMPARE(rows(restored.previous), later);
+    QCOMPARE(backupNames(path_),
+             (QStringList{"DuVidazo-2026-11-02-090000.mdb", "DuVidazo-2026-11-02-090500.mdb"}));
+    // Nothing else beside the record file.
+    QCOMPARE(namesIn(dir_->path().toStdString()), QStringList{"DuVidazo.mdb"});
+    CheckRecordFile(path_);
+    // The restored file takes writes as before.
+    AddRecord(path_, kTable, "再加", "x");
+    QCOMPARE(rows(path_).size(), 4);
+}
+
+void TestBackup::restoreRefusesADamagedBackupTouchingNothing() {
+    AddRecord(path_, kTable, "更多", std::string(60000, 'M'));
+    TestClock clock;
+    const BackupResult backup = MakeBackup(path_, seamsOf(clock));
+    damageMiddlePage(backup.path);
+    const QByteArray before = hashOf(path_);
+    try {
+        RestoreBackup(path_, backup.path, seamsOf(clock));
+        QFAIL("a damaged backup was restored");
+    } catch (const StoreError& e) {
+        QCOMPARE(e.code(), SQLITE_CORRUPT);
+    }
+    QCOMPARE(hashOf(path_), before);
+    QCOMPARE(backupNames(path_).size(), 1);
+    QCOMPARE(namesIn(dir_->path().toStdString()), QStringList{"DuVidazo.mdb"});
+}
+
+void TestBackup::restoreReplacesAFileThatNoLongerOpens() {
+    TestClock clock;
+    const BackupResult backup = MakeBackup(path_, seamsOf(clock));
+    const QStringList backedUp = rows(path_);
+    {
+        QFile file(QString::fromStdString(path_));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(8192, 'x'));
+    }
+    {
+        QFile journal(QString::fromStdString(path_ + "-journal"));
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        journal.write(QByteArray(512, 'j'));
+    }
+    const QByteArray damaged = hashOf(path_);
+    clock.now += minutes(1);
+    const RestoreResult restored = RestoreBackup(path_, backup.path, seamsOf(clock));
+    QCOMPARE(rows(path_), backedUp);
+    QCOMPARE(QString::fromStdString(fs::path(restored.previous).filename().string()),
+             QString("DuVidazo-2026-11-02-090100-before-restore.mdb"));
+    QCOMPARE(hashOf(restored.previous), damaged);
+    // No journal of the old file stays beside the restored one.
+    QCOMPARE(namesIn(dir_->path().toStdString()), QStringList{"DuVidazo.mdb"});
+    // Kept files are never backups, so rotation never deletes them.
+    QCOMPARE(backupNames(path_).size(), 1);
+}
+
+void TestBackup::restoreMakesAMissingFile() {
+    TestClock clock;
+    const BackupResult backup = MakeBackup(path_, seamsOf(clock));
+    const QStringList backedUp = rows(path_);
+    fs::remove(path_);
+    const RestoreResult restored = RestoreBackup(path_, backup.path, seamsOf(clock));
+    QVERIFY(restored.previous.empty());
+    QCOMPARE(rows(path_), backedUp);
+}
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "test_backup.moc"
