@@ -19,12 +19,15 @@ ORDER BY c.relname)";
 constexpr const char* kCreateSchema[] = {
     R"(CREATE TABLE zembrel_schema (
     version integer NOT NULL,
-    changes bigint NOT NULL))",
+    changes bigint NOT NULL,
+    records bigint NOT NULL))",
     R"(CREATE TABLE "Zembrel" (
     id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
     "程序名称" text NOT NULL DEFAULT '',
     "附注" text NOT NULL DEFAULT '',
     CONSTRAINT "Zembrel_title_length" CHECK (char_length("程序名称") <= 100)))",
+    // Finds the seed record (and any title) without a scan of the table.
+    R"(CREATE INDEX "Zembrel_title" ON "Zembrel" ("程序名称", id))",
     R"(CREATE TABLE zembrel_trash (
     id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
     record_id bigint NOT NULL,
@@ -40,12 +43,38 @@ END
 $$)",
     R"(CREATE TRIGGER zembrel_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON "Zembrel"
     FOR EACH STATEMENT EXECUTE FUNCTION zembrel_changed())",
+    // The number of records, so that a start need not count a large table.
+    R"(CREATE FUNCTION zembrel_added() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    UPDATE zembrel_schema SET records = records + (SELECT count(*) FROM added);
+    RETURN NULL;
+END
+$$)",
+    R"(CREATE FUNCTION zembrel_removed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    UPDATE zembrel_schema SET records = records - (SELECT count(*) FROM removed);
+    RETURN NULL;
+END
+$$)",
+    R"(CREATE FUNCTION zembrel_emptied() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    UPDATE zembrel_schema SET records = 0;
+    RETURN NULL;
+END
+$$)",
+    R"(CREATE TRIGGER zembrel_added AFTER INSERT ON "Zembrel" REFERENCING NEW TABLE AS added
+    FOR EACH STATEMENT EXECUTE FUNCTION zembrel_added())",
+    R"(CREATE TRIGGER zembrel_removed AFTER DELETE ON "Zembrel" REFERENCING OLD TABLE AS removed
+    FOR EACH STATEMENT EXECUTE FUNCTION zembrel_removed())",
+    R"(CREATE TRIGGER zembrel_emptied AFTER TRUNCATE ON "Zembrel"
+    FOR EACH STATEMENT EXECUTE FUNCTION zembrel_emptied())",
     R"(CREATE TRIGGER zembrel_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON zembrel_trash
     FOR EACH STATEMENT EXECUTE FUNCTION zembrel_changed())",
 };
 
 // Every column the program reads; the server names a missing one.
 constexpr const char* kCheckColumns[] = {
+    "SELECT version, changes, records FROM zembrel_schema LIMIT 0",
     R"(SELECT id, "程序名称", "附注" FROM "Zembrel" LIMIT 0)",
     R"(SELECT id, record_id, "程序名称", "附注", deleted_at FROM zembrel_trash LIMIT 0)",
 };
@@ -65,7 +94,8 @@ int prepare(Connection& connection) {
         for (const char* statement : kCreateSchema)
             connection.exec(statement);
         const std::string version = Param(kSchemaVersion);
-        connection.exec("INSERT INTO zembrel_schema (version, changes) VALUES ($1, 0)", version);
+        connection.exec("INSERT INTO zembrel_schema (version, changes, records) VALUES ($1, 0, 0)",
+                        version);
         return kSchemaVersion;
     }
     bool ours = false;

@@ -7,13 +7,15 @@
 // transaction; a database that holds them is checked and never altered; a
 // database that holds anything else is refused, untouched.
 //
-//   zembrel_schema  one row: the schema version, and a counter of changes
-//                   that every statement changing the records raises (by a
+//   zembrel_schema  one row: the schema version, a counter of changes that
+//                   every statement changing the records raises (by a
 //                   trigger, whoever runs it) and announces on the
-//                   kChangeChannel
+//                   kChangeChannel, and the number of records (kept by
+//                   triggers too)
 //   "Zembrel"       the records: a bigint identity that is their order and
 //                   identity, the title (at most 100 characters, checked by
-//                   the server too) and the text
+//                   the server too) and the text, with an index of the
+//                   titles
 //   zembrel_trash   deleted records with their old identity and the time
 //                   of the deletion
 namespace zembrel::server {

@@ -11,7 +11,7 @@ namespace zembrel::server {
 namespace {
 
 constexpr const char* kBeginRead = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
-constexpr const char* kCount = R"(SELECT count(*) FROM "Zembrel")";
+constexpr const char* kCount = "SELECT records FROM zembrel_schema";
 constexpr const char* kFirstSeed =
     R"(SELECT id FROM "Zembrel" WHERE "程序名称" = $1 ORDER BY id LIMIT 1)";
 constexpr const char* kPosition = R"(SELECT count(*) FROM "Zembrel" WHERE id < $1)";

@@ -78,6 +78,8 @@ private slots:
     void racingWritesChangeARecordOnce();
     void aBrokenConnectionLosesNothingAndIsMadeAgain_data();
     void aBrokenConnectionLosesNothingAndIsMadeAgain();
+    void theCountFollowsEveryWriter_data();
+    void theCountFollowsEveryWriter();
     void findReachesRecordsFarApart_data();
     void findReachesRecordsFarApart();
     void changesByOthersAreHeardWithinASecond_data();
@@ -438,6 +440,30 @@ void TestServerLibrary::aBrokenConnectionLosesNothingAndIsMadeAgain() {
     QVERIFY(session.add("之后", "").rowid > kept);
     session.beginRead();
     QCOMPARE(session.count(), std::int64_t(added ? 3 : 2));
+    session.endRead();
+}
+
+void TestServerLibrary::theCountFollowsEveryWriter_data() {
+    QTest::addColumn<QString>("sql"); // another program's statement
+    QTest::newRow("several added at once")
+        << R"(INSERT INTO "Zembrel" ("程序名称") SELECT 'x' || g FROM generate_series(1, 7) g)";
+    QTest::newRow("several removed at once") << R"(DELETE FROM "Zembrel" WHERE "附注" = '2')";
+    QTest::newRow("emptied") << R"(TRUNCATE "Zembrel")";
+    QTest::newRow("rolled back") << R"(BEGIN; DELETE FROM "Zembrel"; ROLLBACK)";
+    QTest::newRow("edited") << R"(UPDATE "Zembrel" SET "附注" = 'new')";
+}
+
+void TestServerLibrary::theCountFollowsEveryWriter() {
+    QFETCH(QString, sql);
+    const std::string database = server_.createDatabase();
+    ServerSession session(address(database));
+    for (const char* text : {"1", "2", "2", "3"})
+        session.add("记录", text);
+    server_.exec(database, sql.toStdString());
+    session.add("之后", "");
+    const std::string counted = server_.exec(database, R"(SELECT count(*) FROM "Zembrel")");
+    session.beginRead();
+    QCOMPARE(std::to_string(session.count()), counted);
     session.endRead();
 }
 
