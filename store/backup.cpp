@@ -234,8 +234,10 @@ std::int64_t countIn(SQLite::Database& db, bool indexed) {
     return db.execAndGet(R"(SELECT count(*) FROM "Zembrel")").getInt64();
 }
 
-// Steps of the copy between two syncs of it.
-constexpr int kStepsPerSync = 8;
+// Steps of the copy between two syncs of it. Every step: a save's sync of the
+// record file otherwise waits for the file system to write out the copy's
+// unwritten pages too (a second at 8 steps, against 1 ms at one).
+constexpr int kStepsPerSync = 1;
 
 void syncFile(sqlite3* db) {
     sqlite3_file* file = nullptr;
