@@ -121,12 +121,55 @@ Exit restoreOption(const QString& value, Context& context) {
     return std::nullopt;
 }
 
+// An option that takes a path.
+std::function<QCommandLineOption(QCommandLineParser&)> valueOption(const char* name,
+                                                                   QString description) {
+    return [name, description](QCommandLineParser& parser) {
+        QCommandLineOption option(QString::fromLatin1(name), description, Say("PATH", "路径"));
+        parser.addOption(option);
+        return option;
+    };
+}
+
 // Every option of the program, in the order the help lists them. Qt's own help
 // and version options bring their descriptions in the desktop's language.
 const std::vector<OptionRow>& optionTable() {
     static const std::vector<OptionRow> table{
         {[](QCommandLineParser& parser) { return parser.addHelpOption(); }, showHelp},
         {[](QCommandLineParser& parser) { return parser.addVersionOption(); }, showVersion},
+        {valueOption("export", Say("Writes every record to PATH and ends.",
+                                   "把全部记录导出到“路径”，然后结束。")),
+         [](const QString& value, Context& context) -> Exit {
+             context.options.exportPath = value;
+             return std::nullopt;
+         }},
+        {[](QCommandLineParser& parser) {
+             QCommandLineOption option(
+                 QStringLiteral("format"),
+                 Say("The format of --export: json (one file, the default), txt or md (a folder "
+                     "of files).",
+                     "--export 的格式：json（一个文件，默认）、txt 或 md（一个文件夹）。"),
+                 Say("FORMAT", "格式"));
+             parser.addOption(option);
+             return option;
+         },
+         [](const QString& value, Context& context) -> Exit {
+             if (value != QLatin1String("json") && value != QLatin1String("txt") &&
+                 value != QLatin1String("md"))
+                 return usageError(Say("Unknown format \"%1\": use json, txt or md.",
+                                       "未知的格式“%1”：可用 json、txt 或 md。")
+                                       .arg(value));
+             context.options.exportFormat = value;
+             return std::nullopt;
+         }},
+        {valueOption("import", Say("Adds the records of PATH (a JSON export, a record file, "
+                                   "or a folder of .txt and .md files) at the end and ends.",
+                                   "把“路径”（JSON 导出、记录文件，或 .txt 和 .md 文件的文件夹）"
+                                   "中的记录增加到末尾，然后结束。")),
+         [](const QString& value, Context& context) -> Exit {
+             context.options.importPath = value;
+             return std::nullopt;
+         }},
         {[](QCommandLineParser& parser) {
              QCommandLineOption option(
                  QStringLiteral("server"),
@@ -228,6 +271,24 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& progra
         const QString value = added[i].valueName().isEmpty() ? QString() : parser.value(added[i]);
         if ((result.exit = table[i].handle(value, context)))
             return result;
+    }
+    const StartOptions& asked = result.options;
+    if (!asked.exportPath.isEmpty() && !asked.importPath.isEmpty()) {
+        result.exit = usageError(Say("--export and --import cannot be given together.",
+                                     "--export 和 --import 不能同时使用。"));
+        return result;
+    }
+    if (!asked.server.isEmpty() && asked.transfers()) {
+        result.exit = usageError(Say("--export and --import work on a record file, not with "
+                                     "--server.",
+                                     "--export 和 --import 只用于记录文件，不能与 --server "
+                                     "一起使用。"));
+        return result;
+    }
+    if (!asked.exportFormat.isEmpty() && asked.exportPath.isEmpty()) {
+        result.exit =
+            usageError(Say("--format goes with --export.", "--format 须与 --export 一起使用。"));
+        return result;
     }
     if (!context.givenFile.isEmpty()) {
         // A file that no longer opens is what a restore is for.

@@ -20,6 +20,13 @@ struct StartOptions {
     // The library on a PostgreSQL server to open instead of a record file: a
     // connection URI or "service=name"; empty for a record file.
     QString server;
+    // --export PATH [--format json|txt|md] and --import PATH: the program
+    // moves records out or in without a window and ends (RunTransfer).
+    QString exportPath;
+    QString exportFormat;
+    QString importPath;
+
+    bool transfers() const { return !exportPath.isEmpty() || !importPath.isEmpty(); }
 };
 
 // The exit code of a command line that cannot be used, of a record file that

@@ -10,6 +10,7 @@
 #include "platform/services.h"
 #include "platform/terminal.h"
 #include "store/session.h"
+#include "transfer/command_line.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #ifndef ZEMBREL_VERSION
@@ -130,6 +132,35 @@ int restore(const StartOptions& options) {
     return report.code;
 }
 
+// --export and --import: on the record file start-up would open, without a
+// window; messages go to standard error.
+int RunTransfer(const StartOptions& options, const QString& programFolder) {
+    QString recordFile = options.recordFile;
+    if (recordFile.isEmpty()) {
+        const LibraryPlace place = ChooseLibraryPlace(LookUpLibraryFacts(programFolder, {}));
+        QString why;
+        if (!options.importPath.isEmpty() && !place.folderToMake.isEmpty() &&
+            !platform::MakePrivateFolder(place.folderToMake, &why)) {
+            write(stderr,
+                  QStringLiteral("zembrel: ") + Say("The data folder \"%1\" cannot be made: %2\n",
+                                                    "无法建立数据文件夹“%1”：%2\n")
+                                                    .arg(place.folderToMake, why));
+            return kUsageExitCode;
+        }
+        recordFile = place.recordFile;
+    }
+    std::ostringstream errors;
+    const int code =
+        options.importPath.isEmpty()
+            ? transfer::RunExport(recordFile.toStdString(), options.exportPath.toStdString(),
+                                  options.exportFormat.toStdString(), errors)
+            : transfer::RunImport(recordFile.toStdString(), options.importPath.toStdString(),
+                                  errors);
+    if (!errors.str().empty())
+        write(stderr, QStringLiteral("zembrel: ") + QString::fromStdString(errors.str()));
+    return code;
+}
+
 } // namespace
 
 int RunProgram(int argc, char* argv[]) {
@@ -145,6 +176,8 @@ int RunProgram(int argc, char* argv[]) {
         installQtTranslations(QLocale::system());
         programFolder = QCoreApplication::applicationDirPath();
         commandLine = ParseCommandLine(QCoreApplication::arguments(), programFolder);
+        if (!commandLine.exit && commandLine.options.transfers())
+            return RunTransfer(commandLine.options, programFolder);
     }
     if (const auto& exit = commandLine.exit) {
         if (!exit->output.isEmpty())

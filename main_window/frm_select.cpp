@@ -12,6 +12,7 @@
 #include "main_window/shortcut_keeper.h"
 #include "main_window/text_rules.h"
 #include "main_window/title_list.h"
+#include "main_window/transfer_commands.h"
 #include "main_window/trash_commands.h"
 #include "main_window/window_commands.h"
 #include "main_window/window_layout.h"
@@ -34,6 +35,8 @@ namespace zembrel::main_window {
 
 void FrmSelect::useSession(std::unique_ptr<store::Session> session) {
     browsing_->useSession(std::move(session));
+    // Export and import read and write a record file.
+    transfer_->withoutRecordFile();
     // Backups and restoring one are of a record file; a server keeps its own.
     restore_->action()->setVisible(false);
     handOverUnsavedText();
@@ -59,6 +62,7 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     find_ = new FindCommand(*controls_, *browsing_, this);
     backups_ = new AutomaticBackups(databaseFile_, this);
     restore_ = new RestoreCommand(databaseFile_, *controls_, *browsing_, *backups_, this);
+    transfer_ = new TransferCommands(databaseFile_, *controls_, *browsing_, this);
     handOverUnsavedText();
     trash_ = new TrashCommands(*controls_, *browsing_, this);
     connectCommands();

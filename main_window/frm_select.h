@@ -19,6 +19,7 @@ class RecordCommands;
 class RestoreCommand;
 class ShortcutKeeper;
 class TrashCommands;
+class TransferCommands;
 class WindowLayout;
 struct FormControls;
 
@@ -90,6 +91,7 @@ private:
     AutomaticBackups* backups_ = nullptr;
     RestoreCommand* restore_ = nullptr;
     TrashCommands* trash_ = nullptr;
+    TransferCommands* transfer_ = nullptr;
 };
 
 } // namespace zembrel::main_window

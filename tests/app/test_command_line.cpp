@@ -200,6 +200,32 @@ private slots:
         QTest::newRow("display that cannot be reached") << QStringList{} << ""
                                                         << ":97" << 2 << ""
                                                         << "needs a display";
+        QTest::newRow("--format without --export") << QStringList{"--format", "md"} << ""
+                                                   << "" << 2 << ""
+                                                   << "--format goes with --export";
+        QTest::newRow("--export and --import")
+            << QStringList{"--export", "a", "--import", "b"} << ""
+            << "" << 2 << ""
+            << "cannot be given together";
+        QTest::newRow("unknown export format")
+            << QStringList{"--export", "out", "--format", "xml"} << ""
+            << "" << 2 << ""
+            << "Unknown format \"xml\"";
+        QTest::newRow("--export with --server")
+            << QStringList{"--server", "service=x", "--export", "out.json"} << ""
+            << "" << 2 << ""
+            << "work on a record file";
+        QTest::newRow("--export without a record file")
+            << QStringList{"new.mdb", "--export", "out.json"} << ""
+            << "" << 2 << ""
+            << "找不到记录文件";
+        QTest::newRow("--import of nothing") << QStringList{"new.mdb", "--import", "gone"} << ""
+                                             << "" << 2 << ""
+                                             << "找不到";
+        QTest::newRow("--import of an empty folder")
+            << QStringList{"new.mdb", "--import", "dir"} << "folder"
+            << "" << 2 << ""
+            << "没有可以导入的记录";
         QTest::newRow("--help names --server") << QStringList{"--help"} << ""
                                                << "" << 0 << "--server <URI>"
                                                << "";
@@ -255,6 +281,28 @@ private slots:
         QVERIFY2(error.isEmpty() ? ended.error.isEmpty() : ended.error.contains(error),
                  qPrintable(ended.error));
         QCOMPARE(contents(folder.path()), before);
+    }
+
+    // --export and --import work without any display: the library out to
+    // JSON, then into a new record file named on the command line.
+    void exportsAndImportsWithoutADisplay() {
+        TempFolder folder;
+        const QString program = copyProgramInto(folder.path());
+        QVERIFY(QDir().mkdir(folder.file(QStringLiteral("home"))));
+        const std::string library = folder.fileUtf8(QStringLiteral("DuVidazo.mdb"));
+        store::CreateRecordFile(library);
+        store::AddRecord(library, store::kTableName, "甲", "第一行\r\n第二行");
+        const QProcessEnvironment env = withoutDisplay(folder.file(QStringLiteral("home")));
+        Ended ended = runOnTerminal(program, {"--export", "out.json"}, env, folder.path());
+        QCOMPARE(ended.code, 0);
+        QVERIFY2(ended.error.isEmpty(), qPrintable(ended.error));
+        ended = runOnTerminal(program, {"copy.mdb", "--import", "out.json"}, env, folder.path());
+        QCOMPARE(ended.code, 0);
+        QVERIFY2(ended.error.isEmpty(), qPrintable(ended.error));
+        const auto titles =
+            store::LoadTitles(folder.fileUtf8(QStringLiteral("copy.mdb")), store::kTableName);
+        QCOMPARE(titles.size(), 2u);
+        QCOMPARE(titles[1].title, std::string("甲"));
     }
 
     // Started without a terminal (from the desktop), a command line that cannot

@@ -799,6 +799,111 @@ class Flows(unittest.TestCase):
         self.assertEqual(self.selected_titles(program), ["乙 second改"])
         self.assertEqual(self.panes(program)["text"].text(), shown(key_text))
 
+    def choose_menu_item(self, program, window, name):
+        """Opens 数据库操作 with Alt+F and clicks the item `name`."""
+        def showing_item():
+            for top in SESSION.a11y.windows(program.pid):
+                for node in top.find_all(role="menu item", name=name):
+                    if node.showing() and node.extents()[2] > 0:
+                        return node
+            return None
+
+        self.keys(window, "alt+f")
+        item = wait_until(showing_item, STEP_TIMEOUT, f"the menu item {name}")
+        self.assertTrue(item.enabled(), f"{name} is enabled in browse mode")
+        SESSION.click(*item.centre())
+
+    def pick_in_file_dialog(self, program, caption_text, path):
+        """Types `path` into the file dialog captioned `caption_text` and
+        accepts it with Return; waits for the dialog to close."""
+        dialog = wait_until(lambda: SESSION.a11y.window(
+            program.pid, lambda n: n.role == "dialog" and n.name == caption_text and n.showing()),
+            STEP_TIMEOUT, f"the file dialog {caption_text}")
+
+        def name_box():
+            for node in dialog.find_all(role="text"):
+                if node.showing() and node.focused():
+                    return node
+            return None
+
+        box = wait_until(name_box, STEP_TIMEOUT, "the focused file name box")
+        SESSION.type_text(path, delay=20)
+        wait_until(lambda: box.text() == path, STEP_TIMEOUT, f"the file name box to read {path}")
+        SESSION.key("Return")
+        wait_until(lambda: SESSION.a11y.window(
+            program.pid, lambda n: n.role == "dialog" and n.name == caption_text
+            and n.showing()) is None, STEP_TIMEOUT, f"the file dialog {caption_text} to close")
+
+    def message_starting(self, program, start):
+        """The open message box whose text starts with `start`, and that text."""
+        box, box_title, texts = self.message_box(program)
+        self.assertEqual(box_title, "Zembrel", "message box caption")
+        matching = [text for text in texts if text.startswith(start)]
+        self.assertTrue(matching, f"a message starting {start!r}: {texts}")
+        return box, matching[0]
+
+    def test_18_export_and_import(self):
+        """Export the library to JSON through 数据库操作 > 导出…, then in a
+        fresh library import it through 导入…: after the summary and Yes, the
+        fresh file holds its own seed record and then every other record of
+        the first, byte for byte and in order (read with sqlite3)."""
+        records = [
+            (SEED_TITLE, "种子记录\r\n"),
+            ("甲 CR LF", "第一行\r\n第二行\r\n"),
+            ("乙\t制表", "\ttab\there"),
+            ("丙 😀 𠀀", "emoji 😀 and 𝄞 beyond the BMP"),
+            ('丁 "quotes" \\', 'C:\\path "x" \\n'),
+            ("长" * 100, "a title of 100 characters"),
+            ("同名", "first"),
+            ("同名", "second"),
+        ]
+        self.file.create(records)
+        source = self.file.records()
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(len(records), 1))
+
+        exported = os.path.join(WORK, f"library-{os.getpid()}.json")
+        self.addCleanup(lambda: os.path.exists(exported) and os.remove(exported))
+        self.choose_menu_item(program, window, "导出…")
+        self.pick_in_file_dialog(program, "导出", exported)
+        box = self.assert_message(program, f"已导出 {len(records)} 条记录。")
+        self.answer(program, box, OK)
+        self.assertTrue(os.path.isfile(exported), "the JSON file is there")
+        self.assertEqual(self.file.records(), source, "exporting changes nothing in the file")
+        program.stop()
+
+        # A fresh library in a folder of its own.
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        self.folder = harness.fresh_folder(ZEMBREL, parent=WORK)
+        fresh = harness.RecordFile(os.path.join(self.folder, "DuVidazo.mdb"))
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(1, 1))
+        self.choose_menu_item(program, window, "导入…")
+        self.pick_in_file_dialog(program, "导入", exported)
+        box, summary = self.message_starting(program, "将在末尾增加")
+        self.assertIn(f"将在末尾增加 {len(records) - 1} 条记录。", summary)
+        self.assertIn(f"跳过了 1 条“{SEED_TITLE}”", summary)
+        self.assertTrue(summary.endswith("是否继续导入？"), summary)
+        # Yes: the import runs and its report follows at once.
+        SESSION.click(*box.button(*YES).centre())
+        done = f"已导入 {len(records) - 1} 条记录。"
+        box = wait_until(lambda: SESSION.a11y.window(
+            program.pid, lambda n: n.role in ("alert", "dialog") and n.showing()
+            and done in [node.name for node in n.find_all(role="label")]),
+            STEP_TIMEOUT, f"the message {done}")
+        self.answer(program, box, OK)
+        program.wait_caption(caption(len(records), 1))
+
+        imported = fresh.records()
+        self.assertEqual(len(imported), len(records))
+        self.assertEqual(imported[0][1], SEED_TITLE)
+        self.assert_seed_text(imported[0][2])
+        self.assertEqual([row[1:] for row in imported[1:]], [row[1:] for row in source[1:]],
+                         "every record after the seed, byte for byte and in order")
+        self.assertEqual(self.titles(program), [row[1] for row in imported])
+
     def test_11_upgrade_old_file(self):
         """A record file of the program on Windows (Jet 4) as DuVidazo.mdb: the
         question answered Yes, every record listed in the old order, and the old

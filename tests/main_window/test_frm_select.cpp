@@ -596,7 +596,8 @@ void TestFrmSelect::menus() {
          "MNUZJ|增加记录|Ctrl+A|1", "MNUXG|修改记录|Ctrl+R|1", "MNUSC|删除记录|Ctrl+D|1",
          "MNUCXSC|撤销删除|Ctrl+Z|0", "MNUHSZ|回收站…||1", "MNUCZ|查找记录|Ctrl+K|1",
          "MNUCZXYG|查找下一个|F3|1", "MNUY2|||1", "MNUBC|保存记录|Ctrl+S|0",
-         "MNUQX|取消保存|Ctrl+Q|0", "MNUHF|从备份恢复…||1", "MNUY3|||1", "MNUEXIT|退出|Ctrl+E|1"},
+         "MNUQX|取消保存|Ctrl+Q|0", "MNUHF|从备份恢复…||1", "MNUY7|||1", "MNUDC|导出…||1",
+         "MNUDR|导入…||1", "MNUY3|||1", "MNUEXIT|退出|Ctrl+E|1"},
         {"MNUABOUT|关于|Ctrl+B|1", "MNUY4|||1", "MNUXIE|给我写信|Ctrl+X|1",
          "MNUFW|访问作者主页|Ctrl+F|1", "MNUY6|||1", "MNUBZHU|帮助|Ctrl+H|1"},
     };

@@ -112,6 +112,20 @@ private slots:
                  std::optional<store::StoredRecord>({"记录 4", "别人的"}));
     }
 
+    // Export and import work on record files: on a server library their items
+    // stay disabled whatever the mode.
+    void exportAndImportAreDisabled() {
+        QVERIFY(openWindow());
+        for (const char* name : {"MNUDC", "MNUDR"})
+            QVERIFY2(!action(name)->isEnabled(), name);
+        action("MNUZJ")->trigger();
+        QVERIFY(!action("MNUZJ")->isEnabled());
+        action("MNUQX")->trigger();
+        QVERIFY(action("MNUZJ")->isEnabled());
+        for (const char* name : {"MNUDC", "MNUDR"})
+            QVERIFY2(!action(name)->isEnabled(), name);
+    }
+
 private:
     server::ServerAddress address() const {
         return {server_.uri(database_), tests::TestServer::kPassword};

@@ -71,7 +71,7 @@ private slots:
             }
             menu->hide();
         }
-        QCOMPARE(separators, 5);
+        QCOMPARE(separators, 6);
     }
 
     // The title box keeps the list's place and size in edit mode, with its

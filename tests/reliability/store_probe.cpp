@@ -6,6 +6,7 @@
 //   store_probe [...] add PATH TITLE SIZE    (a text of SIZE letters)
 //   store_probe [...] del PATH TITLE         (the first record of that title)
 //   store_probe [...] update PATH TITLE NEW  (renames the first record of that title)
+//   store_probe [...] append PATH N SIZE     (N records of SIZE letters, one transaction)
 //   store_probe [...] backup PATH            (a backup, dated now)
 //   store_probe [...] restore PATH           (the oldest backup put in place)
 //   store_probe [...] index PATH             (builds or folds the find index)
@@ -18,6 +19,7 @@
 #include "fault_vfs.h"
 
 #include "store/backup.h"
+#include "store/bulk_records.h"
 #include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
@@ -41,7 +43,7 @@ namespace {
 
 int usage() {
     std::fputs("usage: store_probe [--count | --pause-at K [--mid]] "
-               "create|add|del|update|undo|backup|restore|check|hold ...\n",
+               "create|add|del|update|undo|append|backup|restore|check|hold ...\n",
                stderr);
     return 64;
 }
@@ -134,6 +136,13 @@ int main(int argc, char** argv) {
             RestoreBackup(name, backups.front().path, SystemBackupSeams());
         } else if (command == "undo" && args.size() == 2) {
             OpenSession(name)->undoDelete();
+        } else if (command == "append" && args.size() == 4) {
+            RecordAppender appender(name);
+            const unsigned long records = std::strtoul(args[2].c_str(), nullptr, 10);
+            for (unsigned long i = 0; i < records; ++i)
+                appender.add("导入 " + std::to_string(i),
+                             std::string(std::strtoul(args[3].c_str(), nullptr, 10), 'N'));
+            appender.commit();
         } else if (command == "index" && args.size() == 2) {
             // Small steps: a build of a few records takes several transactions.
             detail::IndexOptions steps;

@@ -1,10 +1,11 @@
 // Real processes killed with SIGKILL while they create the record file, add a
-// record, update one or delete one through the session, back the file up or
-// restore a backup, or build the find index, at every call that changes the
-// disk (before the call, halfway through each write and after the call): the
-// next open finds an intact file with the state before or after the
-// operation, every file under a backup name is a whole copy, and a find index
-// agrees with the table or is unusable (and is then rebuilt).
+// record, update one or delete one through the session, back the file up,
+// restore a backup, import many records in one transaction or build the find
+// index, at every call that changes the disk (before the call, halfway through
+// each write and after the call): the next open finds an intact file with the
+// state before or after the operation, every file under a backup name is a
+// whole copy, and a find index agrees with the table or is unusable (and is
+// then rebuilt).
 #include "file_state.h"
 #include "probe.h"
 
@@ -121,6 +122,8 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
         << QStringList{"undo", "%1"} << QStringLiteral("长") << QString();
     QTest::newRow("back up") << QStringList{"backup", "%1"} << QString() << QString();
     QTest::newRow("restore a backup") << QStringList{"restore", "%1"} << QString() << QString();
+    QTest::newRow("import records in one transaction")
+        << QStringList{"append", "%1", "30", "3000"} << QString() << QString();
     QTest::newRow("build the find index")
         << QStringList{"index", "%1"} << QString() << QStringLiteral("missing");
     QTest::newRow("fold records into the find index")

@@ -6,6 +6,7 @@
 #include "file_state.h"
 
 #include "store/backup.h"
+#include "store/bulk_records.h"
 #include "store/database_file.h"
 #include "store/find_index.h"
 #include "store/record_file_builder.h"
@@ -447,6 +448,15 @@ const std::vector<Scenario>& scenarios() {
              RawExec(path, R"(DELETE FROM "Zembrel" WHERE rowid = 2; VACUUM)");
          },
          [](const std::string& name) { OpenSession(name)->add("新记录", "压缩以后"); }},
+        // An import: many records in one transaction, one of them spanning
+        // many overflow pages.
+        {"import appending in one transaction", recordsFile,
+         [](const std::string& name) {
+             RecordAppender appender(name);
+             for (int i = 0; i < 40; ++i)
+                 appender.add("导入 " + std::to_string(i), std::string(i == 7 ? 70000 : 900, 'I'));
+             appender.commit();
+         }},
         // The start after a crash: the roll-back itself must be safe against
         // every fault, and leaves the state before the delete.
         {"open rolling back an interrupted delete", interruptedDeleteFile,

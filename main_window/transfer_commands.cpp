@@ -1,0 +1,251 @@
+#include "main_window/transfer_commands.h"
+
+#include "main_window/browsing.h"
+#include "main_window/form_builder.h"
+#include "main_window/store_messages.h"
+#include "main_window/title_list.h"
+#include "platform/file_dialogs.h"
+#include "platform/services.h"
+#include "store/bulk_records.h"
+#include "store/store_error.h"
+#include "transfer/export.h"
+#include "transfer/import.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+namespace zembrel::main_window {
+
+namespace {
+
+QAction* menuItem(QMenu* menu, const char* name, const QString& caption, QAction* before) {
+    auto* action = new QAction(caption, menu);
+    action->setObjectName(QString::fromLatin1(name));
+    menu->insertAction(before, action);
+    return action;
+}
+
+// The separator before 退出, or nothing.
+QAction* exitSeparator(QMenu* menu) {
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QLatin1String("MNUY3"))
+            return action;
+    }
+    return nullptr;
+}
+
+const QList<platform::FileFilter>& exportFilters() {
+    static const QList<platform::FileFilter> filters = {
+        {QStringLiteral("JSON 文件"), QStringLiteral("*.json"), false},
+        {QStringLiteral("文本文件夹（每条记录一个 .txt 文件）"), QString(), true},
+        {QStringLiteral("Markdown 文件夹（每条记录一个 .md 文件）"), QString(), true},
+    };
+    return filters;
+}
+
+const QList<platform::FileFilter>& importFilters() {
+    static const QList<platform::FileFilter> filters = {
+        {QStringLiteral("JSON 文件"), QStringLiteral("*.json"), false},
+        {QStringLiteral("Zembrel 记录文件"), QStringLiteral("*.mdb"), false},
+        {QStringLiteral("文本或 Markdown 文件"), QStringLiteral("*.txt *.md"), false},
+        {QStringLiteral("文本或 Markdown 文件夹"), QString(), true},
+    };
+    return filters;
+}
+
+transfer::Format formatOf(int filter) {
+    switch (filter) {
+    case 1:
+        return transfer::Format::TextFolder;
+    case 2:
+        return transfer::Format::MarkdownFolder;
+    default:
+        return transfer::Format::Json;
+    }
+}
+
+// A JSON target gets its extension when the name has none.
+QString withExtension(QString path, transfer::Format format) {
+    if (format == transfer::Format::Json &&
+        !path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
+        path += QLatin1String(".json");
+    return path;
+}
+
+void showMessage(const QString& text, int style = platform::vbOKOnly) {
+    platform::services().messages->MsgBox(text, style);
+}
+
+// What a failed run shows: bad input and a failure of the record file in a
+// message that says nothing was done (`nothingDone`); a cancel nothing. True
+// when the run succeeded.
+bool settle(std::exception_ptr error, const QString& nothingDone) {
+    if (!error)
+        return true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const store::OperationCancelled&) {
+    } catch (const transfer::TransferError& e) {
+        showMessage(QString::fromUtf8(e.what()) + u'\n' + nothingDone, platform::vbExclamation);
+    } catch (const store::StoreError& e) {
+        showMessage(EngineErrorLine(e) + u'\n' + nothingDone, platform::vbExclamation);
+    }
+    return false;
+}
+
+const QString kNothingExported = QStringLiteral("未导出任何记录。");
+const QString kNothingImported = QStringLiteral("未导入任何记录。");
+
+} // namespace
+
+int& TransferCommands::progressDelayMs() {
+    static int delay = 400;
+    return delay;
+}
+
+TransferCommands::TransferCommands(const std::string& databaseFile, FormControls& controls,
+                                   Browsing& browsing, QWidget* window)
+    : QObject(window), databaseFile_(databaseFile), c_(controls), browsing_(browsing),
+      window_(window) {
+    QAction* before = exitSeparator(c_.SJKCZ);
+    QAction* separator = c_.SJKCZ->insertSeparator(before);
+    separator->setObjectName(QStringLiteral("MNUY7"));
+    MNUDC_ = menuItem(c_.SJKCZ, "MNUDC", QStringLiteral("导出…"), before);
+    MNUDR_ = menuItem(c_.SJKCZ, "MNUDR", QStringLiteral("导入…"), before);
+    for (QAction* action : {MNUDC_, MNUDR_}) {
+        action->setEnabled(c_.MNUZJ->isEnabled());
+        connect(c_.MNUZJ, &QAction::enabledChanged, action,
+                [this, action](bool enabled) { action->setEnabled(enabled && recordFile_); });
+    }
+    connect(MNUDC_, &QAction::triggered, this, [this] { exportLibrary(); });
+    connect(MNUDR_, &QAction::triggered, this, [this] { importRecords(); });
+}
+
+void TransferCommands::withoutRecordFile() {
+    recordFile_ = false;
+    MNUDC_->setEnabled(false);
+    MNUDR_->setEnabled(false);
+}
+
+std::exception_ptr
+TransferCommands::runWithProgress(const QString& label,
+                                  const std::function<void(const transfer::Control&)>& work) {
+    std::atomic<bool> cancel = false;
+    std::atomic<int> shownPermille = -1;
+    QProgressDialog dialog(label, QStringLiteral("取消"), 0, 1000, window_);
+    dialog.setWindowTitle(QStringLiteral("Zembrel"));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setMinimumDuration(progressDelayMs());
+    // The cancel button, Escape and closing the window all stop the run.
+    connect(&dialog, &QProgressDialog::canceled, &dialog, [&cancel] { cancel = true; });
+    connect(&dialog, &QDialog::rejected, &dialog, [&cancel] { cancel = true; });
+    QPointer<QProgressDialog> target(&dialog);
+
+    transfer::Control control;
+    control.cancel = &cancel;
+    // From the worker: only a change that the bar can show crosses threads.
+    control.progress = [&shownPermille, target](std::int64_t done, std::int64_t total) {
+        const int permille =
+            total > 0 ? static_cast<int>(std::min<std::int64_t>(done, total) * 1000 / total) : 0;
+        if (shownPermille.exchange(permille) == permille)
+            return;
+        QMetaObject::invokeMethod(
+            target,
+            [target, permille] {
+                if (target && !target->wasCanceled())
+                    target->setValue(permille);
+            },
+            Qt::QueuedConnection);
+    };
+
+    std::exception_ptr error;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            work(control);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }));
+    QEventLoop loop;
+    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    // Until the progress window shows, the main window takes no input; once it
+    // shows, it is modal over the main window.
+    QTimer::singleShot(progressDelayMs(), &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (worker->isRunning()) {
+        dialog.show();
+        loop.exec();
+    }
+    worker->wait();
+    return error;
+}
+
+void TransferCommands::exportLibrary() {
+    const std::optional<platform::FileChoice> choice =
+        platform::fileDialogs().chooseTarget(window_, QStringLiteral("导出"), exportFilters());
+    if (!choice)
+        return;
+    const transfer::Format format = formatOf(choice->filter);
+    const std::string target = withExtension(choice->path, format).toStdString();
+    std::int64_t written = 0;
+    const std::exception_ptr error =
+        runWithProgress(QStringLiteral("正在导出…"), [&](const transfer::Control& control) {
+            written = transfer::ExportLibrary(databaseFile_, target, format, control);
+        });
+    if (settle(error, kNothingExported))
+        showMessage(QStringLiteral("已导出 %1 条记录。").arg(written));
+}
+
+void TransferCommands::importRecords() {
+    const std::optional<platform::FileChoice> choice =
+        platform::fileDialogs().chooseSource(window_, QStringLiteral("导入"), importFilters());
+    if (!choice)
+        return;
+    const std::string source = choice->path.toStdString();
+    transfer::ImportPlan plan;
+    const std::exception_ptr checked =
+        runWithProgress(QStringLiteral("正在检查…"), [&](const transfer::Control& control) {
+            plan = transfer::CheckImport(source, databaseFile_, control);
+        });
+    if (!settle(checked, kNothingImported))
+        return;
+    const QString summary = QString::fromStdString(transfer::DescribePlan(plan));
+    if (plan.toAdd == 0) {
+        showMessage(summary + QStringLiteral("\n\n没有可以导入的记录。"), platform::vbExclamation);
+        return;
+    }
+    if (platform::services().messages->MsgBox(summary + QStringLiteral("\n\n是否继续导入？"),
+                                              platform::vbYesNoQuestion) != platform::vbYes)
+        return;
+    // A write waits for the reading thread to let go of the file.
+    browsing_.finishLoading();
+    std::int64_t added = 0;
+    const std::exception_ptr applied =
+        runWithProgress(QStringLiteral("正在导入…"), [&](const transfer::Control& control) {
+            added = transfer::ApplyImport(databaseFile_, plan, control);
+        });
+    if (!settle(applied, kNothingImported))
+        return;
+    // The record that was selected stays selected.
+    const std::optional<std::int64_t> selected = c_.List1->selectedRowid();
+    browsing_.reloadTitles();
+    if (selected) {
+        const int row = c_.List1->model().rowOf(*selected);
+        if (row >= 0)
+            c_.List1->setListIndex(row);
+    }
+    showMessage(QStringLiteral("已导入 %1 条记录。").arg(added));
+}
+
+} // namespace zembrel::main_window

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace SQLite {
+class Database;
+class Statement;
+} // namespace SQLite
+
+// Whole-library reads and writes for moving records in and out: a reader that
+// walks every record in table order with memory bounded by one record, and an
+// appender that adds any number of records in one immediate transaction.
+// Both open the file as the other store operations do (never creating it,
+// waiting a few seconds for another copy that holds it) and throw StoreError
+// for failures of the engine.
+namespace zembrel::store {
+
+// One record's two fields, as stored.
+struct BulkRecord {
+    std::string title;
+    std::string text;
+};
+
+// A long operation stopped at the caller's request. Nothing was written.
+class OperationCancelled : public std::runtime_error {
+public:
+    OperationCancelled() : std::runtime_error("cancelled") {}
+};
+
+// Reads every record of a record file in table (rowid) order, all from one
+// state of the file: the reader holds one read transaction from its creation
+// to its end, so no other connection commits meanwhile (rollback journal).
+// Opens the file read-only, so it also reads files that are not this program's
+// own, and checks that the record table and both columns are there.
+class RecordReader {
+public:
+    explicit RecordReader(const std::string& path);
+    ~RecordReader();
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
+
+    // How many records the table holds in the state being read.
+    std::int64_t count() const { return count_; }
+
+    // The next record in table order into `record`; false after the last one.
+    // A field that holds no value reads as empty.
+    bool next(BulkRecord& record);
+
+private:
+    std::unique_ptr<SQLite::Database> db_;
+    std::unique_ptr<SQLite::Statement> query_;
+    std::int64_t count_ = 0;
+};
+
+// Appends records at the end of the record table, all in one immediate
+// transaction: either commit() stores every record added, or nothing is
+// stored at all. An appender that is destroyed without commit() rolls back,
+// leaving the file byte for byte as it was.
+//
+// `cancel`, when given, is looked at before every record and right before the
+// commit; once it is set, add() and commit() throw OperationCancelled.
+class RecordAppender {
+public:
+    explicit RecordAppender(const std::string& path, const std::atomic<bool>* cancel = nullptr);
+    ~RecordAppender();
+    RecordAppender(const RecordAppender&) = delete;
+    RecordAppender& operator=(const RecordAppender&) = delete;
+
+    // Adds one record. A title over kMaxTitleLength characters throws
+    // InvalidRecord; the appender then refuses every further call, and its
+    // end rolls everything back.
+    void add(const std::string& title, const std::string& text);
+    // Records added so far.
+    std::int64_t added() const { return added_; }
+    // Stores every record added, durably.
+    void commit();
+
+private:
+    void requireOpen() const;
+
+    std::unique_ptr<SQLite::Database> db_;
+    std::unique_ptr<SQLite::Statement> insert_;
+    const std::atomic<bool>* cancel_;
+    std::int64_t added_ = 0;
+    bool open_ = false;
+    bool failed_ = false;
+};
+
+} // namespace zembrel::store

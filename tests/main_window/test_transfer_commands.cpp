@@ -1,0 +1,223 @@
+// "导出…" and "导入…" in the main window, on a temporary record file with
+// fake file dialogs and message boxes.
+#include "fake_file_dialogs.h"
+#include "main_window/transfer_commands.h"
+#include "store/bulk_records.h"
+#include "store/record_store.h"
+#include "store/schema.h"
+#include "transfer/export.h"
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+
+#include <filesystem>
+
+using namespace zembrel;
+
+namespace {
+
+const std::string kTable = store::kTableName;
+
+QByteArray fileHash(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+class TestTransferCommands : public QObject, protected testing::WindowFixture {
+    Q_OBJECT
+
+private:
+    std::string inDir(const char* name) const { return dir_->filePath(name).toStdString(); }
+    QStringList shownTexts() const {
+        QStringList texts;
+        for (const auto& shown : fakes_->messages.shown)
+            texts << shown.text;
+        return texts;
+    }
+    // A second library with `records` records, exported to JSON; its path.
+    std::string exportedLibrary(int records) {
+        std::filesystem::create_directory(inDir("other"));
+        const std::string other = inDir("other/DuVidazo.mdb");
+        store::CreateRecordFile(other);
+        store::RecordAppender appender(other);
+        for (int i = 0; i < records; ++i)
+            appender.add("导入 " + std::to_string(i), std::string(i % 7 ? 40 : 3000, 'x') + "\r\n");
+        appender.commit();
+        const std::string json = inDir("other.json");
+        transfer::ExportLibrary(other, json, transfer::Format::Json);
+        return json;
+    }
+
+private slots:
+    void init() {
+        setUpWindowFixture();
+        store::CreateRecordFile(path_);
+        store::AddRecord(path_, kTable, "甲", "甲的内容");
+        main_window::TransferCommands::progressDelayMs() = 400;
+    }
+    void cleanup() { tearDownWindowFixture(); }
+
+    void theMenuHoldsBothItemsBeforeExitEnabledInBrowseModeOnly() {
+        QVERIFY(openWindow());
+        QAction* exportItem = action("MNUDC");
+        QAction* importItem = action("MNUDR");
+        QVERIFY(exportItem && importItem);
+        QCOMPARE(exportItem->text(), QString("导出…"));
+        QCOMPARE(importItem->text(), QString("导入…"));
+        const QList<QAction*> items = find<QMenu>("SJKCZ")->actions();
+        const qsizetype at = items.indexOf(exportItem);
+        QCOMPARE(items[at - 1]->isSeparator(), true);
+        QCOMPARE(items[at + 1], importItem);
+        QCOMPARE(items[at + 2]->objectName(), QString("MNUY3"));
+        QCOMPARE(items[at + 3]->objectName(), QString("MNUEXIT"));
+        QVERIFY(exportItem->isEnabled() && importItem->isEnabled());
+        click("command2_1"); // 增加: edit mode
+        QVERIFY(!exportItem->isEnabled() && !importItem->isEnabled());
+        click("command2_9"); // 返回
+        QVERIFY(exportItem->isEnabled() && importItem->isEnabled());
+    }
+
+    void exportWritesTheChosenFormat_data() {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("JSON gets its extension") << 0 << "out"
+                                                 << "out.json";
+        QTest::newRow("JSON keeps its extension") << 0 << "out.JSON"
+                                                  << "out.JSON";
+        QTest::newRow("text folder") << 1 << "texts"
+                                     << "texts/甲.txt";
+        QTest::newRow("Markdown folder") << 2 << "notes"
+                                         << "notes/甲.md";
+    }
+    void exportWritesTheChosenFormat() {
+        QFETCH(int, filter);
+        QFETCH(QString, name);
+        QFETCH(QString, written);
+        QVERIFY(openWindow());
+        testing::FakeFileDialogs dialogs;
+        dialogs.answers.push_back(platform::FileChoice{dir_->filePath(name), filter});
+        action("MNUDC")->trigger();
+        QCOMPARE(dialogs.asked.size(), 1);
+        QVERIFY(dialogs.asked.front().target);
+        QCOMPARE(dialogs.asked.front().filters.size(), 3);
+        QVERIFY(dialogs.asked.front().filters[1].folder);
+        QVERIFY(QFile::exists(dir_->filePath(written)));
+        QCOMPARE(shownTexts(), QStringList{"已导出 2 条记录。"});
+    }
+
+    void exportToATakenNameSaysSo() {
+        QVERIFY(openWindow());
+        QFile taken(dir_->filePath("taken.json"));
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.close();
+        testing::FakeFileDialogs dialogs;
+        dialogs.answers.push_back(platform::FileChoice{taken.fileName(), 0});
+        action("MNUDC")->trigger();
+        QCOMPARE(fakes_->messages.shown.size(), 1);
+        QVERIFY(fakes_->messages.shown.front().text.contains("已经存在"));
+        QCOMPARE(fakes_->messages.shown.front().style, int(platform::vbExclamation));
+        QCOMPARE(taken.size(), 0);
+    }
+
+    void importShowsTheSummaryAndAppendsOnYes_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes") << int(platform::vbYes);
+        QTest::newRow("no") << int(platform::vbNo);
+    }
+    void importShowsTheSummaryAndAppendsOnYes() {
+        QFETCH(int, answer);
+        const std::string json = exportedLibrary(3);
+        QVERIFY(openWindow());
+        const QByteArray before = fileHash(path_);
+        testing::FakeFileDialogs dialogs;
+        dialogs.answers.push_back(platform::FileChoice{QString::fromStdString(json), 0});
+        fakes_->messages.setNextAnswer(answer);
+        action("MNUDR")->trigger();
+        QVERIFY(!dialogs.asked.front().target);
+        const QStringList texts = shownTexts();
+        QVERIFY(texts.front().startsWith("将在末尾增加 3 条记录。"));
+        QVERIFY(texts.front().contains("跳过了 1 条“关于本软件”"));
+        QVERIFY(texts.front().endsWith("是否继续导入？"));
+        QCOMPARE(fakes_->messages.shown.front().style, int(platform::vbYesNoQuestion));
+        if (answer == platform::vbNo) {
+            QCOMPARE(texts.size(), 1);
+            QCOMPARE(fileHash(path_), before);
+            QCOMPARE(w_->RecordCount(), 2);
+            return;
+        }
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(texts.back(), QString("已导入 3 条记录。"));
+        QCOMPARE(w_->RecordCount(), 5);
+        QCOMPARE(list()->model()->rowCount(), 5);
+        QCOMPARE(list()->model()->index(4, 0).data().toString(), QString("导入 2"));
+        QCOMPARE(listIndex(), 0); // the seed record stays selected
+        QCOMPARE(w_->windowTitle(), QString("Zembrel1.0--共有5条记录-这是第1条记录"));
+        QCOMPARE(store::LoadTitles(path_, kTable).size(), 5u);
+    }
+
+    void importOfBadInputSaysSoAndWritesNothing() {
+        QVERIFY(openWindow());
+        const QByteArray before = fileHash(path_);
+        testing::FakeFileDialogs dialogs;
+        QFile bad(dir_->filePath("bad.json"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("{\"notes\": []}");
+        bad.close();
+        dialogs.answers.push_back(platform::FileChoice{bad.fileName(), 0});
+        action("MNUDR")->trigger();
+        QCOMPARE(fakes_->messages.shown.size(), 1);
+        QCOMPARE(fakes_->messages.shown.front().style, int(platform::vbExclamation));
+        QVERIFY(fakes_->messages.shown.front().text.contains("不是 Zembrel 导出的文件"));
+        // The user closing the dialog does nothing at all.
+        action("MNUDR")->trigger();
+        QCOMPARE(fakes_->messages.shown.size(), 1);
+        QCOMPARE(fileHash(path_), before);
+    }
+
+    void cancelDuringTheImportLeavesTheFileByteIdentical() {
+        const std::string json = exportedLibrary(40000);
+        QVERIFY(openWindow());
+        main_window::TransferCommands::progressDelayMs() = 0;
+        const QByteArray before = fileHash(path_);
+        testing::FakeFileDialogs dialogs;
+        dialogs.answers.push_back(platform::FileChoice{QString::fromStdString(json), 0});
+        bool asked = false;
+        fakes_->messages.whileOpen = [&](const auto&) { asked = true; };
+        bool cancelled = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!asked || cancelled)
+                return;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* progress = qobject_cast<QProgressDialog*>(widget);
+                if (progress && progress->isVisible() && progress->labelText() == "正在导入…" &&
+                    progress->value() > 0 && progress->value() < 500) {
+                    progress->findChild<QPushButton*>()->click();
+                    cancelled = true;
+                }
+            }
+        });
+        poll.start(1);
+        action("MNUDR")->trigger();
+        QVERIFY(cancelled);
+        QVERIFY2(shownTexts().size() == 1,
+                 qPrintable(shownTexts().join("|"))); // the question alone
+        QCOMPARE(fileHash(path_), before);
+        QVERIFY(!QFile::exists(QString::fromStdString(path_ + "-journal")));
+        QCOMPARE(w_->RecordCount(), 2);
+    }
+};
+
+QTEST_MAIN(TestTransferCommands)
+#include "test_transfer_commands.moc"

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+// Export and import run from the command line, without a window. Both return
+// the process's exit code: 0 on success, 2 on bad input (an unknown format, a
+// source that cannot be read, a target that exists, entries the import would
+// have to leave out), 1 when the record file cannot be read or written; every
+// message goes to `errors`.
+namespace zembrel::transfer {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitBadInput = 2;
+
+// Exports the record file `library` to `path`; `format` is "json", "txt" or
+// "md", empty for json.
+int RunExport(const std::string& library, const std::string& path, const std::string& format,
+              std::ostream& errors);
+
+// Imports `path` into the record file `library`, creating it (with its seed
+// record) when it does not exist yet. Without anybody to ask, an import that
+// would leave out an entry imports nothing: the reasons are listed and the
+// code is 2, as for a source with nothing to import. Changes (cut titles and
+// the like) are listed and imported.
+int RunImport(const std::string& library, const std::string& path, std::ostream& errors);
+
+} // namespace zembrel::transfer

@@ -1,0 +1,405 @@
+#include "transfer/import.h"
+
+#include "store/bulk_records.h"
+#include "store/schema.h"
+#include "store/store_error.h"
+#include "store/utf8.h"
+#include "transfer/folder_files.h"
+#include "transfer/front_matter.h"
+#include "transfer/json_format.h"
+#include "transfer/output_file.h"
+#include "transfer/read_ahead.h"
+#include "transfer/text_checks.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace zembrel::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxFileBytes = 64 * 1024 * 1024;
+constexpr std::int64_t kReportEvery = 256;
+
+// One entry of a source as read, before the common checks.
+struct Entry {
+    std::string where;
+    std::string title;
+    std::string text;
+    std::vector<std::string> changes;
+    std::string refusal;
+    // True when the title comes from a file name (and so may be cut).
+    bool titleFromName = false;
+    // True when the text was found well-formed as it was read.
+    bool textIsUtf8 = false;
+};
+
+using Visit = std::function<void(Entry&)>;
+
+std::string positionName(std::int64_t position) {
+    return "第 " + std::to_string(position) + " 条";
+}
+
+// A file's content as an entry: the text, and for Markdown the front matter's
+// title. `indexTitle` is the title a Zembrel index gives it.
+void readFile(const fs::path& path, Entry& entry, const std::optional<std::string>& indexTitle) {
+    const std::string name = Utf8Of(path.filename());
+    entry.where = name;
+    if (!IsUtf8(name)) {
+        entry.refusal = "文件名不是 UTF-8 文本";
+        return;
+    }
+    ReadResult read = ReadWholeFile(path, kMaxFileBytes);
+    if (read.tooLarge) {
+        entry.refusal = "文件超过 64 MB";
+        return;
+    }
+    if (!read.ok) {
+        entry.refusal = "无法读取文件";
+        return;
+    }
+    if (DropByteOrderMark(read.bytes))
+        entry.changes.push_back("去掉了开头的字节顺序标记（BOM）");
+    if (!IsUtf8(read.bytes)) {
+        entry.refusal = "内容不是 UTF-8 文本";
+        return;
+    }
+    // Front matter is taken off at a line break, which never cuts a character.
+    entry.textIsUtf8 = true;
+    std::optional<std::string> title = indexTitle;
+    entry.text = std::move(read.bytes);
+    if (LowerExtension(path) == ".md") {
+        MarkdownNote note = ReadMarkdownNote(entry.text);
+        if (note.unreadableFrontMatter)
+            entry.changes.push_back("前言无法读取，原样留在正文中");
+        if (note.title)
+            title = std::move(note.title);
+        entry.text = std::move(note.text);
+    }
+    if (title) {
+        entry.title = std::move(*title);
+        return;
+    }
+    const std::string stem = Utf8Of(path.stem());
+    entry.title = TrimSpaces(stem);
+    if (entry.title != stem)
+        entry.changes.push_back("标题去掉了首尾的空格");
+    entry.titleFromName = true;
+}
+
+// A plain file name of the folder, as an index may name it: nothing that
+// leads elsewhere.
+bool plainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos &&
+           name.find(':') == std::string::npos && IsUtf8(name);
+}
+
+void readJson(const fs::path& path, const Visit& visit, const Control& control) {
+    std::int64_t position = 0;
+    ReadJsonEntries(
+        path, kLibraryShape,
+        [&](std::string& title, std::string& text) {
+            Entry entry;
+            entry.where = positionName(++position);
+            entry.title = std::move(title);
+            entry.text = std::move(text);
+            visit(entry);
+        },
+        control);
+}
+
+void readRecordFile(const std::string& path, const Visit& visit, const Control& control) {
+    std::optional<store::RecordReader> reader;
+    try {
+        reader.emplace(path);
+    } catch (const store::StoreError& e) {
+        throw TransferError("“" + path + "”不是可读的 Zembrel 记录文件：" + e.text());
+    }
+    store::BulkRecord record;
+    for (std::int64_t position = 1;; ++position) {
+        try {
+            if (!reader->next(record))
+                break;
+        } catch (const store::StoreError& e) {
+            throw TransferError("无法读取“" + path + "”：" + e.text());
+        }
+        control.checkCancel();
+        Entry entry;
+        entry.where = positionName(position);
+        entry.title = std::move(record.title);
+        entry.text = std::move(record.text);
+        visit(entry);
+        if (position % kReportEvery == 0)
+            control.report(position, reader->count());
+    }
+    control.report(reader->count(), reader->count());
+}
+
+// A file of a folder waiting for its turn.
+struct FolderEntry {
+    fs::path path;
+    std::optional<std::string> indexTitle;
+    // For an index entry that names no plain file: its position.
+    std::string invalidAt;
+};
+
+void readIndexedFolder(const fs::path& folder, const Visit& visit, const Control& control,
+                       std::vector<std::string>* remarks) {
+    std::int64_t listed = 0;
+    std::int64_t found = 0;
+    ReadAhead<FolderEntry> files([&](FolderEntry& waiting) {
+        Entry entry;
+        if (!waiting.invalidAt.empty()) {
+            entry.where = std::move(waiting.invalidAt);
+            entry.refusal = "索引中的文件名无效";
+        } else {
+            readFile(waiting.path, entry, waiting.indexTitle);
+        }
+        visit(entry);
+    });
+    ReadJsonEntries(
+        folder / kIndexFileName, kIndexShape,
+        [&](std::string& file, std::string& title) {
+            ++listed;
+            if (!plainFileName(file))
+                return files.push({{}, std::nullopt, positionName(listed)}, {});
+            fs::path path = folder / PathOf(file);
+            std::error_code ec;
+            if (fs::is_regular_file(path, ec) && IsTextFileName(path))
+                ++found;
+            const fs::path started = path;
+            files.push({std::move(path), std::move(title), {}}, started);
+        },
+        control);
+    files.finish();
+    if (remarks) {
+        const std::int64_t present = FolderFiles(folder).count();
+        if (present > found)
+            remarks->push_back("文件夹中另有 " + std::to_string(present - found) +
+                               " 个文件不在索引中，未导入");
+    }
+}
+
+void readFolder(const fs::path& folder, const Visit& visit, const Control& control) {
+    FolderFiles files(folder);
+    const std::int64_t total = files.count();
+    std::int64_t done = 0;
+    ReadAhead<fs::path> waiting([&](fs::path& file) {
+        control.checkCancel();
+        Entry entry;
+        readFile(file, entry, std::nullopt);
+        visit(entry);
+        if (++done % kReportEvery == 0)
+            control.report(done, total);
+    });
+    for (fs::path file; files.next(file);) {
+        const fs::path started = file;
+        waiting.push(std::move(file), started);
+    }
+    waiting.finish();
+    control.report(total, total);
+}
+
+SourceKind kindOf(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status))
+        throw TransferError("找不到“" + Utf8Of(path) + "”");
+    if (fs::is_directory(status))
+        return fs::exists(path / kIndexFileName, ec) ? SourceKind::IndexedFolder
+                                                     : SourceKind::Folder;
+    if (!fs::is_regular_file(status))
+        throw TransferError("“" + Utf8Of(path) + "”不是文件或文件夹");
+    ReadResult head;
+    {
+        std::FILE* file = nullptr;
+#ifdef _WIN32
+        file = _wfopen(path.c_str(), L"rb");
+#else
+        file = std::fopen(path.c_str(), "rb");
+#endif
+        if (!file)
+            throw TransferError("无法读取“" + Utf8Of(path) + "”");
+        char bytes[16] = {};
+        const std::size_t read = std::fread(bytes, 1, sizeof bytes, file);
+        std::fclose(file);
+        head.bytes.assign(bytes, read);
+    }
+    if (head.bytes == std::string("SQLite format 3\0", 16))
+        return SourceKind::RecordFile;
+    const std::size_t start = head.bytes.find_first_not_of(" \t\r\n");
+    if (LowerExtension(path) == ".json" || (start != std::string::npos && head.bytes[start] == '{'))
+        return SourceKind::Json;
+    if (IsTextFileName(path))
+        return SourceKind::TextFile;
+    throw TransferError("无法识别“" + Utf8Of(path) +
+                        "”：可导入 JSON 导出、Zembrel 记录文件、.txt 或 .md 文件及其文件夹");
+}
+
+void readSource(const ImportPlan& plan, const Visit& visit, const Control& control,
+                std::vector<std::string>* remarks) {
+    const fs::path path = PathOf(plan.source);
+    switch (plan.kind) {
+    case SourceKind::Json:
+        return readJson(path, visit, control);
+    case SourceKind::RecordFile:
+        return readRecordFile(plan.source, visit, control);
+    case SourceKind::IndexedFolder:
+        return readIndexedFolder(path, visit, control, remarks);
+    case SourceKind::Folder:
+        return readFolder(path, visit, control);
+    case SourceKind::TextFile: {
+        Entry entry;
+        readFile(path, entry, std::nullopt);
+        return visit(entry);
+    }
+    }
+}
+
+// The checks every entry passes, whatever its source. Returns false for an
+// entry left out; `seed` tells the seed record apart from a refused one.
+bool accept(Entry& entry, bool& seed) {
+    seed = false;
+    if (!entry.refusal.empty())
+        return false;
+    if (!IsUtf8(entry.title)) {
+        entry.refusal = "标题不是 UTF-8 文本";
+        return false;
+    }
+    if (!entry.textIsUtf8 && !IsUtf8(entry.text)) {
+        entry.refusal = "正文不是 UTF-8 文本";
+        return false;
+    }
+    if (entry.title.empty()) {
+        entry.refusal = "标题为空";
+        return false;
+    }
+    if (entry.titleFromName &&
+        store::codePointCount(entry.title) > static_cast<std::size_t>(store::kMaxTitleLength)) {
+        entry.title = FirstCharacters(entry.title, store::kMaxTitleLength);
+        entry.changes.push_back("标题截为前 100 个字符");
+    }
+    if (store::codePointCount(entry.title) > static_cast<std::size_t>(store::kMaxTitleLength)) {
+        entry.refusal = "标题超过 100 个字符";
+        return false;
+    }
+    if (entry.title == store::kSeedTitle) {
+        seed = true;
+        return false;
+    }
+    return true;
+}
+
+std::uint64_t fingerprintOf(std::uint64_t hash, const Entry& entry) {
+    auto mix = [&](std::string_view bytes) {
+        for (unsigned char c : bytes)
+            hash = (hash ^ c) * 0x100000001b3ULL;
+        hash = (hash ^ 0xFF) * 0x100000001b3ULL;
+    };
+    mix(entry.title);
+    mix(entry.text);
+    return hash;
+}
+
+constexpr std::uint64_t kFingerprintStart = 0xcbf29ce484222325ULL;
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : "；") + part;
+    return text;
+}
+
+} // namespace
+
+ImportPlan CheckImport(const std::string& source, const std::string& library,
+                       const Control& control) {
+    ImportPlan plan;
+    plan.source = source;
+    const fs::path path = PathOf(source);
+    plan.kind = kindOf(path);
+    std::error_code ec;
+    if (fs::equivalent(path, PathOf(library), ec) && !ec)
+        throw TransferError("不能把记录文件导入它自己");
+    plan.fingerprint = kFingerprintStart;
+    readSource(
+        plan,
+        [&](Entry& entry) {
+            bool seed = false;
+            if (accept(entry, seed)) {
+                ++plan.toAdd;
+                plan.fingerprint = fingerprintOf(plan.fingerprint, entry);
+                if (!entry.changes.empty()) {
+                    ++plan.changed;
+                    if (plan.changes.size() < kMaxNotes)
+                        plan.changes.push_back({entry.where, joined(entry.changes)});
+                }
+            } else if (seed) {
+                ++plan.seedsSkipped;
+            } else {
+                ++plan.refused;
+                if (plan.refusals.size() < kMaxNotes)
+                    plan.refusals.push_back({entry.where, entry.refusal});
+            }
+        },
+        control, &plan.remarks);
+    return plan;
+}
+
+std::int64_t ApplyImport(const std::string& library, const ImportPlan& plan,
+                         const Control& control) {
+    store::RecordAppender appender(library, control.cancel);
+    std::uint64_t fingerprint = kFingerprintStart;
+    const auto changed = [] {
+        return TransferError("导入来源在检查之后被改动，未导入任何记录，请重新导入");
+    };
+    readSource(
+        plan,
+        [&](Entry& entry) {
+            bool seed = false;
+            if (!accept(entry, seed))
+                return;
+            if (appender.added() >= plan.toAdd)
+                throw changed();
+            fingerprint = fingerprintOf(fingerprint, entry);
+            appender.add(entry.title, entry.text);
+        },
+        control, nullptr);
+    if (appender.added() != plan.toAdd || fingerprint != plan.fingerprint)
+        throw changed();
+    appender.commit();
+    return appender.added();
+}
+
+std::string DescribePlan(const ImportPlan& plan) {
+    std::string text = "将在末尾增加 " + std::to_string(plan.toAdd) + " 条记录";
+    if (plan.changed)
+        text += "，其中 " + std::to_string(plan.changed) + " 条有改动";
+    text += "。";
+    if (plan.refused)
+        text += "\n" + std::to_string(plan.refused) + " 条不能导入。";
+    if (plan.seedsSkipped)
+        text += "\n跳过了 " + std::to_string(plan.seedsSkipped) + " 条“" + store::kSeedTitle +
+                "”：记录文件已有此记录。";
+    for (const std::string& remark : plan.remarks)
+        text += "\n" + remark + "。";
+    auto list = [&](const char* heading, const std::vector<ImportNote>& notes, std::int64_t total) {
+        if (notes.empty())
+            return;
+        text += "\n\n" + std::string(heading);
+        for (const ImportNote& note : notes)
+            text += "\n  " + note.entry + "：" + note.reason;
+        if (total > static_cast<std::int64_t>(notes.size()))
+            text += "\n  …另有 " + std::to_string(total - static_cast<std::int64_t>(notes.size())) +
+                    " 条";
+    };
+    list("不能导入：", plan.refusals, plan.refused);
+    list("有改动：", plan.changes, plan.changed);
+    return text;
+}
+
+} // namespace zembrel::transfer

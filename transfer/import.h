@@ -1,0 +1,77 @@
+#pragma once
+
+#include "transfer/transfer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Bringing records into the library, in two steps: CheckImport reads the whole
+// source and says what an import would do, ApplyImport reads it again and
+// appends exactly that, in one transaction, at the end of the table.
+//
+// Sources (told apart by what they are, not by what the caller says):
+// - a JSON export (a file whose name ends in .json);
+// - another record file (an SQLite database): its records in its order;
+// - a folder exported by Zembrel (it holds kIndexFileName): the files in the
+//   index's order, titles from the index (or a Markdown file's front matter);
+// - any other folder: its .txt and .md files (hidden ones left out) in order
+//   of their names, the title from a Markdown file's front matter `title:` or
+//   else the file name without its extension, spaces around it removed and
+//   cut to 100 characters;
+// - a single .txt or .md file, read as in a folder.
+//
+// Texts are taken byte for byte (CR LF and LF as found), without a leading
+// byte order mark. A record titled exactly as the seed record is skipped: the
+// library has its own. Nothing is ever overwritten.
+namespace zembrel::transfer {
+
+enum class SourceKind { Json, RecordFile, IndexedFolder, Folder, TextFile };
+
+// One entry that was changed or refused: where it is in the source (a file
+// name, or its position) and what was done or why.
+struct ImportNote {
+    std::string entry;
+    std::string reason;
+};
+
+struct ImportPlan {
+    std::string source;
+    SourceKind kind = SourceKind::Json;
+    std::int64_t toAdd = 0;
+    // Entries added with a change (a cut title, a dropped byte order mark).
+    std::int64_t changed = 0;
+    // Entries left out: empty title, title over 100 characters, not UTF-8,
+    // unreadable file.
+    std::int64_t refused = 0;
+    std::int64_t seedsSkipped = 0;
+    // The first kMaxNotes of each.
+    std::vector<ImportNote> changes;
+    std::vector<ImportNote> refusals;
+    // About the source as a whole.
+    std::vector<std::string> remarks;
+    // What the entries to add hold, to see at the write that the source is
+    // still what was checked.
+    std::uint64_t fingerprint = 0;
+};
+
+inline constexpr std::size_t kMaxNotes = 200;
+
+// Reads `source` and plans its import into `library` (which is not touched).
+// A source that cannot be read at all, or is the library itself, throws
+// TransferError.
+ImportPlan CheckImport(const std::string& source, const std::string& library,
+                       const Control& control = {});
+
+// Appends the planned entries to the record file at `library` in one immediate
+// transaction; returns how many. When the source no longer matches the plan,
+// or on cancel or any failure, nothing is written (TransferError,
+// store::OperationCancelled, store::StoreError).
+std::int64_t ApplyImport(const std::string& library, const ImportPlan& plan,
+                         const Control& control = {});
+
+// The plan in words for the user: how many will be added, which were changed
+// or refused and why.
+std::string DescribePlan(const ImportPlan& plan);
+
+} // namespace zembrel::transfer

@@ -1,0 +1,268 @@
+#include "transfer/json_format.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/filereadstream.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
+
+#include <chrono>
+#include <ctime>
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace zembrel::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+
+// rapidjson's output stream concept over an OutputFile.
+struct FileStream {
+    using Ch = char;
+    OutputFile& file;
+    void Put(char c) { file.put(c); }
+    void Flush() {}
+};
+
+using Writer = rapidjson::PrettyWriter<FileStream>;
+
+rapidjson::SizeType sizeOf(const std::string& text) {
+    if (text.size() > 0xFFFFFFFFu)
+        throw TransferError("一条记录太长，无法写入 JSON");
+    return static_cast<rapidjson::SizeType>(text.size());
+}
+
+// Takes the events of one file of `shape`, entry by entry. Returns false (and
+// so ends the parse) on anything the format does not hold.
+class EntryHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, EntryHandler> {
+public:
+    EntryHandler(const JsonShape& shape,
+                 const std::function<void(std::string&, std::string&)>& visit,
+                 const Control& control, const rapidjson::FileReadStream& stream, std::int64_t size)
+        : shape_(shape), visit_(visit), control_(control), stream_(stream), size_(size) {}
+
+    std::string problem;
+    std::exception_ptr thrown;
+    bool complete = false;
+
+    bool Default() { return refuse("出现了格式之外的值"); }
+
+    bool StartObject() {
+        if (where_ == Where::Start) {
+            where_ = Where::Header;
+            return true;
+        }
+        if (where_ == Where::Records) {
+            where_ = Where::Entry;
+            first_.reset();
+            second_.reset();
+            return true;
+        }
+        return Default();
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        key_.assign(text, length);
+        if (where_ == Where::Header) {
+            if (!seenFormat_ && key_ != "format")
+                return refuse("不是 Zembrel 导出的文件（开头缺少格式名）");
+            return true;
+        }
+        if (where_ == Where::Entry) {
+            if (key_ != shape_.firstField && key_ != shape_.secondField)
+                return refuse("记录中有未知的键“" + key_ + "”");
+            return true;
+        }
+        return Default();
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        if (where_ == Where::Header) {
+            if (key_ == "format") {
+                if (std::string(text, length) != shape_.format)
+                    return refuse("不是 Zembrel 导出的文件");
+                seenFormat_ = true;
+                return true;
+            }
+            return key_ == "exported" ? true : Default();
+        }
+        if (where_ == Where::Entry) {
+            auto& field = key_ == shape_.firstField ? first_ : second_;
+            if (field)
+                return refuse("记录中的键重复");
+            field.emplace(text, length);
+            return true;
+        }
+        return Default();
+    }
+    bool Uint(unsigned value) { return Uint64(value); }
+    bool Int(int value) { return value >= 0 ? Uint64(static_cast<unsigned>(value)) : Default(); }
+    bool Int64(std::int64_t value) {
+        return value >= 0 ? Uint64(static_cast<std::uint64_t>(value)) : Default();
+    }
+    bool Uint64(std::uint64_t value) {
+        if (where_ != Where::Header)
+            return Default();
+        if (key_ == "version") {
+            if (value != kJsonVersion)
+                return refuse("版本 " + std::to_string(value) + " 不受支持");
+            return true;
+        }
+        return key_ == "count" ? true : Default();
+    }
+    bool StartArray() {
+        if (where_ == Where::Header && key_ == "records") {
+            where_ = Where::Records;
+            return true;
+        }
+        return Default();
+    }
+    bool EndArray(rapidjson::SizeType) {
+        if (where_ != Where::Records)
+            return Default();
+        where_ = Where::Header;
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        if (where_ == Where::Header) {
+            where_ = Where::Done;
+            complete = true;
+            return true;
+        }
+        if (where_ != Where::Entry)
+            return Default();
+        where_ = Where::Records;
+        ++entries_;
+        if (!first_ || !second_)
+            return refuse("第 " + std::to_string(entries_) + " 条缺少“" +
+                          (first_ ? shape_.secondField : shape_.firstField) + "”");
+        try {
+            control_.checkCancel();
+            visit_(*first_, *second_);
+            if (entries_ % 256 == 0)
+                control_.report(static_cast<std::int64_t>(stream_.Tell()), size_);
+        } catch (...) {
+            thrown = std::current_exception();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    enum class Where { Start, Header, Records, Entry, Done };
+
+    bool refuse(std::string why) {
+        problem = std::move(why);
+        return false;
+    }
+
+    const JsonShape& shape_;
+    const std::function<void(std::string&, std::string&)>& visit_;
+    const Control& control_;
+    const rapidjson::FileReadStream& stream_;
+    std::int64_t size_;
+    Where where_ = Where::Start;
+    bool seenFormat_ = false;
+    std::string key_;
+    std::optional<std::string> first_;
+    std::optional<std::string> second_;
+    std::int64_t entries_ = 0;
+};
+
+} // namespace
+
+struct JsonEntryWriter::State {
+    FileStream stream;
+    Writer writer;
+    explicit State(OutputFile& file) : stream{file}, writer(stream) {}
+};
+
+JsonEntryWriter::JsonEntryWriter(OutputFile& file, const JsonShape& shape, std::int64_t count)
+    : state_(std::make_unique<State>(file)) {
+    Writer& w = state_->writer;
+    w.SetIndent(' ', 2);
+    w.StartObject();
+    w.Key("format");
+    w.String(shape.format);
+    w.Key("version");
+    w.Int(kJsonVersion);
+    w.Key("exported");
+    const std::string time = ExportTime();
+    w.String(time.data(), sizeOf(time));
+    w.Key("count");
+    w.Int64(count);
+    w.Key("records");
+    w.StartArray();
+    firstField_ = shape.firstField;
+    secondField_ = shape.secondField;
+}
+
+JsonEntryWriter::~JsonEntryWriter() = default;
+
+void JsonEntryWriter::entry(const std::string& first, const std::string& second) {
+    Writer& w = state_->writer;
+    w.StartObject();
+    w.Key(firstField_);
+    w.String(first.data(), sizeOf(first));
+    w.Key(secondField_);
+    w.String(second.data(), sizeOf(second));
+    w.EndObject();
+}
+
+void JsonEntryWriter::finish() {
+    Writer& w = state_->writer;
+    w.EndArray();
+    w.EndObject();
+    state_->stream.Put('\n');
+}
+
+void ReadJsonEntries(const fs::path& path, const JsonShape& shape,
+                     const std::function<void(std::string& first, std::string& second)>& visit,
+                     const Control& control) {
+    std::error_code ec;
+    const auto size = static_cast<std::int64_t>(fs::file_size(path, ec));
+#ifdef _WIN32
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
+    if (!file || ec) {
+        if (file)
+            std::fclose(file);
+        throw TransferError("无法读取“" + Utf8Of(path) + "”");
+    }
+    std::vector<char> buffer(1 << 16);
+    rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
+    EntryHandler handler(shape, visit, control, stream, size);
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result =
+        reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler);
+    const bool readError = std::ferror(file) != 0;
+    std::fclose(file);
+    if (handler.thrown)
+        std::rethrow_exception(handler.thrown);
+    const std::string where =
+        "“" + Utf8Of(path) + "”第 " + std::to_string(result.Offset()) + " 字节处：";
+    if (readError)
+        throw TransferError("无法读取“" + Utf8Of(path) + "”");
+    if (!handler.problem.empty())
+        throw TransferError(where + handler.problem);
+    if (result.IsError())
+        throw TransferError(where + rapidjson::GetParseError_En(result.Code()));
+    if (!handler.complete)
+        throw TransferError("“" + Utf8Of(path) + "”不完整");
+    control.report(size, size);
+}
+
+std::string ExportTime() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
+    gmtime_r(&now, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+} // namespace zembrel::transfer

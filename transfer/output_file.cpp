@@ -1,0 +1,183 @@
+#include "transfer/output_file.h"
+
+#include "store/bulk_records.h"
+#include "transfer/transfer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace zembrel::transfer {
+
+namespace fs = std::filesystem;
+
+std::optional<Format> FormatByName(std::string_view name) {
+    if (name == "json")
+        return Format::Json;
+    if (name == "txt")
+        return Format::TextFolder;
+    if (name == "md")
+        return Format::MarkdownFolder;
+    return std::nullopt;
+}
+
+void Control::checkCancel() const {
+    if (cancelled())
+        throw store::OperationCancelled();
+}
+
+fs::path PathOf(std::string_view utf8) {
+    return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string Utf8Of(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path TemporarySibling(const fs::path& target) {
+    std::random_device random;
+    std::uniform_int_distribution<unsigned> digits(0, 0xFFFFFF);
+    fs::path name = target.filename();
+    name += ".part-" + std::to_string(digits(random));
+    return target.parent_path() / name;
+}
+
+OutputFile::OutputFile(const fs::path& path) : path_(path) {
+#ifdef _WIN32
+    file_ = _wfopen(path.c_str(), L"wbx");
+#else
+    file_ = std::fopen(path.c_str(), "wbx");
+#endif
+    if (!file_)
+        fail("无法创建");
+}
+
+OutputFile::~OutputFile() {
+    if (file_)
+        std::fclose(file_);
+}
+
+void OutputFile::fail(const char* what) {
+    const int error = errno;
+    throw TransferError(std::string(what) + "“" + Utf8Of(path_) + "”：" +
+                        std::generic_category().message(error));
+}
+
+void OutputFile::flushBuffer() {
+    if (used_ && std::fwrite(buffer_, 1, used_, file_) != used_)
+        fail("无法写入");
+    used_ = 0;
+}
+
+void OutputFile::write(std::string_view bytes) {
+    if (bytes.size() >= sizeof buffer_) {
+        flushBuffer();
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+            fail("无法写入");
+        return;
+    }
+    if (used_ + bytes.size() > sizeof buffer_)
+        flushBuffer();
+    std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+}
+
+void OutputFile::close(bool sync) {
+    flushBuffer();
+    if (std::fflush(file_) != 0)
+        fail("无法写入");
+#ifdef _WIN32
+    if (sync && _commit(_fileno(file_)) != 0)
+        fail("无法写入");
+#else
+    if (sync && ::fsync(fileno(file_)) != 0)
+        fail("无法写入");
+#endif
+    std::FILE* file = file_;
+    file_ = nullptr;
+    if (std::fclose(file) != 0)
+        fail("无法写入");
+}
+
+void SyncFolder(const fs::path& folder) {
+#if defined(__linux__)
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw TransferError("无法写入“" + Utf8Of(folder) + "”：" +
+                            std::generic_category().message(error));
+    }
+    ::close(fd);
+#else
+    (void)folder; // every file was synced as it was closed
+#endif
+}
+
+void MoveIntoPlace(const fs::path& built, const fs::path& target) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(target, ec);
+    if (fs::exists(status)) {
+        if (!fs::is_directory(status) || !fs::is_directory(built) || !fs::is_empty(target, ec) ||
+            ec)
+            throw TransferError("“" + Utf8Of(target) + "”已经存在");
+        // An empty folder picked as the target gives way to the built one.
+        fs::remove(target, ec);
+    }
+    fs::rename(built, target, ec);
+    if (ec)
+        throw TransferError("无法把导出移到“" + Utf8Of(target) + "”：" + ec.message());
+#ifndef _WIN32
+    // The rename itself is made durable by syncing the folder that holds it.
+    const int fd = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                          O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#endif
+}
+
+void RemoveQuietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+ReadResult ReadWholeFile(const fs::path& path, std::size_t limit) {
+    ReadResult result;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec)
+        return result;
+    if (size > limit) {
+        result.tooLarge = true;
+        return result;
+    }
+#ifdef _WIN32
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
+    if (!file)
+        return result;
+    result.bytes.resize(static_cast<std::size_t>(size));
+    const std::size_t read = std::fread(result.bytes.data(), 1, result.bytes.size(), file);
+    // A file that grew meanwhile is read to its size when it was looked at.
+    result.ok = read == result.bytes.size() && !std::ferror(file);
+    std::fclose(file);
+    if (!result.ok)
+        result.bytes.clear();
+    return result;
+}
+
+} // namespace zembrel::transfer
