@@ -123,7 +123,7 @@ Exit restoreOption(const QString& value, Context& context) {
 
 // An option that takes a path.
 std::function<QCommandLineOption(QCommandLineParser&)> valueOption(const char* name,
-                                                                   QString description) {
+                                                                   const QString& description) {
     return [name, description](QCommandLineParser& parser) {
         QCommandLineOption option(QString::fromLatin1(name), description, Say("PATH", "路径"));
         parser.addOption(option);

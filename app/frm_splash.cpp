@@ -3,7 +3,7 @@
 #include "app/old_file_upgrade.h"
 #include "app/startup.h"
 #include "dialogs/accessible_role.h"
-#include "platform/fonts.h"
+#include "dialogs/form_support.h"
 #include "platform/services.h"
 #include "platform/twips.h"
 #include "settings/display_settings.h"
@@ -15,28 +15,13 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 
 namespace zembrel::app {
 
+using platform::twipsRect;
 using platform::twipsToPixels;
-
-namespace {
-
-QRect pixels(const TwipsRect& r) {
-    return {twipsToPixels(r.left), twipsToPixels(r.top), twipsToPixels(r.width),
-            twipsToPixels(r.height)};
-}
-
-// Colours as the window's design gives them, 0x00BBGGRR.
-QColor bgr(unsigned value) {
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-
-} // namespace
 
 void CreateOrUseRecordFile(const std::string& path) {
     try {
@@ -45,32 +30,6 @@ void CreateOrUseRecordFile(const std::string& path) {
         if (!QFileInfo(QString::fromStdString(path)).isFile())
             throw;
     }
-}
-
-PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
-
-void PictureBox::setPicture(const QPixmap& picture) {
-    picture_ = picture;
-    update();
-}
-
-void PictureBox::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, picture_);
-}
-
-void PictureBox::mousePressEvent(QMouseEvent* event) {
-    pressed_ = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                       rect().contains(event->position().toPoint());
-    pressed_ = false;
-    event->accept();
-    if (click)
-        emit clicked();
 }
 
 FrmSplash::FrmSplash(QString programFolder, QString recordFile, QWidget* parent)
@@ -82,19 +41,19 @@ FrmSplash::FrmSplash(QString programFolder, QString recordFile, QWidget* parent)
     setWindowTitle(QString::fromUtf8(settings::ProgramVersionTitle));
     setFixedSize(twipsToPixels(kSplashWidthTwips), twipsToPixels(kSplashHeightTwips));
 
-    Picture1 = new PictureBox(this);
+    // Borderless: the picture fills the window from its top-left corner.
+    Picture1 = new dialogs::PictureBox(false, dialogs::formColor(0x8000000F), this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setGeometry(pixels(kPicture1Twips));
-    Picture1->setPicture(QPixmap(QString::fromLatin1(kSplashPicturePath)));
+    Picture1->placeTwips(kPicture1Twips.left, kPicture1Twips.top, kPicture1Twips.width,
+                         kPicture1Twips.height);
+    Picture1->setPicture(QImage(QString::fromLatin1(kSplashPicturePath)));
     Picture1->setAccessibleName(QString::fromUtf8(settings::ProgramVersionTitle));
-    connect(Picture1, &PictureBox::clicked, this, &FrmSplash::Picture1_Click);
+    connect(Picture1, &dialogs::PictureBox::clicked, this, &FrmSplash::Picture1_Click);
 
     Label1 =
         makeLabel("Label1", QString::fromUtf8(settings::ProgramVersionTitle), kLabel1Twips, 12);
     Label1->setAlignment(Qt::AlignCenter);
-    QPalette red = Label1->palette();
-    red.setColor(QPalette::WindowText, bgr(0x000000C0));
-    Label1->setPalette(red);
+    dialogs::setTextColor(Label1, 0x000000C0);
 
     Label2 =
         makeLabel("Label2", QStringLiteral("程序设计：") + QString::fromUtf8(settings::AuthorName),
@@ -111,9 +70,7 @@ FrmSplash::FrmSplash(QString programFolder, QString recordFile, QWidget* parent)
     Label4 =
         makeLabel("Label4", QStringLiteral("主页:") + QString::fromUtf8(settings::AuthorHomepage),
                   kLabel4Twips, 7.8);
-    QPalette pure = Label4->palette();
-    pure.setColor(QPalette::WindowText, bgr(0x000000FF));
-    Label4->setPalette(pure);
+    dialogs::setTextColor(Label4, 0x000000FF);
     Label4->adjustSize();
 
     Timer1 = new QTimer(this);
@@ -127,10 +84,10 @@ FrmSplash::FrmSplash(QString programFolder, QString recordFile, QWidget* parent)
 
 QLabel* FrmSplash::makeLabel(const char* name, const QString& text, const TwipsRect& place,
                              double pointSize) {
-    auto* label = new QLabel(text, Picture1);
+    auto* label = new QLabel(text, Picture1->client());
     label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(pixels(place));
-    label->setFont(platform::FaceFont(QStringLiteral("宋体"), pointSize));
+    label->setGeometry(twipsRect(place));
+    label->setFont(dialogs::formFont("宋体", pointSize));
     // The labels take no clicks: a click on one stays there and never reaches
     // the picture below it.
     label->setAttribute(Qt::WA_NoMousePropagation);

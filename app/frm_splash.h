@@ -8,6 +8,10 @@
 class QLabel;
 class QTimer;
 
+namespace zembrel::dialogs {
+class PictureBox;
+}
+
 namespace zembrel::app {
 
 // The splash window's measures in twips, as its controls are laid out.
@@ -30,29 +34,6 @@ inline constexpr int kSplashTimerInterval = 4000;
 
 // The splash picture, built into the program.
 inline constexpr const char* kSplashPicturePath = ":/app/splash.jpg";
-
-// A borderless picture box: draws its picture from the top-left corner, clipped
-// to the box, and reports a left-button click.
-class PictureBox : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit PictureBox(QWidget* parent = nullptr);
-    void setPicture(const QPixmap& picture);
-    const QPixmap& picture() const { return picture_; }
-
-signals:
-    void clicked();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    QPixmap picture_;
-    bool pressed_ = false;
-};
 
 // Creates the record file at `path`. When another copy (or another program)
 // made it first, the file that appeared is used as it is; every other failure
@@ -101,7 +82,7 @@ private:
     QString programFolder_;
     QString recordFile_;
     std::string libraryName_;
-    PictureBox* Picture1 = nullptr;
+    dialogs::PictureBox* Picture1 = nullptr;
     QTimer* Timer1 = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;

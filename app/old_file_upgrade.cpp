@@ -1,6 +1,7 @@
 #include "app/old_file_upgrade.h"
 
 #include "platform/services.h"
+#include "settings/display_settings.h"
 #include "upgrade/upgrade.h"
 
 #include <QCoreApplication>
@@ -100,7 +101,7 @@ Outcome runWithProgress(const std::string& recordFile) {
     std::atomic<bool> cancel{false};
     QProgressDialog dialog(stageText(upgrade::Stage::Copying), QStringLiteral("取消"), 0, 0);
     dialog.setObjectName(QStringLiteral("upgradeProgress"));
-    dialog.setWindowTitle(QStringLiteral("Zembrel"));
+    dialog.setWindowTitle(QString::fromUtf8(settings::ProgramTitle));
     dialog.setAccessibleName(QStringLiteral("升级记录文件"));
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setMinimumDuration(0);

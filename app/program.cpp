@@ -163,7 +163,7 @@ int RunTransfer(const StartOptions& options, const QString& programFolder) {
 
 } // namespace
 
-int RunProgram(int argc, char* argv[]) {
+int RunProgram(int argc, char* argv[], const std::function<void(const StartedWindows&)>& started) {
     QCoreApplication::setApplicationName(QStringLiteral("zembrel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZEMBREL_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(ZEMBREL_APP_ID));
@@ -219,7 +219,7 @@ int RunProgram(int argc, char* argv[]) {
     }
     if (!options.restoreBackup.isEmpty())
         return restore(options);
-    return Run(programFolder, options, std::move(library));
+    return Run(programFolder, options, std::move(library), started);
 }
 
 } // namespace zembrel::app

@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "server/server_schema.h"
 #include "server/server_session.h"
+#include "settings/display_settings.h"
 
 #include <QInputDialog>
 #include <QLineEdit>
@@ -80,8 +81,8 @@ std::optional<QString> AskPasswordInDialog(const QString& server, bool refused) 
                  : QString()) +
         Say("Password for \"%1\":", "“%1”的密码：").arg(server);
     bool ok = false;
-    const QString typed = QInputDialog::getText(nullptr, QStringLiteral("Zembrel"), label,
-                                                QLineEdit::Password, QString(), &ok);
+    const QString typed = QInputDialog::getText(nullptr, QString::fromUtf8(settings::ProgramTitle),
+                                                label, QLineEdit::Password, QString(), &ok);
     if (!ok)
         return std::nullopt;
     return typed;

@@ -67,7 +67,8 @@ StartedWindows Main(const QString& programFolder, const StartOptions& options,
 }
 
 int Run(const QString& programFolder, const StartOptions& options,
-        std::unique_ptr<store::Session> library) {
+        std::unique_ptr<store::Session> library,
+        const std::function<void(const StartedWindows&)>& started) {
     try {
         const StartedWindows windows = Main(programFolder, options, std::move(library));
         if (const auto code = platform::QtProcessControl::requestedExit())
@@ -78,6 +79,8 @@ int Run(const QString& programFolder, const StartOptions& options,
         if (windows.select)
             QTimer::singleShot(0, windows.select,
                                [select = windows.select] { select->startRecoveryAndBackups(); });
+        if (started)
+            started(windows);
         return QApplication::exec();
     } catch (const std::exception& error) {
         // The windows are gone by now, so the box stands alone.

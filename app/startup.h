@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,8 +58,13 @@ StartedWindows Main(const QString& programFolder, const StartOptions& options = 
 // The whole program on an application object that already exists: Main in the
 // program's folder, then the event loop. Returns the exit code. A failure that
 // escapes start-up is reported as the event loop reports it (Application) and
-// ends the program with a non-zero code.
+// ends the program with a non-zero code. `library`, when given, is the
+// library the window opens instead of the record file (a server library).
+// `started`, when given, runs once Main has made the windows, before the event
+// loop: a seam for the start-up benchmark, which the program itself never
+// fills.
 int Run(const QString& programFolder, const StartOptions& options = {},
-        std::unique_ptr<store::Session> library = nullptr);
+        std::unique_ptr<store::Session> library = nullptr,
+        const std::function<void(const StartedWindows&)>& started = {});
 
 } // namespace zembrel::app

@@ -184,10 +184,9 @@ void BM_ZembrelStart(benchmark::State& state) {
     const std::string file = folder + "/DuVidazo.mdb";
     fs::remove(program);
     fs::remove(file);
-    bench::linkOrCopy(ZEMBREL_EXE, program);
+    bench::linkOrCopy(ZEMBREL_FIRST_PAINT_EXE, program);
     bench::linkOrCopy(library(state.range(0)), file);
-    timeStarts(state, program, {"ZEMBREL_BENCH_EXIT_AT_FIRST_PAINT=1"},
-               "zembrel ended or hung before its first paint");
+    timeStarts(state, program, {}, "zembrel ended or hung before its first paint");
 }
 BENCHMARK(BM_ZembrelStart)
     ->Arg(32767)

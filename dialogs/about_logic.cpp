@@ -25,7 +25,7 @@ QString linesText(const QStringList& lines) {
 QString CreditsText() {
     const QString author = u8(settings::AuthorName);
     return linesText({
-        QStringLiteral("Zembrel1.0"),
+        u8(settings::ProgramVersionTitle),
         QString(),
         u8("程序编制：") + author,
         QString(),
@@ -35,10 +35,11 @@ QString CreditsText() {
 
 QString AnnouncementText() {
     const QString author = u8(settings::AuthorName);
+    const QString program = u8(settings::ProgramVersionTitle);
     return linesText({
-        u8("         Zembrel1.0公告"),
+        u8("         ") + program + u8("公告"),
         QString(),
-        u8("     Zembrel1.0是一个免费软件。"),
+        u8("     ") + program + u8("是一个免费软件。"),
         u8("本人自学编程一年有余，深知其中的苦与"),
         u8("乐，常常为了一个功能无人可问而花费很"),
         u8("长的时间。为了让后来者少走这样的弯路，"),

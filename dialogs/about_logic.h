@@ -17,8 +17,7 @@ QString DisclaimerText();
 QString MailAddress();     // "MailTo:" + author's e-mail
 QString HomepageAddress(); // "Http:\\" + author's homepage
 
-// The window's own scale: its client area measures this many units.
-inline constexpr double kAboutScaleWidth = 1.068081;
+// The window's own scale: its client area measures this many units high.
 inline constexpr double kAboutScaleHeight = 1.452486;
 
 // A vertical measure in twips as the window's scale reads it, for a client

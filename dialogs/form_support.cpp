@@ -1,6 +1,7 @@
 #include "dialogs/form_support.h"
 
 #include "dialogs/accessible_role.h"
+#include "platform/fonts.h"
 #include "platform/twips.h"
 
 #include <QMouseEvent>
@@ -16,6 +17,20 @@ QColor formColor(std::uint32_t value) {
         return systemColor(static_cast<int>(value & 0xFFu));
     return QColor(static_cast<int>(value & 0xFFu), static_cast<int>((value >> 8) & 0xFFu),
                   static_cast<int>((value >> 16) & 0xFFu));
+}
+
+void setTextColor(QWidget* widget, std::uint32_t color) {
+    QPalette colours = widget->palette();
+    colours.setColor(QPalette::WindowText, formColor(color));
+    widget->setPalette(colours);
+}
+
+QFont formFont(const char* face, double points, FontStyle style) {
+    QFont font = platform::FaceFont(QString::fromUtf8(face), points);
+    font.setBold(style.bold);
+    font.setItalic(style.italic);
+    font.setUnderline(style.underline);
+    return font;
 }
 
 QColor systemColor(int index) {
@@ -36,8 +51,7 @@ QColor systemColor(int index) {
 }
 
 void placeTwips(QWidget* widget, int left, int top, int width, int height) {
-    widget->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
-                        twipsToPixels(height));
+    widget->setGeometry(platform::twipsRect(left, top, width, height));
 }
 
 void moveTwips(QWidget* widget, int left, int top) {
@@ -116,6 +130,20 @@ void PictureBox::placeTwips(int left, int top, int width, int height) {
 void PictureBox::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     fitClient();
+}
+
+void PictureBox::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    pressed_ = false;
+    event->accept();
+    if (click)
+        emit clicked();
 }
 
 void PictureBox::fitClient() {

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QCursor>
+#include <QFont>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -9,13 +10,26 @@
 
 #include <cstdint>
 
-// Small pieces the About and Help windows share: colours written as the forms
-// write them, twips placement, custom pointers, clickable labels and a picture
-// box that keeps what is drawn on it.
+// Small pieces every window is built from (the splash window, the main window,
+// About and Help): colours and fonts written as the forms write them, twips
+// placement, custom pointers, clickable labels and a picture box that keeps
+// what is drawn on it.
 namespace zembrel::dialogs {
 
 // A colour written 0x00BBGGRR; 0x800000nn stands for the system colour nn.
 QColor formColor(std::uint32_t value);
+
+// Sets the colour `widget` writes its text in (0x00BBGGRR, as formColor).
+void setTextColor(QWidget* widget, std::uint32_t color);
+
+// A font of the forms: `face` (a Chinese face name; see platform::FaceFont) at
+// `points`, in the given styles.
+struct FontStyle {
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+};
+QFont formFont(const char* face, double points, FontStyle style = {});
 
 // The classic desktop scheme's colour for system colour `index` (menu,
 // window, window text, caption text, inactive caption text, ...).
@@ -50,7 +64,9 @@ protected:
 
 // A picture box: an optional sunken 3-D border around a client area whose
 // surface keeps what is drawn on it (its picture, text, lines) until the box is
-// destroyed. Child controls belong to client().
+// destroyed. Child controls belong to client(). A press and release of the left
+// button inside the box (on the surface, not on a child control that takes the
+// click) is a click.
 class PictureBox : public QFrame {
     Q_OBJECT
 
@@ -71,8 +87,13 @@ public:
     // Clears the surface to the background and puts `picture` at its top-left.
     void setPicture(const QImage& picture);
 
+signals:
+    void clicked();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     // Fits the client area and the surface to the box's present size.
@@ -82,6 +103,7 @@ private:
     QWidget* client_ = nullptr;
     QColor background_;
     QImage surface_;
+    bool pressed_ = false;
 };
 
 } // namespace zembrel::dialogs

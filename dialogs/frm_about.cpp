@@ -3,7 +3,6 @@
 #include "dialogs/emboss.h"
 #include "dialogs/form_support.h"
 #include "dialogs/sysinfo.h"
-#include "platform/fonts.h"
 #include "platform/services.h"
 #include "platform/twips.h"
 #include "settings/display_settings.h"
@@ -23,19 +22,6 @@ constexpr int kClientWidth = 6216;
 constexpr int kClientHeight = 3744;
 constexpr int kLabel3Left = 384;
 constexpr int kLabel4Left = 192;
-
-QFont formFont(const char* face, double points, bool underline = false, bool italic = false) {
-    QFont font = platform::FaceFont(QString::fromUtf8(face), points);
-    font.setUnderline(underline);
-    font.setItalic(italic);
-    return font;
-}
-
-void setTextColor(QWidget* widget, std::uint32_t color) {
-    QPalette colours = widget->palette();
-    colours.setColor(QPalette::WindowText, formColor(color));
-    widget->setPalette(colours);
-}
 
 // A label whose background is not painted.
 template <typename Label>
@@ -69,7 +55,7 @@ frmAbout::frmAbout()
     setObjectName(QStringLiteral("frmAbout"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
-    setWindowTitle(QString::fromUtf8("关于Zembrel"));
+    setWindowTitle(QString::fromUtf8("关于") + QString::fromUtf8(settings::ProgramTitle));
     setWindowIcon(QIcon(QStringLiteral(":/dialogs/smile.png")));
     setFixedSize(platform::twipsToPixels(kClientWidth), platform::twipsToPixels(kClientHeight));
     // The face colour is painted (paintEvent) rather than set in the window's
@@ -83,7 +69,7 @@ frmAbout::frmAbout()
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(QPixmap(QStringLiteral(":/dialogs/about_still.png")));
     Image1->setScaledContents(true);
-    Image1->setAccessibleName(QStringLiteral("Zembrel"));
+    Image1->setAccessibleName(QString::fromUtf8(settings::ProgramTitle));
     placeTwips(Image1, 120, 0, 1620, 1548);
     Image1->hide();
 
@@ -103,17 +89,19 @@ frmAbout::frmAbout()
     connect(Timer1, &QTimer::timeout, this, &frmAbout::Timer1_Timer);
     Timer1->start();
 
-    label3 = transparentLabel<QLabel>("label3", scrollArea, 0x0000FF00, formFont("宋体", 12, true));
+    label3 = transparentLabel<QLabel>("label3", scrollArea, 0x0000FF00,
+                                      formFont("宋体", 12, {.underline = true}));
     label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label3->setWordWrap(true);
-    label3->setText(QStringLiteral("Zembrel1.0"));
+    label3->setText(QString::fromUtf8(settings::ProgramVersionTitle));
     placeTwips(label3, kLabel3Left, 48, 3456, 1464);
 
     Label4 = transparentLabel<QLabel>("Label4", scrollArea, 0x000000FF, formFont("宋体", 10.8));
     Label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     placeTwips(Label4, kLabel4Left, -864, 108, 216);
 
-    Label1 = transparentLabel<ClickLabel>("Label1", this, 0x00FF0000, formFont("宋体", 9, true));
+    Label1 = transparentLabel<ClickLabel>("Label1", this, 0x00FF0000,
+                                          formFont("宋体", 9, {.underline = true}));
     Label1->setText(QStringLiteral("E-mail:") + QString::fromUtf8(settings::AuthorEmail));
     Label1->setAccessibleName(Label1->text());
     Label1->setAccessibleDescription(QString::fromUtf8("给作者写信"));
@@ -123,7 +111,7 @@ frmAbout::frmAbout()
     connect(Label1, &ClickLabel::clicked, this, &frmAbout::Label1_Click);
 
     Label2 = transparentLabel<ClickLabel>("Label2", this, 0x00C000C0,
-                                          formFont("宋体", 10.8, false, true));
+                                          formFont("宋体", 10.8, {.italic = true}));
     Label2->setText(QString::fromUtf8("主页：") + QString::fromUtf8(settings::AuthorHomepage));
     Label2->setAccessibleName(Label2->text());
     Label2->setAccessibleDescription(QString::fromUtf8("访问作者主页"));
@@ -133,7 +121,7 @@ frmAbout::frmAbout()
     connect(Label2, &ClickLabel::clicked, this, &frmAbout::Label2_Click);
 
     lblDisclaimer = transparentLabel<QLabel>("lblDisclaimer", this, 0x000000C0,
-                                             formFont("宋体", 9, false, true));
+                                             formFont("宋体", 9, {.italic = true}));
     lblDisclaimer->setText(DisclaimerText());
     placeTwips(lblDisclaimer, 432, 3264, 2580, 372);
 
@@ -163,12 +151,13 @@ void frmAbout::Form_Load() {
     QPainter surface(&Picture2->surface());
     surface.setRenderHint(QPainter::TextAntialiasing);
     surface.setFont(formFont("隶书", 13));
-    PrintEmbossedText(surface, QStringLiteral("Zembrel"), QStringLiteral("D"), 70, 10, 4);
+    PrintEmbossedText(surface, QString::fromUtf8(settings::ProgramTitle), QStringLiteral("D"), 70,
+                      10, 4);
     surface.setFont(formFont("宋体", 8));
     PrintEmbossedText(surface, QString(), QStringLiteral("F"), 10, 320, 3);
     surface.end();
     Picture2->client()->update();
-    Picture2->setAccessibleName(QStringLiteral("Zembrel"));
+    Picture2->setAccessibleName(QString::fromUtf8(settings::ProgramTitle));
 
     Image1->show();
 

@@ -3,8 +3,8 @@
 #include "dialogs/accessible_role.h"
 #include "dialogs/form_support.h"
 #include "dialogs/help_logic.h"
-#include "platform/fonts.h"
 #include "platform/twips.h"
+#include "settings/display_settings.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -28,20 +28,12 @@ namespace {
 constexpr int kClientWidth = 6528;
 constexpr int kClientHeight = 4776;
 
-QFont formFont(const char* face, double points, bool bold = false) {
-    QFont font = platform::FaceFont(QString::fromUtf8(face), points);
-    font.setBold(bold);
-    return font;
-}
-
 QLabel* headingLabel(const char* name, const char* caption, std::uint32_t color, QWidget* parent,
                      int left, int top) {
     auto* label = new QLabel(QString::fromUtf8(caption), parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setFont(formFont("楷体_GB2312", 12, true));
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, formColor(color));
-    label->setPalette(colours);
+    label->setFont(formFont("楷体_GB2312", 12, {.bold = true}));
+    setTextColor(label, color);
     label->move(twipsToPixels(left), twipsToPixels(top));
     label->adjustSize();
     return label;
@@ -64,6 +56,18 @@ protected:
     }
 };
 
+// Start-up position: centred on the window it was opened from, or on the
+// screen when no window of the program is active.
+void centreOnOpener(QWidget& window) {
+    const QWidget* owner = QApplication::activeWindow();
+    const QRect around = owner ? owner->frameGeometry()
+                               : (QGuiApplication::primaryScreen()
+                                      ? QGuiApplication::primaryScreen()->availableGeometry()
+                                      : QRect());
+    if (around.isValid())
+        window.move(around.center() - window.rect().center());
+}
+
 } // namespace
 
 void TileBackground(QWidget& targetForm, QPainter& painter, const QLabel& tilePicture) {
@@ -85,7 +89,8 @@ help0::help0(QList<AddedCommand> added)
     setObjectName(QStringLiteral("help0"));
     SetAccessibleRole(this, QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QString::fromUtf8("“Zembrel”帮助"));
+    setWindowTitle(QString::fromUtf8("“") + QString::fromUtf8(settings::ProgramTitle) +
+                   QString::fromUtf8("”帮助"));
     setWindowIcon(QIcon(QStringLiteral(":/dialogs/question.png")));
     resize(twipsToPixels(kClientWidth), twipsToPixels(kClientHeight));
     // Nothing of the background is kept: every paint tiles it afresh.
@@ -121,27 +126,7 @@ help0::help0(QList<AddedCommand> added)
 
     headingLabel("Label1", "帮助主题", 0x000000C0, panel, 300, 240);
 
-    const char* topics[kHelpTopicCount] = {"1.软件用途", "2.软件用法", "3.作者其人",
-                                           "4.软件声明", "5.几点说明", "6.新增功能"};
-    const QCursor pointer =
-        customPointer(QStringLiteral(":/dialogs/cursor_pointer_hand.png"), 1, 1);
-    for (int topic = 1; topic <= kHelpTopicCount; ++topic) {
-        auto* label = new TopicLabel(QString::fromUtf8(topics[topic - 1]), panel);
-        label->setFocusPolicy(Qt::StrongFocus);
-        label->installEventFilter(this);
-        topics_[static_cast<std::size_t>(topic - 1)] = label;
-        label->setObjectName(QStringLiteral("Label%1").arg(topic + 2));
-        label->setFont(formFont("楷体_GB2312", 10.8));
-        QPalette colours = label->palette();
-        colours.setColor(QPalette::WindowText, formColor(0x000000FF));
-        label->setPalette(colours);
-        label->setCursor(pointer);
-        // The first five stood 480 twips apart; six fit the panel 420 apart.
-        placeTwips(label, 240, 840 + 420 * (topic - 1), 1080, 216);
-        label->adjustSize();
-        label->setAccessibleDescription(QString::fromUtf8("帮助主题"));
-        connect(label, &ClickLabel::clicked, this, [this, topic] { topicClick(topic); });
-    }
+    addTopics(panel);
 
     auto* image1 = new QLabel(panel);
     image1->setObjectName(QStringLiteral("Image1"));
@@ -180,14 +165,29 @@ help0::help0(QList<AddedCommand> added)
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &help0::Command1_Click);
 
-    // Start-up position: centred on the window it was opened from.
-    const QWidget* owner = QApplication::activeWindow();
-    const QRect around = owner ? owner->frameGeometry()
-                               : (QGuiApplication::primaryScreen()
-                                      ? QGuiApplication::primaryScreen()->availableGeometry()
-                                      : QRect());
-    if (around.isValid())
-        move(around.center() - rect().center());
+    centreOnOpener(*this);
+}
+
+void help0::addTopics(QWidget* panel) {
+    const char* topics[kHelpTopicCount] = {"1.软件用途", "2.软件用法", "3.作者其人",
+                                           "4.软件声明", "5.几点说明", "6.新增功能"};
+    const QCursor pointer =
+        customPointer(QStringLiteral(":/dialogs/cursor_pointer_hand.png"), 1, 1);
+    for (int topic = 1; topic <= kHelpTopicCount; ++topic) {
+        auto* label = new TopicLabel(QString::fromUtf8(topics[topic - 1]), panel);
+        label->setFocusPolicy(Qt::StrongFocus);
+        label->installEventFilter(this);
+        topics_[static_cast<std::size_t>(topic - 1)] = label;
+        label->setObjectName(QStringLiteral("Label%1").arg(topic + 2));
+        label->setFont(formFont("楷体_GB2312", 10.8));
+        setTextColor(label, 0x000000FF);
+        label->setCursor(pointer);
+        // The first five stood 480 twips apart; six fit the panel 420 apart.
+        placeTwips(label, 240, 840 + 420 * (topic - 1), 1080, 216);
+        label->adjustSize();
+        label->setAccessibleDescription(QString::fromUtf8("帮助主题"));
+        connect(label, &ClickLabel::clicked, this, [this, topic] { topicClick(topic); });
+    }
 }
 
 void help0::topicClick(int topic) {

@@ -48,6 +48,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Label3 to Label8, in the panel, one below the other.
+    void addTopics(QWidget* panel);
+
     std::array<ClickLabel*, kHelpTopicCount> topics_{};
     QLabel* Picture2 = nullptr;
     QPushButton* Command1 = nullptr;

@@ -1,6 +1,6 @@
 #include "dialogs/sysinfo.h"
 
-#include <QFileInfo>
+#include "store/database_file.h"
 
 namespace zembrel::dialogs {
 
@@ -56,11 +56,9 @@ bool GetKeyValue(std::uint32_t keyRoot, const QString& keyName, const QString& s
     return text.has_value();
 }
 
-bool FileExists(const QString& path) {
-    if (path.isEmpty())
-        return false;
-    const QFileInfo file(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    return file.exists() && file.isFile() && !file.isHidden();
+bool RegistryFileExists(const QString& path) {
+    return store::FileExists(
+        QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).toStdString());
 }
 
 void StartSysInfo() {
@@ -72,7 +70,7 @@ void StartSysInfo() {
                 return;
         } else if (GetKeyValue(HKEY_LOCAL_MACHINE_ROOT, kSysInfoLocationKey, kSysInfoLocationValue,
                                sysInfoPath) &&
-                   FileExists(sysInfoPath + kSysInfoProgram)) {
+                   RegistryFileExists(sysInfoPath + kSysInfoProgram)) {
             sysInfoPath += kSysInfoProgram;
             if (startTool(sysInfoPath))
                 return;

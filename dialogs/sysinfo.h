@@ -33,9 +33,10 @@ std::optional<QString> DecodeKeyValue(const std::optional<platform::RegistryValu
 bool GetKeyValue(std::uint32_t keyRoot, const QString& keyName, const QString& subKeyRef,
                  QString& keyVal);
 
-// Whether `path` names an ordinary file (not a folder, not hidden). Either
-// kind of slash separates folders.
-bool FileExists(const QString& path);
+// Whether a path read from the registry names an ordinary file, by the rule of
+// store::FileExists (not a folder, not hidden). Either kind of slash separates
+// folders.
+bool RegistryFileExists(const QString& path);
 
 // Starts the system information tool, or tells the user it is unavailable.
 void StartSysInfo();

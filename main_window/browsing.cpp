@@ -64,6 +64,7 @@ Browsing::Browsing(const std::string& databaseFile, FormControls& controls, QWid
     // A reader that failed is an engine error like any other: reported by the
     // application's rule.
     QObject::connect(&model, &TitleListModel::loadFailed,
+                     // NOLINTNEXTLINE(performance-unnecessary-value-param)
                      [](std::exception_ptr failure) { std::rethrow_exception(failure); });
     // The reader may deliver another number of titles than it announced.
     QObject::connect(&model, &QAbstractItemModel::rowsRemoved, window_,
@@ -186,6 +187,7 @@ void Browsing::listProgressively(int total, int position, std::int64_t seedRowid
     std::shared_ptr<store::TitleReader> reader = s.titleReader();
     c_.List1->setProgressive(
         total, blockFirst, std::move(block),
+        // NOLINTNEXTLINE(performance-unnecessary-value-param)
         [reader, chunk = titleLoading().chunkRows, began](std::shared_ptr<TitleFeed> feed) {
             bool started = false;
             try {

@@ -32,12 +32,9 @@ const QString kNothingSaved = QStringLiteral("记录没有保存，您输入的�
 EditMode::EditMode(FormControls& controls, Browsing& browsing, std::function<void()> formResize,
                    QObject* parent)
     : QObject(parent), c_(controls), browsing_(browsing), formResize_(std::move(formResize)) {
-    MNUXG_ = new QAction(QStringLiteral("修改记录"), c_.SJKCZ);
-    MNUXG_->setObjectName(QStringLiteral("MNUXG"));
-    MNUXG_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    MNUXG_->setShortcutContext(Qt::WindowShortcut);
+    MNUXG_ = menuItem(c_.SJKCZ, "MNUXG", QStringLiteral("修改记录"),
+                      QKeySequence(Qt::CTRL | Qt::Key_R), c_.MNUSC);
     MNUXG_->setEnabled(c_.MNUZJ->isEnabled());
-    c_.SJKCZ->insertAction(c_.MNUSC, MNUXG_);
     connect(c_.MNUZJ, &QAction::enabledChanged, MNUXG_, &QAction::setEnabled);
     connect(MNUXG_, &QAction::triggered, this, [this] { enterRecord(); });
 }

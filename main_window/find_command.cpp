@@ -24,16 +24,6 @@ namespace zembrel::main_window {
 
 namespace {
 
-QAction* menuItem(QMenu* menu, const char* name, const QString& caption, QKeySequence key,
-                  QAction* before) {
-    auto* action = new QAction(caption, menu);
-    action->setObjectName(QString::fromLatin1(name));
-    action->setShortcut(key);
-    action->setShortcutContext(Qt::WindowShortcut);
-    menu->insertAction(before, action);
-    return action;
-}
-
 // The menu entry that follows `item`, nothing when it is last.
 QAction* after(QMenu* menu, QAction* item) {
     const QList<QAction*> items = menu->actions();

@@ -1,11 +1,11 @@
 #include "main_window/form_builder.h"
 
 #include "dialogs/accessible_role.h"
+#include "dialogs/form_support.h"
 #include "main_window/focus_ring.h"
 #include "main_window/splitter_handle.h"
 #include "main_window/text_pane.h"
 #include "main_window/title_list.h"
-#include "platform/fonts.h"
 #include "platform/twips.h"
 #include "settings/display_settings.h"
 
@@ -28,11 +28,8 @@ namespace zembrel::main_window {
 
 namespace {
 
+using platform::twipsRect;
 using platform::twipsToPixels;
-
-QRect twipsRect(double left, double top, double width, double height) {
-    return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
-}
 
 // A multi-line box of the window, made as `Box` (a QPlainTextEdit).
 template <typename Box = QPlainTextEdit>
@@ -83,9 +80,7 @@ QLabel* headerLabel(QWidget* parent, const char* name, const QString& caption) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(0xFF, 0x00, 0x00));
     label->setPalette(palette);
-    QFont font = platform::FaceFont(QStringLiteral("楷体_GB2312"), 13.8);
-    font.setWeight(QFont::Bold);
-    label->setFont(font);
+    label->setFont(dialogs::formFont("楷体_GB2312", 13.8, {.bold = true}));
     return label;
 }
 
@@ -129,12 +124,10 @@ QToolButton* toolbarButton(QFrame* toolbar, const ButtonDesign& design) {
     return button;
 }
 
+// An entry of the window's own menus: Ctrl and `key`.
 QAction* menuItem(QMenu* menu, const char* name, const char* caption, Qt::Key key) {
-    QAction* action = menu->addAction(QString::fromUtf8(caption));
-    action->setObjectName(QString::fromLatin1(name));
-    action->setShortcut(QKeySequence(Qt::CTRL | key));
-    action->setShortcutContext(Qt::WindowShortcut);
-    return action;
+    return main_window::menuItem(menu, name, QString::fromUtf8(caption),
+                                 QKeySequence(Qt::CTRL | key));
 }
 
 // The design's caption "-" marks a separator; it is drawn as a line only (a
@@ -144,7 +137,61 @@ void separator(QMenu* menu, const char* name) {
     action->setObjectName(QString::fromLatin1(name));
 }
 
+// The order Tab moves in, as the window was designed.
+void setTabOrder(const FormControls& c) {
+    QWidget* list = c.List1->view();
+    QWidget::setTabOrder(c.Text1, list);
+    QWidget* previous = list;
+    for (QWidget* next :
+         {static_cast<QWidget*>(c.imgSplitter), static_cast<QWidget*>(c.command2[1]),
+          static_cast<QWidget*>(c.Command1[0]), static_cast<QWidget*>(c.command2[0]),
+          static_cast<QWidget*>(c.command2[2]), static_cast<QWidget*>(c.command2[3]),
+          static_cast<QWidget*>(c.command2[4]), static_cast<QWidget*>(c.command2[5]),
+          static_cast<QWidget*>(c.command2[6]), static_cast<QWidget*>(c.command2[7]),
+          static_cast<QWidget*>(c.command2[8]), static_cast<QWidget*>(c.Text2),
+          static_cast<QWidget*>(c.Text3), static_cast<QWidget*>(c.command2[9])}) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+    }
+}
+
+void buildMenus(QMenuBar* bar, FormControls& c) {
+    c.SJKCZ = bar->addMenu(QStringLiteral("数据库操作(&F)"));
+    c.SJKCZ->setObjectName(QStringLiteral("SJKCZ"));
+    c.MNUSYT = menuItem(c.SJKCZ, "MNUSYT", "上一条记录", Qt::Key_U);
+    c.MNUXYT = menuItem(c.SJKCZ, "MNUXYT", "下一条记录", Qt::Key_N);
+    separator(c.SJKCZ, "MNUY1");
+    c.MNUZJ = menuItem(c.SJKCZ, "MNUZJ", "增加记录", Qt::Key_A);
+    c.MNUSC = menuItem(c.SJKCZ, "MNUSC", "删除记录", Qt::Key_D);
+    separator(c.SJKCZ, "MNUY2");
+    c.MNUBC = menuItem(c.SJKCZ, "MNUBC", "保存记录", Qt::Key_S);
+    c.MNUQX = menuItem(c.SJKCZ, "MNUQX", "取消保存", Qt::Key_Q);
+    separator(c.SJKCZ, "MNUY3");
+    c.MNUEXIT = menuItem(c.SJKCZ, "MNUEXIT", "退出", Qt::Key_E);
+    c.MNUBC->setEnabled(false);
+    c.MNUQX->setEnabled(false);
+
+    c.MNUHELP = bar->addMenu(QStringLiteral("帮助(&H)"));
+    c.MNUHELP->setObjectName(QStringLiteral("MNUHELP"));
+    c.MNUABOUT = menuItem(c.MNUHELP, "MNUABOUT", "关于", Qt::Key_B);
+    separator(c.MNUHELP, "MNUY4");
+    c.MNUXIE = menuItem(c.MNUHELP, "MNUXIE", "给我写信", Qt::Key_X);
+    c.MNUFW = menuItem(c.MNUHELP, "MNUFW", "访问作者主页", Qt::Key_F);
+    separator(c.MNUHELP, "MNUY6");
+    c.MNUBZHU = menuItem(c.MNUHELP, "MNUBZHU", "帮助", Qt::Key_H);
+}
+
 } // namespace
+
+QAction* menuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key,
+                  QAction* before) {
+    auto* action = new QAction(caption, menu);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    menu->insertAction(before, action);
+    return action;
+}
 
 FormControls BuildForm(QMainWindow* window) {
     FormControls c;
@@ -227,44 +274,8 @@ FormControls BuildForm(QMainWindow* window) {
     c.command2[3]->setEnabled(false);
     c.command2[9]->setEnabled(false);
 
-    QWidget::setTabOrder(c.Text1, list);
-    QWidget* previous = list;
-    for (QWidget* next :
-         {static_cast<QWidget*>(c.imgSplitter), static_cast<QWidget*>(c.command2[1]),
-          static_cast<QWidget*>(c.Command1[0]), static_cast<QWidget*>(c.command2[0]),
-          static_cast<QWidget*>(c.command2[2]), static_cast<QWidget*>(c.command2[3]),
-          static_cast<QWidget*>(c.command2[4]), static_cast<QWidget*>(c.command2[5]),
-          static_cast<QWidget*>(c.command2[6]), static_cast<QWidget*>(c.command2[7]),
-          static_cast<QWidget*>(c.command2[8]), static_cast<QWidget*>(c.Text2),
-          static_cast<QWidget*>(c.Text3), static_cast<QWidget*>(c.command2[9])}) {
-        QWidget::setTabOrder(previous, next);
-        previous = next;
-    }
-
-    QMenuBar* bar = window->menuBar();
-    c.SJKCZ = bar->addMenu(QStringLiteral("数据库操作(&F)"));
-    c.SJKCZ->setObjectName(QStringLiteral("SJKCZ"));
-    c.MNUSYT = menuItem(c.SJKCZ, "MNUSYT", "上一条记录", Qt::Key_U);
-    c.MNUXYT = menuItem(c.SJKCZ, "MNUXYT", "下一条记录", Qt::Key_N);
-    separator(c.SJKCZ, "MNUY1");
-    c.MNUZJ = menuItem(c.SJKCZ, "MNUZJ", "增加记录", Qt::Key_A);
-    c.MNUSC = menuItem(c.SJKCZ, "MNUSC", "删除记录", Qt::Key_D);
-    separator(c.SJKCZ, "MNUY2");
-    c.MNUBC = menuItem(c.SJKCZ, "MNUBC", "保存记录", Qt::Key_S);
-    c.MNUQX = menuItem(c.SJKCZ, "MNUQX", "取消保存", Qt::Key_Q);
-    separator(c.SJKCZ, "MNUY3");
-    c.MNUEXIT = menuItem(c.SJKCZ, "MNUEXIT", "退出", Qt::Key_E);
-    c.MNUBC->setEnabled(false);
-    c.MNUQX->setEnabled(false);
-
-    c.MNUHELP = bar->addMenu(QStringLiteral("帮助(&H)"));
-    c.MNUHELP->setObjectName(QStringLiteral("MNUHELP"));
-    c.MNUABOUT = menuItem(c.MNUHELP, "MNUABOUT", "关于", Qt::Key_B);
-    separator(c.MNUHELP, "MNUY4");
-    c.MNUXIE = menuItem(c.MNUHELP, "MNUXIE", "给我写信", Qt::Key_X);
-    c.MNUFW = menuItem(c.MNUHELP, "MNUFW", "访问作者主页", Qt::Key_F);
-    separator(c.MNUHELP, "MNUY6");
-    c.MNUBZHU = menuItem(c.MNUHELP, "MNUBZHU", "帮助", Qt::Key_H);
+    setTabOrder(c);
+    buildMenus(window->menuBar(), c);
     return c;
 }
 

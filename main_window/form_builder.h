@@ -8,11 +8,13 @@
 
 class QAction;
 class QFrame;
+class QKeySequence;
 class QLabel;
 class QLineEdit;
 class QMainWindow;
 class QMenu;
 class QPlainTextEdit;
+class QString;
 class QToolButton;
 class QWidget;
 
@@ -57,6 +59,12 @@ struct FormControls {
 // (browse mode, Save and Cancel off), with the tab order and the menus. Nothing
 // is connected yet.
 FormControls BuildForm(QMainWindow* window);
+
+// Adds a menu entry named `name` before `before` (last when null), with `key`
+// as its shortcut anywhere in the window. Every entry of the window's menus is
+// made here, the commands' own included.
+QAction* menuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key,
+                  QAction* before = nullptr);
 
 // The restored placement: a client area of 8508 x 5724 twips, centred on the
 // screen.

@@ -17,6 +17,7 @@
 #include "main_window/window_commands.h"
 #include "main_window/window_layout.h"
 #include "platform/screen_reader.h"
+#include "settings/display_settings.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -27,9 +28,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QToolButton>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace zembrel::main_window {
 
@@ -46,7 +44,7 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     : QMainWindow(parent), databaseFile_(std::move(databaseFile)),
       controls_(std::make_unique<FormControls>(BuildForm(this))) {
     setObjectName(QStringLiteral("frmSelect"));
-    setWindowTitle(QStringLiteral("Zembrel1.0"));
+    setWindowTitle(QString::fromUtf8(settings::ProgramVersionTitle));
     // The caption tells the count and the position: screen readers hear it change.
     connect(this, &QWidget::windowTitleChanged, this, [this] {
         QAccessibleEvent event(this, QAccessible::NameChanged);
@@ -67,24 +65,16 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     trash_ = new TrashCommands(*controls_, *browsing_, this);
     connectCommands();
     PlaceRestored(this);
-    exitAtFirstPaintForBenchmark();
 }
 
-// ZEMBREL_BENCH_EXIT_AT_FIRST_PAINT=1 (the start-up benchmark): at the first
-// paint of the list that shows every visible row, the seed selected and the
-// browsing caption, print "zembrel-first-paint" and end the process at once.
-void FrmSelect::exitAtFirstPaintForBenchmark() {
-    if (qEnvironmentVariable("ZEMBREL_BENCH_EXIT_AT_FIRST_PAINT") != QLatin1String("1"))
-        return;
+void FrmSelect::setAfterCompletePaint(std::function<void()> painted) {
     TitleList& list = *controls_->List1;
-    list.view()->afterPaint = [this, &list] {
+    list.view()->afterPaint = [this, &list, painted = std::move(painted)] {
         const int index = list.listIndex();
         if (index < 0 || !list.visibleRowsAvailable() ||
             windowTitle() != BrowsingCaption(RecordCount(), index))
             return;
-        std::fputs("zembrel-first-paint\n", stdout);
-        std::fflush(stdout);
-        std::_Exit(0);
+        painted();
     };
 }
 

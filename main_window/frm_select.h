@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,12 @@ public:
     int DeleteAnswer() const;
     bool SplitterMoving() const;
 
+    // A seam for the start-up benchmark: runs `painted` after every paint of
+    // the title list that shows the browsing state whole (every visible row
+    // listed, a record selected, its caption written). The program installs
+    // none.
+    void setAfterCompletePaint(std::function<void()> painted);
+
     // The edit mode, for what must see the boxes (the recovery of unsaved text).
     EditMode& editMode() const { return *editMode_; }
 
@@ -78,7 +85,6 @@ protected:
 private:
     void connectCommands();
     void handOverUnsavedText();
-    void exitAtFirstPaintForBenchmark();
 
     std::string databaseFile_;
     std::unique_ptr<FormControls> controls_;

@@ -6,7 +6,7 @@
 
 namespace zembrel::main_window {
 
-ShortcutKeeper::ShortcutKeeper(QList<QAction*> actions, QObject* parent) : QObject(parent) {
+ShortcutKeeper::ShortcutKeeper(const QList<QAction*>& actions, QObject* parent) : QObject(parent) {
     for (QAction* action : actions)
         actions_.append(action);
 }

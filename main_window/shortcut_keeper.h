@@ -16,7 +16,7 @@ class ShortcutKeeper final : public QObject {
     Q_OBJECT
 
 public:
-    ShortcutKeeper(QList<QAction*> actions, QObject* parent);
+    ShortcutKeeper(const QList<QAction*>& actions, QObject* parent);
 
     void watch(QObject* widget);
 

@@ -21,7 +21,7 @@ inline constexpr qsizetype kShownPieceLimit = 2048;
 // when the text is shown, each further one from the event loop, so that a
 // record of any size shows at once and the window answers while the rest is
 // taken in.
-inline constexpr qsizetype kShownSliceLength = 256 * 1024;
+inline constexpr qsizetype kShownSliceLength = qsizetype{256} * 1024;
 
 // The end of the piece of `text` that starts at `from`: the next LF when the
 // line ends within `limit` units, the end of the text when it ends there;

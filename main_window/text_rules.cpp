@@ -32,7 +32,7 @@ QString OneLineTitle(const QString& typed) {
 }
 
 QString ShownTitle(std::string_view stored) {
-    const QString decoded = QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
+    QString decoded = QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
     bool plain = true;
     for (const QChar c : decoded)
         plain = plain && !isDirectionalControl(c.unicode());

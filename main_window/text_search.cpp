@@ -48,10 +48,6 @@ QString NormalizeQuery(const QString& typed) {
     return query;
 }
 
-QString FoldForSearch(const QString& text) {
-    return fold(text, nullptr);
-}
-
 Occurrence FindOccurrence(const QString& text, const QString& query) {
     const QString needle = fold(query, nullptr);
     if (needle.isEmpty())
@@ -115,7 +111,8 @@ int FoldedTitles::findRow(int selectedRow, const store::TextMatcher& matcher) co
     if (count <= 0 || matcher.empty())
         return -1;
     const int from = selectedRow < 0 || selectedRow >= count ? -1 : selectedRow;
-    const std::size_t split = starts_[static_cast<std::size_t>(from + 1)];
+    const int after = from + 1;
+    const std::size_t split = starts_[static_cast<std::size_t>(after)];
     const int row = firstIn(split, buffer_.size(), matcher.folded());
     return row >= 0 ? row : firstIn(0, split, matcher.folded());
 }

@@ -27,11 +27,9 @@ struct Occurrence {
 // break (CR LF, CR, U+2028, U+2029) one LF.
 QString NormalizeQuery(const QString& typed);
 
-// The folded form of a text, one unit per unit of `text` except that CR LF
-// folds to one LF. The rules are store::FoldForSearch's.
-QString FoldForSearch(const QString& text);
-
-// The first occurrence of `query` in `text`, after folding both.
+// The first occurrence of `query` in `text`, after folding both by the rules
+// of store::FoldForSearch (each unit of `text` folds to one, except that CR LF
+// folds to one LF).
 Occurrence FindOccurrence(const QString& text, const QString& query);
 
 // The titles of the list, folded once into one contiguous buffer, so that a

@@ -1,5 +1,7 @@
 #include "main_window/title_feed.h"
 
+#include <utility>
+
 namespace zembrel::main_window {
 
 TitleFeed::TitleFeed(std::function<void()> arrived) : arrived_(std::move(arrived)) {}
@@ -18,7 +20,7 @@ void TitleFeed::finish(std::exception_ptr failure) {
     {
         std::lock_guard lock(mutex_);
         finished_ = true;
-        failure_ = failure;
+        failure_ = std::move(failure);
     }
     changed_.notify_all();
     if (arrived_)

@@ -61,6 +61,7 @@ void TitleListModel::clear() {
     setEntries({});
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 int TitleListModel::setEntries(std::vector<store::TitleEntry> entries) {
     beginResetModel();
     reset(0);
@@ -249,6 +250,7 @@ std::shared_ptr<const std::vector<std::int64_t>> TitleListModel::rowidSnapshot()
     return snapshot_;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 int TitleListModel::insertEntry(store::TitleEntry entry) {
     finishLoading();
     const auto at = std::lower_bound(rowids_.begin(), rowids_.end(), entry.rowid);

@@ -87,7 +87,7 @@ void showMessage(const QString& text, int style = platform::vbOKOnly) {
 // What a failed run shows: bad input and a failure of the record file in a
 // message that says nothing was done (`nothingDone`); a cancel nothing. True
 // when the run succeeded.
-bool settle(std::exception_ptr error, const QString& nothingDone) {
+bool settle(const std::exception_ptr& error, const QString& nothingDone) {
     if (!error)
         return true;
     try {

@@ -86,9 +86,10 @@ void UniformListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
 }
 
 void UniformListView::doItemsLayout() {
-    // Nothing to lay out: rows are placed by arithmetic.
+    // Nothing to lay out: rows are placed by arithmetic. QListView's own layout,
+    // which measures every row, is passed over on purpose here and below.
     rowHeight_ = 0;
-    QAbstractItemView::doItemsLayout();
+    QAbstractItemView::doItemsLayout(); // NOLINT(bugprone-parent-virtual-call)
 }
 
 // Screen readers follow the list by the events of its rows, each naming its
@@ -113,12 +114,14 @@ void UniformListView::announceCurrent() {
 }
 
 void UniformListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    QAbstractItemView::currentChanged(current, previous);
+    // QListView's own events, which name the wrong child, are passed over.
+    QAbstractItemView::currentChanged(current, previous); // NOLINT(bugprone-parent-virtual-call)
     tell(QAccessible::Focus, current);
 }
 
 void UniformListView::selectionChanged(const QItemSelection& selected,
                                        const QItemSelection& deselected) {
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
     QAbstractItemView::selectionChanged(selected, deselected);
     tell(QAccessible::SelectionRemove, deselected.indexes().value(0));
     tell(QAccessible::SelectionAdd, selected.indexes().value(0));
@@ -144,7 +147,7 @@ void UniformListView::updateGeometries() {
     verticalScrollBar()->setPageStep(fit);
     verticalScrollBar()->setRange(0, std::max(0, rows() - fit));
     horizontalScrollBar()->setRange(0, 0);
-    QAbstractItemView::updateGeometries();
+    QAbstractItemView::updateGeometries(); // NOLINT(bugprone-parent-virtual-call)
 }
 
 void UniformListView::scrollContentsBy(int, int) {
@@ -231,6 +234,7 @@ void UniformListView::dataChanged(const QModelIndex& topLeft, const QModelIndex&
     // Repaint only when a changed row is on screen.
     const auto [first, last] = visibleRows();
     if (topLeft.row() <= last && bottomRight.row() >= first)
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call)
         QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 

@@ -1,9 +1,9 @@
 #include "main_window/window_commands.h"
 
+#include "dialogs/about_logic.h"
 #include "dialogs/dialogs.h"
 #include "main_window/recovery.h"
 #include "platform/services.h"
-#include "settings/display_settings.h"
 
 #include <QAction>
 
@@ -22,13 +22,11 @@ void ShowHelpWindow(const QList<const QAction*>& added) {
 }
 
 void OpenEmail() {
-    platform::services().desktop->openAddress(QStringLiteral("MailTo:") +
-                                              QString::fromUtf8(settings::AuthorEmail));
+    platform::services().desktop->openAddress(dialogs::MailAddress());
 }
 
 void OpenHomepage() {
-    platform::services().desktop->openAddress(QStringLiteral("Http:\\\\") +
-                                              QString::fromUtf8(settings::AuthorHomepage));
+    platform::services().desktop->openAddress(dialogs::HomepageAddress());
 }
 
 void EndProgram() {

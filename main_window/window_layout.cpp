@@ -19,17 +19,13 @@ namespace zembrel::main_window {
 namespace {
 
 using platform::pixelsToTwips;
+using platform::twipsRect;
 using platform::twipsToPixels;
 
 layout::Rect rectOf(const QWidget* widget) {
     const QRect g = widget->geometry();
     return {double(pixelsToTwips(g.x())), double(pixelsToTwips(g.y())),
             double(pixelsToTwips(g.width())), double(pixelsToTwips(g.height()))};
-}
-
-QRect pixels(const layout::Rect& r) {
-    return {twipsToPixels(r.left), twipsToPixels(r.top), twipsToPixels(r.width),
-            twipsToPixels(r.height)};
 }
 
 } // namespace
@@ -100,14 +96,14 @@ double WindowLayout::adjust(layout::Control control, layout::Measure measure, do
 }
 
 void WindowLayout::apply(const layout::LayoutState& s) {
-    c_.List1->view()->setGeometry(pixels(s.list1));
-    c_.Text1->setGeometry(pixels(s.text1));
-    c_.Text2->setGeometry(pixels(s.text2));
-    c_.Text3->setGeometry(pixels(s.text3));
-    c_.Label1->setGeometry(pixels(s.label1));
-    c_.Label2->setGeometry(pixels(s.label2));
+    c_.List1->view()->setGeometry(twipsRect(s.list1));
+    c_.Text1->setGeometry(twipsRect(s.text1));
+    c_.Text2->setGeometry(twipsRect(s.text2));
+    c_.Text3->setGeometry(twipsRect(s.text3));
+    c_.Label1->setGeometry(twipsRect(s.label1));
+    c_.Label2->setGeometry(twipsRect(s.label2));
     handle_ = s.imgSplitter;
-    c_.imgSplitter->setGeometry(pixels(handle_));
+    c_.imgSplitter->setGeometry(twipsRect(handle_));
 }
 
 void WindowLayout::SizeControls(double x) {
@@ -119,7 +115,7 @@ void WindowLayout::SizeControls(double x) {
 }
 
 void WindowLayout::imgSplitter_MouseDown() {
-    c_.picSplitter->setGeometry(pixels(layout::DragBarAtPress(handle_)));
+    c_.picSplitter->setGeometry(twipsRect(layout::DragBarAtPress(handle_)));
     c_.picSplitter->show();
     c_.picSplitter->raise();
     splitterMoving_ = true;

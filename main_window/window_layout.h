@@ -25,7 +25,6 @@ public:
     void imgSplitter_KeyStep(int direction);
 
     bool splitterMoving() const { return splitterMoving_; }
-    const layout::Rect& imgSplitter() const { return handle_; }
 
     // The window's Width (outer) and ScaleHeight (client), in twips.
     double outerWidth() const;

@@ -43,8 +43,9 @@ private:
             }
         };
         apply(0);
-        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                         [&](const QString& entry) { apply(entries.indexOf(entry)); });
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& entry) {
+            apply(static_cast<int>(entries.indexOf(entry)));
+        });
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return FileChoice{dialog.selectedFiles().front(),

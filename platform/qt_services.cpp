@@ -100,11 +100,7 @@ QString canonicalRecordFile(const QString& recordFile) {
         fs::weakly_canonical(fs::path(QFile::encodeName(absolute).toStdString()), ec);
     if (ec)
         return QDir::cleanPath(absolute);
-    QString result = QFile::decodeName(QByteArray::fromStdString(canonical.string()));
-#ifdef Q_OS_WIN
-    result = result.toLower(); // names that differ only in case are one file
-#endif
-    return result;
+    return QFile::decodeName(QByteArray::fromStdString(canonical.string()));
 }
 
 } // namespace

@@ -407,6 +407,7 @@ std::int64_t ServerSession::trashCount() {
 std::vector<store::TrashEntry> ServerSession::trashEntries(int textStart) {
     const Result result = exec(kTrashEntries, Param(textStart));
     std::vector<store::TrashEntry> entries;
+    entries.reserve(static_cast<std::size_t>(result.rows()));
     for (int row = 0; row < result.rows(); ++row)
         entries.push_back({result.integer(row, 0), result.integer(row, 1),
                            std::string(result.text(row, 2)), std::string(result.text(row, 3)),

@@ -52,7 +52,7 @@ StoreError fileError(const std::string& what, const std::error_code& ec) {
 // The engine's name for another file, opened the way `like` is: a plain path,
 // or a URI with the same query.
 std::string engineName(const DatabaseName& like, const fs::path& file) {
-    const std::string path = fromPath(file);
+    std::string path = fromPath(file);
     if (!like.isUri())
         return path;
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -73,11 +73,7 @@ std::string engineName(const DatabaseName& like, const fs::path& file) {
 LocalTime systemNow() {
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
     localtime_r(&t, &tm);
-#endif
     const sys_days day = year{tm.tm_year + 1900} / (tm.tm_mon + 1) / tm.tm_mday;
     return LocalTime{day.time_since_epoch() + hours{tm.tm_hour} + minutes{tm.tm_min} +
                      seconds{tm.tm_sec}};
@@ -387,7 +383,7 @@ std::string numbered(const std::string& base, int n, const std::string& ext) {
 fs::path linkIntoPlace(const fs::path& temp, const fs::path& folder, const std::string& base,
                        const std::string& ext) {
     for (int n = 1; n < 1000; ++n) {
-        const fs::path target = folder / toPath(numbered(base, n, ext));
+        fs::path target = folder / toPath(numbered(base, n, ext));
         std::error_code ec;
         if (fs::exists(fs::symlink_status(target, ec)))
             continue;
@@ -414,7 +410,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 fs::path createBackupFolder(const fs::path& file) {
-    const fs::path folder = backupFolderOf(file);
+    fs::path folder = backupFolderOf(file);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec)
@@ -465,13 +461,13 @@ std::vector<BackupEntry> BackupsToRemove(const std::vector<BackupEntry>& backups
                   return a.time != b.time ? a.time > b.time : a.sequence > b.sequence;
               });
     std::set<std::string> kept;
-    std::set<int> dailySeen;
-    std::set<int> weeklySeen;
+    std::set<std::int64_t> dailySeen;
+    std::set<std::int64_t> weeklySeen;
     for (const BackupEntry& entry : newestFirst) {
         const local_days day = floor<days>(entry.time);
         const local_days monday = day - (weekday{day} - Monday);
-        const int dayKey = day.time_since_epoch().count();
-        const int weekKey = monday.time_since_epoch().count();
+        const std::int64_t dayKey = day.time_since_epoch().count();
+        const std::int64_t weekKey = monday.time_since_epoch().count();
         if (!dailySeen.contains(dayKey) && dailySeen.size() < std::size_t(kDailyBackups)) {
             dailySeen.insert(dayKey);
             kept.insert(entry.path);

@@ -6,10 +6,6 @@
 #include <string_view>
 #include <system_error>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace zembrel::store {
 
 std::string DatabaseFile(const std::string& folder, char separator) {
@@ -19,11 +15,7 @@ std::string DatabaseFile(const std::string& folder, char separator) {
 }
 
 std::string DatabaseFile(const std::string& folder) {
-#ifdef _WIN32
-    return DatabaseFile(folder, '\\');
-#else
     return DatabaseFile(folder, '/');
-#endif
 }
 
 bool FileExists(const std::string& path) {
@@ -33,14 +25,8 @@ bool FileExists(const std::string& path) {
         std::u8string_view(reinterpret_cast<const char8_t*>(path.data()), path.size()));
     if (!fs::is_regular_file(p, ec))
         return false;
-#ifdef _WIN32
-    const DWORD attributes = GetFileAttributesW(p.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0;
-#else
     const std::string name = p.filename().string();
     return !name.empty() && name.front() != '.';
-#endif
 }
 
 } // namespace zembrel::store

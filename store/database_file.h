@@ -9,12 +9,11 @@ namespace zembrel::store {
 // file name. The test is on the folder's last character alone.
 std::string DatabaseFile(const std::string& folder, char separator);
 
-// DatabaseFile with this platform's separator.
+// DatabaseFile with the separator of the file system, '/'.
 std::string DatabaseFile(const std::string& folder);
 
 // True exactly when an ordinary file exists at the path: not a folder, not
-// hidden (on Linux a name starting with a dot; on Windows the hidden or system
-// attribute). Read-only files count.
+// hidden (a name starting with a dot). Read-only files count.
 bool FileExists(const std::string& path);
 
 } // namespace zembrel::store

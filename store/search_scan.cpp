@@ -320,6 +320,7 @@ std::vector<RowidRange> PlanSegments(std::int64_t minRowid, std::int64_t maxRowi
     return pieces;
 }
 
+// NOLINTNEXTLINE(readability-function-size)
 std::optional<std::int64_t> FindRecordScan(const std::string& path, const std::string& tableName,
                                            std::string_view query, SearchFields fields,
                                            std::int64_t afterRowid,

@@ -5,7 +5,7 @@
 namespace zembrel::transfer {
 namespace {
 
-constexpr std::size_t kMaxFrontMatterBytes = 64 * 1024;
+constexpr std::size_t kMaxFrontMatterBytes = std::size_t{64} * 1024;
 constexpr int kMaxFlowDepth = 16;
 
 // The rest of the line at `at` and the position after its line break.

@@ -25,7 +25,6 @@ constexpr std::uint32_t kMemoInline = 0x80000000;
 constexpr std::uint32_t kMemoOneRow = 0x40000000;
 constexpr std::uint32_t kMemoKindMask = 0xC0000000;
 constexpr std::uint32_t kMemoLengthMask = 0x3FFFFFFF;
-constexpr int kOffsetMask = 0x1FFF;
 
 std::uint32_t u32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -37,6 +36,32 @@ unsigned u16(const unsigned char* p) {
 
 [[noreturn]] void damaged(const std::string& what) {
     throw UpgradeError(Failure::Damaged, what);
+}
+
+// libmdb follows a table's usage map without checks of its own (and ends the
+// process when a map page is cut off), so the map is checked first: of a known
+// kind, and every map page it names within the file.
+void checkUsageMap(const MdbTableDef* table, std::int64_t pages, const char* what) {
+    const auto* map = static_cast<const unsigned char*>(table->usage_map);
+    const std::size_t size = table->map_sz;
+    if (!map || size < 1)
+        damaged(std::string("the usage map of ") + what + " is missing");
+    switch (map[0]) {
+    case 0:
+        if (size < 5)
+            damaged(std::string("the usage map of ") + what + " is cut short");
+        return;
+    case 1:
+        for (std::size_t at = 1; at + 4 <= size; at += 4) {
+            const std::uint32_t page = u32(map + at);
+            if (page != 0 && page >= static_cast<std::uint64_t>(pages))
+                damaged(std::string("the usage map of ") + what +
+                        " points past the end of the file (page " + std::to_string(page) + ")");
+        }
+        return;
+    default:
+        damaged(std::string("the usage map of ") + what + " is of an unknown kind");
+    }
 }
 
 std::string pageName(std::uint32_t pgRow) {
@@ -169,10 +194,11 @@ JetReader::JetReader(const std::string& path, const char* jet3CodePage)
     // Names are decoded by libmdb's converter: give it the same code page as
     // the texts (Jet 3), and UTF-16 instead of UCS-2 (Jet 4).
     iconv_t names = iconv_open("UTF-8", s.jet3Format() ? jet3CodePage : "UTF-16LE");
-    if (names == reinterpret_cast<iconv_t>(-1))
+    // iconv reports a failure as the handle (iconv_t)-1.
+    if (names == reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr)
         throw UpgradeError(Failure::Unreadable,
                            std::string("no converter for the code page ") + jet3CodePage);
-    if (s.mdb->iconv_in != reinterpret_cast<iconv_t>(-1))
+    if (s.mdb->iconv_in != reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr)
         iconv_close(s.mdb->iconv_in);
     s.mdb->iconv_in = names;
     if (s.jet3Format())
@@ -188,6 +214,23 @@ JetReader::JetReader(const std::string& path, const char* jet3CodePage)
     if (bytes % static_cast<std::uintmax_t>(s.pageSize()) != 0)
         damaged("the file ends within a page (" + std::to_string(bytes) + " bytes)");
     s.pages = static_cast<std::int64_t>(bytes / static_cast<std::uintmax_t>(s.pageSize()));
+
+    // The catalog's own definition, as mdb_read_catalog reads it.
+    MdbCatalogEntry objects{};
+    objects.mdb = s.mdb;
+    objects.object_type = MDB_TABLE;
+    objects.table_pg = 2;
+    std::strcpy(objects.object_name, "MSysObjects");
+    MdbTableDef* catalog = mdb_read_table(&objects);
+    if (!catalog)
+        damaged("the definition of the catalog cannot be read");
+    try {
+        checkUsageMap(catalog, s.pages, "the catalog");
+    } catch (...) {
+        mdb_free_tabledef(catalog);
+        throw;
+    }
+    mdb_free_tabledef(catalog);
 
     if (!mdb_read_catalog(s.mdb, MDB_TABLE))
         throw UpgradeError(Failure::Unreadable, "libmdb cannot read the catalog");
@@ -207,6 +250,7 @@ JetReader::JetReader(const std::string& path, const char* jet3CodePage)
     s.table = mdb_read_table(entry);
     if (!s.table || !mdb_read_columns(s.table))
         damaged("the definition of table Zembrel cannot be read");
+    checkUsageMap(s.table, s.pages, "table Zembrel");
 
     MdbColumn* firstText = nullptr;
     MdbColumn* firstMemo = nullptr;

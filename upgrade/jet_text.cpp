@@ -102,7 +102,8 @@ DecodedText DecodeJet4Text(std::string_view bytes) {
 
 CodePageDecoder::CodePageDecoder(const char* codePage) {
     iconv_t converter = iconv_open("UTF-8", codePage);
-    if (converter == reinterpret_cast<iconv_t>(-1))
+    // iconv reports a failure as the handle (iconv_t)-1.
+    if (converter == reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr)
         throw std::runtime_error(std::string("no converter for the code page ") + codePage);
     converter_ = converter;
 }

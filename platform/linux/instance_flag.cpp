@@ -70,7 +70,7 @@ QString absoluteFromEnvironment(const char* name) {
 } // namespace
 
 QString instanceFlagFolder() {
-    const QString runtime = absoluteFromEnvironment("XDG_RUNTIME_DIR");
+    QString runtime = absoluteFromEnvironment("XDG_RUNTIME_DIR");
     if (IsPrivateFolder(runtime))
         return runtime;
     // The cache folder: $XDG_CACHE_HOME, else ~/.cache; never a shared one.
@@ -81,7 +81,7 @@ QString instanceFlagFolder() {
             return {};
         cache = home + QStringLiteral("/.cache");
     }
-    const QString folder = cache + QStringLiteral("/zembrel");
+    QString folder = cache + QStringLiteral("/zembrel");
     if (!MakePrivateFolder(folder))
         return {};
     if (!IsPrivateFolder(folder)) {

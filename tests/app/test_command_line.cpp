@@ -532,7 +532,7 @@ private slots:
             if (backup == QLatin1String("text"))
                 damaged.resize(0);
             damaged.seek(backup == QLatin1String("text") ? 0 : 4096);
-            damaged.write(QByteArray(4096 * 3, 'x'));
+            damaged.write(QByteArray(qsizetype{4096} * 3, 'x'));
         }
         QFile record(QString::fromStdString(path));
         if (file == QLatin1String("missing")) {

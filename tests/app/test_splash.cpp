@@ -2,6 +2,7 @@
 #include "app/application.h"
 #include "app/frm_splash.h"
 #include "app/startup.h"
+#include "dialogs/form_support.h"
 #include "fake_services.h"
 #include "platform/fonts.h"
 #include "platform/twips.h"
@@ -24,16 +25,8 @@
 
 using namespace zembrel;
 using app::FrmSplash;
+using platform::twipsRect;
 using platform::twipsToPixels;
-
-namespace {
-
-QRect pixels(const app::TwipsRect& r) {
-    return {twipsToPixels(r.left), twipsToPixels(r.top), twipsToPixels(r.width),
-            twipsToPixels(r.height)};
-}
-
-} // namespace
 
 class TestSplash : public QObject {
     Q_OBJECT
@@ -150,12 +143,12 @@ private slots:
 
     void pictureIsDrawnFromTheTopLeftAndClipped() {
         showSplash();
-        auto* picture = qobject_cast<app::PictureBox*>(child("Picture1"));
+        auto* picture = qobject_cast<dialogs::PictureBox*>(child("Picture1"));
         QVERIFY(picture);
-        QCOMPARE(picture->geometry(), pixels(app::kPicture1Twips));
+        QCOMPARE(picture->geometry(), twipsRect(app::kPicture1Twips));
         const QImage source(QString::fromLatin1(app::kSplashPicturePath));
         QCOMPARE(source.size(), QSize(270, 312));
-        QCOMPARE(picture->picture().size(), source.size());
+        QCOMPARE(picture->client()->geometry(), picture->rect());
         // The box is smaller than the picture: only its top-left part shows.
         QVERIFY(picture->width() < source.width() && picture->height() < source.height());
         const QImage shown = picture->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -173,17 +166,17 @@ private slots:
         QTest::addColumn<bool>("opaque");
         const QColor normal = QLabel().palette().color(QPalette::WindowText);
         QTest::newRow("Label1") << "Label1"
-                                << "Zembrel1.0" << pixels(app::kLabel1Twips) << false
+                                << "Zembrel1.0" << twipsRect(app::kLabel1Twips) << false
                                 << QColor(0xC0, 0, 0) << 12.0 << false;
         QTest::newRow("Label2") << "Label2" << QStringLiteral("程序设计：林晓舟")
-                                << pixels(app::kLabel2Twips) << true << normal << 7.8 << false;
+                                << twipsRect(app::kLabel2Twips) << true << normal << 7.8 << false;
         QTest::newRow("Label3") << "Label3" << QStringLiteral("1999年10月10日")
-                                << pixels(app::kLabel3Twips) << false << QColor(0, 0, 0xC0) << 7.8
-                                << true;
+                                << twipsRect(app::kLabel3Twips) << false << QColor(0, 0, 0xC0)
+                                << 7.8 << true;
         QTest::newRow("Label4") << "Label4"
                                 << QStringLiteral("主页:") +
                                        QString::fromUtf8(settings::AuthorHomepage)
-                                << pixels(app::kLabel4Twips) << true << QColor(0xFF, 0, 0) << 7.8
+                                << twipsRect(app::kLabel4Twips) << true << QColor(0xFF, 0, 0) << 7.8
                                 << false;
     }
     void labels() {
@@ -197,7 +190,8 @@ private slots:
         showSplash();
         auto* label = splash->findChild<QLabel*>(name);
         QVERIFY(label);
-        QCOMPARE(label->parentWidget(), child("Picture1"));
+        QCOMPARE(label->parentWidget(),
+                 qobject_cast<dialogs::PictureBox*>(child("Picture1"))->client());
         QCOMPARE(label->text(), text);
         QCOMPARE(label->pos(), place.topLeft());
         QCOMPARE(label->size(), sizesToText ? label->sizeHint() : place.size());
@@ -299,7 +293,9 @@ private slots:
         // covers, as the window system delivers it.
         const QPoint spot =
             target == QLatin1String("Picture1") ? QPoint(20, 60) : widget->rect().center();
-        QVERIFY(splash->childAt(widget->mapTo(splash, spot)) == widget);
+        // The picture's surface lies on the box and leaves its clicks to it.
+        auto* box = qobject_cast<dialogs::PictureBox*>(widget);
+        QVERIFY(splash->childAt(widget->mapTo(splash, spot)) == (box ? box->client() : widget));
         QTest::mouseClick(splash->windowHandle(), button, {}, widget->mapTo(splash, spot));
         QTest::qWait(20);
         QCOMPARE(closed(), closes);

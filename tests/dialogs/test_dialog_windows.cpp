@@ -246,7 +246,8 @@ private slots:
         qInfo("heap after the first opening %zu bytes, after the 100th %zu (%+lld; limit +1 MiB)",
               afterFirst, afterHundred, static_cast<long long>(grown));
         QCOMPARE(QApplication::allWidgets().size(), widgetsBefore);
-        QVERIFY2(grown < 1024 * 1024, qPrintable(QStringLiteral("grew %1 bytes").arg(grown)));
+        QVERIFY2(grown < qint64{1024} * 1024,
+                 qPrintable(QStringLiteral("grew %1 bytes").arg(grown)));
     }
 
     void aboutCloseBox() {

@@ -179,9 +179,6 @@ private slots:
     // Without a registry, the first entry names the desktop's own system
     // information program, the first of a short list found on PATH.
     void desktopToolRegistry() {
-#ifdef Q_OS_WIN
-        QSKIP("The Windows registry answers here");
-#endif
         QTemporaryDir folder;
         for (const char* name : {"gnome-system-monitor", "kinfocenter"}) {
             QFile tool(folder.filePath(QString::fromLatin1(name)));
@@ -213,11 +210,16 @@ private slots:
         QFile file(folder.filePath(QStringLiteral("tool")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        QVERIFY(FileExists(folder.path() + QStringLiteral("\\tool")));
-        QVERIFY(FileExists(folder.path() + QStringLiteral("/tool")));
-        QVERIFY(!FileExists(folder.path()));
-        QVERIFY(!FileExists(folder.filePath(QStringLiteral("missing"))));
-        QVERIFY(!FileExists(QString()));
+        QFile hidden(folder.filePath(QStringLiteral(".tool")));
+        QVERIFY(hidden.open(QIODevice::WriteOnly));
+        hidden.close();
+        QVERIFY(RegistryFileExists(folder.path() + QStringLiteral("\\tool")));
+        QVERIFY(RegistryFileExists(folder.path() + QStringLiteral("/tool")));
+        QVERIFY(!RegistryFileExists(folder.path()));
+        QVERIFY(!RegistryFileExists(folder.filePath(QStringLiteral("missing"))));
+        QVERIFY(!RegistryFileExists(QString()));
+        // A name starting with a dot is hidden.
+        QVERIFY(!RegistryFileExists(folder.path() + QStringLiteral("\\.tool")));
     }
 };
 

@@ -97,8 +97,9 @@ private slots:
     void pastedTwentyMegabytesAreStored() {
         // About 20 MB of UTF-8, pasted as one piece.
         const QString line = QString::fromUtf8("大文本 large pasted text 第二十兆\n");
-        const QString text = repeated(line, 20 * 1024 * 1024 / line.toUtf8().size());
-        QVERIFY(text.toUtf8().size() >= 19 * 1024 * 1024);
+        const QString text =
+            repeated(line, static_cast<int>(qsizetype{20} * 1024 * 1024 / line.toUtf8().size()));
+        QVERIFY(text.toUtf8().size() >= qsizetype{19} * 1024 * 1024);
         click("command2_1");
         text2()->setText("large");
         QApplication::clipboard()->setText(text);

@@ -24,7 +24,8 @@ private:
     void makeFile(int count) {
         store::CreateRecordFile(path_);
         for (int n = 1; n <= count; ++n)
-            store::AddRecord(path_, store::kTableName, QStringLiteral("记录%1").arg(n).toStdString(),
+            store::AddRecord(path_, store::kTableName,
+                             QStringLiteral("记录%1").arg(n).toStdString(),
                              QStringLiteral("内容%1").arg(n).toStdString());
     }
     QWidget* findWindow() const { return w_->findChild<QWidget*>("frmFind"); }
@@ -81,8 +82,8 @@ private slots:
         QCOMPARE(roomy, maximised);
         if (roomy)
             QVERIFY(!frame.intersects(onScreen(text1()->verticalScrollBar())));
-        const QRect start(text1()->viewport()->mapToGlobal(text1()->cursorRect(
-                              QTextCursor(text1()->document())).topLeft()),
+        const QRect start(text1()->viewport()->mapToGlobal(
+                              text1()->cursorRect(QTextCursor(text1()->document())).topLeft()),
                           QSize(40, text1()->fontMetrics().height()));
         QVERIFY(!frame.intersects(start));
         if (roomy) {
@@ -139,16 +140,16 @@ private slots:
         QTest::addColumn<QPoint>("place");
         const QRect screen(0, 0, 1280, 1024);
         // Right edge 1279, scroll bar 16, gap 8: 1279 - 16 - 8 - 360 + 1.
-        QTest::newRow("wide pane") << QRect(300, 100, 980, 800) << QSize(360, 150) << screen
-                                   << QPoint(896, 108);
+        QTest::newRow("wide pane")
+            << QRect(300, 100, 980, 800) << QSize(360, 150) << screen << QPoint(896, 108);
         QTest::newRow("narrow pane: bottom right, off the list")
             << QRect(1000, 100, 280, 800) << QSize(360, 150) << screen << QPoint(1000, 742);
         QTest::newRow("no room beside the start: bottom right")
             << QRect(800, 100, 480, 800) << QSize(360, 150) << screen << QPoint(896, 742);
         QTest::newRow("inside the screen")
             << QRect(300, 950, 1100, 74) << QSize(360, 150) << screen << QPoint(920, 874);
-        QTest::newRow("no screen known") << QRect(0, 0, 500, 300) << QSize(100, 50) << QRect()
-                                         << QPoint(376, 8);
+        QTest::newRow("no screen known")
+            << QRect(0, 0, 500, 300) << QSize(100, 50) << QRect() << QPoint(376, 8);
     }
     void placeArithmetic() {
         QFETCH(QRect, pane);

@@ -115,6 +115,7 @@ private slots:
     void selectionShowsRecord();
     void userCannotSelectNothing();
     void restoredPlacement();
+    void completePaintSeam();
     void storeFailuresPropagate();
     void countsBeyondSixteenBits();
     void steps_data();
@@ -255,6 +256,19 @@ void TestFrmSelect::restoredPlacement() {
     const QPoint centre = w_->screen()->availableGeometry().center();
     QVERIFY(qAbs(w_->frameGeometry().center().x() - centre.x()) <= 1);
     QVERIFY(qAbs(w_->frameGeometry().center().y() - centre.y()) <= 1);
+}
+
+void TestFrmSelect::completePaintSeam() {
+    // The start-up benchmark's stop: called at a paint that shows the list, the
+    // selected record and its caption.
+    makeFile({"甲", "乙"});
+    w_ = std::make_unique<FrmSelect>(path_);
+    QStringList captions;
+    w_->setAfterCompletePaint([&] { captions << w_->windowTitle(); });
+    w_->Form_Load();
+    w_->show();
+    QTRY_VERIFY(!captions.isEmpty());
+    QCOMPARE(captions.first(), QStringLiteral("Zembrel1.0--共有3条记录-这是第1条记录"));
 }
 
 void TestFrmSelect::storeFailuresPropagate() {

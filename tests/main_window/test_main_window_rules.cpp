@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 using namespace zembrel::main_window;
 namespace L = zembrel::main_window::layout;
 
@@ -204,7 +206,7 @@ void TestMainWindowRules::failingWidthStepSkipped() {
 void TestMainWindowRules::adjustedValuesFeedLaterSteps() {
     // The toolkit keeps whole pixels: 2000 twips become 1995 (133 pixels).
     const L::Adjust pixels = [](L::Control, L::Measure, double v) {
-        return 15.0 * static_cast<int>(v / 15 + 0.5);
+        return 15.0 * static_cast<double>(std::lround(v / 15));
     };
     const L::LayoutState s = L::SizeControls(designState(12000, 6000, true), 2000, pixels);
     QCOMPARE(s.list1.width, 1995.0);

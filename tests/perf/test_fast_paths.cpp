@@ -220,7 +220,7 @@ private slots:
         other.deleteOrdinal(3);
         open();
         // The seed is the 20th of 21 (one deleted at the front, one in the middle).
-        expectState(tableTitles().indexOf(kSeed));
+        expectState(static_cast<int>(tableTitles().indexOf(kSeed)));
         QCOMPARE(tableTitles().indexOf(kSeed), 19);
 
         // Browsing while the file changes shows the listed records; a record

@@ -198,7 +198,7 @@ void TestServerLibrary::theServerChecksWhatItHolds_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("refusal"); // empty when the server takes the record
     QTest::newRow("100 characters")
-        << QByteArray::fromStdString(std::string(100 * 3, 'x')).replace("xxx", "字")
+        << QByteArray::fromStdString(std::string(std::size_t{100} * 3, 'x')).replace("xxx", "字")
         << QByteArray("t") << "";
     QTest::newRow("101 characters") << QByteArray::fromStdString(std::string(101, 'x'))
                                     << QByteArray("t") << "Zembrel_title_length";
@@ -210,7 +210,10 @@ void TestServerLibrary::theServerChecksWhatItHolds() {
     QFETCH(QByteArray, text);
     QFETCH(QString, refusal);
     const std::string database = server_.createDatabase();
-    ServerSession(address(database));
+    {
+        // The program's first connection makes the schema, then closes.
+        const ServerSession first(address(database));
+    }
     // Another program, which knows nothing of the program's own check.
     try {
         server_.exec(database, R"(INSERT INTO "Zembrel" ("程序名称", "附注") VALUES ($1, $2))",

@@ -70,16 +70,16 @@ BackupSeams seamsOf(TestClock& clock, std::optional<std::uintmax_t> freeBytes = 
 }
 
 // "day hh:mm:ss" from day 0 of TestClock.
-LocalTime at(const QString& spec) {
-    const QStringList parts = spec.split(' ');
+LocalTime at(const QString& moment) {
+    const QStringList parts = moment.split(' ');
     const QStringList clock = parts.value(1, "09:00:00").split(':');
     return LocalTime{local_days{2026y / November / 2}.time_since_epoch() + days(parts[0].toInt()) +
                      hours(clock[0].toInt()) + minutes(clock[1].toInt()) +
                      seconds(clock[2].toInt())};
 }
 
-QString nameAt(const QString& spec) {
-    const LocalTime time = at(spec);
+QString nameAt(const QString& moment) {
+    const LocalTime time = at(moment);
     const year_month_day date{floor<days>(time)};
     const hh_mm_ss clock{time - floor<days>(time)};
     return QString::asprintf("DuVidazo-%04d-%02u-%02u-%02d%02d%02d.mdb", int(date.year()),
@@ -190,17 +190,17 @@ void TestBackup::rotationOverSimulatedDays() {
     }
 
     TestClock clock;
-    for (const QString& spec : made) {
-        clock.now = at(spec);
+    for (const QString& moment : made) {
+        clock.now = at(moment);
         const BackupResult result = MakeBackup(path_, seamsOf(clock));
         QCOMPARE(int(result.outcome), int(BackupOutcome::Made));
         QCOMPARE(result.records, 3);
     }
     QStringList expected;
-    for (const QString& spec : kept) {
-        QString name = nameAt(spec.section('#', 0, 0));
-        if (spec.contains('#'))
-            name.replace(".mdb", "-" + spec.section('#', 1) + ".mdb");
+    for (const QString& moment : kept) {
+        QString name = nameAt(moment.section('#', 0, 0));
+        if (moment.contains('#'))
+            name.replace(".mdb", "-" + moment.section('#', 1) + ".mdb");
         expected << name;
     }
     QCOMPARE(backupNames(path_), expected);

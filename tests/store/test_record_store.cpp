@@ -384,7 +384,7 @@ void TestRecordStore::textsRoundTripExactly_data() {
     QTest::newRow("right to left")
         << QByteArray("שלום مرحبا") << QByteArray("\u200fمرحبا بالعالم\u200e abc");
     QTest::newRow("twenty megabytes pasted")
-        << QByteArray("粘贴") << QByteArray(20 * 1024 * 1024, 'P') + QByteArray("末尾");
+        << QByteArray("粘贴") << QByteArray(qsizetype{20} * 1024 * 1024, 'P') + QByteArray("末尾");
     QTest::newRow("several megabytes")
         << QByteArray("大") << QByteArray::fromStdString(repeat("大文本 large text\r\n", 150000));
 }

@@ -223,11 +223,14 @@ std::unique_ptr<Library> TestSessions::library(const QString& kind) {
     return nullptr;
 }
 
+// `name` is the variable the macro declares, so it stands bare.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define LIBRARY(name)                                                                              \
     QFETCH(QString, kind);                                                                         \
     const std::unique_ptr<Library> name = library(kind);                                           \
     if (!name)                                                                                     \
         return;
+// NOLINTEND(bugprone-macro-parentheses)
 
 void TestSessions::recordsKeepTheirOrderAndPlaces_data() {
     rowsForEachKind([](auto row) { row("five records"); });

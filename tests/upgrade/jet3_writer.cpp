@@ -92,7 +92,7 @@ struct Page {
     int addRow(const unsigned char* data, std::size_t length) {
         top -= static_cast<int>(length);
         std::memcpy(bytes.data() + top, data, length);
-        put16(bytes.data() + kRowOffsets + 2 * rows, static_cast<unsigned>(top));
+        put16(bytes.data() + kRowOffsets + std::ptrdiff_t{2} * rows, static_cast<unsigned>(top));
         ++rows;
         put16(bytes.data() + kRowCount, static_cast<unsigned>(rows));
         put16(bytes.data() + 2, static_cast<unsigned>(top - (kRowOffsets + 2 * rows)));

@@ -337,6 +337,8 @@ void TestUpgrade::damagedFileIsRefusedUnchanged_data() {
                                                         << "page 4";
     QTest::newRow("Jet 3 text page overwritten") << "jet3"
                                                  << "text";
+    QTest::newRow("Jet 3 usage map pointing past the end") << "jet3"
+                                                           << "map";
 }
 
 void TestUpgrade::damagedFileIsRefusedUnchanged() {
@@ -353,6 +355,17 @@ void TestUpgrade::damagedFileIsRefusedUnchanged() {
     int page = -1;
     if (damage.startsWith("cut ")) {
         bytes.chop(damage.section(' ', 1).toInt());
+    } else if (damage == "map") {
+        // The writer keeps the table's usage map in row 2 of page 5: made a
+        // list of map pages, the first one far past the end.
+        const int mapPage = 5 * pageSize;
+        const auto rowAt = static_cast<unsigned char>(bytes[mapPage + 10 + 4]) |
+                           static_cast<unsigned char>(bytes[mapPage + 10 + 5]) << 8;
+        bytes[mapPage + rowAt] = 0x01;
+        bytes[mapPage + rowAt + 1] = 0x00;
+        bytes[mapPage + rowAt + 2] = 0x00;
+        bytes[mapPage + rowAt + 3] = 0x01;
+        bytes[mapPage + rowAt + 4] = 0x00;
     } else if (damage.startsWith("page ")) {
         page = damage.section(' ', 1).toInt();
     } else if (damage == "data") {
@@ -364,12 +377,12 @@ void TestUpgrade::damagedFileIsRefusedUnchanged() {
         page = pageHolding(bytes, jet3 ? gbk : utf16("长文本第1"), pageSize);
     }
     if (page >= 0) {
-        QVERIFY(page > 0 && (page + 1) * pageSize <= bytes.size());
+        QVERIFY(page > 0 && static_cast<qsizetype>(page + 1) * pageSize <= bytes.size());
         std::mt19937 random(7);
         for (int i = 0; i < pageSize; ++i)
             bytes[page * pageSize + i] = static_cast<char>(random() & 0xFF);
     } else {
-        QVERIFY2(damage.startsWith("cut "), "no page to overwrite was found");
+        QVERIFY2(damage.startsWith("cut ") || damage == "map", "no page to overwrite was found");
     }
     writeAll(recordFile(), bytes);
     const QByteArray before = hashOf(recordFile());
