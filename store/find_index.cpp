@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -25,14 +26,29 @@ namespace {
 using find::Field;
 using find::Token;
 
-// A build writes a segment per step (32 at a million records); folds add one
-// each until there are this many more, which are then merged into one.
-constexpr std::int64_t kMostFoldSegments = 16;
+// The segments. A build writes one per step (32 at a million records), each
+// keeping one row per piece. Every fold writes one of tier 0 (the records it
+// took in, usually one); as soon as there are kMergeFanIn segments of a tier
+// that are not being merged, a merge of them into one of the next tier
+// begins. Tiers are kept in buckets, 8^tier of them: a piece lives in the
+// bucket its hash names, and a bucket row holds the lists of all its pieces.
+// A tier-t segment holds what about 8^t folds wrote, so its rows are about as
+// large as one fold's whatever the tier. A merge goes one source bucket per
+// step, and every fold makes one step of the lowest-tier merge under way: a
+// save never does more than its own row plus kMergeFanIn source rows and the
+// eight rows they become, however long the library has been used. Folds ask
+// for sum over tiers of 8^t steps per 8^(t+1) folds (5/8 of a step per fold
+// below the top tier), so the merges keep up and each tier holds few segments.
+// Segments of the top tier are never merged again: they are as large as a
+// build's step, and a rebuild packs them.
+constexpr std::int64_t kMergeFanIn = 8;
+constexpr int kBucketBitsPerTier = 3;
+constexpr int kTopTier = 5;
+// The tier of a build's segments: a row per piece, never merged.
+constexpr int kBuildTier = -1;
 // A write of the program folds the records written by others with its own
 // only while they are this few: more are left to a fold of their own.
 constexpr std::int64_t kMostFoldedInWrite = 64;
-// More segments than a file of this program can hold: the state is damaged.
-constexpr std::int64_t kMostSegments = 1 << 16;
 
 struct SchemaObject {
     const char* type;
@@ -44,14 +60,22 @@ struct SchemaObject {
 // state row: the schema cookie when the index was last known right, whether
 // it is complete, whether the program is writing it (in its own transaction
 // only), whether anybody else changed it, the last rowid a build has taken
-// in (NULL before the first step), the number of segments written and how
-// many of them the build wrote (the later ones are folds).
-constexpr std::array<SchemaObject, 10> kObjects{{
+// in (NULL before the first step) and the number the next segment takes.
+constexpr std::array<SchemaObject, 14> kObjects{{
     {"table", "ZembrelFindState",
-     R"(CREATE TABLE "ZembrelFindState" (cookie INTEGER NOT NULL, ready INTEGER NOT NULL, writing INTEGER NOT NULL, damaged INTEGER NOT NULL, built INTEGER, segments INTEGER NOT NULL, base INTEGER NOT NULL))"},
-    // One row per segment and piece: how many rowids, and the rowids in
-    // ascending order (the first zigzag-coded, then the steps), as varints.
-    // Keyed by segment first, so that each segment is written at the end.
+     R"(CREATE TABLE "ZembrelFindState" (cookie INTEGER NOT NULL, ready INTEGER NOT NULL, writing INTEGER NOT NULL, damaged INTEGER NOT NULL, built INTEGER, segments INTEGER NOT NULL))"},
+    // The segments read: the tier (kBuildTier for a build's), the segment a
+    // merge is moving this one into, and for a segment a merge is making, the
+    // next source bucket it takes (NULL once made).
+    {"table", "ZembrelFindSegments",
+     R"(CREATE TABLE "ZembrelFindSegments" (id INTEGER PRIMARY KEY, tier INTEGER NOT NULL, target INTEGER, step INTEGER))"},
+    // A build's segment: one row per piece, how many rowids, and the rowids
+    // in ascending order (the first zigzag-coded, then the steps), as
+    // varints. A tiered segment: one row per bucket b under token -1 - b,
+    // how many pieces, and for each piece in ascending order its step from
+    // the one before, its count, its length in bytes and its rowids as
+    // above. Keyed by segment first, so that each segment is written at the
+    // end.
     {"table", "ZembrelFindPostings",
      R"(CREATE TABLE "ZembrelFindPostings" (segment INTEGER NOT NULL, token INTEGER NOT NULL, n INTEGER NOT NULL, rowids BLOB NOT NULL, PRIMARY KEY (segment, token)) WITHOUT ROWID)"},
     {"table", "ZembrelFindDirty", R"(CREATE TABLE "ZembrelFindDirty" (id INTEGER PRIMARY KEY))"},
@@ -68,6 +92,12 @@ constexpr std::array<SchemaObject, 10> kObjects{{
      R"(CREATE TRIGGER "ZembrelFindGuardPostingsUpdate" AFTER UPDATE ON "ZembrelFindPostings" WHEN (SELECT writing FROM "ZembrelFindState") IS NOT 1 BEGIN UPDATE "ZembrelFindState" SET damaged = 1; END)"},
     {"trigger", "ZembrelFindGuardDirtyDelete",
      R"(CREATE TRIGGER "ZembrelFindGuardDirtyDelete" AFTER DELETE ON "ZembrelFindDirty" WHEN (SELECT writing FROM "ZembrelFindState") IS NOT 1 BEGIN UPDATE "ZembrelFindState" SET damaged = 1; END)"},
+    {"trigger", "ZembrelFindGuardSegmentsInsert",
+     R"(CREATE TRIGGER "ZembrelFindGuardSegmentsInsert" AFTER INSERT ON "ZembrelFindSegments" WHEN (SELECT writing FROM "ZembrelFindState") IS NOT 1 BEGIN UPDATE "ZembrelFindState" SET damaged = 1; END)"},
+    {"trigger", "ZembrelFindGuardSegmentsDelete",
+     R"(CREATE TRIGGER "ZembrelFindGuardSegmentsDelete" AFTER DELETE ON "ZembrelFindSegments" WHEN (SELECT writing FROM "ZembrelFindState") IS NOT 1 BEGIN UPDATE "ZembrelFindState" SET damaged = 1; END)"},
+    {"trigger", "ZembrelFindGuardSegmentsUpdate",
+     R"(CREATE TRIGGER "ZembrelFindGuardSegmentsUpdate" AFTER UPDATE ON "ZembrelFindSegments" WHEN (SELECT writing FROM "ZembrelFindState") IS NOT 1 BEGIN UPDATE "ZembrelFindState" SET damaged = 1; END)"},
     {"trigger", "ZembrelFindGuardDirtyUpdate",
      R"(CREATE TRIGGER "ZembrelFindGuardDirtyUpdate" AFTER UPDATE ON "ZembrelFindDirty" WHEN (SELECT writing FROM "ZembrelFindState") IS NOT 1 BEGIN UPDATE "ZembrelFindState" SET damaged = 1; END)"},
     // The program changes the state row only while it marks itself writing
@@ -105,8 +135,7 @@ struct State {
     bool writing = false;
     bool damaged = false;
     std::optional<std::int64_t> built;
-    std::int64_t segments = 0;
-    std::int64_t base = 0;
+    std::int64_t segments = 0; // the number the next segment takes
 };
 
 // The state row, when there is exactly one and the objects are exact.
@@ -114,8 +143,7 @@ std::optional<State> readState(SQLite::Database& db) {
     if (!objectsExact(db))
         return std::nullopt;
     SQLite::Statement query(
-        db,
-        R"(SELECT cookie, ready, writing, damaged, built, segments, base FROM "ZembrelFindState")");
+        db, R"(SELECT cookie, ready, writing, damaged, built, segments FROM "ZembrelFindState")");
     if (!query.executeStep())
         return std::nullopt;
     State state;
@@ -126,9 +154,7 @@ std::optional<State> readState(SQLite::Database& db) {
     if (!query.getColumn(4).isNull())
         state.built = query.getColumn(4).getInt64();
     state.segments = query.getColumn(5).getInt64();
-    state.base = query.getColumn(6).getInt64();
-    if (state.segments < 0 || state.segments > kMostSegments || state.base < 0 ||
-        state.base > state.segments)
+    if (state.segments < 0)
         return std::nullopt;
     if (query.executeStep())
         return std::nullopt; // more than one row
@@ -207,11 +233,108 @@ void decode(const void* blob, int bytes, std::int64_t n, std::vector<std::int64_
         throw Damaged{};
 }
 
+std::string textOf(const SQLite::Column& column) {
+    if (column.isNull())
+        return {};
+    return std::string(static_cast<const char*>(column.getBlob()),
+                       static_cast<std::size_t>(column.getBytes()));
+}
+
+struct Segment {
+    std::int64_t id;
+    int tier;
+};
+
+// The segments a search reads, in the order they were written.
+std::vector<Segment> liveSegments(SQLite::Database& db) {
+    std::vector<Segment> segments;
+    SQLite::Statement rows(db, R"(SELECT id, tier FROM "ZembrelFindSegments" ORDER BY id)");
+    while (rows.executeStep()) {
+        const std::int64_t tier = rows.getColumn(1).getInt64();
+        if (tier != kBuildTier && (tier < 0 || tier > kTopTier))
+            throw Damaged{};
+        segments.push_back({rows.getColumn(0).getInt64(), static_cast<int>(tier)});
+    }
+    return segments;
+}
+
+// The bucket of a tier-`tier` segment that holds `token`. The buckets of a
+// tier split those of the tier below in eight: bucket b of tier t holds the
+// pieces of buckets 8b to 8b + 7 of tier t + 1.
+std::int64_t bucketOf(Token token, int tier) {
+    const int bits = tier * kBucketBitsPerTier;
+    if (bits == 0)
+        return 0;
+    std::uint64_t h = static_cast<std::uint64_t>(token) * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 32;
+    return static_cast<std::int64_t>(h >> (64 - bits));
+}
+
+std::int64_t bucketCount(int tier) {
+    return std::int64_t{1} << (tier * kBucketBitsPerTier);
+}
+
+// The token under which a tiered segment keeps bucket `bucket`: below every
+// piece.
+Token bucketKey(std::int64_t bucket) {
+    return -1 - bucket;
+}
+
+// One piece's list inside a bucket row.
+struct Entry {
+    Token token;
+    std::int64_t n;
+    const unsigned char* rowids;
+    int bytes;
+};
+
+// Calls `each` with the entries of a bucket row, in ascending order of their
+// pieces, until it returns false.
+template <typename Each>
+void eachEntry(const void* blob, int bytes, std::int64_t entries, Each&& each) {
+    if (entries <= 0 || bytes <= 0)
+        throw Damaged{};
+    const auto* p = static_cast<const unsigned char*>(blob);
+    const unsigned char* end = p + bytes;
+    std::uint64_t token = 0;
+    for (std::int64_t i = 0; i < entries; ++i) {
+        std::uint64_t step = 0;
+        std::uint64_t n = 0;
+        std::uint64_t length = 0;
+        if (!getVarint(p, end, step) || !getVarint(p, end, n) || !getVarint(p, end, length))
+            throw Damaged{};
+        if ((i > 0 && step == 0) ||
+            step > static_cast<std::uint64_t>(std::numeric_limits<Token>::max()) - token ||
+            n == 0 || length < n || length > static_cast<std::uint64_t>(end - p))
+            throw Damaged{};
+        token += step;
+        const Entry entry{static_cast<Token>(token), static_cast<std::int64_t>(n), p,
+                          static_cast<int>(length)};
+        p += length;
+        if (!each(entry))
+            return;
+    }
+    if (p != end)
+        throw Damaged{};
+}
+
+// Appends one entry (pieces in ascending order) to a bucket row.
+void putEntry(std::string& row, Token previous, Token token,
+              const std::vector<std::int64_t>& rowids) {
+    const std::string list = encode(rowids);
+    putVarint(row, static_cast<std::uint64_t>(token) - static_cast<std::uint64_t>(previous));
+    putVarint(row, rowids.size());
+    putVarint(row, list.size());
+    row += list;
+}
+
 // Reads the lists of the index, segment by segment.
 class ListReader {
 public:
-    ListReader(SQLite::Database& db, std::int64_t segments)
-        : segments_(segments),
+    explicit ListReader(SQLite::Database& db)
+        : segments_(liveSegments(db)),
           counts_(db, R"(SELECT n FROM "ZembrelFindPostings" WHERE segment = ? AND token = ?)"),
           lists_(db,
                  R"(SELECT n, rowids FROM "ZembrelFindPostings" WHERE segment = ? AND token = ?)") {
@@ -220,12 +343,16 @@ public:
     // How many rowids are listed for `token` (a bound: repeats count).
     std::int64_t count(Token token) {
         std::int64_t total = 0;
-        for (std::int64_t segment = 0; segment < segments_; ++segment) {
-            counts_.reset();
-            counts_.bind(1, segment);
-            counts_.bind(2, token);
-            if (counts_.executeStep())
-                total += std::max<std::int64_t>(0, counts_.getColumn(0).getInt64());
+        for (const Segment& segment : segments_) {
+            if (segment.tier == kBuildTier) {
+                counts_.reset();
+                counts_.bind(1, segment.id);
+                counts_.bind(2, token);
+                if (counts_.executeStep())
+                    total += std::max<std::int64_t>(0, counts_.getColumn(0).getInt64());
+            } else if (const std::optional<Entry> entry = inBucket(segment, token)) {
+                total += entry->n;
+            }
         }
         return total;
     }
@@ -234,15 +361,21 @@ public:
     std::vector<std::int64_t> rowids(Token token) {
         std::vector<std::int64_t> rowids;
         bool sorted = true;
-        for (std::int64_t segment = 0; segment < segments_; ++segment) {
-            lists_.reset();
-            lists_.bind(1, segment);
-            lists_.bind(2, token);
-            if (!lists_.executeStep())
-                continue;
+        for (const Segment& segment : segments_) {
             const std::size_t before = rowids.size();
-            const SQLite::Column blob = lists_.getColumn(1);
-            decode(blob.getBlob(), blob.getBytes(), lists_.getColumn(0).getInt64(), rowids);
+            if (segment.tier == kBuildTier) {
+                lists_.reset();
+                lists_.bind(1, segment.id);
+                lists_.bind(2, token);
+                if (!lists_.executeStep())
+                    continue;
+                const SQLite::Column blob = lists_.getColumn(1);
+                decode(blob.getBlob(), blob.getBytes(), lists_.getColumn(0).getInt64(), rowids);
+            } else if (const std::optional<Entry> entry = inBucket(segment, token)) {
+                decode(entry->rowids, entry->bytes, entry->n, rowids);
+            } else {
+                continue;
+            }
             if (before > 0 && rowids[before] <= rowids[before - 1])
                 sorted = false;
         }
@@ -254,14 +387,48 @@ public:
     }
 
 private:
-    std::int64_t segments_;
+    struct Row {
+        std::int64_t entries = 0; // none: no row
+        std::string blob;
+    };
+
+    // The entry of `token` in its bucket of a tiered segment. The row is
+    // read once per search.
+    std::optional<Entry> inBucket(const Segment& segment, Token token) {
+        const std::int64_t bucket = bucketOf(token, segment.tier);
+        auto found = rows_.find({segment.id, bucket});
+        if (found == rows_.end()) {
+            Row row;
+            lists_.reset();
+            lists_.bind(1, segment.id);
+            lists_.bind(2, bucketKey(bucket));
+            if (lists_.executeStep()) {
+                row.entries = lists_.getColumn(0).getInt64();
+                row.blob = textOf(lists_.getColumn(1));
+                if (row.entries <= 0)
+                    throw Damaged{};
+            }
+            lists_.reset();
+            found = rows_.emplace(std::make_pair(segment.id, bucket), std::move(row)).first;
+        }
+        const Row& row = found->second;
+        if (row.entries == 0)
+            return std::nullopt;
+        std::optional<Entry> hit;
+        eachEntry(row.blob.data(), static_cast<int>(row.blob.size()), row.entries,
+                  [&](const Entry& entry) {
+                      if (entry.token == token)
+                          hit = entry;
+                      return entry.token < token;
+                  });
+        return hit;
+    }
+
+    std::vector<Segment> segments_;
     SQLite::Statement counts_;
     SQLite::Statement lists_;
+    std::map<std::pair<std::int64_t, std::int64_t>, Row> rows_;
 };
-
-std::int64_t segmentsOf(SQLite::Database& db) {
-    return db.execAndGet(R"(SELECT segments FROM "ZembrelFindState")").getInt64();
-}
 
 // The records whose field yields every one of `tokens`, or a superset of
 // them: the rarest pieces are intersected until few records are left.
@@ -316,13 +483,6 @@ struct Record {
     std::string text;
 };
 
-std::string textOf(const SQLite::Column& column) {
-    if (column.isNull())
-        return {};
-    return std::string(static_cast<const char*>(column.getBlob()),
-                       static_cast<std::size_t>(column.getBytes()));
-}
-
 using Lists = std::unordered_map<Token, std::vector<std::int64_t>>;
 
 // The postings of `records` (in ascending rowid order), worked out by up to
@@ -371,20 +531,77 @@ postingsOf(const std::vector<Record>& records, unsigned threads) {
     return out;
 }
 
-// Writes one segment inside the caller's transaction, the state marked
-// writing.
-void writeSegment(SQLite::Database& db, std::int64_t segment,
-                  const std::vector<std::pair<Token, std::vector<std::int64_t>>>& postings) {
-    SQLite::Statement insert(
-        db, R"(INSERT INTO "ZembrelFindPostings" (token, segment, n, rowids) VALUES (?, ?, ?, ?))");
-    for (const auto& [token, rowids] : postings) {
-        const std::string blob = encode(rowids);
-        insert.reset();
-        insert.bind(1, token);
-        insert.bind(2, segment);
-        insert.bind(3, static_cast<std::int64_t>(rowids.size()));
-        insert.bindNoCopy(4, blob.data(), static_cast<int>(blob.size()));
-        insert.exec();
+using Postings = std::vector<std::pair<Token, std::vector<std::int64_t>>>;
+
+// Adds a segment of `tier` to the list, inside the caller's transaction, the
+// state marked writing: its number. `step` is 0 for a segment a merge makes.
+std::int64_t addSegment(SQLite::Database& db, int tier, std::optional<std::int64_t> step) {
+    const std::int64_t id = db.execAndGet(R"(SELECT segments FROM "ZembrelFindState")").getInt64();
+    SQLite::Statement add(
+        db, R"(INSERT INTO "ZembrelFindSegments" (id, tier, target, step) VALUES (?, ?, NULL, ?))");
+    add.bind(1, id);
+    add.bind(2, tier);
+    if (step)
+        add.bind(3, *step);
+    else
+        add.bind(3);
+    add.exec();
+    db.exec(R"(UPDATE "ZembrelFindState" SET segments = segments + 1)");
+    return id;
+}
+
+// Writes the rows of one segment inside the caller's transaction, the state
+// marked writing. Rows that another tool put under the same keys are
+// replaced: they could only add records.
+class RowWriter {
+public:
+    explicit RowWriter(SQLite::Database& db)
+        : insert_(
+              db,
+              R"(INSERT OR REPLACE INTO "ZembrelFindPostings" (segment, token, n, rowids) VALUES (?, ?, ?, ?))") {
+    }
+
+    void put(std::int64_t segment, Token token, std::int64_t n, const std::string& blob) {
+        insert_.reset();
+        insert_.bind(1, segment);
+        insert_.bind(2, token);
+        insert_.bind(3, n);
+        insert_.bindNoCopy(4, blob.data(), static_cast<int>(blob.size()));
+        insert_.exec();
+    }
+
+private:
+    SQLite::Statement insert_;
+};
+
+// A build's segment: one row per piece.
+void writeBuildSegment(SQLite::Database& db, std::int64_t segment, const Postings& postings) {
+    RowWriter writer(db);
+    for (const auto& [token, rowids] : postings)
+        writer.put(segment, token, static_cast<std::int64_t>(rowids.size()), encode(rowids));
+}
+
+// A tiered segment: its buckets. `postings` in ascending order of pieces.
+void writeBuckets(SQLite::Database& db, std::int64_t segment, int tier, const Postings& postings) {
+    std::vector<std::pair<std::int64_t, std::size_t>> order; // bucket, entry
+    order.reserve(postings.size());
+    for (std::size_t i = 0; i < postings.size(); ++i)
+        order.emplace_back(bucketOf(postings[i].first, tier), i);
+    std::sort(order.begin(), order.end());
+    RowWriter writer(db);
+    std::string row;
+    for (std::size_t i = 0; i < order.size();) {
+        const std::int64_t bucket = order[i].first;
+        row.clear();
+        std::int64_t entries = 0;
+        Token previous = 0;
+        for (; i < order.size() && order[i].first == bucket; ++i) {
+            const auto& [token, rowids] = postings[order[i].second];
+            putEntry(row, previous, token, rowids);
+            previous = token;
+            ++entries;
+        }
+        writer.put(segment, bucketKey(bucket), entries, row);
     }
 }
 
@@ -406,46 +623,135 @@ void createObjects(SQLite::Database& db, bool ready) {
         db.exec(object.sql);
     SQLite::Statement state(
         db,
-        R"(INSERT INTO "ZembrelFindState" (cookie, ready, writing, damaged, built, segments, base) VALUES (?, ?, 0, 0, NULL, 0, 0))");
+        R"(INSERT INTO "ZembrelFindState" (cookie, ready, writing, damaged, built, segments) VALUES (?, ?, 0, 0, NULL, 0))");
     state.bind(1, schemaCookie(db));
     state.bind(2, ready ? 1 : 0);
     state.exec();
 }
 
-// Merges the segments that folds wrote into one, inside the caller's
-// transaction, the state marked writing.
-void mergeFolds(SQLite::Database& db, std::int64_t base) {
-    std::unordered_map<Token, std::vector<std::int64_t>> lists;
+// Begins the merges that are due: kMergeFanIn segments of a tier below the
+// top that no merge takes yet, while no merge into the next tier is under
+// way. Inside the caller's transaction, the state marked writing.
+void beginMerges(SQLite::Database& db) {
+    std::vector<std::pair<int, std::int64_t>> idle; // tier, segments
+    {
+        SQLite::Statement count(
+            db,
+            R"(SELECT tier, count(*) FROM "ZembrelFindSegments" WHERE tier >= 0 AND tier < ? AND target IS NULL AND step IS NULL GROUP BY tier)");
+        count.bind(1, kTopTier);
+        while (count.executeStep())
+            idle.emplace_back(count.getColumn(0).getInt(), count.getColumn(1).getInt64());
+    }
+    for (const auto& [tier, n] : idle) {
+        if (n < kMergeFanIn)
+            continue;
+        SQLite::Statement making(
+            db,
+            R"(SELECT count(*) FROM "ZembrelFindSegments" WHERE tier = ? AND step IS NOT NULL)");
+        making.bind(1, tier + 1);
+        if (!making.executeStep() || making.getColumn(0).getInt64() > 0)
+            continue;
+        making.reset();
+        const std::int64_t target = addSegment(db, tier + 1, 0);
+        SQLite::Statement take(
+            db,
+            R"(UPDATE "ZembrelFindSegments" SET target = ? WHERE id IN (SELECT id FROM "ZembrelFindSegments" WHERE tier = ? AND target IS NULL AND step IS NULL ORDER BY id LIMIT ?))");
+        take.bind(1, target);
+        take.bind(2, tier);
+        take.bind(3, kMergeFanIn);
+        take.exec();
+    }
+}
+
+// One step of the lowest-tier merge under way: the same source bucket of
+// each of its sources, merged, becomes eight buckets of the target, and the
+// source rows go. The last step drops the sources from the list. Inside the
+// caller's transaction, the state marked writing.
+void mergeStep(SQLite::Database& db) {
+    std::int64_t target = 0;
+    int tier = 0;
+    std::int64_t step = 0;
+    {
+        SQLite::Statement next(
+            db,
+            R"(SELECT id, tier, step FROM "ZembrelFindSegments" WHERE step IS NOT NULL ORDER BY tier, id LIMIT 1)");
+        if (!next.executeStep())
+            return;
+        target = next.getColumn(0).getInt64();
+        tier = next.getColumn(1).getInt();
+        step = next.getColumn(2).getInt64();
+    }
+    if (tier < 1 || tier > kTopTier || step < 0 || step >= bucketCount(tier - 1))
+        throw Damaged{};
+    std::vector<std::int64_t> sources;
+    {
+        SQLite::Statement ids(db, R"(SELECT id FROM "ZembrelFindSegments" WHERE target = ?)");
+        ids.bind(1, target);
+        while (ids.executeStep())
+            sources.push_back(ids.getColumn(0).getInt64());
+    }
+    std::map<Token, std::vector<std::int64_t>> lists;
     {
         SQLite::Statement rows(
-            db, R"(SELECT token, n, rowids FROM "ZembrelFindPostings" WHERE segment >= ?)");
-        rows.bind(1, base);
-        while (rows.executeStep()) {
-            const SQLite::Column blob = rows.getColumn(2);
-            decode(blob.getBlob(), blob.getBytes(), rows.getColumn(1).getInt64(),
-                   lists[rows.getColumn(0).getInt64()]);
+            db, R"(SELECT n, rowids FROM "ZembrelFindPostings" WHERE segment = ? AND token = ?)");
+        for (const std::int64_t source : sources) {
+            rows.reset();
+            rows.bind(1, source);
+            rows.bind(2, bucketKey(step));
+            if (!rows.executeStep())
+                continue;
+            const SQLite::Column blob = rows.getColumn(1);
+            eachEntry(blob.getBlob(), blob.getBytes(), rows.getColumn(0).getInt64(),
+                      [&](const Entry& entry) {
+                          decode(entry.rowids, entry.bytes, entry.n, lists[entry.token]);
+                          return true;
+                      });
         }
     }
-    std::vector<std::pair<Token, std::vector<std::int64_t>>> postings;
+    Postings postings;
     postings.reserve(lists.size());
     for (auto& [token, rowids] : lists) {
         std::sort(rowids.begin(), rowids.end());
         rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
         postings.emplace_back(token, std::move(rowids));
     }
-    std::sort(postings.begin(), postings.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    SQLite::Statement remove(db, R"(DELETE FROM "ZembrelFindPostings" WHERE segment >= ?)");
-    remove.bind(1, base);
-    remove.exec();
-    writeSegment(db, base, postings);
-    SQLite::Statement count(db, R"(UPDATE "ZembrelFindState" SET segments = ?)");
-    count.bind(1, base + 1);
-    count.exec();
+    writeBuckets(db, target, tier, postings);
+    {
+        SQLite::Statement remove(
+            db, R"(DELETE FROM "ZembrelFindPostings" WHERE segment = ? AND token = ?)");
+        for (const std::int64_t source : sources) {
+            remove.reset();
+            remove.bind(1, source);
+            remove.bind(2, bucketKey(step));
+            remove.exec();
+        }
+    }
+    if (step + 1 == bucketCount(tier - 1)) {
+        SQLite::Statement drop(db, R"(DELETE FROM "ZembrelFindSegments" WHERE target = ?)");
+        drop.bind(1, target);
+        drop.exec();
+        SQLite::Statement made(db, R"(UPDATE "ZembrelFindSegments" SET step = NULL WHERE id = ?)");
+        made.bind(1, target);
+        made.exec();
+    } else {
+        SQLite::Statement advance(db, R"(UPDATE "ZembrelFindSegments" SET step = ? WHERE id = ?)");
+        advance.bind(1, step + 1);
+        advance.bind(2, target);
+        advance.exec();
+    }
+}
+
+// The tier of a fold of `records` records: the lowest whose segments hold
+// about as many, so that its buckets are about one record's size.
+int foldTier(std::size_t records) {
+    int tier = 0;
+    while (tier < kTopTier && static_cast<std::size_t>(bucketCount(tier)) < records)
+        ++tier;
+    return tier;
 }
 
 // Folds the dirty records into the index inside the caller's immediate
-// transaction on a usable index.
+// transaction on a usable index, and makes one step of the merges.
 void foldDirty(SQLite::Database& db) {
     std::vector<Record> records;
     std::vector<std::int64_t> dirty;
@@ -465,20 +771,19 @@ void foldDirty(SQLite::Database& db) {
                 records.push_back({id, textOf(rows.getColumn(0)), textOf(rows.getColumn(1))});
         }
     }
-    const auto postings = postingsOf(records, records.size() > 4096 ? buildThreads() : 1);
-    const std::int64_t segment = segmentsOf(db);
-    const std::int64_t base = db.execAndGet(R"(SELECT base FROM "ZembrelFindState")").getInt64();
+    const Postings postings = postingsOf(records, records.size() > 4096 ? buildThreads() : 1);
     db.exec(R"(UPDATE "ZembrelFindState" SET writing = 1)");
-    writeSegment(db, segment, postings);
+    if (!postings.empty()) {
+        const int tier = foldTier(records.size());
+        writeBuckets(db, addSegment(db, tier, std::nullopt), tier, postings);
+    }
     db.exec(R"(DELETE FROM "ZembrelFindDirty")");
-    db.exec(R"(UPDATE "ZembrelFindState" SET segments = segments + 1)");
-    if (segment + 1 - base > kMostFoldSegments) {
-        try {
-            mergeFolds(db, base);
-        } catch (const Damaged&) {
-            // Left for a rebuild; until then the search scans.
-            db.exec(R"(UPDATE "ZembrelFindState" SET damaged = 1)");
-        }
+    try {
+        beginMerges(db);
+        mergeStep(db);
+    } catch (const Damaged&) {
+        // Left for a rebuild; until then the search scans.
+        db.exec(R"(UPDATE "ZembrelFindState" SET damaged = 1)");
     }
     db.exec(R"(UPDATE "ZembrelFindState" SET writing = 0)");
 }
@@ -662,11 +967,11 @@ UpdateFindIndexWith(const std::string& path,
                           state->segments != segment;
                 if (!changed) {
                     db.exec(R"(UPDATE "ZembrelFindState" SET writing = 1)");
-                    writeSegment(db, segment, postings);
+                    writeBuildSegment(db, addSegment(db, kBuildTier, std::nullopt), postings);
                     last = static_cast<std::int64_t>(records.size()) < options.buildStep;
                     SQLite::Statement finish(
                         db,
-                        R"(UPDATE "ZembrelFindState" SET writing = 0, segments = segments + 1, base = segments + 1, built = ?, ready = ? WHERE writing = 1)");
+                        R"(UPDATE "ZembrelFindState" SET writing = 0, built = ?, ready = ? WHERE writing = 1)");
                     if (records.empty() && after)
                         finish.bind(1, *after);
                     else if (records.empty())
@@ -781,7 +1086,7 @@ FindRecordIndexed(const std::string& path, const std::string& tableName, std::st
             }
             std::vector<std::int64_t> candidates;
             try {
-                ListReader lists(db, segmentsOf(db));
+                ListReader lists(db);
                 for (const auto& [field, tokens] : groups)
                     candidates = merged(std::move(candidates), candidatesFor(lists, tokens));
             } catch (const Damaged&) {
@@ -849,7 +1154,7 @@ std::string FindIndexDisagreement(const std::string& path) {
         SQLite::Statement ids(db, R"(SELECT id FROM "ZembrelFindDirty" ORDER BY id)");
         while (ids.executeStep())
             dirty.push_back(ids.getColumn(0).getInt64());
-        ListReader lists(db, segmentsOf(db));
+        ListReader lists(db);
         std::unordered_map<Token, std::vector<std::int64_t>> postings;
         SQLite::Statement rows(db,
                                R"(SELECT rowid, "程序名称", "附注" FROM "Zembrel" ORDER BY rowid)");

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 using namespace zembrel::store;
@@ -218,6 +219,7 @@ private slots:
     void damagedByAnotherToolIsPassedOverAndRebuilt_data();
     void damagedByAnotherToolIsPassedOverAndRebuilt();
     void aStoppedBuildGoesOn();
+    void everySaveMergesABoundedPart();
     void aFileMadeElsewhereGetsNothing();
 
 private:
@@ -292,7 +294,7 @@ void TestFindIndex::findsWhatTheScanFinds() {
             exec(path_, R"(UPDATE "Zembrel" SET "附注" = '文字' || "附注" WHERE rowid = )" +
                             std::to_string(1 + round * 3));
             QVERIFY(detail::FoldFindIndex(path_, 1000));
-            QVERIFY(scalar(path_, R"(SELECT segments FROM "ZembrelFindState")") <= 18);
+            QVERIFY(scalar(path_, R"(SELECT count(*) FROM "ZembrelFindSegments")") <= 20);
         }
     } else if (state == "many") {
         detail::IndexOptions small;
@@ -357,6 +359,11 @@ void TestFindIndex::damagedByAnotherToolIsPassedOverAndRebuilt_data() {
         << R"(UPDATE "ZembrelFindState" SET writing = 1;
               UPDATE "ZembrelFindPostings" SET rowids = x'0a00', n = 2;
               UPDATE "ZembrelFindState" SET writing = 0)";
+    QTest::newRow("segments forgotten") << R"(DELETE FROM "ZembrelFindSegments")";
+    QTest::newRow("a merge's sources forgotten")
+        << R"(UPDATE "ZembrelFindSegments" SET tier = 0, target = NULL)";
+    QTest::newRow("a segment added")
+        << R"(INSERT INTO "ZembrelFindSegments" VALUES (99, 0, NULL, 0))";
     QTest::newRow("the state row doubled")
         << R"(INSERT INTO "ZembrelFindState" SELECT * FROM "ZembrelFindState")";
     QTest::newRow("a guard trigger changed") << R"(DROP TRIGGER "ZembrelFindGuardDirtyDelete";
@@ -435,6 +442,62 @@ void TestFindIndex::aStoppedBuildGoesOn() {
     QCOMPARE(QString::fromStdString(detail::FindIndexDisagreement(path_)), QString());
     try {
         compareWithScan(path_, maker, 300, true);
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
+}
+
+// Saves go on for ever: each folds its record and does at most one step of a
+// merge (its own row, and the eight sources' bucket and the eight buckets they
+// become), the merges keep up so that every tier holds few segments, merges
+// reach the higher tiers, and the index still finds what the scan finds.
+void TestFindIndex::everySaveMergesABoundedPart() {
+    Maker maker;
+    CreateRecordFile(path_);
+    insertRows(path_, maker, 40);
+    QCOMPARE(UpdateFindIndex(path_), FindIndexUpdate::UpToDate);
+    const auto keys = [this] {
+        std::set<std::pair<std::int64_t, std::int64_t>> keys;
+        sqlite3* db = nullptr;
+        sqlite3_open(path_.c_str(), &db);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, R"(SELECT segment, token FROM "ZembrelFindPostings")", -1, &stmt,
+                           nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            keys.emplace(sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return keys;
+    };
+    std::set<std::pair<std::int64_t, std::int64_t>> before = keys();
+    std::size_t mostChanged = 0;
+    std::int64_t mostPerTier = 0;
+    for (int save = 0; save < 200; ++save) {
+        if (save % 3 == 2)
+            exec(path_, R"(UPDATE "Zembrel" SET "附注" = '改' || "附注" WHERE rowid = )" +
+                            std::to_string(1 + save % 40));
+        else
+            insertRows(path_, maker, 1);
+        QVERIFY(detail::FoldFindIndex(path_, 1000));
+        const std::set<std::pair<std::int64_t, std::int64_t>> after = keys();
+        std::vector<std::pair<std::int64_t, std::int64_t>> changed;
+        std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                      std::back_inserter(changed));
+        mostChanged = std::max(mostChanged, changed.size());
+        before = after;
+        mostPerTier = std::max(
+            mostPerTier,
+            scalar(
+                path_,
+                R"(SELECT max(n) FROM (SELECT count(*) AS n FROM "ZembrelFindSegments" GROUP BY tier))"));
+    }
+    QVERIFY2(mostChanged <= 1 + 8 + 8, qPrintable(QString::number(mostChanged)));
+    QVERIFY2(mostPerTier <= 2 * 8 + 1, qPrintable(QString::number(mostPerTier)));
+    QCOMPARE(scalar(path_, R"(SELECT max(tier) FROM "ZembrelFindSegments")"), 2);
+    QVERIFY(InspectFindIndex(path_).usable);
+    QCOMPARE(QString::fromStdString(detail::FindIndexDisagreement(path_)), QString());
+    try {
+        QVERIFY(compareWithScan(path_, maker, 300, true) > 150);
     } catch (const std::exception& e) {
         QFAIL(e.what());
     }
