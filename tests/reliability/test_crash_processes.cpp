@@ -7,6 +7,7 @@
 // whole copy, and a find index agrees with the table or is unusable (and is
 // then rebuilt).
 #include "file_state.h"
+#include "find_merges.h"
 #include "probe.h"
 
 #include "store/backup.h"
@@ -128,6 +129,10 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
         << QStringList{"index", "%1"} << QString() << QStringLiteral("missing");
     QTest::newRow("fold records into the find index")
         << QStringList{"index", "%1"} << QString() << QStringLiteral("behind");
+    QTest::newRow("add a record beginning and ending a find index merge")
+        << QStringList{"add", "%1", "新记录", "12000"} << QString() << QStringLiteral("last");
+    QTest::newRow("add a record in the middle of a find index merge")
+        << QStringList{"add", "%1", "新记录", "12000"} << QString() << QStringLiteral("middle");
 }
 
 void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
@@ -148,6 +153,10 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
             fs::remove_all(entry.path());
         if (backups)
             backedUpFile(path);
+        else if (index == "last")
+            MergingFile(path, MergeStep::Last);
+        else if (index == "middle")
+            MergingFile(path, MergeStep::Middle);
         else if (!creating)
             recordsFile(path);
         if (!deletedFirst.isEmpty()) {
@@ -173,8 +182,9 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
     QVERIFY(points > 0);
     const FileState after = ReadFileState(path);
     // A backup leaves the record file as it was, and so do the index's writes.
-    QVERIFY(after != before || command.front() == "backup" || !index.isEmpty());
-    QVERIFY(index.isEmpty() || after == before);
+    const bool indexOnly = index == "missing" || index == "behind";
+    QVERIFY(after != before || command.front() == "backup" || indexOnly);
+    QVERIFY(!indexOnly || after == before);
     QVERIFY(index.isEmpty() || InspectFindIndex(path).usable);
 
     int kills = 0, restartsBefore = 0, restartsAfter = 0, leftTemporaries = 0;

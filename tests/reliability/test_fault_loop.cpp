@@ -4,6 +4,7 @@
 // retry without faults must reach the state after it exactly once.
 #include "fault_vfs.h"
 #include "file_state.h"
+#include "find_merges.h"
 
 #include "store/backup.h"
 #include "store/bulk_records.h"
@@ -527,6 +528,22 @@ const std::vector<Scenario>& indexScenarios() {
         {"find index fold of records other tools wrote",
          writtenElsewhereFile,
          [](const std::string& name) { UpdateFindIndex(name); },
+         true,
+         {},
+         {},
+         true},
+        // A save folds its record and makes a step of the index's merges: the
+        // one step of a merge it begins, or one in the middle of a longer one.
+        {"session save beginning and ending a find index merge",
+         [](const std::string& path) { MergingFile(path, MergeStep::Last); },
+         [](const std::string& name) { OpenSession(name)->add("合并", "合并时保存的记录"); },
+         true,
+         {},
+         {},
+         true},
+        {"session save in the middle of a find index merge",
+         [](const std::string& path) { MergingFile(path, MergeStep::Middle); },
+         [](const std::string& name) { OpenSession(name)->add("合并", "合并时保存的记录"); },
          true,
          {},
          {},
