@@ -117,16 +117,25 @@ std::int64_t schemaCookie(SQLite::Database& db) {
     return db.execAndGet("PRAGMA schema_version").getInt64();
 }
 
+// The index's objects stand exactly as made: one walk over the schema.
 bool objectsExact(SQLite::Database& db) {
-    SQLite::Statement query(db, "SELECT sql FROM sqlite_master WHERE type = ? AND name = ?");
-    for (const SchemaObject& object : kObjects) {
-        query.reset();
-        query.bind(1, object.type);
-        query.bind(2, object.name);
-        if (!query.executeStep() || query.getColumn(0).getString() != object.sql)
+    SQLite::Statement query(
+        db, "SELECT type, name, sql FROM sqlite_master WHERE name >= 'ZembrelFind' AND name < "
+            "'ZembrelFine'");
+    std::size_t matched = 0;
+    while (query.executeStep()) {
+        const char* type = query.getColumn(0).getText();
+        const char* name = query.getColumn(1).getText();
+        const auto found = std::find_if(kObjects.begin(), kObjects.end(), [&](const auto& object) {
+            return std::string_view(object.name) == name;
+        });
+        if (found == kObjects.end())
+            continue; // another object under a name like the index's
+        if (std::string_view(found->type) != type || query.getColumn(2).getString() != found->sql)
             return false;
+        ++matched;
     }
-    return true;
+    return matched == kObjects.size();
 }
 
 struct State {
@@ -138,10 +147,8 @@ struct State {
     std::int64_t segments = 0; // the number the next segment takes
 };
 
-// The state row, when there is exactly one and the objects are exact.
-std::optional<State> readState(SQLite::Database& db) {
-    if (!objectsExact(db))
-        return std::nullopt;
+// The state row, when there is exactly one.
+std::optional<State> readStateRow(SQLite::Database& db) {
     SQLite::Statement query(
         db, R"(SELECT cookie, ready, writing, damaged, built, segments FROM "ZembrelFindState")");
     if (!query.executeStep())
@@ -159,6 +166,13 @@ std::optional<State> readState(SQLite::Database& db) {
     if (query.executeStep())
         return std::nullopt; // more than one row
     return state;
+}
+
+// The state row, when there is exactly one and the objects are exact.
+std::optional<State> readState(SQLite::Database& db) {
+    if (!objectsExact(db))
+        return std::nullopt;
+    return readStateRow(db);
 }
 
 // True when the index can be used: see find_index.h.
@@ -320,12 +334,19 @@ void eachEntry(const void* blob, int bytes, std::int64_t entries, Each&& each) {
         throw Damaged{};
 }
 
-// Appends one entry (pieces in ascending order) to a bucket row.
-void putEntry(std::string& row, Token previous, Token token,
-              const std::vector<std::int64_t>& rowids) {
-    const std::string list = encode(rowids);
+// Appends one entry (pieces in ascending order) to a bucket row: `count`
+// ascending rowids, each taken by `rowidAt`. `list` is room to work in.
+template <typename RowidAt>
+void putEntry(std::string& row, std::string& list, Token previous, Token token, std::size_t count,
+              RowidAt&& rowidAt) {
+    list.clear();
+    const auto first = static_cast<std::uint64_t>(rowidAt(0));
+    putVarint(list, (first << 1) ^ static_cast<std::uint64_t>(rowidAt(0) >> 63));
+    for (std::size_t i = 1; i < count; ++i)
+        putVarint(list, static_cast<std::uint64_t>(rowidAt(i)) -
+                            static_cast<std::uint64_t>(rowidAt(i - 1)));
     putVarint(row, static_cast<std::uint64_t>(token) - static_cast<std::uint64_t>(previous));
-    putVarint(row, rowids.size());
+    putVarint(row, count);
     putVarint(row, list.size());
     row += list;
 }
@@ -590,6 +611,7 @@ void writeBuckets(SQLite::Database& db, std::int64_t segment, int tier, const Po
     std::sort(order.begin(), order.end());
     RowWriter writer(db);
     std::string row;
+    std::string list;
     for (std::size_t i = 0; i < order.size();) {
         const std::int64_t bucket = order[i].first;
         row.clear();
@@ -597,9 +619,52 @@ void writeBuckets(SQLite::Database& db, std::int64_t segment, int tier, const Po
         Token previous = 0;
         for (; i < order.size() && order[i].first == bucket; ++i) {
             const auto& [token, rowids] = postings[order[i].second];
-            putEntry(row, previous, token, rowids);
+            putEntry(row, list, previous, token, rowids.size(),
+                     [&rowids = rowids](std::size_t k) { return rowids[k]; });
             previous = token;
             ++entries;
+        }
+        writer.put(segment, bucketKey(bucket), entries, row);
+    }
+}
+
+// One rowid listed under one piece.
+struct Posting {
+    std::int64_t bucket;
+    Token token;
+    std::int64_t rowid;
+    auto operator<=>(const Posting&) const = default;
+};
+
+// A tiered segment from postings in any order, repeats allowed: what a fold
+// of a few records and a merge's step write, without a list per piece.
+void writeBuckets(SQLite::Database& db, std::int64_t segment, int tier,
+                  std::vector<Posting>& postings) {
+    for (Posting& posting : postings)
+        posting.bucket = bucketOf(posting.token, tier);
+    // One record's pieces in a segment of one bucket come in order.
+    if (!std::is_sorted(postings.begin(), postings.end()))
+        std::sort(postings.begin(), postings.end());
+    postings.erase(std::unique(postings.begin(), postings.end()), postings.end());
+    RowWriter writer(db);
+    std::string row;
+    std::string list;
+    for (std::size_t i = 0; i < postings.size();) {
+        const std::int64_t bucket = postings[i].bucket;
+        row.clear();
+        std::int64_t entries = 0;
+        Token previous = 0;
+        while (i < postings.size() && postings[i].bucket == bucket) {
+            const Token token = postings[i].token;
+            std::size_t end = i;
+            while (end < postings.size() && postings[end].bucket == bucket &&
+                   postings[end].token == token)
+                ++end;
+            putEntry(row, list, previous, token, end - i,
+                     [&postings, i](std::size_t k) { return postings[i + k].rowid; });
+            previous = token;
+            ++entries;
+            i = end;
         }
         writer.put(segment, bucketKey(bucket), entries, row);
     }
@@ -690,10 +755,11 @@ void mergeStep(SQLite::Database& db) {
         while (ids.executeStep())
             sources.push_back(ids.getColumn(0).getInt64());
     }
-    std::map<Token, std::vector<std::int64_t>> lists;
+    std::vector<Posting> postings;
     {
         SQLite::Statement rows(
             db, R"(SELECT n, rowids FROM "ZembrelFindPostings" WHERE segment = ? AND token = ?)");
+        std::vector<std::int64_t> rowids;
         for (const std::int64_t source : sources) {
             rows.reset();
             rows.bind(1, source);
@@ -703,17 +769,13 @@ void mergeStep(SQLite::Database& db) {
             const SQLite::Column blob = rows.getColumn(1);
             eachEntry(blob.getBlob(), blob.getBytes(), rows.getColumn(0).getInt64(),
                       [&](const Entry& entry) {
-                          decode(entry.rowids, entry.bytes, entry.n, lists[entry.token]);
+                          rowids.clear();
+                          decode(entry.rowids, entry.bytes, entry.n, rowids);
+                          for (const std::int64_t rowid : rowids)
+                              postings.push_back({0, entry.token, rowid});
                           return true;
                       });
         }
-    }
-    Postings postings;
-    postings.reserve(lists.size());
-    for (auto& [token, rowids] : lists) {
-        std::sort(rowids.begin(), rowids.end());
-        rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
-        postings.emplace_back(token, std::move(rowids));
     }
     writeBuckets(db, target, tier, postings);
     {
@@ -751,17 +813,19 @@ int foldTier(std::size_t records) {
 }
 
 // Folds the dirty records into the index inside the caller's immediate
-// transaction on a usable index, and makes one step of the merges.
-void foldDirty(SQLite::Database& db) {
-    std::vector<Record> records;
+// transaction on a usable index, and makes one step of the merges. When
+// there are more than `most` of them, does nothing and returns false.
+bool foldDirty(SQLite::Database& db, std::int64_t most = std::numeric_limits<std::int64_t>::max()) {
     std::vector<std::int64_t> dirty;
     {
-        SQLite::Statement ids(db, R"(SELECT id FROM "ZembrelFindDirty" ORDER BY id)");
+        SQLite::Statement ids(db, R"(SELECT id FROM "ZembrelFindDirty" ORDER BY id LIMIT ?)");
+        ids.bind(1, most == std::numeric_limits<std::int64_t>::max() ? -1 : most + 1);
         while (ids.executeStep())
             dirty.push_back(ids.getColumn(0).getInt64());
     }
-    if (dirty.empty())
-        return;
+    if (dirty.empty() || static_cast<std::int64_t>(dirty.size()) > most)
+        return false;
+    std::vector<Record> records;
     {
         SQLite::Statement rows(db, R"(SELECT "程序名称", "附注" FROM "Zembrel" WHERE rowid = ?)");
         for (const std::int64_t id : dirty) {
@@ -771,12 +835,28 @@ void foldDirty(SQLite::Database& db) {
                 records.push_back({id, textOf(rows.getColumn(0)), textOf(rows.getColumn(1))});
         }
     }
-    const Postings postings = postingsOf(records, records.size() > 4096 ? buildThreads() : 1);
-    db.exec(R"(UPDATE "ZembrelFindState" SET writing = 1)");
-    if (!postings.empty()) {
-        const int tier = foldTier(records.size());
-        writeBuckets(db, addSegment(db, tier, std::nullopt), tier, postings);
+    const int tier = foldTier(records.size());
+    // Few records: their pieces side by side; many: a list per piece, made by
+    // several threads.
+    constexpr std::size_t kFew = 4096;
+    std::vector<Posting> few;
+    Postings many;
+    if (records.size() <= kFew) {
+        std::string folded;
+        std::vector<Token> tokens;
+        for (const Record& record : records) {
+            recordTokens(record.title, record.text, folded, tokens);
+            for (const Token token : tokens)
+                few.push_back({0, token, record.rowid});
+        }
+    } else {
+        many = postingsOf(records, buildThreads());
     }
+    db.exec(R"(UPDATE "ZembrelFindState" SET writing = 1)");
+    if (!few.empty())
+        writeBuckets(db, addSegment(db, tier, std::nullopt), tier, few);
+    else if (!many.empty())
+        writeBuckets(db, addSegment(db, tier, std::nullopt), tier, many);
     db.exec(R"(DELETE FROM "ZembrelFindDirty")");
     try {
         beginMerges(db);
@@ -786,6 +866,7 @@ void foldDirty(SQLite::Database& db) {
         db.exec(R"(UPDATE "ZembrelFindState" SET damaged = 1)");
     }
     db.exec(R"(UPDATE "ZembrelFindState" SET writing = 0)");
+    return true;
 }
 
 } // namespace
@@ -810,25 +891,32 @@ void FoldFindIndexInWrite(SQLite::Database& db, bool usableAtStart) {
     // the search reads them directly.
     db.exec("SAVEPOINT zembrel_find_fold");
     try {
-        if (usableAtStart && !usable(db)) {
-            // The write changed the schema itself (a rebuilt title copy, a
-            // new trash): the index is as right as before. The state row
-            // takes the new schema cookie while it is marked written.
-            const std::optional<State> state = readState(db);
-            if (ours(db) && state && state->ready && !state->writing && !state->damaged) {
-                db.exec(R"(UPDATE "ZembrelFindState" SET writing = 1)");
-                SQLite::Statement stamp(db,
-                                        R"(UPDATE "ZembrelFindState" SET cookie = ?, writing = 0)");
-                stamp.bind(1, schemaCookie(db));
-                stamp.exec();
+        // An index usable at the start of the transaction still is when the
+        // schema has not changed since. When the write changed it itself (a
+        // rebuilt title copy, a new trash), the index is as right as before
+        // if its objects stand as made: the state row takes the new schema
+        // cookie while it is marked written.
+        bool fold = false;
+        if (usableAtStart) {
+            const std::optional<State> state = readStateRow(db);
+            if (state && state->ready && !state->writing && !state->damaged) {
+                const std::int64_t cookie = schemaCookie(db);
+                if (state->cookie == cookie) {
+                    fold = true;
+                } else if (ours(db) && objectsExact(db)) {
+                    db.exec(R"(UPDATE "ZembrelFindState" SET writing = 1)");
+                    SQLite::Statement stamp(
+                        db, R"(UPDATE "ZembrelFindState" SET cookie = ?, writing = 0)");
+                    stamp.bind(1, schemaCookie(db));
+                    stamp.exec();
+                    fold = true;
+                }
             }
+        } else {
+            fold = usable(db);
         }
-        if (usable(db)) {
-            const std::int64_t dirty =
-                db.execAndGet(R"(SELECT count(*) FROM "ZembrelFindDirty")").getInt64();
-            if (dirty > 0 && dirty <= kMostFoldedInWrite)
-                foldDirty(db);
-        }
+        if (fold)
+            foldDirty(db, kMostFoldedInWrite);
     } catch (const SQLite::Exception&) {
         // The engine may have rolled back the whole write (a full disk, an
         // I/O error): then its error is the write's.
