@@ -86,6 +86,7 @@ void EditMode::leave() {
     switchBrowseCommands(true);
     c_.Text2->hide();
     c_.Text3->hide();
+    emit left();
 }
 
 void EditMode::enterNew() {
@@ -153,6 +154,7 @@ void EditMode::save() {
     if (!title)
         return;
     const std::string stored = title->toStdString();
+    emit saving();
     try {
         if (mode_ == Mode::Record)
             saveRecord(stored, storedText());

@@ -60,6 +60,12 @@ public:
     };
     std::optional<Boxes> unsavedBoxes() const;
 
+signals:
+    // A save is about to be tried with what the boxes hold.
+    void saving();
+    // The edit mode was left: saved or given up.
+    void left();
+
 private:
     enum class Mode { Browse, New, Record };
 

@@ -8,6 +8,7 @@
 #include "main_window/form_builder.h"
 #include "main_window/record_commands.h"
 #include "main_window/recovery.h"
+#include "main_window/recovery_keeper.h"
 #include "main_window/restore_command.h"
 #include "main_window/shortcut_keeper.h"
 #include "main_window/text_rules.h"
@@ -37,6 +38,17 @@ void FrmSelect::useSession(std::unique_ptr<store::Session> session) {
     transfer_->withoutRecordFile();
     // Backups and restoring one are of a record file; a server keeps its own.
     restore_->action()->setVisible(false);
+    // A server can go away, and the program be killed, in the middle of an
+    // edit: the text is kept as it is typed. The library's name keys the
+    // file; the program's is the session's, which names the server without
+    // a password.
+    keeper_ = new RecoveryKeeper(
+        databaseFile_, [this] { return unsavedText(); }, this);
+    const auto changed = [this] { keeper_->changed(); };
+    connect(controls_->Text2, &QLineEdit::textChanged, keeper_, changed);
+    connect(controls_->Text3, &QPlainTextEdit::textChanged, keeper_, changed);
+    connect(editMode_, &EditMode::saving, keeper_, [this] { keeper_->keepNow(); });
+    connect(editMode_, &EditMode::left, keeper_, [this] { keeper_->keepNow(); });
     handOverUnsavedText();
 }
 
@@ -85,15 +97,18 @@ FrmSelect::~FrmSelect() {
     ClearUnsavedTextSource(this);
 }
 
+std::optional<UnsavedText> FrmSelect::unsavedText() const {
+    const std::optional<EditMode::Boxes> boxes = editMode_->unsavedBoxes();
+    if (!boxes || (TrimSpaces(boxes->title).isEmpty() && TrimSpaces(boxes->text).isEmpty()))
+        return std::nullopt;
+    return UnsavedText{boxes->title.toStdString(), ToStoredText(boxes->text)};
+}
+
 // The edit mode's boxes, for the recovery file: what is typed and not saved.
 void FrmSelect::handOverUnsavedText() {
     SetUnsavedTextSource(
-        this, databaseFile_, browsing_->onRecordFile(), [this]() -> std::optional<UnsavedText> {
-            const std::optional<EditMode::Boxes> boxes = editMode_->unsavedBoxes();
-            if (!boxes || (TrimSpaces(boxes->title).isEmpty() && TrimSpaces(boxes->text).isEmpty()))
-                return std::nullopt;
-            return UnsavedText{boxes->title.toStdString(), ToStoredText(boxes->text)};
-        });
+        this, databaseFile_, browsing_->onRecordFile(), [this] { return unsavedText(); },
+        keeper_ ? keeper_->path() : std::string());
 }
 
 void FrmSelect::startRecoveryAndBackups() {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "main_window/recovery.h"
+
 #include <QMainWindow>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zembrel::store {
@@ -17,6 +20,7 @@ class Browsing;
 class EditMode;
 class FindCommand;
 class RecordCommands;
+class RecoveryKeeper;
 class RestoreCommand;
 class ShortcutKeeper;
 class TrashCommands;
@@ -85,6 +89,8 @@ protected:
 private:
     void connectCommands();
     void handOverUnsavedText();
+    // What the edit mode's boxes hold typed and not saved, in stored form.
+    std::optional<UnsavedText> unsavedText() const;
 
     std::string databaseFile_;
     std::unique_ptr<FormControls> controls_;
@@ -98,6 +104,8 @@ private:
     RestoreCommand* restore_ = nullptr;
     TrashCommands* trash_ = nullptr;
     TransferCommands* transfer_ = nullptr;
+    // On a library on a server: the unsaved text kept as it is typed.
+    RecoveryKeeper* keeper_ = nullptr;
 };
 
 } // namespace zembrel::main_window

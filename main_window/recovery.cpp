@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -33,6 +34,7 @@ struct Source {
     std::string library;
     bool onRecordFile = true;
     std::function<std::optional<UnsavedText>()> get;
+    std::string ownFile;
 };
 
 Source& source() {
@@ -58,8 +60,8 @@ std::string storableTitle(const std::string& typed) {
 } // namespace
 
 void SetUnsavedTextSource(const void* owner, std::string library, bool onRecordFile,
-                          std::function<std::optional<UnsavedText>()> get) {
-    source() = Source{owner, std::move(library), onRecordFile, std::move(get)};
+                          std::function<std::optional<UnsavedText>()> get, std::string ownFile) {
+    source() = Source{owner, std::move(library), onRecordFile, std::move(get), std::move(ownFile)};
 }
 
 void ClearUnsavedTextSource(const void* owner) {
@@ -71,7 +73,7 @@ std::string RecoveryFileBeside(const std::string& recordFile) {
     return (fileOf(recordFile) + QStringLiteral(".recovery.txt")).toStdString();
 }
 
-std::string RecoveryFileInDataFolder(const std::string& library, bool onRecordFile) {
+std::string RecoveryFileInDataFolder(const std::string& library, bool onRecordFile, int copy) {
     // One name per library, for a data folder that several may share.
     const QString absolute = onRecordFile ? QFileInfo(fileOf(library)).absoluteFilePath()
                                           : QString::fromStdString(library);
@@ -79,9 +81,15 @@ std::string RecoveryFileInDataFolder(const std::string& library, bool onRecordFi
         QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     const QString stem = onRecordFile ? QFileInfo(absolute).fileName() : QStringLiteral("server");
+    const QString number = copy > 1 ? QStringLiteral(".%1").arg(copy) : QString();
     return QDir(folder)
-        .filePath(QStringLiteral("%1.%2.recovery.txt").arg(stem, QString::fromLatin1(hash)))
+        .filePath(
+            QStringLiteral("%1.%2%3.recovery.txt").arg(stem, QString::fromLatin1(hash), number))
         .toStdString();
+}
+
+std::string RecoveryLockOf(const std::string& recoveryFile) {
+    return recoveryFile + ".lock";
 }
 
 bool WriteRecoveryFile(const std::string& path, const UnsavedText& unsaved) {
@@ -126,7 +134,8 @@ std::optional<std::string> KeepUnsavedText() {
             if (WriteRecoveryFile(beside, *unsaved))
                 return beside;
         }
-        const std::string inDataFolder = RecoveryFileInDataFolder(s.library, s.onRecordFile);
+        const std::string inDataFolder =
+            s.ownFile.empty() ? RecoveryFileInDataFolder(s.library, s.onRecordFile) : s.ownFile;
         QDir().mkpath(QFileInfo(QString::fromStdString(inDataFolder)).absolutePath());
         if (WriteRecoveryFile(inDataFolder, *unsaved))
             return inDataFolder;
@@ -139,10 +148,25 @@ std::optional<std::string> KeepUnsavedText() {
 std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool onRecordFile,
                                               const StoreRecord& store) {
     std::vector<std::string> places;
-    if (onRecordFile)
+    if (onRecordFile) {
         places.push_back(RecoveryFileBeside(library));
-    places.push_back(RecoveryFileInDataFolder(library, onRecordFile));
+        places.push_back(RecoveryFileInDataFolder(library));
+    } else {
+        for (int copy = 1; copy <= kRecoveryCopies; ++copy)
+            places.push_back(RecoveryFileInDataFolder(library, false, copy));
+    }
     for (const std::string& path : places) {
+        if (!QFile::exists(QString::fromStdString(path)))
+            continue;
+        // A copy running on the same server library holds its own file; a
+        // lock left by a copy that was killed is taken over.
+        std::optional<QLockFile> lock;
+        if (!onRecordFile) {
+            lock.emplace(QString::fromStdString(RecoveryLockOf(path)));
+            lock->setStaleLockTime(0);
+            if (!lock->tryLock(0))
+                continue;
+        }
         const std::optional<UnsavedText> unsaved = ReadRecoveryFile(path);
         if (!unsaved)
             continue;

@@ -13,6 +13,16 @@
 // is asked whether to store it as a record; it is stored in one transaction and
 // the recovery file is deleted only after the commit.
 //
+// A library on a server can go away under the edit mode, and a process can be
+// killed outright, with no chance to write anything as it ends: so while its
+// edit mode holds unsaved text, the file is written as the text changes
+// (recovery_keeper.h), and removed once it is saved or given up. Several
+// copies of the program may have the same server library open with the same
+// data folder: each keeps a file of its own under a lock held while it runs
+// (QLockFile), so that a copy starting meanwhile neither offers nor overwrites
+// text another copy is still editing. The library's name, which keys the
+// files, is the server's user, host, port and database, never a password.
+//
 // The file is UTF-8 text a person can read: a first line naming it, the title
 // after "标题：" on the second, an empty line, then the text exactly as it
 // would be stored (line breaks CR LF) to the end of the file.
@@ -30,9 +40,11 @@ struct UnsavedText {
 // saved yet, or nothing (browse mode, empty boxes, nothing changed). One
 // source at a time, registered by its owner, which removes it when it goes.
 // `library` is the record file, or with `onRecordFile` false the name of a
-// library on a server.
+// library on a server; `ownFile` the recovery file this copy holds for that
+// library, when it holds one.
 void SetUnsavedTextSource(const void* owner, std::string library, bool onRecordFile,
-                          std::function<std::optional<UnsavedText>()> source);
+                          std::function<std::optional<UnsavedText>()> source,
+                          std::string ownFile = {});
 void ClearUnsavedTextSource(const void* owner);
 
 // Writes the recovery file when the source holds unsaved text; the path
@@ -40,9 +52,15 @@ void ClearUnsavedTextSource(const void* owner);
 std::optional<std::string> KeepUnsavedText();
 
 // Where the recovery file of a record file is written: beside it, else in the
-// user's data folder (a library on a server: there, by its name).
+// user's data folder (a library on a server: there, by its name; `copy`
+// numbers the files of copies of the program running at the same time).
 std::string RecoveryFileBeside(const std::string& recordFile);
-std::string RecoveryFileInDataFolder(const std::string& library, bool onRecordFile = true);
+std::string RecoveryFileInDataFolder(const std::string& library, bool onRecordFile = true,
+                                     int copy = 1);
+// How many copies of the program on one server library keep files at once.
+inline constexpr int kRecoveryCopies = 16;
+// The lock a running copy holds on its recovery file of a server library.
+std::string RecoveryLockOf(const std::string& recoveryFile);
 
 // Writes the file whole or not at all (a temporary name, then a rename).
 bool WriteRecoveryFile(const std::string& path, const UnsavedText& unsaved);
@@ -54,7 +72,8 @@ using StoreRecord = std::function<std::int64_t(const std::string& title, const s
 
 // At start: when a recovery file exists, asks whether to store it as a record
 // and does through `store`; returns the new record's rowid. A No deletes the
-// file; a failing store keeps it (its StoreError propagates).
+// file; a failing store keeps it (its StoreError propagates). Of a server
+// library, only a file no running copy holds is offered, one at each start.
 std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool onRecordFile,
                                               const StoreRecord& store);
 

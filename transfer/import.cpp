@@ -216,12 +216,7 @@ SourceKind kindOf(const fs::path& path) {
         throw TransferError("“" + Utf8Of(path) + "”不是文件或文件夹");
     ReadResult head;
     {
-        std::FILE* file = nullptr;
-#ifdef _WIN32
-        file = _wfopen(path.c_str(), L"rb");
-#else
-        file = std::fopen(path.c_str(), "rb");
-#endif
+        std::FILE* file = std::fopen(path.c_str(), "rb");
         if (!file)
             throw TransferError("无法读取“" + Utf8Of(path) + "”");
         char bytes[16] = {};

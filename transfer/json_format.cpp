@@ -219,11 +219,7 @@ void ReadJsonEntries(const fs::path& path, const JsonShape& shape,
                      const Control& control) {
     std::error_code ec;
     const auto size = static_cast<std::int64_t>(fs::file_size(path, ec));
-#ifdef _WIN32
-    std::FILE* file = _wfopen(path.c_str(), L"rb");
-#else
     std::FILE* file = std::fopen(path.c_str(), "rb");
-#endif
     if (!file || ec) {
         if (file)
             std::fclose(file);
@@ -255,11 +251,7 @@ void ReadJsonEntries(const fs::path& path, const JsonShape& shape,
 std::string ExportTime() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &now);
-#else
     gmtime_r(&now, &utc);
-#endif
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;

@@ -8,12 +8,8 @@
 #include <random>
 #include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#else
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 namespace zembrel::transfer {
 
@@ -52,11 +48,7 @@ fs::path TemporarySibling(const fs::path& target) {
 }
 
 OutputFile::OutputFile(const fs::path& path) : path_(path) {
-#ifdef _WIN32
-    file_ = _wfopen(path.c_str(), L"wbx");
-#else
     file_ = std::fopen(path.c_str(), "wbx");
-#endif
     if (!file_)
         fail("无法创建");
 }
@@ -95,13 +87,8 @@ void OutputFile::close(bool sync) {
     flushBuffer();
     if (std::fflush(file_) != 0)
         fail("无法写入");
-#ifdef _WIN32
-    if (sync && _commit(_fileno(file_)) != 0)
-        fail("无法写入");
-#else
     if (sync && ::fsync(fileno(file_)) != 0)
         fail("无法写入");
-#endif
     std::FILE* file = file_;
     file_ = nullptr;
     if (std::fclose(file) != 0)
@@ -109,7 +96,6 @@ void OutputFile::close(bool sync) {
 }
 
 void SyncFolder(const fs::path& folder) {
-#if defined(__linux__)
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0 || ::syncfs(fd) != 0) {
         const int error = errno;
@@ -119,9 +105,6 @@ void SyncFolder(const fs::path& folder) {
                             std::generic_category().message(error));
     }
     ::close(fd);
-#else
-    (void)folder; // every file was synced as it was closed
-#endif
 }
 
 void MoveIntoPlace(const fs::path& built, const fs::path& target) {
@@ -137,7 +120,6 @@ void MoveIntoPlace(const fs::path& built, const fs::path& target) {
     fs::rename(built, target, ec);
     if (ec)
         throw TransferError("无法把导出移到“" + Utf8Of(target) + "”：" + ec.message());
-#ifndef _WIN32
     // The rename itself is made durable by syncing the folder that holds it.
     const int fd = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
                           O_RDONLY | O_DIRECTORY);
@@ -145,7 +127,6 @@ void MoveIntoPlace(const fs::path& built, const fs::path& target) {
         ::fsync(fd);
         ::close(fd);
     }
-#endif
 }
 
 void RemoveQuietly(const fs::path& path) {
@@ -163,11 +144,7 @@ ReadResult ReadWholeFile(const fs::path& path, std::size_t limit) {
         result.tooLarge = true;
         return result;
     }
-#ifdef _WIN32
-    std::FILE* file = _wfopen(path.c_str(), L"rb");
-#else
     std::FILE* file = std::fopen(path.c_str(), "rb");
-#endif
     if (!file)
         return result;
     result.bytes.resize(static_cast<std::size_t>(size));

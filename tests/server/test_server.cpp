@@ -170,6 +170,10 @@ void TestServer::stop() {
     server_.reset();
 }
 
+qint64 TestServer::processId() const {
+    return server_ ? server_->processId() : 0;
+}
+
 bool TestServer::running() const {
     return server_ && server_->state() == QProcess::Running;
 }

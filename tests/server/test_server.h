@@ -44,6 +44,8 @@ public:
     bool running() const;
     const QString& why() const { return why_; }
     int port() const { return port_; }
+    // The server's process, for a test that stops it from another thread.
+    qint64 processId() const;
 
     // A connection URI for a database, without the password.
     std::string uri(const std::string& database) const;

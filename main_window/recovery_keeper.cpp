@@ -1,0 +1,56 @@
+#include "main_window/recovery_keeper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QTimer>
+
+namespace zembrel::main_window {
+
+RecoveryKeeper::RecoveryKeeper(const std::string& library,
+                               std::function<std::optional<UnsavedText>()> unsaved, QObject* parent)
+    : QObject(parent), unsaved_(std::move(unsaved)), timer_(new QTimer(this)) {
+    timer_->setSingleShot(true);
+    timer_->setInterval(kKeepDelayMs);
+    connect(timer_, &QTimer::timeout, this, [this] { keepNow(); });
+    for (int copy = 1; copy <= kRecoveryCopies; ++copy) {
+        const std::string path = RecoveryFileInDataFolder(library, false, copy);
+        if (copy == 1)
+            QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+        auto lock = std::make_unique<QLockFile>(QString::fromStdString(RecoveryLockOf(path)));
+        // Held as long as the program runs: only a process that is gone
+        // leaves a stale lock.
+        lock->setStaleLockTime(0);
+        if (!lock->tryLock(0))
+            continue;
+        // Text a killed copy left waits for the next start to offer it.
+        if (QFile::exists(QString::fromStdString(path)))
+            continue;
+        path_ = path;
+        lock_ = std::move(lock);
+        return;
+    }
+}
+
+// The file stays: it holds the text kept as the program ended, if any.
+RecoveryKeeper::~RecoveryKeeper() = default;
+
+void RecoveryKeeper::changed() {
+    if (!timer_->isActive())
+        timer_->start();
+}
+
+bool RecoveryKeeper::keepNow() {
+    timer_->stop();
+    if (path_.empty())
+        return false;
+    const std::optional<UnsavedText> unsaved = unsaved_();
+    if (!unsaved) {
+        QFile::remove(QString::fromStdString(path_));
+        return true;
+    }
+    return WriteRecoveryFile(path_, *unsaved);
+}
+
+} // namespace zembrel::main_window
