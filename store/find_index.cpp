@@ -869,6 +869,114 @@ bool foldDirty(SQLite::Database& db, std::int64_t most = std::numeric_limits<std
     return true;
 }
 
+// The pieces a record must yield in each field searched; nothing when the
+// index cannot choose for the query.
+std::optional<std::vector<std::vector<Token>>> queryPieces(const TextMatcher& matcher,
+                                                           SearchFields fields) {
+    std::vector<std::vector<Token>> groups;
+    for (const Field field : {Field::Title, Field::Text}) {
+        if ((field == Field::Title && fields == SearchFields::Texts) ||
+            (field == Field::Text && fields == SearchFields::Titles))
+            continue;
+        std::optional<std::vector<Token>> tokens = find::QueryTokens(matcher.folded(), field);
+        if (!tokens)
+            return std::nullopt;
+        groups.push_back(std::move(*tokens));
+    }
+    return groups;
+}
+
+// The first of `candidates` (in the order given) that matches and is
+// accepted, inside the caller's read transaction.
+std::optional<std::int64_t> firstMatch(SQLite::Database& db,
+                                       const std::vector<std::int64_t>& candidates,
+                                       SearchFields fields, const TextMatcher& matcher,
+                                       const std::function<bool(std::int64_t)>& accept,
+                                       const std::atomic<bool>* cancelled) {
+    SQLite::Statement read(db, fields == SearchFields::Both
+                                   ? R"(SELECT "程序名称", "附注" FROM "Zembrel" WHERE rowid = ?)"
+                               : fields == SearchFields::Titles
+                                   ? R"(SELECT "程序名称" FROM "Zembrel" WHERE rowid = ?)"
+                                   : R"(SELECT "附注" FROM "Zembrel" WHERE rowid = ?)");
+    const int columns = fields == SearchFields::Both ? 2 : 1;
+    for (const std::int64_t rowid : candidates) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
+            return std::nullopt;
+        read.reset();
+        read.bind(1, rowid);
+        if (!read.executeStep())
+            continue; // removed since it was listed
+        bool hit = false;
+        for (int column = 0; column < columns && !hit; ++column) {
+            const SQLite::Column field = read.getColumn(column);
+            const char* text = static_cast<const char*>(field.getBlob());
+            hit = text && matcher.matches(
+                              std::string_view(text, static_cast<std::size_t>(field.getBytes())));
+        }
+        if (hit && (!accept || accept(rowid)))
+            return rowid;
+    }
+    return std::nullopt;
+}
+
+// Folds the dirty records before a search. Folding is only a speed-up: a
+// busy or read-only file is searched as it is.
+bool foldInSearch(const std::string& path) {
+    try {
+        return detail::FoldFindIndex(path, 100);
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+// The number of records a build takes in, for its progress, inside a
+// transaction of its own: the count the title copy keeps, when it can be
+// trusted; else the span of rowids (reading every record only to count them
+// would cost as much as a step of the build).
+std::int64_t recordsToIndex(SQLite::Database& db) {
+    db.exec("BEGIN");
+    std::int64_t n = 0;
+    if (TitleIndexState(db) == TitleCopy::Agrees) {
+        n = TitleCount(db);
+    } else {
+        SQLite::Statement span(db, R"(SELECT (SELECT max(rowid) FROM "Zembrel"),
+                                             (SELECT min(rowid) FROM "Zembrel"))");
+        if (span.executeStep() && !span.getColumn(0).isNull())
+            n = span.getColumn(0).getInt64() - span.getColumn(1).getInt64() + 1;
+    }
+    db.exec("COMMIT");
+    return n;
+}
+
+// Up to `most` records after rowid `after` (from the first when none), in
+// rowid order, inside the caller's transaction.
+std::vector<Record> recordsAfter(SQLite::Database& db, std::optional<std::int64_t> after,
+                                 std::int64_t most) {
+    SQLite::Statement rows(
+        db,
+        after
+            ? R"(SELECT rowid, "程序名称", "附注" FROM "Zembrel" WHERE rowid > ? ORDER BY rowid LIMIT ?)"
+            : R"(SELECT rowid, "程序名称", "附注" FROM "Zembrel" ORDER BY rowid LIMIT ?)");
+    int parameter = 1;
+    if (after)
+        rows.bind(parameter++, *after);
+    rows.bind(parameter, most);
+    std::vector<Record> records;
+    while (rows.executeStep())
+        records.push_back(
+            {rows.getColumn(0).getInt64(), textOf(rows.getColumn(1)), textOf(rows.getColumn(2))});
+    return records;
+}
+
+// Folds the dirty records in an immediate transaction of its own when the
+// index is usable.
+void foldIfUsable(SQLite::Database& db) {
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (usable(db))
+        foldDirty(db);
+    transaction.commit();
+}
+
 } // namespace
 
 void CreateFindIndex(SQLite::Database& db) {
@@ -989,23 +1097,7 @@ UpdateFindIndexWith(const std::string& path,
                 createObjects(db, false);
             transaction.commit();
         }
-        // The count the title copy keeps, when it can be trusted; else the
-        // span of rowids (reading every record only to count them would cost
-        // as much as a step of the build).
-        const std::int64_t total = Guarded([&] {
-            db.exec("BEGIN");
-            std::int64_t n = 0;
-            if (TitleIndexState(db) == TitleCopy::Agrees) {
-                n = TitleCount(db);
-            } else {
-                SQLite::Statement span(db, R"(SELECT (SELECT max(rowid) FROM "Zembrel"),
-                                                     (SELECT min(rowid) FROM "Zembrel"))");
-                if (span.executeStep() && !span.getColumn(0).isNull())
-                    n = span.getColumn(0).getInt64() - span.getColumn(1).getInt64() + 1;
-            }
-            db.exec("COMMIT");
-            return n;
-        });
+        const std::int64_t total = Guarded([&] { return recordsToIndex(db); });
         std::int64_t done = 0;
         for (;;) {
             // Read one step's records in a read transaction of its own.
@@ -1029,19 +1121,7 @@ UpdateFindIndexWith(const std::string& path,
                     before.executeStep();
                     done = before.getColumn(0).getInt64();
                 }
-                SQLite::Statement rows(
-                    db,
-                    after
-                        ? R"(SELECT rowid, "程序名称", "附注" FROM "Zembrel" WHERE rowid > ? ORDER BY rowid LIMIT ?)"
-                        : R"(SELECT rowid, "程序名称", "附注" FROM "Zembrel" ORDER BY rowid LIMIT ?)");
-                int parameter = 1;
-                if (after)
-                    rows.bind(parameter++, *after);
-                rows.bind(parameter, options.buildStep);
-                while (rows.executeStep())
-                    records.push_back({rows.getColumn(0).getInt64(), textOf(rows.getColumn(1)),
-                                       textOf(rows.getColumn(2))});
-                rows.reset();
+                records = recordsAfter(db, after, options.buildStep);
                 db.exec("COMMIT");
             }
             const auto postings = postingsOf(records, buildThreads());
@@ -1084,13 +1164,8 @@ UpdateFindIndexWith(const std::string& path,
         }
         if (progress)
             progress(done, std::max(done, total));
-        // Records written during the build were marked dirty: fold them.
-        {
-            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-            if (usable(db))
-                foldDirty(db);
-            transaction.commit();
-        }
+        // Records written during the build were marked dirty.
+        foldIfUsable(db);
         return built ? FindIndexUpdate::Built : FindIndexUpdate::UpToDate;
     } catch (const SQLite::Exception& e) {
         throw ToStoreError(e);
@@ -1128,16 +1203,9 @@ FindRecordIndexed(const std::string& path, const std::string& tableName, std::st
     const TextMatcher matcher(query);
     if (matcher.empty())
         return std::optional<std::int64_t>();
-    std::vector<std::pair<Field, std::vector<Token>>> groups;
-    for (const Field field : {Field::Title, Field::Text}) {
-        if ((field == Field::Title && fields == SearchFields::Texts) ||
-            (field == Field::Text && fields == SearchFields::Titles))
-            continue;
-        std::optional<std::vector<Token>> tokens = find::QueryTokens(matcher.folded(), field);
-        if (!tokens)
-            return std::nullopt;
-        groups.emplace_back(field, std::move(*tokens));
-    }
+    const std::optional<std::vector<std::vector<Token>>> groups = queryPieces(matcher, fields);
+    if (!groups)
+        return std::nullopt;
     try {
         for (int attempt = 0;; ++attempt) {
             const std::unique_ptr<SQLite::Database> connection = OpenRecordFile(path);
@@ -1152,17 +1220,8 @@ FindRecordIndexed(const std::string& path, const std::string& tableName, std::st
                 db.execAndGet(R"(SELECT count(*) FROM "ZembrelFindDirty")").getInt64();
             if (dirtyCount > options.foldAt) {
                 db.exec("COMMIT");
-                // Folding is only a speed-up: a busy or read-only file is
-                // searched as it is.
-                bool folded = false;
                 // Only as many as a search can afford to take in.
-                if (attempt == 0 && dirtyCount <= options.mostFoldedInSearch) {
-                    try {
-                        folded = FoldFindIndex(path, 100);
-                    } catch (const StoreError&) {
-                    }
-                }
-                if (folded)
+                if (attempt == 0 && dirtyCount <= options.mostFoldedInSearch && foldInSearch(path))
                     continue;
                 if (dirtyCount > static_cast<std::int64_t>(options.mostCandidates))
                     return std::nullopt;
@@ -1175,7 +1234,7 @@ FindRecordIndexed(const std::string& path, const std::string& tableName, std::st
             std::vector<std::int64_t> candidates;
             try {
                 ListReader lists(db);
-                for (const auto& [field, tokens] : groups)
+                for (const std::vector<Token>& tokens : *groups)
                     candidates = merged(std::move(candidates), candidatesFor(lists, tokens));
             } catch (const Damaged&) {
                 db.exec("COMMIT");
@@ -1195,34 +1254,8 @@ FindRecordIndexed(const std::string& path, const std::string& tableName, std::st
             // In search order: after `afterRowid`, then up to it.
             const auto split = std::upper_bound(candidates.begin(), candidates.end(), afterRowid);
             std::rotate(candidates.begin(), split, candidates.end());
-            SQLite::Statement read(
-                db, fields == SearchFields::Both
-                        ? R"(SELECT "程序名称", "附注" FROM "Zembrel" WHERE rowid = ?)"
-                    : fields == SearchFields::Titles
-                        ? R"(SELECT "程序名称" FROM "Zembrel" WHERE rowid = ?)"
-                        : R"(SELECT "附注" FROM "Zembrel" WHERE rowid = ?)");
-            const int columns = fields == SearchFields::Both ? 2 : 1;
-            std::optional<std::int64_t> found;
-            for (const std::int64_t rowid : candidates) {
-                if (cancelled && cancelled->load(std::memory_order_relaxed))
-                    break;
-                read.reset();
-                read.bind(1, rowid);
-                if (!read.executeStep())
-                    continue; // removed since it was listed
-                bool hit = false;
-                for (int column = 0; column < columns && !hit; ++column) {
-                    const SQLite::Column field = read.getColumn(column);
-                    const char* text = static_cast<const char*>(field.getBlob());
-                    hit = text && matcher.matches(std::string_view(
-                                      text, static_cast<std::size_t>(field.getBytes())));
-                }
-                if (hit && (!accept || accept(rowid))) {
-                    found = rowid;
-                    break;
-                }
-            }
-            read.reset();
+            const std::optional<std::int64_t> found =
+                firstMatch(db, candidates, fields, matcher, accept, cancelled);
             db.exec("COMMIT");
             return found;
         }
