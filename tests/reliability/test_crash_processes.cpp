@@ -105,14 +105,25 @@ class TestCrashProcesses : public QObject {
 
 private slots:
     void killedAnywhereLeavesBeforeOrAfter_data();
-    void killedAnywhereLeavesBeforeOrAfter();
+    void killedAnywhereLeavesBeforeOrAfter() { killAtEveryPoint(); }
+    // The find index's writes, apart: they take as long as all the others.
+    void killedKeepingTheFindIndexLeavesBeforeOrAfter_data();
+    void killedKeepingTheFindIndexLeavesBeforeOrAfter() { killAtEveryPoint(); }
     void killedDuringAnUpgradeLeavesOldOrNew();
+
+private:
+    static void addColumns();
+    static void killAtEveryPoint();
 };
 
-void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
+void TestCrashProcesses::addColumns() {
     QTest::addColumn<QStringList>("command");  // the probe's command; "%1" is the path
     QTest::addColumn<QString>("deletedFirst"); // a record moved into the trash beforehand
     QTest::addColumn<QString>("index");        // how the find index stands before
+}
+
+void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
+    addColumns();
     QTest::newRow("create the file") << QStringList{"create", "%1"} << QString() << QString();
     QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"} << QString()
                                   << QString();
@@ -125,6 +136,10 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
     QTest::newRow("restore a backup") << QStringList{"restore", "%1"} << QString() << QString();
     QTest::newRow("import records in one transaction")
         << QStringList{"append", "%1", "30", "3000"} << QString() << QString();
+}
+
+void TestCrashProcesses::killedKeepingTheFindIndexLeavesBeforeOrAfter_data() {
+    addColumns();
     QTest::newRow("build the find index")
         << QStringList{"index", "%1"} << QString() << QStringLiteral("missing");
     QTest::newRow("fold records into the find index")
@@ -135,7 +150,7 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
         << QStringList{"add", "%1", "新记录", "12000"} << QString() << QStringLiteral("middle");
 }
 
-void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
+void TestCrashProcesses::killAtEveryPoint() {
     QFETCH(QStringList, command);
     QFETCH(QString, deletedFirst);
     QFETCH(QString, index);
