@@ -106,7 +106,7 @@ class TestCrashProcesses : public QObject {
 private slots:
     void killedAnywhereLeavesBeforeOrAfter_data();
     void killedAnywhereLeavesBeforeOrAfter() { killAtEveryPoint(); }
-    // The find index's writes, apart: they take as long as all the others.
+    // The find index's writes, apart (see CMakeLists.txt).
     void killedKeepingTheFindIndexLeavesBeforeOrAfter_data();
     void killedKeepingTheFindIndexLeavesBeforeOrAfter() { killAtEveryPoint(); }
     void killedDuringAnUpgradeLeavesOldOrNew();
