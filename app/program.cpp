@@ -149,13 +149,16 @@ int RunTransfer(const StartOptions& options, const QString& programFolder) {
         }
         recordFile = place.recordFile;
     }
+    std::ostringstream output;
     std::ostringstream errors;
     const int code =
         options.importPath.isEmpty()
             ? transfer::RunExport(recordFile.toStdString(), options.exportPath.toStdString(),
                                   options.exportFormat.toStdString(), errors)
             : transfer::RunImport(recordFile.toStdString(), options.importPath.toStdString(),
-                                  errors);
+                                  output, errors);
+    if (!output.str().empty())
+        write(stdout, QStringLiteral("zembrel: ") + QString::fromStdString(output.str()));
     if (!errors.str().empty())
         write(stderr, QStringLiteral("zembrel: ") + QString::fromStdString(errors.str()));
     return code;

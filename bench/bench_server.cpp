@@ -2,6 +2,7 @@
 // benchmarks, each operation beside its baseline: a round trip and a raw
 // committed insert on the same server. The server is a private one that this
 // program starts on 127.0.0.1 (tests/server/test_server.h) and stops.
+#include "main_window/text_search.h"
 #include "server/pg_connection.h"
 #include "server/server_session.h"
 #include "store/schema.h"
@@ -163,6 +164,24 @@ void BM_ServerFindTitleMissing(benchmark::State& state) {
     find(state, "没有这个标题", zembrel::store::SearchFields::Titles);
 }
 BENCHMARK(BM_ServerFindTitleMissing)->Apply(sizes)->Iterations(3);
+// A title search as the window runs it on a server library: over the titles
+// it listed, folded on the first title search after the list was filled.
+void BM_ServerFindTitleInList(benchmark::State& state) {
+    auto& s = session(state.range(0));
+    s.beginRead();
+    const std::vector<zembrel::store::TitleEntry> listed = s.allTitles();
+    s.endRead();
+    const zembrel::store::TextMatcher matcher("没有这个标题");
+    const auto titleAt = [&listed](int row) -> std::string_view {
+        return listed[static_cast<std::size_t>(row)].title;
+    };
+    for (auto _ : state) {
+        zembrel::main_window::FoldedTitles titles;
+        titles.build(static_cast<int>(listed.size()), titleAt);
+        benchmark::DoNotOptimize(titles.findRow(0, matcher));
+    }
+}
+BENCHMARK(BM_ServerFindTitleInList)->Apply(sizes)->Iterations(3);
 void BM_ServerFindTextMissing(benchmark::State& state) {
     find(state, "没有这段文字", zembrel::store::SearchFields::Texts);
 }
@@ -171,6 +190,11 @@ void BM_ServerFindTextMissingOneCharacter(benchmark::State& state) {
     find(state, "鑫", zembrel::store::SearchFields::Texts);
 }
 BENCHMARK(BM_ServerFindTextMissingOneCharacter)->Apply(sizes)->Iterations(3);
+// Every text holds each of its characters: the index passes over none.
+void BM_ServerFindTextMissingCommonCharacters(benchmark::State& state) {
+    find(state, "法程", zembrel::store::SearchFields::Texts);
+}
+BENCHMARK(BM_ServerFindTextMissingCommonCharacters)->Apply(sizes)->Iterations(3);
 
 } // namespace
 

@@ -106,9 +106,13 @@ def main():
         for label, bench in (("server: save new", "BM_ServerAdd"),
                              ("server: delete", "BM_ServerRemove")):
             row(label, get(f"{bench}/{n}"), commit, 16.0, "ms beyond commit")
-        row("server: find title", get(f"BM_ServerFindTitleMissing/{n}"), None, 200.0, "ms")
+        row("server: find title", get(f"BM_ServerFindTitleInList/{n}"), None, 200.0,
+            "ms in the list")
+        row("server: find title", get(f"BM_ServerFindTitleMissing/{n}"), None, 200.0,
+            "ms on the server")
         for label, bench in (("server: find text", "BM_ServerFindTextMissing"),
-                             ("server: find 1 char", "BM_ServerFindTextMissingOneCharacter")):
+                             ("server: find 1 char", "BM_ServerFindTextMissingOneCharacter"),
+                             ("server: find common", "BM_ServerFindTextMissingCommonCharacters")):
             row(label, get(f"{bench}/{n}"), None, 500.0, "ms")
 
     # Records of one line: the size is the text's, not the library's.

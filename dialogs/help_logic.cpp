@@ -81,6 +81,7 @@ constexpr KnownCommand kKnownCommands[] = {
     {"从备份恢复…", "用以前的一份备份代替现在的记录。"},
     {"导出…", "把记录写到另一个文件中。"},
     {"导入…", "把另一个文件中的记录加进来。"},
+    {"撤销导入", "把最近一次导入的记录一起移入回收站，需要时可以从回收站找回。"},
 };
 
 QString topicAdded(const QList<AddedCommand>& added) {

@@ -153,6 +153,10 @@ void FrmSelect::connectCommands() {
     on(c.MNUBZHU, [this] { ShowHelpWindow(addedCommands()); });
     // A restored backup brings the trash it held.
     connect(restore_->action(), &QAction::triggered, trash_, &TrashCommands::updateActions);
+    // An undone import fills the trash; a restored backup brings its own import.
+    connect(transfer_->undoImportAction(), &QAction::triggered, trash_,
+            &TrashCommands::updateActions);
+    connect(restore_->action(), &QAction::triggered, transfer_, &TransferCommands::updateActions);
 
     shortcuts_ = new ShortcutKeeper(
         {c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT, c.MNUABOUT, c.MNUXIE,
@@ -184,6 +188,7 @@ void FrmSelect::Form_Load() {
     browsing_->Form_Load();
     browsing_->followOthers([this] { return editMode_->shown(); });
     trash_->updateActions();
+    transfer_->updateActions();
 }
 
 void FrmSelect::List1_Click() {

@@ -1,5 +1,6 @@
 #include "main_window/transfer_commands.h"
 
+#include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
 #include "main_window/form_builder.h"
 #include "main_window/store_messages.h"
@@ -101,6 +102,10 @@ bool settle(const std::exception_ptr& error, const QString& nothingDone) {
     return false;
 }
 
+QString undoHint(bool undoable) {
+    return QString::fromStdString(transfer::DescribeUndo(undoable));
+}
+
 const QString kNothingExported = QStringLiteral("未导出任何记录。");
 const QString kNothingImported = QStringLiteral("未导入任何记录。");
 
@@ -120,19 +125,40 @@ TransferCommands::TransferCommands(const std::string& databaseFile, FormControls
     separator->setObjectName(QStringLiteral("MNUY7"));
     MNUDC_ = menuItem(c_.SJKCZ, "MNUDC", QStringLiteral("导出…"), before);
     MNUDR_ = menuItem(c_.SJKCZ, "MNUDR", QStringLiteral("导入…"), before);
+    MNUCXDR_ =
+        menuItem(c_.SJKCZ, "MNUCXDR", QString::fromUtf8(transfer::kUndoImportCommand), before);
     for (QAction* action : {MNUDC_, MNUDR_}) {
         action->setEnabled(c_.MNUZJ->isEnabled());
         connect(c_.MNUZJ, &QAction::enabledChanged, action,
                 [this, action](bool enabled) { action->setEnabled(enabled && recordFile_); });
     }
+    MNUCXDR_->setEnabled(false);
+    connect(c_.MNUZJ, &QAction::enabledChanged, this, [this] { updateActions(); });
+    // Records deleted or restored one by one change what is left to undo.
+    connect(c_.SJKCZ, &QMenu::aboutToShow, this, [this] { updateActions(); });
     connect(MNUDC_, &QAction::triggered, this, [this] { exportLibrary(); });
     connect(MNUDR_, &QAction::triggered, this, [this] { importRecords(); });
+    connect(MNUCXDR_, &QAction::triggered, this, [this] { undoImport(); });
 }
 
 void TransferCommands::withoutRecordFile() {
     recordFile_ = false;
     MNUDC_->setEnabled(false);
     MNUDR_->setEnabled(false);
+    MNUCXDR_->setEnabled(false);
+}
+
+void TransferCommands::updateActions() {
+    bool undoable = false;
+    if (recordFile_ && c_.MNUZJ->isEnabled()) {
+        // Only the item's state: a library that cannot be read here leaves it
+        // off, and the next command that needs it reports the failure.
+        try {
+            undoable = browsing_.session().lastImport().has_value();
+        } catch (const store::StoreError&) {
+        }
+    }
+    MNUCXDR_->setEnabled(undoable);
 }
 
 std::exception_ptr
@@ -220,7 +246,9 @@ void TransferCommands::importRecords() {
         });
     if (!settle(checked, kNothingImported))
         return;
-    const QString summary = QString::fromStdString(transfer::DescribePlan(plan));
+    QString summary = QString::fromStdString(transfer::DescribePlan(plan));
+    if (!browsing_.session().keepsTrash())
+        summary += u'\n' + undoHint(false);
     if (plan.toAdd == 0) {
         showMessage(summary + QStringLiteral("\n\n没有可以导入的记录。"), platform::vbExclamation);
         return;
@@ -245,7 +273,42 @@ void TransferCommands::importRecords() {
         if (row >= 0)
             c_.List1->setListIndex(row);
     }
-    showMessage(QStringLiteral("已导入 %1 条记录。").arg(added));
+    updateActions();
+    showMessage(QStringLiteral("已导入 %1 条记录。").arg(added) + u'\n' +
+                undoHint(MNUCXDR_->isEnabled()));
+}
+
+void TransferCommands::undoImport() {
+    if (!c_.MNUZJ->isEnabled() || !recordFile_)
+        return;
+    store::Session& session = browsing_.session();
+    const std::optional<store::LastImportInfo> last = session.lastImport();
+    if (!last) {
+        updateActions();
+        showMessage(QStringLiteral("没有可以撤销的导入。"));
+        return;
+    }
+    if (platform::services().messages->MsgBox(
+            QStringLiteral("确定要撤销最近一次导入吗？它的 %1 条记录将一起移入回收站，"
+                           "可以从回收站恢复。")
+                .arg(last->records),
+            platform::vbYesNoQuestion,
+            QString::fromUtf8(transfer::kUndoImportCommand)) != platform::vbYes)
+        return;
+    const std::optional<std::int64_t> moved = browsing_.write([&] { return session.undoImport(); });
+    if (moved) {
+        NoteRecordChange();
+        const std::optional<std::int64_t> selected = c_.List1->selectedRowid();
+        browsing_.reloadTitles();
+        if (selected) {
+            const int row = c_.List1->model().rowOf(*selected);
+            if (row >= 0)
+                c_.List1->setListIndex(row);
+        }
+    }
+    updateActions();
+    showMessage(moved ? QStringLiteral("已把 %1 条记录移入回收站。").arg(*moved)
+                      : QStringLiteral("没有可以撤销的导入。"));
 }
 
 } // namespace zembrel::main_window

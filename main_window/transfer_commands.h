@@ -19,8 +19,8 @@ namespace zembrel::main_window {
 class Browsing;
 struct FormControls;
 
-// "导出…" (MNUDC) and "导入…" (MNUDR) in 数据库操作, after 取消保存 and
-// before 退出, enabled exactly when MNUZJ is, so only in browse mode.
+// "导出…" (MNUDC), "导入…" (MNUDR) and "撤销导入" (MNUCXDR) in 数据库操作,
+// after 取消保存 and before 退出, enabled only in browse mode (when MNUZJ is).
 //
 // Export asks for a target (the type list picks JSON, or a folder of .txt or
 // .md files) and writes the library there. Import asks for a source (a JSON
@@ -31,6 +31,13 @@ struct FormControls;
 // with a cancel button shows. Cancel leaves the library as it was and removes
 // a half-written export. Bad input and failures of the record file are shown
 // in a message; the library then holds what it held before.
+//
+// Undoing the import asks first, then moves every record of the last import
+// still in the library into the trash in one transaction (each can be brought
+// back from the trash); it is enabled while there is such an import, also one
+// made before a restart or from the command line. In a record file without a
+// trash (made by another tool) an import cannot be undone: the question
+// before the import says so.
 class TransferCommands final : public QObject {
     Q_OBJECT
 
@@ -40,6 +47,7 @@ public:
 
     QAction* exportAction() const { return MNUDC_; }
     QAction* importAction() const { return MNUDR_; }
+    QAction* undoImportAction() const { return MNUCXDR_; }
 
     // For a library that is not a record file (one on a server): both items
     // stay disabled from now on.
@@ -48,6 +56,10 @@ public:
     // MNUDC_Click and MNUDR_Click.
     void exportLibrary();
     void importRecords();
+    // MNUCXDR_Click.
+    void undoImport();
+    // After anything that may have changed the last import or the mode.
+    void updateActions();
 
     // How long a run goes on before its progress window shows.
     static int& progressDelayMs();
@@ -63,6 +75,7 @@ private:
     QWidget* window_;
     QAction* MNUDC_;
     QAction* MNUDR_;
+    QAction* MNUCXDR_;
     bool recordFile_ = true;
 };
 

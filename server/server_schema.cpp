@@ -1,5 +1,7 @@
 #include "server/server_schema.h"
 
+#include "server/character_query.h"
+
 #include <string>
 
 namespace zembrel::server {
@@ -72,6 +74,24 @@ $$)",
     FOR EACH STATEMENT EXECUTE FUNCTION zembrel_changed())",
 };
 
+constexpr const char* kCreateCharacterIndexes[] = {
+    R"(CREATE INDEX "Zembrel_title_characters" ON "Zembrel"
+    USING gin (zembrel_characters("程序名称")))",
+    R"(CREATE INDEX "Zembrel_text_characters" ON "Zembrel" USING gin (zembrel_characters("附注")))",
+};
+
+// Texts are kept compressed with LZ4 where the server has it: a scan of every
+// text for a find spends most of its time unpacking them, and LZ4 unpacks
+// several times faster than the server's default.
+constexpr const char* kFastCompression[] = {
+    "SAVEPOINT compression",
+    R"(ALTER TABLE "Zembrel" ALTER COLUMN "附注" SET COMPRESSION lz4)",
+};
+
+} // namespace
+
+namespace {
+
 // Every column the program reads; the server names a missing one.
 constexpr const char* kCheckColumns[] = {
     "SELECT version, changes, records FROM zembrel_schema LIMIT 0",
@@ -93,6 +113,20 @@ int prepare(Connection& connection) {
     if (tables.rows() == 0) {
         for (const char* statement : kCreateSchema)
             connection.exec(statement);
+        // Characters are whole only in text kept as UTF-8.
+        if (connection.exec("SELECT current_setting('server_encoding')").text(0, 0) == "UTF8") {
+            connection.exec(kCharactersFunction);
+            for (const char* statement : kCreateCharacterIndexes)
+                connection.exec(statement);
+        }
+        try {
+            for (const char* statement : kFastCompression)
+                connection.exec(statement);
+        } catch (const ServerError& e) {
+            if (e.connectionLost())
+                throw;
+            connection.exec("ROLLBACK TO SAVEPOINT compression");
+        }
         const std::string version = Param(kSchemaVersion);
         connection.exec("INSERT INTO zembrel_schema (version, changes, records) VALUES ($1, 0, 0)",
                         version);
@@ -126,6 +160,15 @@ int prepare(Connection& connection) {
 }
 
 } // namespace
+
+bool FindsByCharacters(Connection& connection) {
+    return connection
+               .exec("SELECT current_setting('server_encoding') = 'UTF8' AND "
+                     "to_regprocedure('zembrel_characters(text)') IS NOT NULL AND "
+                     "to_regclass('\"Zembrel_text_characters\"') IS NOT NULL AND "
+                     "to_regclass('\"Zembrel_title_characters\"') IS NOT NULL")
+               .text(0, 0) == "t";
+}
 
 int PrepareSchema(Connection& connection) {
     connection.exec("BEGIN");

@@ -16,6 +16,10 @@
 //                   identity, the title (at most 100 characters, checked by
 //                   the server too) and the text, with an index of the
 //                   titles
+//                   and, where the server keeps text as UTF-8, GIN indexes of
+//                   the characters of each field as searching folds them
+//                   (zembrel_characters), which let a find pass over the
+//                   records that cannot match
 //   zembrel_trash   deleted records with their old identity and the time
 //                   of the deletion
 namespace zembrel::server {
@@ -36,5 +40,9 @@ public:
 // newer one (a later program made the tables; they may be read, never
 // written). Throws ForeignDatabase, or ServerError.
 int PrepareSchema(Connection& connection);
+
+// True when the library has the indexes of characters, so that a find may ask
+// them first.
+bool FindsByCharacters(Connection& connection);
 
 } // namespace zembrel::server

@@ -1,5 +1,6 @@
 #include "server/server_session.h"
 
+#include "server/character_query.h"
 #include "server/server_schema.h"
 #include "store/schema.h"
 #include "store/search.h"
@@ -89,6 +90,35 @@ constexpr const char* kFirstBothHolding =
 constexpr std::int64_t kNearIds = 16384;
 // The processes a find's scan may use on the server.
 constexpr const char* kFindWorkers = "SET max_parallel_workers_per_gather = 6";
+// Compiling a find's scan costs more than it saves.
+constexpr const char* kFindUncompiled = "SET jit = off";
+
+// The records whose characters satisfy $1 (character_query.h), by the
+// indexes of them: never more than $2 of them, in no particular order. The
+// plan is held to the indexes: a scan of the table would work out the
+// characters of every record.
+constexpr const char* kTitleCandidates =
+    R"(SELECT id FROM "Zembrel" WHERE zembrel_characters("程序名称") @@ $1::tsquery LIMIT $2)";
+constexpr const char* kTextCandidates =
+    R"(SELECT id FROM "Zembrel" WHERE zembrel_characters("附注") @@ $1::tsquery LIMIT $2)";
+constexpr const char* kBothCandidates =
+    R"(SELECT id FROM "Zembrel" WHERE zembrel_characters("程序名称") @@ $1::tsquery
+       OR zembrel_characters("附注") @@ $1::tsquery LIMIT $2)";
+constexpr const char* kByIndexOnly[] = {"SET LOCAL enable_seqscan = off",
+                                        "SET LOCAL enable_indexscan = off",
+                                        "SET LOCAL work_mem = '64MB'"};
+constexpr const char* kAnyPlan[] = {"SET LOCAL enable_seqscan = on",
+                                    "SET LOCAL enable_indexscan = on", "RESET work_mem"};
+// Beyond this many candidates a scan of the table in order costs less.
+constexpr int kMostCandidates = 16384;
+// The fields of candidates are read this many records at a time.
+constexpr std::size_t kCandidatePage = 256;
+constexpr const char* kCandidateTitles =
+    R"(SELECT id, "程序名称" FROM "Zembrel" WHERE id = ANY ($1::bigint[]) ORDER BY id)";
+constexpr const char* kCandidateTexts =
+    R"(SELECT id, "附注" FROM "Zembrel" WHERE id = ANY ($1::bigint[]) ORDER BY id)";
+constexpr const char* kCandidateBoth =
+    R"(SELECT id, "程序名称", "附注" FROM "Zembrel" WHERE id = ANY ($1::bigint[]) ORDER BY id)";
 
 // True when no character of the folded query can come from folding another
 // (store/search.h): no ASCII from U+0021 to U+007E, no LF, no small Latin-1
@@ -180,11 +210,77 @@ bool stopped(const std::atomic<bool>* cancelled) {
     return cancelled && cancelled->load(std::memory_order_relaxed);
 }
 
+// The records that may hold the folded query, by the indexes of characters;
+// nothing when they are too many, or the query has broken characters.
+std::optional<std::vector<std::int64_t>>
+candidatesOf(Connection& connection, const std::string& folded, store::SearchFields fields) {
+    const std::optional<std::string> characters = CharacterQuery(folded);
+    if (!characters)
+        return std::nullopt;
+    for (const char* setting : kByIndexOnly)
+        connection.exec(setting);
+    const char* select = fields == store::SearchFields::Titles  ? kTitleCandidates
+                         : fields == store::SearchFields::Texts ? kTextCandidates
+                                                                : kBothCandidates;
+    const Result found = connection.exec(select, *characters, Param(kMostCandidates + 1));
+    for (const char* setting : kAnyPlan)
+        connection.exec(setting);
+    if (found.rows() > kMostCandidates)
+        return std::nullopt;
+    std::vector<std::int64_t> candidates;
+    candidates.reserve(static_cast<std::size_t>(found.rows()));
+    for (int row = 0; row < found.rows(); ++row)
+        candidates.push_back(found.integer(row, 0));
+    return candidates;
+}
+
+// The first of `candidates` in the order of a find from `afterRowid` whose
+// fields `matcher` matches and that `accept` takes.
+std::optional<std::int64_t> findAmong(Connection& connection, std::vector<std::int64_t> candidates,
+                                      const store::TextMatcher& matcher, store::SearchFields fields,
+                                      std::int64_t afterRowid,
+                                      const std::function<bool(std::int64_t)>& accept,
+                                      const std::atomic<bool>* cancelled) {
+    std::sort(candidates.begin(), candidates.end());
+    std::rotate(candidates.begin(),
+                std::upper_bound(candidates.begin(), candidates.end(), afterRowid),
+                candidates.end());
+    const char* select = fields == store::SearchFields::Titles  ? kCandidateTitles
+                         : fields == store::SearchFields::Texts ? kCandidateTexts
+                                                                : kCandidateBoth;
+    const int columns = fields == store::SearchFields::Both ? 2 : 1;
+    std::size_t start = 0;
+    while (start < candidates.size()) {
+        if (stopped(cancelled))
+            return std::nullopt;
+        // A page never spans the wrap, so that its rows come in search order.
+        std::size_t end = start + 1;
+        while (end < candidates.size() && end - start < kCandidatePage &&
+               candidates[end] > candidates[end - 1])
+            ++end;
+        std::string ids = "{";
+        for (std::size_t i = start; i < end; ++i)
+            ids += (i > start ? "," : "") + Param(candidates[i]);
+        const Result page = connection.exec(select, ids + "}");
+        for (int row = 0; row < page.rows(); ++row) {
+            bool hit = false;
+            for (int column = 1; column <= columns && !hit; ++column)
+                hit = matcher.matches(page.text(row, column));
+            const std::int64_t id = page.integer(row, 0);
+            if (hit && (!accept || accept(id)))
+                return id;
+        }
+        start = end;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ServerSession::ServerSession(ServerAddress address)
     : address_(std::move(address)), connection_(std::make_unique<Connection>(address_)) {
     writable_ = PrepareSchema(*connection_) == kSchemaVersion;
+    byCharacters_ = FindsByCharacters(*connection_);
     ownBackend_ = connection_->backend();
 }
 
@@ -201,6 +297,7 @@ Connection& ServerSession::connection() {
     if (!reading_ && !writing_ && !connection_->alive()) {
         auto fresh = std::make_unique<Connection>(address_);
         writable_ = PrepareSchema(*fresh) == kSchemaVersion;
+        byCharacters_ = FindsByCharacters(*fresh);
         connection_ = std::move(fresh);
         ownBackend_ = connection_->backend();
     }
@@ -465,7 +562,14 @@ std::optional<std::int64_t> ServerSession::find(std::string_view query, store::S
     // A connection of its own: a find runs beside the window's reads and
     // writes, on another thread.
     Connection connection(address_);
+    connection.exec(kFindUncompiled);
     connection.exec(kBeginRead);
+    if (byCharacters_) {
+        if (std::optional<std::vector<std::int64_t>> candidates =
+                candidatesOf(connection, matcher.folded(), fields))
+            return findAmong(connection, std::move(*candidates), matcher, fields, afterRowid,
+                             accept, cancelled);
+    }
     const std::string pageSize = Param(kFindPage);
     if (asItIs) {
         connection.exec(kFindWorkers);

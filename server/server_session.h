@@ -20,8 +20,12 @@
 // the library since the list was read (the counter moved) and an edit or a
 // deletion compares the record it changes under that lock.
 //
-// Finds fold and match exactly as on a record file (store/search.h): the
-// records are streamed from the server in identity order and matched here.
+// Finds fold and match exactly as on a record file (store/search.h), here:
+// the server's indexes of the characters of every field give the records
+// that hold every character of the folded query, and only those are read,
+// unless there are too many of them. Then the records are read in identity
+// order (or, for a query that folding leaves as it is, the server looks for
+// it itself).
 namespace zembrel::server {
 
 class ServerSession final : public store::Session {
@@ -59,6 +63,9 @@ public:
     std::optional<store::Restored> restore(std::int64_t trashId) override;
     std::optional<store::Restored> undoDelete() override;
     bool purge(const std::vector<std::int64_t>& trashIds) override;
+    // Imports go to record files only: there is never one to undo here.
+    std::optional<store::LastImportInfo> lastImport() override { return std::nullopt; }
+    std::optional<std::int64_t> undoImport() override { return std::nullopt; }
     std::optional<std::int64_t> find(std::string_view query, store::SearchFields fields,
                                      std::int64_t afterRowid,
                                      const std::function<bool(std::int64_t)>& accept,
@@ -89,6 +96,9 @@ private:
     std::unique_ptr<Connection> listener_;
     std::atomic<int> ownBackend_{0};
     bool writable_ = true;
+    // True when the library has the indexes of characters that a find asks
+    // first (server_schema.h); read on the window's thread before any find.
+    std::atomic<bool> byCharacters_{false};
     bool reading_ = false;
     bool writing_ = false;
     bool listed_ = false;

@@ -1,18 +1,40 @@
 #include "store/bulk_records.h"
 
 #include "store/connection.h"
+#include "store/find_index.h"
+#include "store/last_import.h"
 #include "store/statements.h"
 #include "store/store_error.h"
+#include "store/title_index.h"
+#include "store/trash.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
 
 namespace zembrel::store {
 namespace {
 
 constexpr const char* kCount = R"(SELECT count(*) FROM "Zembrel")";
 constexpr const char* kSelectRecords = R"(SELECT "程序名称", "附注" FROM "Zembrel" ORDER BY rowid)";
+constexpr const char* kInsertAt =
+    R"(INSERT INTO "Zembrel" (rowid, "程序名称", "附注") VALUES (?, ?, ?))";
+
+// Within a transaction: the highest rowid the record table or the trash
+// knows, 0 for none.
+std::int64_t highestKnownRowid(SQLite::Database& db) {
+    std::int64_t highest =
+        db.execAndGet(R"(SELECT ifnull(max(rowid), 0) FROM "Zembrel")").getInt64();
+    if (TrashState(db) == Trash::Present)
+        highest = std::max(
+            highest,
+            db.execAndGet(R"(SELECT ifnull(max(oldRowid), 0) FROM "ZembrelTrash")").getInt64());
+    return highest;
+}
 
 bool isSet(const std::atomic<bool>* flag) {
     return flag && flag->load(std::memory_order_relaxed);
@@ -56,12 +78,26 @@ RecordAppender::RecordAppender(const std::string& path, const std::atomic<bool>*
     Guarded([&] {
         db_->exec("BEGIN IMMEDIATE");
         open_ = true;
+        findIndexUsable_ = FindIndexUsable(*db_);
         insert_ = std::make_unique<SQLite::Statement>(*db_, sql::kInsert);
+        if (!KeepsLastImport(*db_))
+            return;
+        if (TitleIndexState(*db_) == TitleCopy::Disagrees)
+            RebuildTitleIndex(*db_);
+        // Past every rowid the trash remembers: no record deleted before the
+        // import can come back among its records.
+        const std::int64_t highest = highestKnownRowid(*db_);
+        if (highest == std::numeric_limits<std::int64_t>::max())
+            return;
+        marks_ = true;
+        firstRowid_ = highest + 1;
+        insertFirst_ = std::make_unique<SQLite::Statement>(*db_, kInsertAt);
     });
 }
 
 RecordAppender::~RecordAppender() {
     insert_.reset();
+    insertFirst_.reset();
     if (!open_)
         return;
     try {
@@ -93,11 +129,20 @@ void RecordAppender::add(const std::string& title, const std::string& text) {
     }
     try {
         Guarded([&] {
-            insert_->bind(1, title);
-            insert_->bind(2, text);
-            insert_->exec();
-            insert_->reset();
-            insert_->clearBindings();
+            if (insertFirst_) {
+                insertFirst_->bind(1, firstRowid_);
+                insertFirst_->bind(2, title);
+                insertFirst_->bind(3, text);
+                insertFirst_->exec();
+                insertFirst_.reset();
+            } else {
+                insert_->bind(1, title);
+                insert_->bind(2, text);
+                insert_->exec();
+                insert_->reset();
+                insert_->clearBindings();
+            }
+            lastRowid_ = db_->getLastInsertRowid();
         });
     } catch (...) {
         failed_ = true;
@@ -112,9 +157,24 @@ void RecordAppender::commit() {
         failed_ = true;
         throw OperationCancelled();
     }
+    bool marked = false;
     try {
         Guarded([&] {
             insert_.reset();
+            insertFirst_.reset();
+            if (marks_ && added_ > 0) {
+                // Past the largest rowid the engine picks them at random: then
+                // the records fill no span and the import cannot be undone.
+                marked = lastRowid_ - firstRowid_ + 1 == added_;
+                if (marked)
+                    RecordLastImport(*db_, {firstRowid_, lastRowid_,
+                                            std::chrono::duration_cast<std::chrono::seconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count()});
+                else
+                    ForgetLastImport(*db_);
+            }
+            FoldFindIndexInWrite(*db_, findIndexUsable_);
             db_->exec("COMMIT");
         });
     } catch (...) {
@@ -122,6 +182,7 @@ void RecordAppender::commit() {
         throw;
     }
     open_ = false;
+    marked_ = marked;
 }
 
 } // namespace zembrel::store

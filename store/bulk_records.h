@@ -63,6 +63,13 @@ private:
 //
 // `cancel`, when given, is looked at before every record and right before the
 // commit; once it is set, add() and commit() throw OperationCancelled.
+//
+// In a file this program made, the commit also marks the records added as the
+// last import (last_import.h), which Session::undoImport moves into the trash
+// as a whole; a title copy that no longer agrees is rebuilt first, so that the
+// mark names the rowids as they are. The find index (find_index.h) follows
+// the mark's new table and takes in the records when they are few, as a
+// session's write does; more wait for its keeper.
 class RecordAppender {
 public:
     explicit RecordAppender(const std::string& path, const std::atomic<bool>* cancel = nullptr);
@@ -78,14 +85,24 @@ public:
     std::int64_t added() const { return added_; }
     // Stores every record added, durably.
     void commit();
+    // After commit(): whether the records were marked as an import that can
+    // be undone.
+    bool undoable() const { return marked_; }
 
 private:
     void requireOpen() const;
 
     std::unique_ptr<SQLite::Database> db_;
     std::unique_ptr<SQLite::Statement> insert_;
+    // The first record's insert, at the rowid the import starts from.
+    std::unique_ptr<SQLite::Statement> insertFirst_;
     const std::atomic<bool>* cancel_;
     std::int64_t added_ = 0;
+    bool marks_ = false;
+    bool marked_ = false;
+    bool findIndexUsable_ = false; // at the start of the transaction
+    std::int64_t firstRowid_ = 0;
+    std::int64_t lastRowid_ = 0;
     bool open_ = false;
     bool failed_ = false;
 };

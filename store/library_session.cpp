@@ -3,6 +3,7 @@
 #include "store/connection.h"
 #include "store/database_name.h"
 #include "store/find_index.h"
+#include "store/last_import.h"
 #include "store/schema.h"
 #include "store/statements.h"
 #include "store/store_error.h"
@@ -231,8 +232,11 @@ template <typename Work> auto LibrarySession::write(Work&& work) {
         return Guarded([&] {
             SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
             const bool findIndexUsable = FindIndexUsable(*db_);
-            if (TitleIndexState(*db_, Check::Ends) == TitleCopy::Disagrees || rebuildCopy_)
+            if (TitleIndexState(*db_, Check::Ends) == TitleCopy::Disagrees || rebuildCopy_) {
                 RebuildTitleIndex(*db_);
+                // The rowids may have been renumbered under the import's span.
+                ForgetLastImport(*db_);
+            }
             rebuildCopy_ = false;
             auto result = work();
             FoldFindIndexInWrite(*db_, findIndexUsable);
@@ -306,6 +310,7 @@ Session::Added LibrarySession::add(const std::string& title, const std::string& 
         insert.bind(2, text);
         insert.exec();
         added.rowid = db_->getLastInsertRowid();
+        KeepOutOfLastImport(*db_, added.rowid);
         return added;
     });
 }
@@ -417,6 +422,8 @@ std::optional<Restored> LibrarySession::restoreWithin(std::int64_t trashId) {
     insert.bind(1, trashId);
     insert.exec();
     restored.rowid = db_->getLastInsertRowid();
+    if (!free)
+        KeepOutOfLastImport(*db_, restored.rowid);
     SQLite::Statement forget(*db_, kForget);
     forget.bind(1, trashId);
     forget.exec();
@@ -453,6 +460,71 @@ bool LibrarySession::purge(const std::vector<std::int64_t>& trashIds) {
             any = forget.exec() > 0 || any;
         }
         return any;
+    });
+}
+
+namespace {
+
+constexpr const char* kCountImported =
+    R"(SELECT count(*) FROM "ZembrelTitles" WHERE id BETWEEN ? AND ? AND "程序名称" IS NOT ?)";
+constexpr const char* kKeepImportedInTrash =
+    R"(INSERT INTO "ZembrelTrash" (oldRowid, "程序名称", "附注", deletedAt) SELECT rowid, "程序名称", "附注", ? FROM "Zembrel" WHERE rowid BETWEEN ? AND ? AND "程序名称" IS NOT ? ORDER BY rowid)";
+constexpr const char* kDeleteImported =
+    R"(DELETE FROM "Zembrel" WHERE rowid BETWEEN ? AND ? AND "程序名称" IS NOT ?)";
+
+// Within a transaction: the span of an import that can be undone now. A title
+// copy that disagrees may stand for renumbered rowids (the next write rebuilds
+// it and forgets the import); a trash that is not ours cannot take them.
+std::optional<ImportSpan> undoableImport(SQLite::Database& db) {
+    if (TitleIndexState(db, Check::Ends) != TitleCopy::Agrees ||
+        TrashState(db) == Trash::Unavailable)
+        return std::nullopt;
+    return LastImport(db);
+}
+
+template <typename... Values> void bindAll(SQLite::Statement& statement, const Values&... values) {
+    int at = 0;
+    (statement.bind(++at, values), ...);
+}
+
+} // namespace
+
+std::optional<LastImportInfo> LibrarySession::lastImport() {
+    return Guarded([&]() -> std::optional<LastImportInfo> {
+        const std::optional<ImportSpan> span = undoableImport(*db_);
+        if (!span)
+            return std::nullopt;
+        SQLite::Statement count(*db_, kCountImported);
+        bindAll(count, span->first, span->last, kSeedTitle);
+        count.executeStep();
+        const std::int64_t records = count.getColumn(0).getInt64();
+        if (records == 0)
+            return std::nullopt;
+        return LastImportInfo{records, span->importedAt};
+    });
+}
+
+std::optional<std::int64_t> LibrarySession::undoImport() {
+    return write([&]() -> std::optional<std::int64_t> {
+        const std::optional<ImportSpan> span = undoableImport(*db_);
+        if (!span)
+            return std::nullopt;
+        if (TrashState(*db_) == Trash::Missing)
+            CreateTrash(*db_);
+        SQLite::Statement keep(*db_, kKeepImportedInTrash);
+        bindAll(keep,
+                static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count()),
+                span->first, span->last, kSeedTitle);
+        keep.exec();
+        SQLite::Statement remove(*db_, kDeleteImported);
+        bindAll(remove, span->first, span->last, kSeedTitle);
+        const std::int64_t moved = remove.exec();
+        ForgetLastImport(*db_);
+        if (moved == 0)
+            return std::nullopt;
+        return moved;
     });
 }
 

@@ -68,6 +68,8 @@ public:
     std::optional<Restored> restore(std::int64_t trashId) override;
     std::optional<Restored> undoDelete() override;
     bool purge(const std::vector<std::int64_t>& trashIds) override;
+    std::optional<LastImportInfo> lastImport() override;
+    std::optional<std::int64_t> undoImport() override;
     std::optional<std::int64_t> find(std::string_view query, SearchFields fields,
                                      std::int64_t afterRowid,
                                      const std::function<bool(std::int64_t)>& accept,

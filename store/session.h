@@ -59,6 +59,13 @@ struct TrashEntry {
     std::int64_t deletedAt = 0; // seconds since 1970, UTC
 };
 
+// The last import into a library, while it can be undone.
+struct LastImportInfo {
+    // Its records still in the library.
+    std::int64_t records = 0;
+    std::int64_t importedAt = 0; // seconds since 1970, UTC
+};
+
 // A record brought back from the trash, and whether the library is exactly
 // the listed state with it back.
 struct Restored {
@@ -165,6 +172,17 @@ public:
     virtual std::optional<Restored> undoDelete() = 0;
     // Removes entries from the trash for good; false when none was there.
     virtual bool purge(const std::vector<std::int64_t>& trashIds) = 0;
+
+    // The last import (transfer/import.h appends in one transaction), while
+    // it can be undone: it still has records in the library, which keeps a
+    // trash. A library on a server takes no imports, so there is none.
+    virtual std::optional<LastImportInfo> lastImport() = 0;
+    // Moves every record of the last import that is still in the library
+    // (edited or not; a record titled as the seed record stays) into the
+    // trash, all in one transaction, each restorable as any deleted record;
+    // the import cannot be undone again. Returns how many were moved; nothing
+    // when there is no import to undo.
+    virtual std::optional<std::int64_t> undoImport() = 0;
 
     // Changes that other programs announce (a library on a server does; a
     // record file cannot): a socket that turns readable when one may have

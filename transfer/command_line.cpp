@@ -1,6 +1,7 @@
 #include "transfer/command_line.h"
 
 #include "store/record_store.h"
+#include "store/session.h"
 #include "store/store_error.h"
 #include "transfer/export.h"
 #include "transfer/import.h"
@@ -41,7 +42,8 @@ int RunExport(const std::string& library, const std::string& path, const std::st
     return kExitOk;
 }
 
-int RunImport(const std::string& library, const std::string& path, std::ostream& errors) {
+int RunImport(const std::string& library, const std::string& path, std::ostream& output,
+              std::ostream& errors) {
     try {
         const ImportPlan plan = CheckImport(path, library);
         if (plan.refused || plan.changed || !plan.remarks.empty())
@@ -60,7 +62,14 @@ int RunImport(const std::string& library, const std::string& path, std::ostream&
             store::CreateRecordFile(library);
         // A damaged record file is never written to.
         store::CheckRecordFile(library);
-        ApplyImport(library, plan);
+        const std::int64_t added = ApplyImport(library, plan);
+        // The import is stored: a failure to look at it now only loses the hint.
+        bool undoable = false;
+        try {
+            undoable = store::OpenSession(library)->lastImport().has_value();
+        } catch (const store::StoreError&) {
+        }
+        output << "已导入 " << added << " 条记录。" << DescribeUndo(undoable) << '\n';
     } catch (const TransferError& e) {
         errors << e.what() << '\n';
         return kExitBadInput;

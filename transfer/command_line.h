@@ -7,7 +7,7 @@
 // the process's exit code: 0 on success, 2 on bad input (an unknown format, a
 // source that cannot be read, a target that exists, entries the import would
 // have to leave out), 1 when the record file cannot be read or written; every
-// message goes to `errors`.
+// message about a failure goes to `errors`.
 namespace zembrel::transfer {
 
 inline constexpr int kExitOk = 0;
@@ -23,7 +23,9 @@ int RunExport(const std::string& library, const std::string& path, const std::st
 // record) when it does not exist yet. Without anybody to ask, an import that
 // would leave out an entry imports nothing: the reasons are listed and the
 // code is 2, as for a source with nothing to import. Changes (cut titles and
-// the like) are listed and imported.
-int RunImport(const std::string& library, const std::string& path, std::ostream& errors);
+// the like) are listed and imported. After an import, `output` says how many
+// were added and how the import can be undone (or that it cannot).
+int RunImport(const std::string& library, const std::string& path, std::ostream& output,
+              std::ostream& errors);
 
 } // namespace zembrel::transfer

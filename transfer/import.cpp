@@ -397,4 +397,11 @@ std::string DescribePlan(const ImportPlan& plan) {
     return text;
 }
 
+std::string DescribeUndo(bool undoable) {
+    if (undoable)
+        return std::string("可以用“数据库操作”菜单中的“") + kUndoImportCommand +
+               "”把这次导入的记录一起移入回收站。";
+    return "这次导入不能撤销：只有 Zembrel 建立的记录文件才有回收站。";
+}
+
 } // namespace zembrel::transfer

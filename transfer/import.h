@@ -64,8 +64,9 @@ ImportPlan CheckImport(const std::string& source, const std::string& library,
                        const Control& control = {});
 
 // Appends the planned entries to the record file at `library` in one immediate
-// transaction; returns how many. When the source no longer matches the plan,
-// or on cancel or any failure, nothing is written (TransferError,
+// transaction; returns how many. In a file this program made they are marked
+// as the last import, to be undone as a whole (store/last_import.h). When the source no longer
+// matches the plan, or on cancel or any failure, nothing is written (TransferError,
 // store::OperationCancelled, store::StoreError).
 std::int64_t ApplyImport(const std::string& library, const ImportPlan& plan,
                          const Control& control = {});
@@ -73,5 +74,12 @@ std::int64_t ApplyImport(const std::string& library, const ImportPlan& plan,
 // The plan in words for the user: how many will be added, which were changed
 // or refused and why.
 std::string DescribePlan(const ImportPlan& plan);
+
+// The window's command that moves the records of the last import into the
+// trash (store::Session::undoImport), as the menu and every message name it.
+inline constexpr const char* kUndoImportCommand = "撤销导入";
+
+// After an import: how it can be undone (`undoable`), or that it cannot.
+std::string DescribeUndo(bool undoable);
 
 } // namespace zembrel::transfer

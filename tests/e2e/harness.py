@@ -628,6 +628,11 @@ class RecordFile:
                          bytes.fromhex(text).decode("utf-8")))
         return rows
 
+    def trash_titles(self):
+        """The titles in the trash, oldest deletion first."""
+        out = self._sql('SELECT hex(CAST("程序名称" AS BLOB)) FROM "ZembrelTrash" ORDER BY id;\n')
+        return [bytes.fromhex(line).decode("utf-8") for line in out.splitlines() if line]
+
     def create(self, records):
         """A file with the program's table holding `records` [(title, text)]."""
         statements = ['CREATE TABLE "Zembrel" ("程序名称" TEXT, "附注" TEXT);', "BEGIN;"]

@@ -846,7 +846,8 @@ class Flows(unittest.TestCase):
         """Export the library to JSON through 数据库操作 > 导出…, then in a
         fresh library import it through 导入…: after the summary and Yes, the
         fresh file holds its own seed record and then every other record of
-        the first, byte for byte and in order (read with sqlite3)."""
+        the first, byte for byte and in order (read with sqlite3). Then
+        撤销导入 and Yes move every imported record into the trash at once."""
         records = [
             (SEED_TITLE, "种子记录\r\n"),
             ("甲 CR LF", "第一行\r\n第二行\r\n"),
@@ -891,7 +892,7 @@ class Flows(unittest.TestCase):
         done = f"已导入 {len(records) - 1} 条记录。"
         box = wait_until(lambda: SESSION.a11y.window(
             program.pid, lambda n: n.role in ("alert", "dialog") and n.showing()
-            and done in [node.name for node in n.find_all(role="label")]),
+            and any(node.name.startswith(done) for node in n.find_all(role="label"))),
             STEP_TIMEOUT, f"the message {done}")
         self.answer(program, box, OK)
         program.wait_caption(caption(len(records), 1))
@@ -903,6 +904,19 @@ class Flows(unittest.TestCase):
         self.assertEqual([row[1:] for row in imported[1:]], [row[1:] for row in source[1:]],
                          "every record after the seed, byte for byte and in order")
         self.assertEqual(self.titles(program), [row[1] for row in imported])
+
+        self.choose_menu_item(program, window, "撤销导入")
+        box, box_title, texts = self.message_box(program)
+        self.assertEqual(box_title, "撤销导入", "the question's caption")
+        self.assertTrue(any(text.startswith("确定要撤销最近一次导入吗？") for text in texts), texts)
+        SESSION.click(*box.button(*YES).centre())
+        box, moved = self.message_starting(program, "已把")
+        self.assertEqual(moved, f"已把 {len(records) - 1} 条记录移入回收站。")
+        self.answer(program, box, OK)
+        program.wait_caption(caption(1, 1))
+        self.assertEqual([row[1] for row in fresh.records()], [SEED_TITLE])
+        self.assertEqual(fresh.trash_titles(), [row[1] for row in imported[1:]],
+                         "the imported records in the trash, in their order")
 
     def test_11_upgrade_old_file(self):
         """A record file of the program on Windows (Jet 4) as DuVidazo.mdb: the

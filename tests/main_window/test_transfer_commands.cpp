@@ -1,11 +1,13 @@
-// "导出…" and "导入…" in the main window, on a temporary record file with
-// fake file dialogs and message boxes.
+// "导出…", "导入…" and "撤销导入" in the main window, on a temporary record
+// file with fake file dialogs and message boxes.
 #include "fake_file_dialogs.h"
 #include "main_window/transfer_commands.h"
 #include "store/bulk_records.h"
 #include "store/record_store.h"
 #include "store/schema.h"
+#include "store/session.h"
 #include "transfer/export.h"
+#include "transfer/import.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -15,6 +17,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -57,6 +61,19 @@ private:
         transfer::ExportLibrary(other, json, transfer::Format::Json);
         return json;
     }
+    // Imports `json` through the menu, answering the question with Yes.
+    void importThroughTheMenu(const std::string& json) {
+        testing::FakeFileDialogs dialogs;
+        dialogs.answers.push_back(platform::FileChoice{QString::fromStdString(json), 0});
+        fakes_->messages.setNextAnswer(platform::vbYes);
+        action("MNUDR")->trigger();
+    }
+    QStringList storedTitles() const {
+        QStringList titles;
+        for (const store::TitleEntry& entry : store::LoadTitles(path_, kTable))
+            titles << QString::fromStdString(entry.title);
+        return titles;
+    }
 
 private slots:
     void init() {
@@ -78,8 +95,11 @@ private slots:
         const qsizetype at = items.indexOf(exportItem);
         QCOMPARE(items[at - 1]->isSeparator(), true);
         QCOMPARE(items[at + 1], importItem);
-        QCOMPARE(items[at + 2]->objectName(), QString("MNUY3"));
-        QCOMPARE(items[at + 3]->objectName(), QString("MNUEXIT"));
+        QCOMPARE(items[at + 2]->objectName(), QString("MNUCXDR"));
+        QCOMPARE(items[at + 2]->text(), QString("撤销导入"));
+        QCOMPARE(items[at + 3]->objectName(), QString("MNUY3"));
+        QCOMPARE(items[at + 4]->objectName(), QString("MNUEXIT"));
+        QVERIFY(!items[at + 2]->isEnabled()); // nothing imported yet
         QVERIFY(exportItem->isEnabled() && importItem->isEnabled());
         click("command2_1"); // 增加: edit mode
         QVERIFY(!exportItem->isEnabled() && !importItem->isEnabled());
@@ -157,7 +177,9 @@ private slots:
             return;
         }
         QCOMPARE(texts.size(), 2);
-        QCOMPARE(texts.back(), QString("已导入 3 条记录。"));
+        QVERIFY(texts.back().startsWith("已导入 3 条记录。\n"));
+        QVERIFY(texts.back().contains("“撤销导入”"));
+        QVERIFY(action("MNUCXDR")->isEnabled());
         QCOMPARE(w_->RecordCount(), 5);
         QCOMPARE(list()->model()->rowCount(), 5);
         QCOMPARE(list()->model()->index(4, 0).data().toString(), QString("导入 2"));
@@ -216,6 +238,85 @@ private slots:
         QCOMPARE(fileHash(path_), before);
         QVERIFY(!QFile::exists(QString::fromStdString(path_ + "-journal")));
         QCOMPARE(w_->RecordCount(), 2);
+    }
+
+    // After an import, and after a restart: No keeps everything; Yes moves
+    // every record of the import still there, edited or not, into the trash
+    // at once, from where each comes back.
+    void undoImportMovesTheImportIntoTheTrash_data() {
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes") << false << int(platform::vbYes);
+        QTest::newRow("no") << false << int(platform::vbNo);
+        QTest::newRow("yes after a restart") << true << int(platform::vbYes);
+    }
+    void undoImportMovesTheImportIntoTheTrash() {
+        QFETCH(bool, restart);
+        QFETCH(int, answer);
+        const std::string json = exportedLibrary(3);
+        QVERIFY(openWindow());
+        importThroughTheMenu(json);
+        QCOMPARE(w_->RecordCount(), 5);
+        // One imported record deleted on its own, one edited.
+        {
+            const auto session = store::OpenSession(path_);
+            const std::vector<store::TitleEntry> titles = store::LoadTitles(path_, kTable);
+            session->remove(titles[2].rowid, "导入 0");
+            const store::StoredRecord edited = *session->readRecord(titles[3].rowid);
+            QVERIFY(session->update(titles[3].rowid, edited, {"改过", "新内容"}).stored);
+        }
+        if (restart) {
+            w_.reset();
+            QVERIFY(openWindow());
+        }
+        QAction* undo = action("MNUCXDR");
+        find<QMenu>("SJKCZ")->aboutToShow();
+        QVERIFY(undo->isEnabled());
+        const QByteArray before = fileHash(path_);
+        fakes_->messages.shown.clear();
+        fakes_->messages.setNextAnswer(answer);
+        undo->trigger();
+        QCOMPARE(fakes_->messages.shown.front().text,
+                 QString("确定要撤销最近一次导入吗？它的 2 条记录将一起移入回收站，"
+                         "可以从回收站恢复。"));
+        QCOMPARE(fakes_->messages.shown.front().style, int(platform::vbYesNoQuestion));
+        if (answer == platform::vbNo) {
+            QCOMPARE(fileHash(path_), before);
+            QVERIFY(undo->isEnabled());
+            return;
+        }
+        QCOMPARE(fakes_->messages.shown.back().text, QString("已把 2 条记录移入回收站。"));
+        QCOMPARE(storedTitles(), (QStringList{"关于本软件", "甲"}));
+        QCOMPARE(w_->RecordCount(), 2);
+        QCOMPARE(list()->model()->rowCount(), 2);
+        QVERIFY(!undo->isEnabled());
+        // Each comes back as any deleted record: the last one first.
+        QVERIFY(action("MNUCXSC")->isEnabled());
+        action("MNUCXSC")->trigger();
+        QCOMPARE(storedTitles(), (QStringList{"关于本软件", "甲", "导入 2"}));
+        QVERIFY(!undo->isEnabled());
+    }
+
+    // A record file made by another tool keeps no trash: the question says
+    // the import cannot be undone, and it cannot.
+    void importIntoAnotherToolsFileCannotBeUndone() {
+        const std::string json = exportedLibrary(2);
+        std::filesystem::remove(path_);
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db,
+                              R"(CREATE TABLE "Zembrel" ("程序名称" TEXT, "附注" TEXT);
+                                 INSERT INTO "Zembrel" VALUES ('关于本软件', 'x');)",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+        QVERIFY(openWindow());
+        importThroughTheMenu(json);
+        const QString cannot = QString::fromStdString(transfer::DescribeUndo(false));
+        QVERIFY(fakes_->messages.shown.front().text.contains(cannot));
+        QVERIFY(fakes_->messages.shown.back().text.endsWith(cannot));
+        QCOMPARE(w_->RecordCount(), 3);
+        QVERIFY(!action("MNUCXDR")->isEnabled());
     }
 };
 

@@ -64,6 +64,8 @@ FileState ReadFileState(const std::string& path) {
     // them); a file without one adds nothing.
     readRows(R"(SELECT oldRowid, "程序名称", "附注" FROM "ZembrelTrash" ORDER BY id)", "trash ",
              false);
+    // The mark of the last import, without its time.
+    readRows(R"(SELECT firstRowid, lastRowid, '' FROM "ZembrelLastImport")", "last import ", false);
     sqlite3_close(db);
     return state;
 }

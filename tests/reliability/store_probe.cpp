@@ -43,7 +43,7 @@ namespace {
 
 int usage() {
     std::fputs("usage: store_probe [--count | --pause-at K [--mid]] "
-               "create|add|del|update|undo|append|backup|restore|check|hold ...\n",
+               "create|add|del|update|undo|append|undoimport|backup|restore|check|hold ...\n",
                stderr);
     return 64;
 }
@@ -136,6 +136,9 @@ int main(int argc, char** argv) {
             RestoreBackup(name, backups.front().path, SystemBackupSeams());
         } else if (command == "undo" && args.size() == 2) {
             OpenSession(name)->undoDelete();
+        } else if (command == "undoimport" && args.size() == 2) {
+            if (!OpenSession(name)->undoImport())
+                throw StoreError(SQLITE_NOTFOUND, "no import to undo");
         } else if (command == "append" && args.size() == 4) {
             RecordAppender appender(name);
             const unsigned long records = std::strtoul(args[2].c_str(), nullptr, 10);

@@ -1,16 +1,17 @@
 // Real processes killed with SIGKILL while they create the record file, add a
 // record, update one or delete one through the session, back the file up,
-// restore a backup, import many records in one transaction or build the find
-// index, at every call that changes the disk (before the call, halfway through
-// each write and after the call): the next open finds an intact file with the
-// state before or after the operation, every file under a backup name is a
-// whole copy, and a find index agrees with the table or is unusable (and is
-// then rebuilt).
+// restore a backup, import many records in one transaction, undo such an
+// import or build the find index, at every call that changes the disk (before
+// the call, halfway through each write and after the call): the next open
+// finds an intact file with the state before or after the operation, every
+// file under a backup name is a whole copy, and a find index agrees with the
+// table or is unusable (and is then rebuilt).
 #include "file_state.h"
 #include "find_merges.h"
 #include "probe.h"
 
 #include "store/backup.h"
+#include "store/bulk_records.h"
 #include "store/database_file.h"
 #include "store/find_index.h"
 #include "store/record_store.h"
@@ -119,40 +120,47 @@ private:
 void TestCrashProcesses::addColumns() {
     QTest::addColumn<QStringList>("command");  // the probe's command; "%1" is the path
     QTest::addColumn<QString>("deletedFirst"); // a record moved into the trash beforehand
+    QTest::addColumn<int>("importedFirst");    // records imported beforehand
     QTest::addColumn<QString>("index");        // how the find index stands before
 }
 
 void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
     addColumns();
-    QTest::newRow("create the file") << QStringList{"create", "%1"} << QString() << QString();
-    QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"} << QString()
+    QTest::newRow("create the file") << QStringList{"create", "%1"} << QString() << 0 << QString();
+    QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"} << QString() << 0
                                   << QString();
-    QTest::newRow("delete a record") << QStringList{"del", "%1", "长"} << QString() << QString();
+    QTest::newRow("delete a record")
+        << QStringList{"del", "%1", "长"} << QString() << 0 << QString();
     QTest::newRow("update a record")
-        << QStringList{"update", "%1", "长", "改名"} << QString() << QString();
+        << QStringList{"update", "%1", "长", "改名"} << QString() << 0 << QString();
     QTest::newRow("undo a delete")
-        << QStringList{"undo", "%1"} << QStringLiteral("长") << QString();
-    QTest::newRow("back up") << QStringList{"backup", "%1"} << QString() << QString();
-    QTest::newRow("restore a backup") << QStringList{"restore", "%1"} << QString() << QString();
+        << QStringList{"undo", "%1"} << QStringLiteral("长") << 0 << QString();
+    QTest::newRow("back up") << QStringList{"backup", "%1"} << QString() << 0 << QString();
+    QTest::newRow("restore a backup")
+        << QStringList{"restore", "%1"} << QString() << 0 << QString();
     QTest::newRow("import records in one transaction")
-        << QStringList{"append", "%1", "30", "3000"} << QString() << QString();
+        << QStringList{"append", "%1", "30", "3000"} << QString() << 0 << QString();
+    QTest::newRow("undo an import")
+        << QStringList{"undoimport", "%1"} << QString() << 30 << QString();
 }
 
 void TestCrashProcesses::killedKeepingTheFindIndexLeavesBeforeOrAfter_data() {
     addColumns();
     QTest::newRow("build the find index")
-        << QStringList{"index", "%1"} << QString() << QStringLiteral("missing");
+        << QStringList{"index", "%1"} << QString() << 0 << QStringLiteral("missing");
     QTest::newRow("fold records into the find index")
-        << QStringList{"index", "%1"} << QString() << QStringLiteral("behind");
+        << QStringList{"index", "%1"} << QString() << 0 << QStringLiteral("behind");
     QTest::newRow("add a record beginning and ending a find index merge")
-        << QStringList{"add", "%1", "新记录", "12000"} << QString() << QStringLiteral("last");
+        << QStringList{"add", "%1", "新记录", "12000"} << QString() << 0 << QStringLiteral("last");
     QTest::newRow("add a record in the middle of a find index merge")
-        << QStringList{"add", "%1", "新记录", "12000"} << QString() << QStringLiteral("middle");
+        << QStringList{"add", "%1", "新记录", "12000"} << QString() << 0
+        << QStringLiteral("middle");
 }
 
 void TestCrashProcesses::killAtEveryPoint() {
     QFETCH(QStringList, command);
     QFETCH(QString, deletedFirst);
+    QFETCH(int, importedFirst);
     QFETCH(QString, index);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -179,6 +187,12 @@ void TestCrashProcesses::killAtEveryPoint() {
             for (const TitleEntry& entry : LoadTitles(path, kTable))
                 if (entry.title == title)
                     OpenSession(path)->remove(entry.rowid, title);
+        }
+        if (importedFirst > 0) {
+            RecordAppender appender(path);
+            for (int i = 0; i < importedFirst; ++i)
+                appender.add("导入 " + std::to_string(i), std::string(i == 7 ? 70000 : 3000, 'I'));
+            appender.commit();
         }
         if (index == "missing")
             RawExec(path, R"(DROP TABLE "ZembrelFindPostings")");

@@ -249,6 +249,20 @@ std::int64_t rowidOf(const std::string& path, const std::string& title) {
     return -1;
 }
 
+// The records file with 12 records imported, one spanning several overflow
+// pages; one of them edited since, one deleted.
+void importedFile(const std::string& path) {
+    recordsFile(path);
+    RecordAppender appender(path);
+    for (int i = 0; i < 12; ++i)
+        appender.add("导入 " + std::to_string(i), std::string(i == 7 ? 20000 : 900, 'I'));
+    appender.commit();
+    const auto session = OpenSession(path);
+    const std::int64_t edited = rowidOf(path, "导入 3");
+    session->update(edited, *session->readRecord(edited), {"改过", "改过的文本"});
+    session->remove(rowidOf(path, "导入 5"), "导入 5");
+}
+
 // A record file with the interrupted delete of the long record: its journal
 // is hot, so the next open rolls it back.
 void interruptedDeleteFile(const std::string& path) {
@@ -458,6 +472,18 @@ const std::vector<Scenario>& scenarios() {
                  appender.add("导入 " + std::to_string(i), std::string(i == 7 ? 70000 : 900, 'I'));
              appender.commit();
          }},
+        // The import's records, one of them spanning several overflow pages,
+        // one edited since and one deleted, all moved into the trash at once.
+        {"session undo import", importedFile,
+         [](const std::string& name) { OpenSession(name)->undoImport(); }},
+        // A new record in the rowid that the import's deleted last record
+        // freed: the import's span ends before it.
+        {"session add into the freed end of an import",
+         [](const std::string& path) {
+             importedFile(path);
+             OpenSession(path)->remove(rowidOf(path, "导入 11"), "导入 11");
+         },
+         [](const std::string& name) { OpenSession(name)->add("新记录", "占用"); }},
         // The start after a crash: the roll-back itself must be safe against
         // every fault, and leaves the state before the delete.
         {"open rolling back an interrupted delete", interruptedDeleteFile,

@@ -1,9 +1,12 @@
 // What only a library on a server has: its tables made, checked and refused,
 // the server's own checks, connections that fail, and several sessions at
 // once.
+#include "server/character_query.h"
 #include "server/server_schema.h"
 #include "server/server_session.h"
+#include "store/search.h"
 #include "store/store_error.h"
+#include "store/utf8.h"
 #include "test_server.h"
 
 #include <QElapsedTimer>
@@ -11,8 +14,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdlib>
 #include <poll.h>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -84,6 +89,11 @@ private slots:
     void findReachesRecordsFarApart();
     void changesByOthersAreHeardWithinASecond_data();
     void changesByOthersAreHeardWithinASecond();
+    void onlyTheListedCharactersFold();
+    void theIndexedCharactersAreTheFoldedOnes_data();
+    void theIndexedCharactersAreTheFoldedOnes();
+    void findAgreesWithTheMatcherOnEveryPath_data();
+    void findAgreesWithTheMatcherOnEveryPath();
 
 private:
     ServerAddress address(const std::string& database) const {
@@ -120,6 +130,10 @@ void TestServerLibrary::anEmptyDatabaseGetsTheTables() {
                              "zembrel_trash.deleted_at", "trigger zembrel_changed \"Zembrel\""})
         QVERIFY2(catalogue.find(part) != std::string::npos, part);
     QVERIFY(session.name().find(database) != std::string::npos);
+    // Texts are kept with LZ4, which this server has.
+    QCOMPARE(server_.exec(database, R"(SELECT attcompression FROM pg_attribute
+        WHERE attrelid = '"Zembrel"'::regclass AND attname = '附注')"),
+             std::string("l"));
 }
 
 void TestServerLibrary::anExistingLibraryIsCheckedNeverAltered() {
@@ -558,6 +572,144 @@ void TestServerLibrary::changesByOthersAreHeardWithinASecond() {
     QCOMPARE(changed, heard);
     if (heard)
         qInfo("heard after %lld ms", static_cast<long long>(clock.elapsed()));
+}
+
+namespace {
+
+std::string utf8(char32_t c) {
+    return QStringView(QChar::fromUcs4(c)).toString().toStdString();
+}
+
+} // namespace
+
+void TestServerLibrary::onlyTheListedCharactersFold() {
+    // Only FoldedCharacters() fold, each into one character: a character
+    // query lists nothing else for a character.
+    const std::vector<char32_t> list = FoldedCharacters();
+    const std::set<char32_t> folding(list.begin(), list.end());
+    for (char32_t c = 1; c <= 0x10ffff; ++c) {
+        if (c >= 0xd800 && c <= 0xdfff)
+            continue;
+        const std::string one = utf8(c);
+        const std::string folded = store::FoldForSearch(one);
+        if ((folded != one) != (folding.count(c) > 0) || store::codePointCount(folded) != 1)
+            QFAIL(qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0'))));
+    }
+}
+
+void TestServerLibrary::theIndexedCharactersAreTheFoldedOnes_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<bool>("candidate");
+    std::string everyFolded, everyFoldedInto;
+    for (const char32_t c : FoldedCharacters()) {
+        everyFolded += utf8(c);
+        everyFoldedInto += store::FoldForSearch(utf8(c));
+    }
+    const auto bytes = [](const std::string& s) { return QByteArray::fromStdString(s); };
+    QTest::newRow("every folded character") << bytes(everyFolded) << bytes(everyFoldedInto) << true;
+    QTest::newRow("capitals and full-width forms")
+        << QByteArray("Apple ＡＢＣ ÄÖ") << QByteArray("apple abc äö") << true;
+    QTest::newRow("CR LF") << QByteArray("一\r\n二") << QByteArray("一\n二") << true;
+    QTest::newRow("a lone CR") << QByteArray("一\r二") << QByteArray("\n") << true;
+    QTest::newRow("U+2028") << QByteArray("一\u2028二") << QByteArray("\n") << true;
+    QTest::newRow("quotes, backslashes, operators")
+        << QByteArray("it's a\\b: *&|!() <-> ") << QByteArray("'s a\\b: *&|!() <->") << true;
+    QTest::newRow("four bytes") << QByteArray("中文 😀") << QByteArray("😀") << true;
+    QTest::newRow("a character missing") << QByteArray("中文") << QByteArray("中国") << false;
+    QTest::newRow("a letter is not its neighbour")
+        << QByteArray("abc") << QByteArray("ABD") << false;
+    QTest::newRow("as long as indexed")
+        << QByteArray(kMostIndexedBytes, 'x') << QByteArray("鑫") << false;
+    QTest::newRow("longer: read by every find")
+        << QByteArray(kMostIndexedBytes + 1, 'x') << QByteArray("鑫") << true;
+}
+
+void TestServerLibrary::theIndexedCharactersAreTheFoldedOnes() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, query);
+    QFETCH(bool, candidate);
+    const std::string folded = store::FoldForSearch(query.toStdString());
+    const std::optional<std::string> characters = CharacterQuery(folded);
+    QVERIFY(characters);
+    const std::string database = server_.createDatabase();
+    ServerSession session(address(database));
+    Connection connection(address(database));
+    QCOMPARE(
+        connection
+            .exec("SELECT zembrel_characters($1) @@ $2::tsquery", text.toStdString(), *characters)
+            .text(0, 0),
+        candidate ? "t" : "f");
+    // Whatever the program's matcher finds is a candidate.
+    if (store::TextMatcher(query.toStdString()).matches(text.toStdString()))
+        QVERIFY(candidate);
+}
+
+void TestServerLibrary::findAgreesWithTheMatcherOnEveryPath_data() {
+    QTest::addColumn<bool>("indexed");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<int>("fields");
+    const int titles = int(store::SearchFields::Titles);
+    const int texts = int(store::SearchFields::Texts);
+    const int both = int(store::SearchFields::Both);
+    const std::pair<const char*, bool> kinds[] = {{"indexed", true},
+                                                  {"made without the indexes", false}};
+    for (const auto& shape : kinds) {
+        const char* kind = shape.first;
+        const bool indexed = shape.second;
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::addRow("%s, %s", kind, name) << indexed;
+        };
+        // Every record holds the characters of these: too many candidates.
+        row("common, folded") << QByteArray("AB") << titles;
+        row("common characters, a rare folded match") << QByteArray("AB\nC") << texts;
+        row("common, as it is") << QByteArray("标题") << titles;
+        // Few records hold the characters of these.
+        row("rare, as it is") << QByteArray("稀有") << both;
+        row("rare, full-width folded") << QByteArray("ｘｙｚ") << texts;
+        row("one rare character") << QByteArray("稀") << texts;
+        row("nowhere") << QByteArray("无处") << both;
+    }
+}
+
+void TestServerLibrary::findAgreesWithTheMatcherOnEveryPath() {
+    QFETCH(bool, indexed);
+    QFETCH(QByteArray, query);
+    QFETCH(int, fields);
+    const std::string database = server_.createDatabase();
+    ServerSession(address(database)).add("ab 首", "首");
+    server_.exec(database, R"(INSERT INTO "Zembrel" ("程序名称", "附注")
+        SELECT 'ab 标题 ' || g || CASE WHEN g % 7919 = 0 THEN ' 稀有' ELSE '' END,
+               'ab text' || E'\r\n' || 'c ' || g ||
+               CASE WHEN g % 4999 = 0 THEN ' XYZ' WHEN g % 3001 = 0 THEN E' AB\r\nC'
+                    WHEN g % 6007 = 0 THEN '稀有' ELSE '' END
+        FROM generate_series(1, 20000) g)");
+    if (!indexed)
+        server_.exec(database,
+                     R"(DROP INDEX "Zembrel_title_characters", "Zembrel_text_characters")");
+    ServerSession session(address(database));
+    // What the program's own matcher finds, in identity order from after
+    // `after`, around the end.
+    Connection connection(address(database));
+    const Result all =
+        connection.exec(R"(SELECT id, "程序名称", "附注" FROM "Zembrel" ORDER BY id)");
+    const store::TextMatcher matcher(query.toStdString());
+    std::vector<std::int64_t> matching;
+    for (int row = 0; row < all.rows(); ++row)
+        if ((fields != int(store::SearchFields::Texts) && matcher.matches(all.text(row, 1))) ||
+            (fields != int(store::SearchFields::Titles) && matcher.matches(all.text(row, 2))))
+            matching.push_back(all.integer(row, 0));
+    for (const std::int64_t after :
+         {std::int64_t(0), std::int64_t(12000), all.integer(all.rows() - 1, 0)}) {
+        const auto next = std::upper_bound(matching.begin(), matching.end(), after);
+        const std::optional<std::int64_t> expected = matching.empty() ? std::nullopt
+                                                     : next != matching.end()
+                                                         ? std::optional(*next)
+                                                         : std::optional(matching.front());
+        QCOMPARE(session.find(query.toStdString(), static_cast<store::SearchFields>(fields), after,
+                              {}, nullptr),
+                 expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServerLibrary)

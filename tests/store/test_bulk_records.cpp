@@ -1,9 +1,11 @@
-// Reading every record and appending many in one transaction, on real files.
+// Reading every record and appending many in one transaction, and undoing
+// such an import as a whole, on real files.
 #include "store/bulk_records.h"
 #include "store/database_file.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/seed_memo.h"
+#include "store/session.h"
 #include "store/store_error.h"
 
 #include <QCryptographicHash>
@@ -39,6 +41,68 @@ std::vector<std::pair<std::string, std::string>> readAll(const std::string& path
     while (reader.next(record))
         records.emplace_back(record.title, record.text);
     return records;
+}
+
+void import(const std::string& path, const QStringList& titles, bool undoable = true) {
+    RecordAppender appender(path);
+    for (const QString& title : titles)
+        appender.add(title.toStdString(), "导入的 " + title.toStdString());
+    appender.commit();
+    QCOMPARE(appender.undoable(), undoable);
+}
+
+QStringList titlesOf(const std::string& path) {
+    QStringList titles;
+    for (const TitleEntry& entry : LoadTitles(path, kTable))
+        titles << QString::fromStdString(entry.title);
+    return titles;
+}
+
+QStringList trashOf(Session& session) {
+    QStringList titles;
+    for (const TrashEntry& entry : session.trashEntries(0))
+        titles.prepend(QString::fromStdString(entry.title)); // oldest first
+    return titles;
+}
+
+// Runs one step on the library: "del T", "add T", "edit T U" (a new title),
+// "restore T" (from the trash), "import A B ...", or "sql STATEMENTS".
+void runStep(const std::string& path, const QString& step) {
+    const QString verb = step.section(' ', 0, 0);
+    const QStringList words = step.section(' ', 1).split(' ', Qt::SkipEmptyParts);
+    if (verb == "sql")
+        return rawExec(path, step.section(' ', 1).toStdString());
+    if (verb == "import")
+        return import(path, words);
+    const auto session = OpenSession(path);
+    const std::string title = words.value(0).toStdString();
+    if (verb == "add") {
+        session->add(title, "后来");
+        return;
+    }
+    if (verb == "restore") {
+        for (const TrashEntry& entry : session->trashEntries(0))
+            if (entry.title == title) {
+                QVERIFY(session->restore(entry.id));
+                return;
+            }
+        QFAIL("not in the trash");
+    }
+    for (const TitleEntry& entry : LoadTitles(path, kTable)) {
+        if (entry.title != title)
+            continue;
+        if (verb == "del") {
+            QVERIFY(session->remove(entry.rowid, title).result.deleted);
+        } else {
+            const StoredRecord record = *session->readRecord(entry.rowid);
+            QVERIFY(session
+                        ->update(entry.rowid, record,
+                                 {words.value(1).toStdString(), record.text + "改"})
+                        .stored);
+        }
+        return;
+    }
+    QFAIL("no such record");
 }
 
 QByteArray fileHash(const std::string& path) {
@@ -164,6 +228,102 @@ private slots:
         sqlite3_close(db);
         QCOMPARE(rc, SQLITE_BUSY);
         appender.commit();
+    }
+
+    // An import into 旧一 旧二 of 入一 入二 入三, with writes before and after
+    // it; then the undo. Only the import's records, as they are now, go to
+    // the trash; whatever else took or got back a rowid among them stays.
+    void undoImportMovesOnlyTheImportsRecords_data() {
+        QTest::addColumn<QStringList>("before"); // steps before the import
+        QTest::addColumn<QStringList>("after");  // steps between the import and its undo
+        QTest::addColumn<int>("moved");          // -1: nothing to undo
+        QTest::addColumn<QStringList>("left");   // the titles after the undo, seed left out
+        QTest::addColumn<QStringList>("trash");  // the trash after the undo, oldest first
+        QTest::newRow("just the import")
+            << QStringList{} << QStringList{} << 3 << QStringList{"旧一", "旧二"}
+            << QStringList{"入一", "入二", "入三"};
+        QTest::newRow("edited ones go too, later ones stay")
+            << QStringList{} << QStringList{"edit 入二 改二", "add 新"} << 3
+            << QStringList{"旧一", "旧二", "新"} << QStringList{"入一", "改二", "入三"};
+        QTest::newRow("a new record in the freed last rowid stays")
+            << QStringList{} << QStringList{"del 入三", "add 新"} << 2
+            << QStringList{"旧一", "旧二", "新"} << QStringList{"入三", "入一", "入二"};
+        QTest::newRow("a record deleted before and restored since stays")
+            << QStringList{"del 旧二"} << QStringList{"del 入一", "restore 旧二"} << 2
+            << QStringList{"旧一", "旧二"} << QStringList{"入一", "入二", "入三"};
+        QTest::newRow("a record titled as the seed stays")
+            << QStringList{} << QStringList{QStringLiteral("edit 入二 ") + kSeedTitle} << 2
+            << QStringList{"旧一", "旧二", kSeedTitle} << QStringList{"入一", "入三"};
+        QTest::newRow("only the last import is undone")
+            << QStringList{} << QStringList{"import 再一"} << 1
+            << QStringList{"旧一", "旧二", "入一", "入二", "入三"} << QStringList{"再一"};
+        QTest::newRow("a file of ours that has no trash yet gets it")
+            << QStringList{R"(sql DROP TABLE "ZembrelTrash")"} << QStringList{} << 3
+            << QStringList{"旧一", "旧二"} << QStringList{"入一", "入二", "入三"};
+        // A compaction may renumber the rowids.
+        QTest::newRow("a compaction forgets the import")
+            << QStringList{}
+            << QStringList{R"(sql DELETE FROM "Zembrel" WHERE "程序名称" = '旧一'; VACUUM)"} << -1
+            << QStringList{"旧二", "入一", "入二", "入三"} << QStringList{};
+        QTest::newRow("every record deleted one by one")
+            << QStringList{} << QStringList{"del 入一", "del 入二", "del 入三"} << -1
+            << QStringList{"旧一", "旧二"} << QStringList{"入一", "入二", "入三"};
+    }
+    void undoImportMovesOnlyTheImportsRecords() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(int, moved);
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, trash);
+        for (const char* title : {"旧一", "旧二"})
+            AddRecord(path_, kTable, title, "旧");
+        for (const QString& step : before)
+            runStep(path_, step);
+        import(path_, {"入一", "入二", "入三"});
+        for (const QString& step : after)
+            runStep(path_, step);
+        const auto session = OpenSession(path_);
+        const std::optional<LastImportInfo> last = session->lastImport();
+        QCOMPARE(last.has_value(), moved > 0);
+        if (last) {
+            QCOMPARE(last->records, std::int64_t(moved));
+            QVERIFY(std::abs(last->importedAt - std::time(nullptr)) < 60);
+        }
+        const std::optional<std::int64_t> undone = session->undoImport();
+        QCOMPARE(undone.value_or(-1), std::int64_t(moved));
+        QCOMPARE(titlesOf(path_), QStringList{kSeedTitle} + left);
+        QCOMPARE(trashOf(*session), trash);
+        // Once only.
+        QVERIFY(!session->lastImport());
+        QVERIFY(!session->undoImport());
+        // Each comes back to its old place.
+        if (moved > 0) {
+            const auto restored = session->undoDelete();
+            QVERIFY(restored);
+            QCOMPARE(QString::fromStdString(restored->title), trash.back());
+            QCOMPARE(titlesOf(path_).size(), left.size() + 2);
+        }
+    }
+
+    // A file made by another tool never gets the mark: its import is final.
+    void anotherToolsFileKeepsNoImportToUndo() {
+        const std::string other = path_ + ".other";
+        rawExec(other, R"(CREATE TABLE "Zembrel" ("程序名称" TEXT, "附注" TEXT))");
+        import(other, {"入一", "入二"}, false);
+        const auto session = OpenSession(other);
+        QVERIFY(!session->lastImport());
+        QVERIFY(!session->undoImport());
+        QCOMPARE(titlesOf(other), (QStringList{"入一", "入二"}));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* names = nullptr;
+        sqlite3_prepare_v2(db, "SELECT group_concat(name) FROM sqlite_master", -1, &names, nullptr);
+        QCOMPARE(sqlite3_step(names), SQLITE_ROW);
+        const QString objects =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(names, 0)));
+        sqlite3_finalize(names);
+        sqlite3_close(db);
+        QCOMPARE(objects, QString("Zembrel"));
     }
 
 private:

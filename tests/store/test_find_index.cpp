@@ -5,6 +5,7 @@
 // program's session); an index damaged by
 // another tool is passed over and rebuilt; a stopped build goes on; a file
 // this program did not make gets nothing.
+#include "store/bulk_records.h"
 #include "store/find_index.h"
 #include "store/find_tokens.h"
 #include "store/record_store.h"
@@ -271,6 +272,7 @@ void TestFindIndex::findsWhatTheScanFinds_data() {
     QTest::newRow("more written by another tool than a step, built anew") << "many";
     QTest::newRow("saved and edited through the session") << "session";
     QTest::newRow("a delete adding the trash to a file made before it") << "trash";
+    QTest::newRow("imported, the first import adding its mark") << "import";
 }
 
 void TestFindIndex::findsWhatTheScanFinds() {
@@ -312,6 +314,20 @@ void TestFindIndex::findsWhatTheScanFinds() {
             QVERIFY(
                 session->update(id, *record, {record->title, maker.make(4) + record->text}).stored);
             QCOMPARE(scalar(path_, R"(SELECT count(*) FROM "ZembrelFindDirty")"), 0);
+        }
+    } else if (state == "import") {
+        // A few records are taken in with the import, many wait for the
+        // keeper; the mark's new table leaves the index usable either way.
+        QCOMPARE(UpdateFindIndex(path_), FindIndexUpdate::UpToDate);
+        for (const int records : {5, 100}) {
+            RecordAppender appender(path_);
+            for (int i = 0; i < records; ++i)
+                appender.add(maker.make(6), maker.make(30));
+            appender.commit();
+            QVERIFY(appender.undoable());
+            QVERIFY(InspectFindIndex(path_).usable);
+            QCOMPARE(scalar(path_, R"(SELECT count(*) FROM "ZembrelFindDirty")"),
+                     records == 5 ? 0 : records);
         }
     } else if (state == "trash") {
         exec(path_, R"(DROP TABLE "ZembrelTrash")");

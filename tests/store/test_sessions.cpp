@@ -2,6 +2,7 @@
 // opens: a record file and a library on a PostgreSQL server. Every case runs
 // once per kind, with the same expectations, so both kinds answer alike.
 #include "server/server_session.h"
+#include "store/bulk_records.h"
 #include "store/library_session.h"
 #include "store/record_store.h"
 #include "store/schema.h"
@@ -35,6 +36,9 @@ public:
     virtual void renameBehind(std::int64_t id, const std::string& title) = 0;
     virtual void rewriteBehind(std::int64_t id, const std::string& text) = 0;
     virtual void removeBehind(std::int64_t id) = 0;
+    // Imports the records as the import does, in one transaction; false for a
+    // kind that takes no imports.
+    virtual bool import(const std::vector<std::string>& titles) = 0;
 };
 
 // Runs SQL on the record file with text values bound; the last insert's rowid.
@@ -80,6 +84,13 @@ public:
     void removeBehind(std::int64_t id) override {
         sqliteExec(path_, R"(DELETE FROM "Zembrel" WHERE rowid = ?)", {std::to_string(id)});
     }
+    bool import(const std::vector<std::string>& titles) override {
+        RecordAppender appender(path_);
+        for (const std::string& title : titles)
+            appender.add(title, title + "的文本");
+        appender.commit();
+        return true;
+    }
 
 private:
     QTemporaryDir dir_;
@@ -113,6 +124,7 @@ public:
     void removeBehind(std::int64_t id) override {
         server_.exec(database_, R"(DELETE FROM "Zembrel" WHERE id = $1)", {std::to_string(id)});
     }
+    bool import(const std::vector<std::string>&) override { return false; }
 
 private:
     tests::TestServer& server_;
@@ -183,6 +195,8 @@ private slots:
     void onlyChangeTellsWhetherAnybodyElseWrote();
     void theTrashGivesDeletedRecordsBack_data();
     void theTrashGivesDeletedRecordsBack();
+    void undoImportMovesTheLastImportIntoTheTrash_data();
+    void undoImportMovesTheLastImportIntoTheTrash();
 
     void titleReaderReadsEveryTitle_data();
     void titleReaderReadsEveryTitle();
@@ -549,6 +563,38 @@ void TestSessions::theTrashGivesDeletedRecordsBack() {
     for (const auto& entry : listed(*session))
         titles << QString::fromStdString(entry.title);
     QCOMPARE(titles, after);
+}
+
+void TestSessions::undoImportMovesTheLastImportIntoTheTrash_data() {
+    rowsForEachKind(
+        [](auto row) { row("an import undone, or none to undo where imports do not go"); });
+}
+
+// Where imports go, the last one is undone at once into the trash and can be
+// undone once; a library that takes none has none to undo and stays as it was.
+void TestSessions::undoImportMovesTheLastImportIntoTheTrash() {
+    LIBRARY(lib);
+    const auto session = lib->open();
+    session->add("甲", "甲的文本");
+    QVERIFY(!session->lastImport());
+    QVERIFY(!session->undoImport());
+    const bool imports = lib->import({"入一", "入二", "入三"});
+    QCOMPARE(imports, kind == QLatin1String("file"));
+    session->add("乙", "乙的文本");
+    if (imports) {
+        const std::optional<LastImportInfo> last = session->lastImport();
+        QVERIFY(last);
+        QCOMPARE(last->records, std::int64_t(3));
+        QCOMPARE(session->undoImport(), std::optional<std::int64_t>(3));
+        QCOMPARE(session->trashCount(), std::int64_t(3));
+    }
+    QVERIFY(!session->lastImport());
+    QVERIFY(!session->undoImport());
+    QCOMPARE(titlesOf(listed(*session)), (std::vector<std::string>{"甲", "乙"}));
+    if (imports) {
+        QCOMPARE(session->undoDelete()->title, std::string("入三"));
+        QCOMPARE(titlesOf(listed(*session)), (std::vector<std::string>{"甲", "入三", "乙"}));
+    }
 }
 
 void TestSessions::titleReaderReadsEveryTitle_data() {

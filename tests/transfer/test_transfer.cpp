@@ -796,26 +796,34 @@ void TestTransfer::commandLine() {
 
     const std::string path = Utf8Of(folder_ / command[1].toStdString());
     const Records before = rawRecords(library_);
+    std::ostringstream output;
     std::ostringstream errors;
     const int result = command[0] == "export"
                            ? RunExport(library_, path, command[2].toStdString(), errors)
-                           : RunImport(library_, path, errors);
+                           : RunImport(library_, path, output, errors);
     QCOMPARE(result, code);
     const QString said = QString::fromStdString(errors.str());
     QVERIFY2(message.isEmpty() ? said.isEmpty() : said.contains(message), qPrintable(said));
+    // A finished import tells how to undo it.
+    const QString told = QString::fromStdString(output.str());
+    QVERIFY2(command[0] == "import" && code == 0
+                 ? told.contains(QStringLiteral("已导入 1 条记录")) &&
+                       told.contains(QString::fromUtf8(kUndoImportCommand))
+                 : told.isEmpty(),
+             qPrintable(told));
     if (command[0] == "import") {
         QCOMPARE(rawRecords(library_).size(), before.size() + (code == 0 ? 1 : 0));
     } else if (code == 0) {
         const std::string into = fresh("into");
         std::ostringstream ignored;
-        QCOMPARE(RunImport(into, path, ignored), 0);
+        QCOMPARE(RunImport(into, path, ignored, ignored), 0);
         QCOMPARE(rawRecords(into), before);
     }
     // A library that is not there yet is made, seed record and all.
     const std::string made = store::DatabaseFile(Utf8Of(folder_ / "made"));
     fs::create_directory(folder_ / "made");
     std::ostringstream ignored;
-    QCOMPARE(RunImport(made, Utf8Of(folder_ / "good"), ignored), 0);
+    QCOMPARE(RunImport(made, Utf8Of(folder_ / "good"), ignored, ignored), 0);
     QCOMPARE(rawRecords(made).size(), 2u);
 }
 

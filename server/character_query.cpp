@@ -1,0 +1,116 @@
+#include "server/character_query.h"
+
+#include "store/search.h"
+
+#include <algorithm>
+#include <map>
+
+namespace zembrel::server {
+namespace {
+
+std::string utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+    return out;
+}
+
+// The code points of UTF-8 text; nothing when it is not whole characters.
+std::optional<std::vector<char32_t>> codePoints(std::string_view text) {
+    std::vector<char32_t> points;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80           ? 1
+                                   : (lead >> 5) == 0x06 ? 2
+                                   : (lead >> 4) == 0x0e ? 3
+                                   : (lead >> 3) == 0x1e ? 4
+                                                         : 0;
+        if (length == 0 || i + length > text.size())
+            return std::nullopt;
+        char32_t point = length == 1 ? lead : lead & (0x7f >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80)
+                return std::nullopt;
+            point = (point << 6) | (next & 0x3f);
+        }
+        points.push_back(point);
+        i += length;
+    }
+    return points;
+}
+
+// A lexeme as a tsquery writes it: quoted, with quotes and backslashes
+// escaped.
+std::string lexeme(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'' || c == '\\')
+            out += c;
+        out += c;
+    }
+    return out + "'";
+}
+
+// For each character that folding produces, the characters folded into it.
+const std::map<char32_t, std::vector<char32_t>>& foldedFrom() {
+    static const auto* const map = [] {
+        auto* made = new std::map<char32_t, std::vector<char32_t>>;
+        for (const char32_t c : FoldedCharacters()) {
+            const std::optional<std::vector<char32_t>> into =
+                codePoints(store::FoldForSearch(utf8(c)));
+            (*made)[into->front()].push_back(c);
+        }
+        return made;
+    }();
+    return *map;
+}
+
+} // namespace
+
+std::vector<char32_t> FoldedCharacters() {
+    std::vector<char32_t> characters{U'\r', 0x2028, 0x2029};
+    for (char32_t c = 'A'; c <= 'Z'; ++c)
+        characters.push_back(c);
+    for (char32_t c = 0xc0; c <= 0xde; ++c)
+        if (c != 0xd7)
+            characters.push_back(c);
+    for (char32_t c = 0xff01; c <= 0xff5e; ++c)
+        characters.push_back(c);
+    return characters;
+}
+
+std::optional<std::string> CharacterQuery(std::string_view folded) {
+    std::optional<std::vector<char32_t>> points = codePoints(folded);
+    if (!points || points->empty())
+        return std::nullopt;
+    std::sort(points->begin(), points->end());
+    points->erase(std::unique(points->begin(), points->end()), points->end());
+    const auto& from = foldedFrom();
+    std::string query = "(";
+    for (const char32_t point : *points) {
+        if (query.size() > 1)
+            query += " & ";
+        query += "(" + lexeme(utf8(point));
+        if (const auto found = from.find(point); found != from.end())
+            for (const char32_t other : found->second)
+                query += " | " + lexeme(utf8(other));
+        query += ")";
+    }
+    return query + ") | " + lexeme(kLongTextMark);
+}
+
+} // namespace zembrel::server
