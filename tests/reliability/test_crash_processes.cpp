@@ -107,7 +107,10 @@ class TestCrashProcesses : public QObject {
 private slots:
     void killedAnywhereLeavesBeforeOrAfter_data();
     void killedAnywhereLeavesBeforeOrAfter() { killAtEveryPoint(); }
-    // The find index's writes, apart (see CMakeLists.txt).
+    // Backups and imports, and the find index's writes, apart (see
+    // CMakeLists.txt).
+    void killedCopyingOrImportingLeavesBeforeOrAfter_data();
+    void killedCopyingOrImportingLeavesBeforeOrAfter() { killAtEveryPoint(); }
     void killedKeepingTheFindIndexLeavesBeforeOrAfter_data();
     void killedKeepingTheFindIndexLeavesBeforeOrAfter() { killAtEveryPoint(); }
     void killedDuringAnUpgradeLeavesOldOrNew();
@@ -135,6 +138,10 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
         << QStringList{"update", "%1", "长", "改名"} << QString() << 0 << QString();
     QTest::newRow("undo a delete")
         << QStringList{"undo", "%1"} << QStringLiteral("长") << 0 << QString();
+}
+
+void TestCrashProcesses::killedCopyingOrImportingLeavesBeforeOrAfter_data() {
+    addColumns();
     QTest::newRow("back up") << QStringList{"backup", "%1"} << QString() << 0 << QString();
     QTest::newRow("restore a backup")
         << QStringList{"restore", "%1"} << QString() << 0 << QString();
