@@ -3,6 +3,7 @@
 // committed insert on the same server. The server is a private one that this
 // program starts on 127.0.0.1 (tests/server/test_server.h) and stops.
 #include "main_window/text_search.h"
+#include "main_window/title_list_model.h"
 #include "server/pg_connection.h"
 #include "server/server_session.h"
 #include "store/schema.h"
@@ -121,6 +122,38 @@ void BM_ServerAllTitles(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ServerAllTitles)->Apply(sizes);
+
+// What the other copy's window does after a change by somebody else: reads
+// the changed records' titles and takes them into its list of every title.
+void BM_ServerReloadAfterOneChange(benchmark::State& state) {
+    auto& s = session(state.range(0));
+    zembrel::server::ServerSession other(address(state.range(0)));
+    zembrel::main_window::TitleListModel list;
+    s.beginRead();
+    list.setEntries(s.allTitles());
+    s.markListed();
+    s.endRead();
+    const int middle = list.count() / 2;
+    const std::int64_t id = list.rowid(middle);
+    const std::string original(list.title(middle)), edited = original + "改";
+    const std::string text = other.readRecord(id)->text;
+    std::string title = original;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string& changed = title == original ? edited : original;
+        other.update(id, {title, text}, {changed, text});
+        title = changed;
+        state.ResumeTiming();
+        s.beginRead();
+        auto changes = s.changedTitles();
+        s.markListed();
+        s.endRead();
+        list.applyChanges(std::move(changes.value()));
+    }
+    if (list.title(middle) != title)
+        state.SkipWithError("the list missed the change");
+}
+BENCHMARK(BM_ServerReloadAfterOneChange)->Apply(sizes);
 
 void BM_ServerViewMemo(benchmark::State& state) {
     auto& s = session(state.range(0));

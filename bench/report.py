@@ -103,6 +103,8 @@ def main():
         row("server: full list", get(f"BM_ServerAllTitles/{n}"), None, None,
             "ms every title (info)")
         row("server: select", get(f"BM_ServerViewMemo/{n}"), trip, 2.0, "ms beyond round trip")
+        row("server: reload", get(f"BM_ServerReloadAfterOneChange/{n}"), None, 1000.0,
+            "ms after 1 change elsewhere")
         for label, bench in (("server: save new", "BM_ServerAdd"),
                              ("server: delete", "BM_ServerRemove")):
             row(label, get(f"{bench}/{n}"), commit, 16.0, "ms beyond commit")

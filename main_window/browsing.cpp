@@ -287,20 +287,30 @@ void Browsing::reloadKeepingPlace() {
     const int index = c_.List1->listIndex();
     QScrollBar* bar = c_.List1->view()->verticalScrollBar();
     const int scrolled = bar->value();
-    // Read first: a read that fails leaves the list as it was.
+    // Read first: a read that fails leaves the list as it was. Only the
+    // records that changed are read where the library can tell them.
     std::vector<store::TitleEntry> titles;
+    std::optional<std::vector<store::TitleChange>> changes;
     try {
         store::Session& s = session();
         ReadScope read(s);
-        titles = s.allTitles();
+        if (!c_.List1->model().loading())
+            changes = s.changedTitles();
+        if (!changes)
+            titles = s.allTitles();
         s.markListed();
         read.end();
     } catch (const store::StoreError&) {
         pendingReload_->start(kUnreachableRetryMs);
         return;
     }
-    c_.List1->clear();
-    recordCount_ = c_.List1->setEntries(std::move(titles));
+    if (changes) {
+        c_.List1->applyChanges(std::move(*changes));
+        recordCount_ = c_.List1->listCount();
+    } else {
+        c_.List1->clear();
+        recordCount_ = c_.List1->setEntries(std::move(titles));
+    }
     window_->setWindowTitle(CountCaption(recordCount_));
     int row = selected ? c_.List1->model().rowOf(*selected) : -1;
     // The selected record is gone: the one now in its place.

@@ -34,7 +34,9 @@ TitleLoading& titleLoading();
 //
 // A save or delete in a library that nobody else changed since the list was
 // read updates the list in place, which gives exactly the list a reload would;
-// after any change by somebody else every title is read again.
+// a change that others announce is met by reading the records that changed
+// (followOthers); after any other change by somebody else every title is read
+// again.
 class Browsing {
 public:
     Browsing(const std::string& databaseFile, FormControls& controls, QWidget* window);
@@ -83,7 +85,8 @@ public:
     void closeSession();
 
     // Follows the changes that others announce (Session::changeSocket): each
-    // is met by reading every title again, keeping the selected record and
+    // is met by reading the titles of the records that changed (every title
+    // where the session cannot tell them), keeping the selected record and
     // the scroll position, within a second. Never while `busy` says the
     // window must not change under the user (the edit mode is shown) or a
     // wait beside the window runs: the reload then waits for its turn.

@@ -44,7 +44,13 @@ FindCommand::FindCommand(FormControls& controls, Browsing& browsing, QWidget* wi
         action->setEnabled(c_.MNUZJ->isEnabled());
         connect(c_.MNUZJ, &QAction::enabledChanged, action, &QAction::setEnabled);
     }
-    connect(&c_.List1->model(), &QAbstractItemModel::modelReset, this, [this] { titles_.clear(); });
+    // The folded titles are those of the list as it was: any change of the
+    // list drops them.
+    const QAbstractItemModel* model = &c_.List1->model();
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { titles_.clear(); });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { titles_.clear(); });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { titles_.clear(); });
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] { titles_.clear(); });
     connect(MNUCZ_, &QAction::triggered, this, [this] { showFindWindow(); });
     connect(MNUCZXYG_, &QAction::triggered, this, [this] { findAgain(); });
     keeper_ = new FindIndexKeeper(browsing_, window, this);

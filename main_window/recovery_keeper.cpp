@@ -13,7 +13,7 @@ RecoveryKeeper::RecoveryKeeper(const std::string& library,
     : QObject(parent), unsaved_(std::move(unsaved)), timer_(new QTimer(this)) {
     timer_->setSingleShot(true);
     timer_->setInterval(kKeepDelayMs);
-    connect(timer_, &QTimer::timeout, this, [this] { keepNow(); });
+    connect(timer_, &QTimer::timeout, this, [this] { handOver(); });
     for (int copy = 1; copy <= kRecoveryCopies; ++copy) {
         const std::string path = RecoveryFileInDataFolder(library, false, copy);
         if (copy == 1)
@@ -29,23 +29,69 @@ RecoveryKeeper::RecoveryKeeper(const std::string& library,
             continue;
         path_ = path;
         lock_ = std::move(lock);
-        return;
+        break;
     }
+    if (!path_.empty())
+        writer_ = std::thread([this] { writeHandedOver(); });
 }
 
 // The file stays: it holds the text kept as the program ended, if any.
-RecoveryKeeper::~RecoveryKeeper() = default;
+RecoveryKeeper::~RecoveryKeeper() {
+    {
+        const std::lock_guard<std::mutex> hold(handedLock_);
+        ending_ = true;
+    }
+    handedChanged_.notify_one();
+    if (writer_.joinable())
+        writer_.join();
+}
 
 void RecoveryKeeper::changed() {
     if (!timer_->isActive())
         timer_->start();
 }
 
+void RecoveryKeeper::handOver() {
+    if (path_.empty())
+        return;
+    std::optional<UnsavedText> unsaved = unsaved_();
+    {
+        const std::lock_guard<std::mutex> hold(handedLock_);
+        handed_ = std::move(unsaved);
+        handedTurn_ = turn_.load();
+    }
+    handedChanged_.notify_one();
+}
+
+void RecoveryKeeper::writeHandedOver() {
+    for (;;) {
+        std::optional<UnsavedText> unsaved;
+        unsigned turn = 0;
+        {
+            std::unique_lock<std::mutex> hold(handedLock_);
+            handedChanged_.wait(hold, [this] { return ending_ || handed_; });
+            if (!handed_)
+                return;
+            unsaved = std::move(*handed_);
+            handed_.reset();
+            turn = handedTurn_;
+        }
+        const std::lock_guard<std::mutex> hold(fileLock_);
+        if (turn == turn_.load())
+            put(unsaved);
+    }
+}
+
 bool RecoveryKeeper::keepNow() {
     timer_->stop();
     if (path_.empty())
         return false;
-    const std::optional<UnsavedText> unsaved = unsaved_();
+    ++turn_;
+    const std::lock_guard<std::mutex> hold(fileLock_);
+    return put(unsaved_());
+}
+
+bool RecoveryKeeper::put(const std::optional<UnsavedText>& unsaved) {
     if (!unsaved) {
         QFile::remove(QString::fromStdString(path_));
         return true;

@@ -4,10 +4,14 @@
 
 #include <QObject>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 class QLockFile;
 class QTimer;
@@ -15,11 +19,12 @@ class QTimer;
 namespace zembrel::main_window {
 
 // Keeps the unsaved text of the edit mode on a library on a server in this
-// copy's recovery file while it is typed (recovery.h): a change is on disk
-// within kKeepDelayMs, at once before a save is tried and when the edit mode
-// is left (the file removed, as there is nothing left to keep). The file is
-// one no running copy holds and no killed copy left text in; its lock is
-// held for as long as this lives.
+// copy's recovery file while it is typed (recovery.h): a change is on its
+// way to the disk within kKeepDelayMs, written by a thread of its own so
+// that a disk slow to sync never holds the typing up; at once before a save
+// is tried and when the edit mode is left (the file removed, as there is
+// nothing left to keep). The file is one no running copy holds and no
+// killed copy left text in; its lock is held for as long as this lives.
 class RecoveryKeeper final : public QObject {
     Q_OBJECT
 
@@ -35,15 +40,34 @@ public:
 
     // The boxes changed: kept within kKeepDelayMs.
     void changed();
-    // Writes what the boxes hold now, or removes the file when they hold
-    // nothing unsaved; false when the file could not be written.
+    // Writes what the boxes hold now before it returns, or removes the file
+    // when they hold nothing unsaved; false when the file could not be
+    // written. A keeping still on its way is dropped.
     bool keepNow();
 
 private:
+    void handOver();
+    void writeHandedOver();
+    // Writes `unsaved`, or removes the file for nothing; under fileLock_.
+    bool put(const std::optional<UnsavedText>& unsaved);
+
     std::function<std::optional<UnsavedText>()> unsaved_;
     std::string path_;
     std::unique_ptr<QLockFile> lock_;
     QTimer* timer_;
+
+    // What the thread is to write next, and the turn it was handed over in:
+    // a keepNow() starts a new turn, and what an older one handed over is
+    // never written after it.
+    std::mutex handedLock_;
+    std::condition_variable handedChanged_;
+    std::optional<std::optional<UnsavedText>> handed_;
+    unsigned handedTurn_ = 0;
+    bool ending_ = false;
+    std::atomic<unsigned> turn_{0};
+    // Held while the file is written or removed.
+    std::mutex fileLock_;
+    std::thread writer_;
 };
 
 } // namespace zembrel::main_window

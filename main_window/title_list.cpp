@@ -128,6 +128,14 @@ void TitleList::removeEntry(int row) {
     });
 }
 
+void TitleList::applyChanges(std::vector<store::TitleChange> changes) {
+    fromCode([&] {
+        view_->selectionModel()->clear();
+        model_->applyChanges(std::move(changes));
+        view_->doItemsLayout();
+    });
+}
+
 bool TitleList::visibleRowsAvailable() const {
     const auto [first, last] = view_->visibleRows();
     for (int row = first; row <= last; ++row)

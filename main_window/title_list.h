@@ -50,6 +50,7 @@ public:
     // dropped, as emptying the list drops it.
     void insertEntry(store::TitleEntry entry);
     void removeEntry(int row);
+    void applyChanges(std::vector<store::TitleChange> changes);
     // True when every visible row is at hand.
     bool visibleRowsAvailable() const;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace zembrel::main_window {
@@ -288,6 +289,50 @@ void TitleListModel::replaceTitle(int row, const std::string& title) {
     offsets_[r] = span.offset;
     lengths_[r] = span.length;
     emit dataChanged(index(row), index(row), {Qt::DisplayRole});
+}
+
+// A few changes are made in place, each moving the rows after it; many are
+// merged with the list in one pass.
+void TitleListModel::applyChanges(std::vector<store::TitleChange> changes) {
+    constexpr std::size_t kInPlace = 64;
+    finishLoading();
+    if (changes.size() <= kInPlace) {
+        for (store::TitleChange& change : changes) {
+            const int row = rowOf(change.rowid);
+            if (change.title && row >= 0)
+                replaceTitle(row, *change.title);
+            else if (change.title)
+                insertEntry({change.rowid, std::move(*change.title)});
+            else if (row >= 0)
+                removeEntry(row);
+        }
+        return;
+    }
+    std::sort(changes.begin(), changes.end(),
+              [](const auto& a, const auto& b) { return a.rowid < b.rowid; });
+    std::vector<store::TitleEntry> merged;
+    merged.reserve(rowids_.size() + changes.size());
+    auto change = changes.begin();
+    const auto takeChangesBefore = [&](std::int64_t rowid) {
+        for (; change != changes.end() && change->rowid < rowid; ++change)
+            if (change->title)
+                merged.push_back({change->rowid, std::move(*change->title)});
+    };
+    for (int row = 0; row < count(); ++row) {
+        const std::int64_t rowid = rowids_[static_cast<std::size_t>(row)];
+        takeChangesBefore(rowid);
+        if (change != changes.end() && change->rowid == rowid) {
+            if (change->title)
+                merged.push_back({rowid, std::move(*change->title)});
+            ++change;
+        } else {
+            merged.push_back({rowid, std::string(title(row))});
+        }
+    }
+    takeChangesBefore(std::numeric_limits<std::int64_t>::max());
+    if (change != changes.end() && change->title)
+        merged.push_back({change->rowid, std::move(*change->title)});
+    setEntries(std::move(merged));
 }
 
 } // namespace zembrel::main_window

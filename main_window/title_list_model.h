@@ -74,6 +74,10 @@ public:
     int insertEntry(store::TitleEntry entry);
     void removeEntry(int row);
     void replaceTitle(int row, const std::string& title);
+    // Takes in records changed elsewhere (Session::changedTitles), each
+    // named once: a title for a record that is listed replaces its title,
+    // for one that is not adds it, and a record gone leaves the list.
+    void applyChanges(std::vector<store::TitleChange> changes);
 
     // True when the row is at hand without waiting.
     bool isAvailable(int row) const;

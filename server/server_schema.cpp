@@ -22,7 +22,13 @@ constexpr const char* kCreateSchema[] = {
     R"(CREATE TABLE zembrel_schema (
     version integer NOT NULL,
     changes bigint NOT NULL,
-    records bigint NOT NULL))",
+    records bigint NOT NULL,
+    logged_from bigint NOT NULL DEFAULT 0))",
+    // Which records each change touched, by the counter after it.
+    R"(CREATE TABLE zembrel_changes (
+    change bigint NOT NULL,
+    record_id bigint NOT NULL))",
+    R"(CREATE INDEX zembrel_changes_change ON zembrel_changes (change))",
     R"(CREATE TABLE "Zembrel" (
     id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
     "程序名称" text NOT NULL DEFAULT '',
@@ -58,12 +64,44 @@ BEGIN
     RETURN NULL;
 END
 $$)",
+    // A table emptied at once names no record: the log starts anew.
     R"(CREATE FUNCTION zembrel_emptied() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-    UPDATE zembrel_schema SET records = 0;
+    UPDATE zembrel_schema SET records = 0, logged_from = changes;
     RETURN NULL;
 END
 $$)",
+    // Logs the records a statement touched under the counter it raised (the
+    // trigger zembrel_changed comes first, by name). Writers queue on the
+    // counter's row, so a reader sees the log of every change up to the
+    // counter it sees. Every thousandth change forgets those more than
+    // 10,000 old; logged_from says from where the log is whole.
+    R"(CREATE FUNCTION zembrel_logged() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+    counter bigint;
+BEGIN
+    SELECT changes INTO counter FROM zembrel_schema;
+    IF TG_OP = 'INSERT' THEN
+        INSERT INTO zembrel_changes SELECT counter, id FROM added;
+    ELSIF TG_OP = 'DELETE' THEN
+        INSERT INTO zembrel_changes SELECT counter, id FROM removed;
+    ELSE
+        INSERT INTO zembrel_changes SELECT counter, id FROM added UNION SELECT counter, id FROM removed;
+    END IF;
+    IF counter % 1000 = 0 THEN
+        DELETE FROM zembrel_changes WHERE change <= counter - 10000;
+        UPDATE zembrel_schema SET logged_from = greatest(logged_from, counter - 10000);
+    END IF;
+    RETURN NULL;
+END
+$$)",
+    R"(CREATE TRIGGER zembrel_logged_added AFTER INSERT ON "Zembrel"
+    REFERENCING NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION zembrel_logged())",
+    R"(CREATE TRIGGER zembrel_logged_removed AFTER DELETE ON "Zembrel"
+    REFERENCING OLD TABLE AS removed FOR EACH STATEMENT EXECUTE FUNCTION zembrel_logged())",
+    R"(CREATE TRIGGER zembrel_logged_updated AFTER UPDATE ON "Zembrel"
+    REFERENCING OLD TABLE AS removed NEW TABLE AS added
+    FOR EACH STATEMENT EXECUTE FUNCTION zembrel_logged())",
     R"(CREATE TRIGGER zembrel_added AFTER INSERT ON "Zembrel" REFERENCING NEW TABLE AS added
     FOR EACH STATEMENT EXECUTE FUNCTION zembrel_added())",
     R"(CREATE TRIGGER zembrel_removed AFTER DELETE ON "Zembrel" REFERENCING OLD TABLE AS removed
@@ -160,6 +198,14 @@ int prepare(Connection& connection) {
 }
 
 } // namespace
+
+bool LogsChanges(Connection& connection) {
+    return connection
+               .exec("SELECT to_regclass('zembrel_changes') IS NOT NULL AND EXISTS (SELECT 1 "
+                     "FROM pg_trigger WHERE tgname = 'zembrel_logged_updated' AND tgrelid = "
+                     "to_regclass('\"Zembrel\"'))")
+               .text(0, 0) == "t";
+}
 
 bool FindsByCharacters(Connection& connection) {
     return connection

@@ -12,6 +12,10 @@
 //                   trigger, whoever runs it) and announces on the
 //                   kChangeChannel, and the number of records (kept by
 //                   triggers too)
+//   zembrel_changes the identities each change touched, by the counter
+//                   after it, for the last 10,000 or so changes;
+//                   zembrel_schema.logged_from is the oldest counter after
+//                   which the log is whole
 //   "Zembrel"       the records: a bigint identity that is their order and
 //                   identity, the title (at most 100 characters, checked by
 //                   the server too) and the text, with an index of the
@@ -40,6 +44,11 @@ public:
 // newer one (a later program made the tables; they may be read, never
 // written). Throws ForeignDatabase, or ServerError.
 int PrepareSchema(Connection& connection);
+
+// True when the library logs which records each change touched
+// (zembrel_changes), so that a list can be brought up to date with only
+// them.
+bool LogsChanges(Connection& connection);
 
 // True when the library has the indexes of characters, so that a find may ask
 // them first.

@@ -22,6 +22,15 @@ constexpr const char* kTitlesBefore =
     R"(SELECT id, "程序名称" FROM "Zembrel" WHERE id < $1 ORDER BY id DESC LIMIT $2)";
 constexpr const char* kAllTitles = R"(SELECT id, "程序名称" FROM "Zembrel" ORDER BY id)";
 constexpr const char* kChanges = "SELECT changes FROM zembrel_schema";
+constexpr const char* kLoggedFrom = "SELECT logged_from FROM zembrel_schema";
+// The records changed after the counter $1, with their titles now (NULL for
+// one that is gone); at most $2 of them.
+constexpr const char* kChangedTitles =
+    R"(SELECT c.record_id, z."程序名称"
+       FROM (SELECT DISTINCT record_id FROM zembrel_changes WHERE change > $1) c
+       LEFT JOIN "Zembrel" z ON z.id = c.record_id LIMIT $2)";
+// Beyond this many changed records every title is read instead.
+constexpr int kMostChangedTitles = 100000;
 constexpr const char* kLockChanges = "SELECT changes FROM zembrel_schema FOR UPDATE";
 constexpr const char* kText = R"(SELECT "附注" FROM "Zembrel" WHERE id = $1)";
 constexpr const char* kRecord = R"(SELECT "程序名称", "附注" FROM "Zembrel" WHERE id = $1)";
@@ -281,6 +290,7 @@ ServerSession::ServerSession(ServerAddress address)
     : address_(std::move(address)), connection_(std::make_unique<Connection>(address_)) {
     writable_ = PrepareSchema(*connection_) == kSchemaVersion;
     byCharacters_ = FindsByCharacters(*connection_);
+    logsChanges_ = LogsChanges(*connection_);
     ownBackend_ = connection_->backend();
 }
 
@@ -298,6 +308,7 @@ Connection& ServerSession::connection() {
         auto fresh = std::make_unique<Connection>(address_);
         writable_ = PrepareSchema(*fresh) == kSchemaVersion;
         byCharacters_ = FindsByCharacters(*fresh);
+        logsChanges_ = LogsChanges(*fresh);
         connection_ = std::move(fresh);
         ownBackend_ = connection_->backend();
     }
@@ -363,6 +374,24 @@ std::unique_ptr<store::TitleReader> ServerSession::titleReader() {
     if (reading_)
         snapshot = std::string(exec("SELECT pg_export_snapshot()").text(0, 0));
     return std::make_unique<ServerTitleReader>(address_, std::move(snapshot));
+}
+
+std::optional<std::vector<store::TitleChange>> ServerSession::changedTitles() {
+    if (!listed_ || !logsChanges_ || exec(kLoggedFrom).integer(0, 0) > listedChanges_)
+        return std::nullopt;
+    const Result changed =
+        exec(kChangedTitles, Param(listedChanges_), Param(kMostChangedTitles + 1));
+    if (changed.rows() > kMostChangedTitles)
+        return std::nullopt;
+    std::vector<store::TitleChange> changes;
+    changes.reserve(static_cast<std::size_t>(changed.rows()));
+    for (int row = 0; row < changed.rows(); ++row) {
+        store::TitleChange change{changed.integer(row, 0), std::nullopt};
+        if (!changed.isNull(row, 1))
+            change.title = std::string(changed.text(row, 1));
+        changes.push_back(std::move(change));
+    }
+    return changes;
 }
 
 void ServerSession::markListed() {

@@ -48,6 +48,7 @@ public:
     std::vector<store::TitleEntry> titlesBefore(std::int64_t rowid, int limit) override;
     std::vector<store::TitleEntry> allTitles() override;
     std::unique_ptr<store::TitleReader> titleReader() override;
+    std::optional<std::vector<store::TitleChange>> changedTitles() override;
     void markListed() override;
     bool trusted() const override { return true; }
 
@@ -99,6 +100,8 @@ private:
     // True when the library has the indexes of characters that a find asks
     // first (server_schema.h); read on the window's thread before any find.
     std::atomic<bool> byCharacters_{false};
+    // True when the library logs the records each change touched.
+    bool logsChanges_ = false;
     bool reading_ = false;
     bool writing_ = false;
     bool listed_ = false;

@@ -33,6 +33,15 @@ struct TitleEntry {
     friend bool operator==(const TitleEntry&, const TitleEntry&) = default;
 };
 
+// A record that changed since a state of the library: its title now, or
+// nothing when it is gone.
+struct TitleChange {
+    std::int64_t rowid = 0;
+    std::optional<std::string> title;
+
+    friend bool operator==(const TitleChange&, const TitleChange&) = default;
+};
+
 // One record's two fields as they are stored now.
 struct StoredRecord {
     std::string title;
@@ -114,6 +123,13 @@ public:
     virtual std::unique_ptr<TitleReader> titleReader() = 0;
     // Records the state read in this read as the one the list shows.
     virtual void markListed() = 0;
+    // Within a read, before markListed(): every record that changed since
+    // the state the list shows (the last markListed() and the writes that
+    // were the only change after it), each once, in no particular order.
+    // Nothing when the library cannot tell them (it keeps no record of its
+    // changes, or no longer of changes that old, or they are too many to
+    // be worth it): every title must then be read.
+    virtual std::optional<std::vector<TitleChange>> changedTitles() { return std::nullopt; }
 
     // True when the list may be updated in place after a write (as of the last
     // beginRead): otherwise every write reports that it was not the only change.

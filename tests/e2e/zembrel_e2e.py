@@ -270,9 +270,10 @@ class Flows(unittest.TestCase):
 
     def enter(self, program, box, text):
         """Clicks into the main window's `box` ("title" or "text") and types
-        `text`, then waits until the box reads exactly that. Should typing
-        lose a stroke (a harness fault, not the program's), the box is emptied
-        and the text typed once more, and at last pasted from the clipboard."""
+        `text` after what it holds, then waits until the box reads exactly
+        that. Should typing lose a stroke (a harness fault, not the
+        program's), the box is emptied and all it should read typed once more,
+        and at last pasted from the clipboard."""
         def current():
             return self.panes(program)[box].text()
 
@@ -287,22 +288,24 @@ class Flows(unittest.TestCase):
         # Keys typed before the click moved the focus would land in the other box.
         wait_until(lambda: self.panes(program)[box].focused(), STEP_TIMEOUT,
                    f"the focus in the {box} box")
-        before = current()
+        wanted = current() + text
+        typed = text
         for attempt in ("type", "type", "paste"):
             if attempt == "type":
-                SESSION.type_text(text)
+                SESSION.type_text(typed)
             else:
                 print(f"\nnote: typing into the {box} box lost strokes; pasting instead",
                       file=sys.stderr)
-                SESSION.paste_text(text)
+                SESSION.paste_text(typed)
             try:
-                wait_until(lambda: current() == before + text, 5, f"the {box} box to read {text!r}")
+                wait_until(lambda: current() == wanted, 5, f"the {box} box to read {wanted!r}")
                 return
             except HarnessError:
                 if attempt == "paste":
                     raise
+                # What the box held before the typing goes with the lost strokes.
                 clear()
-                before = ""
+                typed = wanted
 
     def screenshot(self, window, name):
         os.makedirs(os.path.join(ARTIFACTS, "screenshots"), exist_ok=True)

@@ -4,6 +4,7 @@
 #include "main_window/find_index_keeper.h"
 #include "main_window/text_pane.h"
 #include "main_window/text_search.h"
+#include "main_window/title_list_model.h"
 #include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
@@ -80,6 +81,8 @@ private slots:
 
     void findSelects_data();
     void findSelects();
+    void titleSearchFollowsTheListsChanges_data();
+    void titleSearchFollowsTheListsChanges();
     void noMatch();
     void onlyMatchIsTheSelectedRecord_data();
     void onlyMatchIsTheSelectedRecord();
@@ -279,6 +282,42 @@ void TestFind::findSelects() {
     if (row > 0)
         QCOMPARE(text1()->toPlainText(), texts[row]);
     QCOMPARE(marked(), mark);
+}
+
+void TestFind::titleSearchFollowsTheListsChanges_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("row");
+    // Changes made in place, as after a save or another copy's change.
+    QTest::newRow("a row removed above") << "remove"
+                                         << "香蕉" << 2;
+    QTest::newRow("a row added") << "insert"
+                                 << "新果" << 4;
+    QTest::newRow("a title replaced") << "replace"
+                                      << "青枣" << 2;
+}
+
+void TestFind::titleSearchFollowsTheListsChanges() {
+    QFETCH(QString, change);
+    QFETCH(QString, query);
+    QFETCH(int, row);
+    makeFile({{"苹果", "一"}, {"红枣", "二"}, {"香蕉", "三"}});
+    QVERIFY(openWindow());
+    select(0);
+    search("香蕉", 0); // folds the titles as they are now
+    QCOMPARE(listIndex(), 3);
+    auto* model = qobject_cast<main_window::TitleListModel*>(list()->model());
+    QVERIFY(model);
+    if (change == QLatin1String("remove"))
+        model->removeEntry(1);
+    else if (change == QLatin1String("insert"))
+        model->insertEntry({1000, "新果"});
+    else
+        model->replaceTitle(2, "青枣");
+    select(0);
+    search(query, 0);
+    QVERIFY(fakes_->messages.shown.isEmpty());
+    QCOMPARE(listIndex(), row);
 }
 
 void TestFind::noMatch() {

@@ -264,7 +264,10 @@ void TestRecovery::aFailingStoreKeepsTheFile() {
 void TestRecovery::aLibraryOnAServer() {
     // A session given from outside stands for a library on a server: its name
     // is no file, and there is no record file to back up or to keep text beside.
-    const std::string name = "service=zembrel";
+    // One of this test program's own: the tests' data folder is shared by
+    // the tests of every build.
+    const std::string name =
+        "service=zembrel_" + std::to_string(QCoreApplication::applicationPid());
     store::CreateRecordFile(path_);
     const auto openGiven = [&] {
         w_ = std::make_unique<main_window::FrmSelect>(name);

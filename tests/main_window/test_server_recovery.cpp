@@ -31,8 +31,13 @@ using main_window::UnsavedText;
 namespace {
 
 const std::string kTable = store::kTableName;
-// A library on a server as the window names it.
-const std::string kLibrary = "zembrel@db.example:5432/zembrel";
+// A library on a server as the window names it; one of this test program's
+// own, since the tests' data folder is shared by the tests of every build.
+const std::string& ownLibrary() {
+    static const std::string name =
+        "zembrel@db.example:5432/zembrel_" + std::to_string(QCoreApplication::applicationPid());
+    return name;
+}
 const QString kEmptyField = QStringLiteral("字段名称不能为空值，请重输！");
 const QString kNothingSaved = QStringLiteral("记录没有保存，您输入的内容仍在编辑框中。");
 
@@ -110,7 +115,7 @@ private:
             for (const char* title : titles)
                 store::AddRecord(path_, kTable, title, std::string(title) + "的内容");
         }
-        w_ = windowOn(kLibrary, store::OpenSession(path_));
+        w_ = windowOn(ownLibrary(), store::OpenSession(path_));
         w_->activateWindow();
         return QTest::qWaitForWindowActive(w_.get());
     }
@@ -122,11 +127,11 @@ private:
 private slots:
     void init() {
         setUpWindowFixture();
-        removeKeptFiles(kLibrary);
+        removeKeptFiles(ownLibrary());
     }
     void cleanup() {
         tearDownWindowFixture();
-        removeKeptFiles(kLibrary);
+        removeKeptFiles(ownLibrary());
     }
 
     void keptWhileTyped_data();
@@ -161,7 +166,7 @@ void TestServerRecovery::keptWhileTyped() {
     const QString title = then == "refused" ? QString() : QStringLiteral("正在输入的标题");
     type(title, QStringLiteral("第一行\n第二行"));
     const UnsavedText typed{title.toStdString(), "第一行\r\n第二行"};
-    const QString own = fileOf(kLibrary, 1);
+    const QString own = fileOf(ownLibrary(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(readKept(own), std::optional(typed), 2000);
     // Each change is kept, the last one too.
     text3()->appendPlainText(QStringLiteral("第三行"));
@@ -186,7 +191,7 @@ void TestServerRecovery::keptWhileTyped() {
         const auto titles = store::LoadTitles(path_, kTable);
         QCOMPARE(titles[newRecord ? 3 : 2].title, title.toStdString());
     }
-    QCOMPARE(keptFiles(kLibrary).size(), keptAfter ? 1 : 0);
+    QCOMPARE(keptFiles(ownLibrary()).size(), keptAfter ? 1 : 0);
 }
 
 void TestServerRecovery::aKilledCopysTextIsOfferedAtTheNextStart() {
@@ -195,7 +200,7 @@ void TestServerRecovery::aKilledCopysTextIsOfferedAtTheNextStart() {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--edit-and-wait"), QString::fromStdString(path_),
-                 QString::fromStdString(kLibrary), title, QStringLiteral("一\n二")});
+                 QString::fromStdString(ownLibrary()), title, QStringLiteral("一\n二")});
     QVERIFY(child.waitForStarted());
     QVERIFY2(child.waitForReadyRead(60000), "the other copy kept nothing");
     const QString line = QString::fromUtf8(child.readLine()).trimmed();
@@ -219,7 +224,7 @@ void TestServerRecovery::aKilledCopysTextIsOfferedAtTheNextStart() {
     child.kill(); // SIGKILL, while it edits
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-    QCOMPARE(keptFiles(kLibrary), QStringList{theirs});
+    QCOMPARE(keptFiles(ownLibrary()), QStringList{theirs});
 
     QVERIFY(openOn());
     fakes_->messages.setNextAnswer(platform::vbYes);
@@ -231,7 +236,7 @@ void TestServerRecovery::aKilledCopysTextIsOfferedAtTheNextStart() {
     QCOMPARE(store::ViewMemo(path_, kTable, stored.back().rowid), std::string("一\r\n二"));
     QCOMPARE(w_->RecordCount(), 2);
     // The file and the killed copy's lock are gone.
-    QVERIFY(keptFiles(kLibrary).isEmpty());
+    QVERIFY(keptFiles(ownLibrary()).isEmpty());
     QVERIFY(
         !QFile::exists(QString::fromStdString(main_window::RecoveryLockOf(theirs.toStdString()))));
 }

@@ -2,11 +2,14 @@
 // it: what others change shows within a second without losing the user's
 // place, never while the user edits, and an edit that others overtook gets
 // the record file's message.
+#include "main_window/recovery.h"
 #include "server/server_session.h"
 #include "test_server.h"
 #include "window_fixture.h"
 
+#include <QFile>
 #include <QScrollBar>
+#include <QStandardPaths>
 
 using namespace zembrel;
 
@@ -21,6 +24,8 @@ class TestServerWindow : public QObject, public testing::WindowFixture {
 
 private slots:
     void initTestCase() {
+        // The text kept as it is typed goes to the tests' own data folder.
+        QStandardPaths::setTestModeEnabled(true);
         const QString missing = tests::TestServer::missingPrograms();
         if (!missing.isEmpty())
             QSKIP(qPrintable(QStringLiteral("no server library: ") + missing));
@@ -38,6 +43,9 @@ private slots:
     }
     void cleanup() {
         tearDownWindowFixture();
+        for (int copy = 1; copy <= main_window::kRecoveryCopies; ++copy)
+            QFile::remove(QString::fromStdString(
+                main_window::RecoveryFileInDataFolder(server_.uri(database_), false, copy)));
         other_.reset();
         ids_.clear();
     }
@@ -55,12 +63,19 @@ private slots:
                                                      << "文本 31";
         QTest::newRow("a record above deleted") << "delete above" << 60 << "记录 30"
                                                 << "文本 30";
+        QTest::newRow("a record restored from the trash") << "restore" << 61 << "记录 30"
+                                                          << "文本 30";
+        // More than are taken in one by one: merged with the list.
+        QTest::newRow("many changes at once") << "many" << 160 << "记录 30"
+                                              << "文本 30";
     }
     void othersChangesShowKeepingThePlace() {
         QFETCH(QString, change);
         QFETCH(int, count);
         QFETCH(QString, selected);
         QFETCH(QString, shown);
+        if (change == QLatin1String("restore"))
+            QVERIFY(other_->remove(ids_[40], "记录 40").result.deleted);
         QVERIFY(openWindow());
         select(31); // "记录 30"
         QCOMPARE(text1()->toPlainText(), QStringLiteral("文本 30"));
@@ -72,6 +87,15 @@ private slots:
             QVERIFY(other_->update(id, {"记录 30", "文本 30"}, {"改名", "改写"}).stored);
         else if (change == QLatin1String("delete"))
             QVERIFY(other_->remove(id, "记录 30").result.deleted);
+        else if (change == QLatin1String("restore"))
+            QVERIFY(other_->undoDelete());
+        else if (change == QLatin1String("many"))
+            server_.exec(database_, R"(WITH edited AS (
+                UPDATE "Zembrel" SET "程序名称" = "程序名称" || ' 改'
+                WHERE "程序名称" LIKE '记录 1%' RETURNING id),
+              added AS (INSERT INTO "Zembrel" ("程序名称", "附注")
+                SELECT '新 ' || g, '' FROM generate_series(1, 100) g RETURNING id)
+              DELETE FROM "Zembrel" WHERE "程序名称" = '记录 5')");
         else
             QVERIFY(other_->remove(ids_[0], "记录 0").result.deleted);
         const auto selectedTitle = [this] {
@@ -83,6 +107,13 @@ private slots:
         QCOMPARE(text1()->toPlainText(), shown);
         QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
         QVERIFY(fakes_->messages.shown.isEmpty());
+        // The list is the library's, as a reading of every title gives it.
+        QStringList expected, listed;
+        for (const store::TitleEntry& entry : other_->allTitles())
+            expected << QString::fromStdString(entry.title);
+        for (int row = 0; row < list()->model()->rowCount(); ++row)
+            listed << list()->model()->index(row, 0).data().toString();
+        QCOMPARE(listed, expected);
     }
 
     void theEditModeHoldsTheReloadBack() {

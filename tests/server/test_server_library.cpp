@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <poll.h>
 #include <set>
 #include <stdexcept>
@@ -90,6 +91,8 @@ private slots:
     void changesByOthersAreHeardWithinASecond_data();
     void changesByOthersAreHeardWithinASecond();
     void onlyTheListedCharactersFold();
+    void changedTitlesBringAListUpToDate_data();
+    void changedTitlesBringAListUpToDate();
     void theIndexedCharactersAreTheFoldedOnes_data();
     void theIndexedCharactersAreTheFoldedOnes();
     void findAgreesWithTheMatcherOnEveryPath_data();
@@ -581,6 +584,91 @@ std::string utf8(char32_t c) {
 }
 
 } // namespace
+
+void TestServerLibrary::changedTitlesBringAListUpToDate_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("told"); // false: every title must be read
+    QTest::newRow("a record added") << "add" << true;
+    QTest::newRow("a title edited") << "edit" << true;
+    QTest::newRow("a record deleted") << "delete" << true;
+    QTest::newRow("a record restored from the trash") << "restore" << true;
+    QTest::newRow("many changes in one statement") << "many" << true;
+    QTest::newRow("an identity changed") << "move" << true;
+    QTest::newRow("nothing changed") << "none" << true;
+    QTest::newRow("the table emptied at once") << "truncate" << false;
+    QTest::newRow("the log forgot the listed state") << "forgotten" << false;
+}
+
+void TestServerLibrary::changedTitlesBringAListUpToDate() {
+    QFETCH(QString, change);
+    QFETCH(bool, told);
+    const std::string database = server_.createDatabase();
+    ServerSession session(address(database));
+    ServerSession other(address(database));
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 30; ++i)
+        ids.push_back(other.add("记录 " + std::to_string(i), "文本").rowid);
+    other.remove(ids[7], "记录 7");
+    session.beginRead();
+    std::vector<store::TitleEntry> listed = session.allTitles();
+    session.markListed();
+    session.endRead();
+    if (change == "add") {
+        other.add("新的", "");
+    } else if (change == "edit") {
+        QVERIFY(other.update(ids[3], {"记录 3", "文本"}, {"改名", "文本"}).stored);
+    } else if (change == "delete") {
+        QVERIFY(other.remove(ids[4], "记录 4").result.deleted);
+    } else if (change == "restore") {
+        QVERIFY(other.undoDelete());
+    } else if (change == "many") {
+        server_.exec(database, R"(WITH edited AS (
+            UPDATE "Zembrel" SET "程序名称" = "程序名称" || ' 改' WHERE id % 2 = 0 RETURNING id),
+          added AS (INSERT INTO "Zembrel" ("程序名称", "附注")
+            SELECT '新 ' || g, '' FROM generate_series(1, 100) g RETURNING id)
+          DELETE FROM "Zembrel" WHERE id % 5 = 0)");
+    } else if (change == "move") {
+        server_.exec(database, R"(UPDATE "Zembrel" SET id = DEFAULT WHERE id = $1)",
+                     {std::to_string(ids[2])});
+    } else if (change == "truncate") {
+        server_.exec(database, R"(TRUNCATE "Zembrel")");
+    } else if (change == "forgotten") {
+        // Eleven thousand changes later the log no longer reaches the listed
+        // state.
+        server_.exec(database, R"(DO $$ BEGIN FOR i IN 1..11000 LOOP
+            UPDATE "Zembrel" SET "附注" = i::text WHERE id = (SELECT min(id) FROM "Zembrel");
+            END LOOP; END $$)");
+    }
+    session.beginRead();
+    const std::optional<std::vector<store::TitleChange>> changes = session.changedTitles();
+    const std::vector<store::TitleEntry> fresh = session.allTitles();
+    session.markListed();
+    session.endRead();
+    QCOMPARE(bool(changes), told);
+    if (!changes)
+        return;
+    // The listed titles with the changes taken in are those read afresh.
+    std::map<std::int64_t, std::string> list;
+    for (const store::TitleEntry& entry : listed)
+        list[entry.rowid] = entry.title;
+    for (const store::TitleChange& taken : *changes) {
+        if (taken.title)
+            list[taken.rowid] = *taken.title;
+        else
+            list.erase(taken.rowid);
+    }
+    std::vector<store::TitleEntry> updated;
+    for (const auto& [rowid, title] : list)
+        updated.push_back({rowid, title});
+    QCOMPARE(updated, fresh);
+    if (change == "none")
+        QVERIFY(changes->empty());
+    // Taken in, the changes are not told again.
+    session.beginRead();
+    const auto again = session.changedTitles();
+    session.endRead();
+    QVERIFY(again && again->empty());
+}
 
 void TestServerLibrary::onlyTheListedCharactersFold() {
     // Only FoldedCharacters() fold, each into one character: a character
