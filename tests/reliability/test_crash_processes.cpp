@@ -99,6 +99,23 @@ QString upgradeToTheEnd(const std::string& path) {
     return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
 }
 
+// ZEMBREL_KILL_SHARD="K/N" kills at the points whose number is K modulo N;
+// unset, at all of them.
+struct KillShard {
+    int index = 0;
+    int count = 1;
+};
+
+KillShard thisKillShard() {
+    const QByteArray value = qgetenv("ZEMBREL_KILL_SHARD");
+    const qsizetype slash = value.indexOf('/');
+    if (slash < 0)
+        return {};
+    const int index = value.left(slash).toInt();
+    const int count = value.mid(slash + 1).toInt();
+    return count > 0 && index >= 0 && index < count ? KillShard{index, count} : KillShard{};
+}
+
 } // namespace
 
 class TestCrashProcesses : public QObject {
@@ -225,7 +242,10 @@ void TestCrashProcesses::killAtEveryPoint() {
 
     int kills = 0, restartsBefore = 0, restartsAfter = 0, leftTemporaries = 0;
     QStringList violations;
+    const KillShard shard = thisKillShard();
     for (int k = 1; k <= points; ++k) {
+        if (k % shard.count != shard.index)
+            continue;
         for (const QString& where : {QString(), QString("--mid"), QString("--after")}) {
             reset();
             QProcess child;
