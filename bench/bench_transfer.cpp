@@ -15,6 +15,8 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,9 @@ Measured run(const std::vector<std::string>& arguments) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
+        // What a run reports on standard output would break up the table.
+        const int nothing = open("/dev/null", O_WRONLY);
+        dup2(nothing, STDOUT_FILENO);
         execv(argv[0], argv.data());
         _exit(127);
     }

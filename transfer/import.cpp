@@ -9,6 +9,7 @@
 #include "transfer/json_format.h"
 #include "transfer/output_file.h"
 #include "transfer/read_ahead.h"
+#include "transfer/spool.h"
 #include "transfer/text_checks.h"
 
 #include <algorithm>
@@ -35,6 +36,8 @@ struct Entry {
     bool titleFromName = false;
     // True when the text was found well-formed as it was read.
     bool textIsUtf8 = false;
+    // For a file: a regular file was there, readable or not.
+    bool fileFound = false;
 };
 
 using Visit = std::function<void(Entry&)>;
@@ -49,10 +52,13 @@ void readFile(const fs::path& path, Entry& entry, const std::optional<std::strin
     const std::string name = Utf8Of(path.filename());
     entry.where = name;
     if (!IsUtf8(name)) {
+        std::error_code ec;
+        entry.fileFound = fs::is_regular_file(path, ec);
         entry.refusal = "文件名不是 UTF-8 文本";
         return;
     }
     ReadResult read = ReadWholeFile(path, kMaxFileBytes);
+    entry.fileFound = read.regular;
     if (read.tooLarge) {
         entry.refusal = "文件超过 64 MB";
         return;
@@ -158,6 +164,8 @@ void readIndexedFolder(const fs::path& folder, const Visit& visit, const Control
             entry.refusal = "索引中的文件名无效";
         } else {
             readFile(waiting.path, entry, waiting.indexTitle);
+            if (entry.fileFound && IsTextFileName(waiting.path))
+                ++found;
         }
         visit(entry);
     });
@@ -168,9 +176,6 @@ void readIndexedFolder(const fs::path& folder, const Visit& visit, const Control
             if (!plainFileName(file))
                 return files.push({{}, std::nullopt, positionName(listed)}, {});
             fs::path path = folder / PathOf(file);
-            std::error_code ec;
-            if (fs::is_regular_file(path, ec) && IsTextFileName(path))
-                ++found;
             const fs::path started = path;
             files.push({std::move(path), std::move(title), {}}, started);
         },
@@ -321,6 +326,10 @@ ImportPlan CheckImport(const std::string& source, const std::string& library,
     if (fs::equivalent(path, PathOf(library), ec) && !ec)
         throw TransferError("不能把记录文件导入它自己");
     plan.fingerprint = kFingerprintStart;
+    // Beside the library: the import needs that room there anyway.
+    std::shared_ptr<Spool> spool;
+    if (plan.kind == SourceKind::Folder || plan.kind == SourceKind::IndexedFolder)
+        spool = Spool::In(PathOf(library).parent_path());
     readSource(
         plan,
         [&](Entry& entry) {
@@ -328,6 +337,9 @@ ImportPlan CheckImport(const std::string& source, const std::string& library,
             if (accept(entry, seed)) {
                 ++plan.toAdd;
                 plan.fingerprint = fingerprintOf(plan.fingerprint, entry);
+                // A spool that cannot be written leaves the source to be read again.
+                if (spool && !spool->append(entry.title, entry.text))
+                    spool.reset();
                 if (!entry.changes.empty()) {
                     ++plan.changed;
                     if (plan.changes.size() < kMaxNotes)
@@ -342,12 +354,27 @@ ImportPlan CheckImport(const std::string& source, const std::string& library,
             }
         },
         control, &plan.remarks);
+    if (spool && spool->finish())
+        plan.spool = std::move(spool);
     return plan;
 }
 
 std::int64_t ApplyImport(const std::string& library, const ImportPlan& plan,
                          const Control& control) {
     store::RecordAppender appender(library, control.cancel);
+    if (plan.spool) {
+        Spool::Reader reader(*plan.spool);
+        std::string title;
+        std::string text;
+        while (reader.next(title, text)) {
+            appender.add(title, text);
+            if (appender.added() % kReportEvery == 0)
+                control.report(appender.added(), plan.toAdd);
+        }
+        control.report(appender.added(), plan.toAdd);
+        appender.commit();
+        return appender.added();
+    }
     std::uint64_t fingerprint = kFingerprintStart;
     const auto changed = [] {
         return TransferError("导入来源在检查之后被改动，未导入任何记录，请重新导入");

@@ -3,12 +3,16 @@
 #include "transfer/transfer.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 // Bringing records into the library, in two steps: CheckImport reads the whole
-// source and says what an import would do, ApplyImport reads it again and
-// appends exactly that, in one transaction, at the end of the table.
+// source and says what an import would do, ApplyImport appends exactly that,
+// in one transaction, at the end of the table. A folder's entries are kept
+// from the check in a spool (spool.h), so that its many files are read once;
+// a file source, read in one sweep, is read again instead (and so is a folder
+// when no spool can be written).
 //
 // Sources (told apart by what they are, not by what the caller says):
 // - a JSON export (a file whose name ends in .json);
@@ -25,6 +29,8 @@
 // byte order mark. A record titled exactly as the seed record is skipped: the
 // library has its own. Nothing is ever overwritten.
 namespace zembrel::transfer {
+
+class Spool;
 
 enum class SourceKind { Json, RecordFile, IndexedFolder, Folder, TextFile };
 
@@ -51,8 +57,10 @@ struct ImportPlan {
     // About the source as a whole.
     std::vector<std::string> remarks;
     // What the entries to add hold, to see at the write that the source is
-    // still what was checked.
+    // still what was checked, when it is read again.
     std::uint64_t fingerprint = 0;
+    // The entries to add as checked, when they were kept.
+    std::shared_ptr<const Spool> spool;
 };
 
 inline constexpr std::size_t kMaxNotes = 200;
@@ -65,9 +73,11 @@ ImportPlan CheckImport(const std::string& source, const std::string& library,
 
 // Appends the planned entries to the record file at `library` in one immediate
 // transaction; returns how many. In a file this program made they are marked
-// as the last import, to be undone as a whole (store/last_import.h). When the source no longer
-// matches the plan, or on cancel or any failure, nothing is written (TransferError,
-// store::OperationCancelled, store::StoreError).
+// as the last import, to be undone as a whole (store/last_import.h). Entries
+// kept in the plan's spool are written as they were checked, whatever changed
+// in the source since; a source read again that no longer matches the plan
+// writes nothing (TransferError). On cancel or any failure nothing is written
+// either (store::OperationCancelled, store::StoreError).
 std::int64_t ApplyImport(const std::string& library, const ImportPlan& plan,
                          const Control& control = {});
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zembrel::transfer {
@@ -136,22 +137,38 @@ void RemoveQuietly(const fs::path& path) {
 
 ReadResult ReadWholeFile(const fs::path& path, std::size_t limit) {
     ReadResult result;
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        // Unreadable, or not there: which one the remarks about a folder count.
+        std::error_code ec;
+        result.regular = fs::is_regular_file(path, ec);
         return result;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return result;
+    }
+    result.regular = true;
+    const auto size = static_cast<std::uint64_t>(status.st_size);
     if (size > limit) {
+        ::close(fd);
         result.tooLarge = true;
         return result;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return result;
     result.bytes.resize(static_cast<std::size_t>(size));
-    const std::size_t read = std::fread(result.bytes.data(), 1, result.bytes.size(), file);
     // A file that grew meanwhile is read to its size when it was looked at.
-    result.ok = read == result.bytes.size() && !std::ferror(file);
-    std::fclose(file);
+    std::size_t done = 0;
+    while (done < result.bytes.size()) {
+        const ssize_t got = ::read(fd, result.bytes.data() + done, result.bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    result.ok = done == result.bytes.size();
     if (!result.ok)
         result.bytes.clear();
     return result;

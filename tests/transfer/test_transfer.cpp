@@ -14,6 +14,7 @@
 #include "transfer/import.h"
 #include "transfer/output_file.h"
 #include "transfer/read_ahead.h"
+#include "transfer/spool.h"
 #include "transfer/text_checks.h"
 
 #include <QCryptographicHash>
@@ -177,7 +178,10 @@ private slots:
     void refusesSourcesItCannotRead();
     void aCancelledImportLeavesTheFileByteIdentical_data();
     void aCancelledImportLeavesTheFileByteIdentical();
+    void aSourceChangedAfterTheCheckImportsNothing_data();
     void aSourceChangedAfterTheCheckImportsNothing();
+    void theSpoolGivesBackEveryEntryInOrder_data();
+    void theSpoolGivesBackEveryEntryInOrder();
     void aCancelledExportLeavesNothing_data();
     void aCancelledExportLeavesNothing();
     void exportNeverReplacesAnything();
@@ -685,19 +689,78 @@ void TestTransfer::aCancelledImportLeavesTheFileByteIdentical() {
     QVERIFY(!fs::exists(into + "-journal"));
 }
 
+// A folder's entries are kept as checked and written so; a source read again
+// (a folder where no spool could be made: the check was told of a library in a
+// folder that does not exist) that changed imports nothing.
+void TestTransfer::aSourceChangedAfterTheCheckImportsNothing_data() {
+    QTest::addColumn<bool>("spooled");
+    QTest::newRow("kept as checked") << true;
+    QTest::newRow("read again") << false;
+}
+
 void TestTransfer::aSourceChangedAfterTheCheckImportsNothing() {
+    QFETCH(bool, spooled);
     const fs::path source = folder_ / "notes";
     fs::create_directories(source);
     writeFile(source / "a.txt", "first");
-    const ImportPlan plan = CheckImport(Utf8Of(source), library_);
-    const QByteArray before = fileHash(library_);
+    const ImportPlan plan =
+        CheckImport(Utf8Of(source), spooled ? library_ : Utf8Of(folder_ / "gone" / "x.mdb"));
+    QCOMPARE(plan.spool != nullptr, spooled);
+    const Records before = rawRecords(library_);
+    const QByteArray hash = fileHash(library_);
     for (const char* change : {"edited", "added"}) {
         if (std::string(change) == "edited")
             writeFile(source / "a.txt", "changed");
         else
             writeFile(source / "b.txt", "more"), writeFile(source / "a.txt", "first");
+        if (spooled)
+            continue;
         QVERIFY_THROWS_EXCEPTION(TransferError, ApplyImport(library_, plan));
-        QCOMPARE(fileHash(library_), before);
+        QCOMPARE(fileHash(library_), hash);
+    }
+    if (spooled) {
+        QCOMPARE(ApplyImport(library_, plan), 1);
+        Records expected = before;
+        expected.emplace_back("a", "first");
+        QCOMPARE(rawRecords(library_), expected);
+    }
+}
+
+// Entries of every size, across the buffer's edges, each reader from the start.
+void TestTransfer::theSpoolGivesBackEveryEntryInOrder_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("textBytes"); // grows by the entry's number
+    QTest::newRow("none") << 0 << 0;
+    QTest::newRow("empty fields") << 3 << 0;
+    QTest::newRow("many across the buffer's edges") << 3000 << 1000;
+    QTest::newRow("texts longer than the buffer") << 3 << 3 * 1024 * 1024;
+}
+
+void TestTransfer::theSpoolGivesBackEveryEntryInOrder() {
+    QFETCH(int, count);
+    QFETCH(int, textBytes);
+    const std::unique_ptr<Spool> spool = Spool::In(folder_);
+    QVERIFY(spool);
+    auto entry = [&](int i) {
+        return std::make_pair(textBytes ? "标题 " + std::to_string(i) : std::string(),
+                              std::string(static_cast<std::size_t>(textBytes ? textBytes + i : 0),
+                                          static_cast<char>('a' + i % 26)));
+    };
+    for (int i = 0; i < count; ++i)
+        QVERIFY(spool->append(entry(i).first, entry(i).second));
+    QVERIFY(spool->finish());
+    QCOMPARE(spool->entries(), count);
+    // Nothing stays in the folder.
+    QCOMPARE(entries(folder_), std::vector<std::string>{store::kFileName});
+    for (int pass = 0; pass < 2; ++pass) {
+        Spool::Reader reader(*spool);
+        std::string title;
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            QVERIFY(reader.next(title, text));
+            QVERIFY(std::make_pair(title, text) == entry(i));
+        }
+        QVERIFY(!reader.next(title, text));
     }
 }
 
