@@ -280,7 +280,10 @@ void TestServerRecovery::aServerStoppedMidSaveKeepsTheText() {
     const std::string library = session->name();
     removeKeptFiles(library);
     w_ = windowOn(library, std::move(session));
+    w_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w_.get()));
     click("command2_1");
+    QVERIFY(!text2()->isHidden());
     type(QStringLiteral("断线时的标题"), QStringLiteral("断线时\n输入的"));
 
     // Another program holds the library's change counter, so that the save
