@@ -27,9 +27,10 @@ def load(paths):
                 runs[key] = {"error": b.get("error_message", "failed")}
                 continue
             scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
-            entry = {"ms": b["real_time"] * scale}
+            entry = {"ms": b["real_time"] * scale, "cpu_ms": b["cpu_time"] * scale}
             for counter in ("bytes_per_record", "title_bytes_per_record", "events_ms",
-                            "longest_gap_ms", "peak_rss_mib", "fill_ms", "memory_x_text"):
+                            "longest_gap_ms", "peak_rss_mib", "fill_ms", "memory_x_text",
+                            "growth_percent"):
                 if counter in b:
                     entry[counter] = b[counter]
             runs[key] = entry
@@ -83,16 +84,6 @@ def main():
             "ms key to message (info)")
         row("find frame gap", get(f"BM_FindMissingFrameGap/{n}", "longest_gap_ms"), None, 100.0,
             "ms longest gap")
-        for label, bench in (("find title, rare", "BM_FindTitleRare"),
-                             ("find title, missing", "BM_FindTitleMissing"),
-                             ("find title, 1st", "BM_FindTitleMissingFirstAfterFill")):
-            row(label, get(f"{bench}/{n}"), None, 50.0, "ms")
-        for label, bench in (("find text, rare", "BM_FindTextRare"),
-                             ("find text, missing", "BM_FindTextMissing"),
-                             ("find text, latin", "BM_FindTextMissingLatin"),
-                             ("find text, 1 char", "BM_FindTextMissingOneCharacter"),
-                             ("find text, common", "BM_FindTextMissingCommonStart")):
-            row(label, get(f"{bench}/{n}"), None, 200.0, "ms")
         row("backup", get(f"BM_Backup/{n}"), None, 120000.0, "ms")
         row("frame gap in backup", get(f"BM_FrameGapDuringBackup/{n}"), None, 50.0, "ms")
         row("save in backup", get(f"BM_SaveDuringBackup/{n}"), get(f"BM_SaveWithoutBackup/{n}"),
@@ -140,34 +131,99 @@ def main():
         rows.append(("long line memory", n, get(key, "memory_x_text"), None,
                      4.0 if mb >= 100 else None, "x the text's size"))
 
-    print(f"{'target':<20} {'records':>9} {'measured':>10} {'baseline':>10} {'limit':>28} {'ratio':>7}")
+    rows += find_rows(runs, get, "")
+    return print_rows(rows, "")
+
+
+def find_rows(runs, get, suffix):
+    """The find table: the index beside the scan, on realistic and uniform
+    texts, and what the index costs."""
+    rows = []
+    for n in SIZES:
+        def row(target, measured, baseline, limit, how):
+            rows.append((target + suffix, n, measured, baseline, limit, how))
+
+        for texts in ("realistic", "uniform"):
+            short = texts[:4]
+            for label, bench in (("title, rare", "BM_FindTitleRare"),
+                                 ("title, missing", "BM_FindTitleMissing"),
+                                 ("title, 1st", "BM_FindTitleMissingFirstAfterFill")):
+                row(f"find {label} {short}", get(f"{bench}/{texts}/{n}"), None, 50.0, "ms")
+            for label in ("rare", "F3", "missing", "latin", "one", "common", "chinese"):
+                row(f"text {label} {short}", get(f"BM_FindText/{texts}/{label}/index/{n}"),
+                    get(f"BM_FindText/{texts}/{label}/scan/{n}"), 100.0, "ms (baseline: scan)")
+            row(f"index size {short}", get(f"BM_IndexSize/{texts}/{n}", "growth_percent"), None,
+                None, "% of the file without it")
+            for what in ("save", "edit", "delete"):
+                # The work is the processor's: the commit's wait for the disk,
+                # which the index adds little to, varies by more than it
+                # costs on a shared machine. The clock's difference is shown
+                # beside it.
+                row(f"keep on {what} {short}", get(f"BM_Write/{texts}/{what}/kept/{n}", "cpu_ms"),
+                    get(f"BM_Write/{texts}/{what}/plain/{n}", "cpu_ms"), 5.0,
+                    "ms CPU beyond commit")
+                row(f"keep on {what} {short}, clock", get(f"BM_Write/{texts}/{what}/kept/{n}"),
+                    get(f"BM_Write/{texts}/{what}/plain/{n}"), None,
+                    "ms (info; baseline: commit)")
+                row(f"session {what} {short}", get(f"BM_Write/{texts}/{what}/session/{n}"),
+                    get(f"BM_Write/{texts}/{what}/plain/{n}"), None, "ms (info; baseline: commit)")
+            row(f"fold 1 record {short}", get(f"BM_FoldOne/{texts}/{n}"), None, None, "ms")
+            row(f"build index {short}", get(f"BM_IndexBuild/{texts}/{n}"), None, None, "ms")
+    return rows
+
+
+def print_rows(rows, title):
+    if title:
+        print(title)
+    print(f"{'target':<26} {'records':>9} {'measured':>10} {'baseline':>10} {'limit':>28} {'ratio':>7}")
     failed = False
     for target, n, (value, error), baseline, limit, how in rows:
         base_value, base_error = baseline if baseline else (None, None)
         if value is None or (baseline and base_value is None):
-            print(f"{target:<20} {n:>9} {'n/a':>10} {'':>10} {'':>28} {'':>7}  "
+            print(f"{target:<26} {n:>9} {'n/a':>10} {'':>10} {'':>28} {'':>7}  "
                   f"({error or base_error})")
             failed = failed or limit is not None
             continue
-        if how in ("ms beyond commit", "ms beyond round trip"):
+        if how in ("ms beyond commit", "ms CPU beyond commit", "ms beyond round trip"):
             ratio = (value - base_value) / limit
         elif how == "x minimal window":
             ratio = value / (limit * base_value)
         elif how in ("x raw title scan", "x window of as much text"):
             ratio = value / base_value
         elif limit is None:
-            ratio = 0.0
+            ratio = None
         else:
             ratio = value / limit
         limit_text = f"{limit:g} {how}" if limit is not None else how
         base_text = f"{base_value:.3f}" if baseline else ""
         mark = "" if limit is None or ratio <= 1 else "  over"
         failed = failed or mark != ""
-        print(f"{target:<20} {n:>9} {value:>10.3f} {base_text:>10} {limit_text:>28} "
-              f"{ratio:>7.2f}{mark}")
+        ratio_text = f"{ratio:>7.2f}" if ratio is not None else f"{'':>7}"
+        print(f"{target:<26} {n:>9} {value:>10.3f} {base_text:>10} {limit_text:>28} "
+              f"{ratio_text}{mark}")
     print("\ntimes in ms (memory in bytes); ratio <= 1.00 meets the target")
     return 1 if failed else 0
 
 
+def main_with_cores():
+    """The main table; then, when the find benchmark also ran held to four
+    cores (bench_find_4cores.json), its find table."""
+    status = main()
+    held = [p.replace("bench_find.json", "bench_find_4cores.json")
+            for p in sys.argv[1:] if p.endswith("bench_find.json")]
+    runs = load(held)
+    if runs:
+        def get(key, field="ms"):
+            run = runs.get(key)
+            if run is None:
+                return None, "not run"
+            if "error" in run:
+                return None, run["error"]
+            return run.get(field), None
+        print()
+        status |= print_rows(find_rows(runs, get, ""), "held to 4 cores (taskset -c 0-3):")
+    return status
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main_with_cores())

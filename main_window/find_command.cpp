@@ -2,6 +2,7 @@
 
 #include "main_window/background.h"
 #include "main_window/browsing.h"
+#include "main_window/find_index_keeper.h"
 #include "main_window/find_window.h"
 #include "main_window/form_builder.h"
 #include "main_window/text_pane.h"
@@ -52,6 +53,7 @@ FindCommand::FindCommand(FormControls& controls, Browsing& browsing, QWidget* wi
     connect(model, &QAbstractItemModel::dataChanged, this, [this] { titles_.clear(); });
     connect(MNUCZ_, &QAction::triggered, this, [this] { showFindWindow(); });
     connect(MNUCZXYG_, &QAction::triggered, this, [this] { findAgain(); });
+    keeper_ = new FindIndexKeeper(browsing_, window, this);
 }
 
 void FindCommand::showFindWindow() {

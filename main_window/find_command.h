@@ -19,6 +19,7 @@ namespace zembrel::main_window {
 
 class Browsing;
 struct FormControls;
+class FindIndexKeeper;
 
 // "查找记录" (MNUCZ, Ctrl+K) and "查找下一个" (MNUCZXYG, F3), right after
 // MNUSC and enabled exactly when MNUZJ is, so only in browse mode. A search
@@ -45,6 +46,7 @@ public:
     bool findNext(const QString& query, store::SearchFields fields);
 
     FindWindow* findWindow() const { return window_; }
+    FindIndexKeeper* indexKeeper() const { return keeper_; }
 
 private:
     // The list row of the first match, -1 for none; nothing when the search
@@ -58,6 +60,7 @@ private:
     QAction* MNUCZ_;
     QAction* MNUCZXYG_;
     QPointer<FindWindow> window_;
+    FindIndexKeeper* keeper_ = nullptr;
     // Where the user last moved a find window, while the program runs.
     std::optional<QPoint> findWindowMovedTo_;
     struct Search {

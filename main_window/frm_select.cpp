@@ -91,6 +91,9 @@ void FrmSelect::setAfterCompletePaint(std::function<void()> painted) {
 }
 
 FrmSelect::~FrmSelect() {
+    // The find command keeps the index beside the window through the session:
+    // it stops before the session goes.
+    delete find_;
     ClearUnsavedTextSource(this);
 }
 

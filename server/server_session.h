@@ -71,6 +71,11 @@ public:
                                      std::int64_t afterRowid,
                                      const std::function<bool(std::int64_t)>& accept,
                                      const std::atomic<bool>* cancelled) override;
+    // The find index is the record file's: a server library is found by the
+    // server's own reading (see find), so there is nothing to keep.
+    bool keepFindIndex(const std::function<bool(std::int64_t, std::int64_t)>&) override {
+        return false;
+    }
 
     int changeSocket() override;
     bool othersChanged() override;

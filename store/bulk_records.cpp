@@ -1,6 +1,7 @@
 #include "store/bulk_records.h"
 
 #include "store/connection.h"
+#include "store/find_index.h"
 #include "store/last_import.h"
 #include "store/statements.h"
 #include "store/store_error.h"
@@ -77,6 +78,7 @@ RecordAppender::RecordAppender(const std::string& path, const std::atomic<bool>*
     Guarded([&] {
         db_->exec("BEGIN IMMEDIATE");
         open_ = true;
+        findIndexUsable_ = FindIndexUsable(*db_);
         insert_ = std::make_unique<SQLite::Statement>(*db_, sql::kInsert);
         if (!KeepsLastImport(*db_))
             return;
@@ -172,6 +174,7 @@ void RecordAppender::commit() {
                 else
                     ForgetLastImport(*db_);
             }
+            FoldFindIndexInWrite(*db_, findIndexUsable_);
             db_->exec("COMMIT");
         });
     } catch (...) {

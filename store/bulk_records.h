@@ -67,7 +67,9 @@ private:
 // In a file this program made, the commit also marks the records added as the
 // last import (last_import.h), which Session::undoImport moves into the trash
 // as a whole; a title copy that no longer agrees is rebuilt first, so that the
-// mark names the rowids as they are.
+// mark names the rowids as they are. The find index (find_index.h) follows
+// the mark's new table and takes in the records when they are few, as a
+// session's write does; more wait for its keeper.
 class RecordAppender {
 public:
     explicit RecordAppender(const std::string& path, const std::atomic<bool>* cancel = nullptr);
@@ -98,6 +100,7 @@ private:
     std::int64_t added_ = 0;
     bool marks_ = false;
     bool marked_ = false;
+    bool findIndexUsable_ = false; // at the start of the transaction
     std::int64_t firstRowid_ = 0;
     std::int64_t lastRowid_ = 0;
     bool open_ = false;

@@ -2,6 +2,7 @@
 
 #include "store/connection.h"
 #include "store/database_name.h"
+#include "store/find_index.h"
 #include "store/last_import.h"
 #include "store/schema.h"
 #include "store/statements.h"
@@ -52,6 +53,10 @@ std::vector<TitleEntry> entriesOf(SQLite::Statement& query) {
         entries.push_back({query.getColumn(0).getInt64(), TextOf(query.getColumn(1))});
     return entries;
 }
+
+// Fewer records written by other tools than this are read directly by every
+// search, which costs less than writing the file for them.
+constexpr std::int64_t kFoldFrom = 512;
 
 std::string titles(bool indexed) {
     return R"(SELECT rowid, "程序名称" FROM )" + TitleSource(indexed);
@@ -219,12 +224,14 @@ bool LibrarySession::unchangedSinceListed() {
 
 // Runs `work` in one immediate transaction, committed when it returns. A
 // title copy that no longer agrees with the table is rebuilt first, in the
-// same transaction, so that it never makes the write fail. A failure in a
-// file that was removed meanwhile says so.
+// same transaction, so that it never makes the write fail. The find index
+// takes in the written record in the same transaction too (find_index.h). A
+// failure in a file that was removed meanwhile says so.
 template <typename Work> auto LibrarySession::write(Work&& work) {
     try {
         return Guarded([&] {
             SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+            const bool findIndexUsable = FindIndexUsable(*db_);
             if (TitleIndexState(*db_, Check::Ends) == TitleCopy::Disagrees || rebuildCopy_) {
                 RebuildTitleIndex(*db_);
                 // The rowids may have been renumbered under the import's span.
@@ -232,6 +239,7 @@ template <typename Work> auto LibrarySession::write(Work&& work) {
             }
             rebuildCopy_ = false;
             auto result = work();
+            FoldFindIndexInWrite(*db_, findIndexUsable);
             transaction.commit();
             return result;
         });
@@ -525,6 +533,15 @@ std::optional<std::int64_t> LibrarySession::find(std::string_view query, SearchF
                                                  const std::function<bool(std::int64_t)>& accept,
                                                  const std::atomic<bool>* cancelled) {
     return FindRecord(path_, kTableName, query, fields, afterRowid, accept, cancelled);
+}
+
+bool LibrarySession::keepFindIndex(
+    const std::function<bool(std::int64_t done, std::int64_t total)>& progress) {
+    const FindIndexStatus status = InspectFindIndex(path_);
+    if (!status.ours || (status.usable && status.dirty < kFoldFrom))
+        return false;
+    UpdateFindIndex(path_, progress);
+    return true;
 }
 
 } // namespace zembrel::store

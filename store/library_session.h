@@ -74,6 +74,8 @@ public:
                                      std::int64_t afterRowid,
                                      const std::function<bool(std::int64_t)>& accept,
                                      const std::atomic<bool>* cancelled) override;
+    bool keepFindIndex(
+        const std::function<bool(std::int64_t done, std::int64_t total)>& progress) override;
 
     // True when the file carries the title copy (as of the last beginRead).
     bool indexed() const { return indexed_; }

@@ -100,7 +100,10 @@ enum class SearchFields { Titles, Texts, Both };
 // once around the end (the record `afterRowid` itself comes last), whose
 // chosen fields contain `query` and that `accept` takes (an absent `accept`
 // takes every record). Nothing when no record matches, or for an empty query.
-// Reads only; a busy file is waited for. Failures, a damaged file among them,
+// Reads the records only; in a file that carries the find index
+// (find_index.h) the index chooses which records are read, and many records
+// written since it last took them in are first folded into it. A busy file is
+// waited for. Failures, a damaged file among them,
 // are thrown as StoreError; what `accept` throws is passed on.
 //
 // A large table is scanned by several threads at once, each reading its own

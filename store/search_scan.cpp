@@ -1,6 +1,7 @@
 #include "store/search_scan.h"
 
 #include "store/connection.h"
+#include "store/find_index.h"
 #include "store/schema.h"
 #include "store/store_error.h"
 
@@ -403,6 +404,12 @@ std::optional<std::int64_t> FindRecord(const std::string& path, const std::strin
                                        std::int64_t afterRowid,
                                        const std::function<bool(std::int64_t)>& accept,
                                        const std::atomic<bool>* cancelled) {
+    // The index of a file made by this program chooses the records to read
+    // when it can; otherwise, and in every other file, the table is scanned.
+    if (const auto indexed =
+            detail::FindRecordIndexed(path, tableName, query, fields, afterRowid, accept, cancelled,
+                                      detail::DefaultIndexOptions()))
+        return *indexed;
     static const detail::ScanOptions options = detail::DefaultScanOptions();
     return detail::FindRecordScan(path, tableName, query, fields, afterRowid, accept, options,
                                   cancelled);

@@ -214,6 +214,17 @@ public:
                                              std::int64_t afterRowid,
                                              const std::function<bool(std::int64_t)>& accept,
                                              const std::atomic<bool>* cancelled) = 0;
+
+    // Keeps the find index that libraries made by this program carry
+    // (find_index.h): builds it when it is missing or cannot be trusted, and
+    // takes in the records that other tools wrote once there are many. Writes
+    // nothing when the index is in order, nor in a library this program did
+    // not make. May run on any thread beside the other calls; works in steps
+    // of their own transactions. `progress` hears the records done and their
+    // number, and stops the work by returning false (a later call goes on
+    // from there). True when it wrote.
+    virtual bool
+    keepFindIndex(const std::function<bool(std::int64_t done, std::int64_t total)>& progress) = 0;
 };
 
 // Opens the session on an existing record file; never creates one. Checks

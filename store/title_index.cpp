@@ -1,5 +1,7 @@
 #include "store/title_index.h"
 
+#include "store/find_index.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -119,7 +121,7 @@ bool HasForeignTriggers(SQLite::Database& db) {
     while (query.executeStep()) {
         const std::string name = query.getColumn(0).getString();
         const std::string sql = query.getColumn(1).getString();
-        bool ours = false;
+        bool ours = IsFindIndexTrigger(name, sql);
         for (const SchemaObject& object : kObjects)
             ours = ours || (name == object.name && isOurs(object, sql));
         if (!ours)

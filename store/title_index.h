@@ -68,9 +68,9 @@ bool HasTitleCopyObjects(SQLite::Database& db);
 // CreateTitleIndex makes them now.
 void RebuildTitleIndex(SQLite::Database& db);
 
-// True when the file holds a trigger that CreateTitleIndex did not make. Such a
-// trigger may change more than one record per write, so the window then never
-// updates its list in place.
+// True when the file holds a trigger that neither CreateTitleIndex nor the find
+// index (find_index.h) made. Such a trigger may change more than one record per
+// write, so the window then never updates its list in place.
 bool HasForeignTriggers(SQLite::Database& db);
 
 // The number of records, kept by the triggers; only in a file whose copy

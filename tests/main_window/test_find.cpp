@@ -1,9 +1,11 @@
 // Finding text: the folding matcher from tables (the store's UTF-8 form and the
 // window's QString form must agree), the store's wrapping scan, and the find
 // window and its menu items on a temporary record file with platform fakes.
+#include "main_window/find_index_keeper.h"
 #include "main_window/text_pane.h"
 #include "main_window/text_search.h"
 #include "main_window/title_list_model.h"
+#include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/search.h"
@@ -13,11 +15,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -88,6 +92,7 @@ private slots:
     void menuStates();
     void shortcuts_data();
     void shortcuts();
+    void indexBuiltBesideTheWindow();
 };
 
 void TestFind::init() {
@@ -492,6 +497,40 @@ void TestFind::shortcuts() {
     QCOMPARE(listIndex(), effect == "next" ? 2 : 1);
     QCOMPARE(text1()->toPlainText(), effect == "next" ? QStringLiteral("目标") : before);
     QVERIFY(fakes_->messages.shown.isEmpty());
+}
+
+// A file made without the find index gets it off the window thread, and find
+// goes on finding the same; a file whose index is in order is not written.
+void TestFind::indexBuiltBesideTheWindow() {
+    makeFile({{"甲", "一条记录"}, {"乙", "有钥匙的记录"}, {"丙", "钥匙"}});
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(path_.c_str(), &db);
+        QCOMPARE(sqlite3_exec(db, R"(DROP TABLE "ZembrelFindPostings")", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+    }
+    QVERIFY(!store::InspectFindIndex(path_).usable);
+    QVERIFY(openWindow());
+    auto* keeper = w_->findChild<main_window::FindIndexKeeper*>();
+    QVERIFY(keeper);
+    QSignalSpy finished(keeper, &main_window::FindIndexKeeper::finished);
+    keeper->start();
+    QVERIFY(finished.wait(20000));
+    QVERIFY(store::InspectFindIndex(path_).usable);
+    select(0);
+    search("钥匙");
+    QCOMPARE(listIndex(), 2);
+    QCOMPARE(marked(), QStringLiteral("钥匙"));
+
+    QFile file(QString::fromStdString(path_));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    keeper->start();
+    QVERIFY(finished.wait(20000));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll() == before, true);
 }
 
 QTEST_MAIN(TestFind)

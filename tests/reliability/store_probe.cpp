@@ -9,6 +9,7 @@
 //   store_probe [...] append PATH N SIZE     (N records of SIZE letters, one transaction)
 //   store_probe [...] backup PATH            (a backup, dated now)
 //   store_probe [...] restore PATH           (the oldest backup put in place)
+//   store_probe [...] index PATH             (builds or folds the find index)
 //   store_probe check PATH
 //   store_probe hold PATH MS                 (holds an exclusive lock MS ms)
 //
@@ -19,6 +20,7 @@
 
 #include "store/backup.h"
 #include "store/bulk_records.h"
+#include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/session.h"
@@ -144,6 +146,11 @@ int main(int argc, char** argv) {
                 appender.add("导入 " + std::to_string(i),
                              std::string(std::strtoul(args[3].c_str(), nullptr, 10), 'N'));
             appender.commit();
+        } else if (command == "index" && args.size() == 2) {
+            // Small steps: a build of a few records takes several transactions.
+            detail::IndexOptions steps;
+            steps.buildStep = 3;
+            detail::UpdateFindIndexWith(name, {}, steps);
         } else if (command == "check" && args.size() == 2) {
             CheckRecordFile(name);
         } else {

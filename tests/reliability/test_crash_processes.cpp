@@ -1,16 +1,19 @@
 // Real processes killed with SIGKILL while they create the record file, add a
 // record, update one or delete one through the session, back the file up,
-// restore a backup, import many records in one transaction or undo such an
-// import, at every call
-// that changes the disk (before the call, halfway through each write and after
-// the call): the next open finds an intact file with the state before or after
-// the operation, and every file under a backup name is a whole copy.
+// restore a backup, import many records in one transaction, undo such an
+// import or build the find index, at every call that changes the disk (before
+// the call, halfway through each write and after the call): the next open
+// finds an intact file with the state before or after the operation, every
+// file under a backup name is a whole copy, and a find index agrees with the
+// table or is unusable (and is then rebuilt).
 #include "file_state.h"
+#include "find_merges.h"
 #include "probe.h"
 
 #include "store/backup.h"
 #include "store/bulk_records.h"
 #include "store/database_file.h"
+#include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/session.h"
@@ -39,6 +42,14 @@ void recordsFile(const std::string& path) {
     AddRecord(path, kTable, "短", "短文本");
     AddRecord(path, kTable, "长", std::string(30000, 'L'));
     AddRecord(path, kTable, "第三", "第三条\r\n");
+}
+
+// What is wrong with the find index: a usable one must agree with the table.
+QString indexTrouble(const std::string& path) {
+    if (!fs::exists(path))
+        return {};
+    const std::string disagreement = detail::FindIndexDisagreement(path);
+    return disagreement.empty() ? QString() : QString::fromStdString(disagreement);
 }
 
 // A record file with an older backup of it: the records file, backed up, then
@@ -88,6 +99,23 @@ QString upgradeToTheEnd(const std::string& path) {
     return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
 }
 
+// ZEMBREL_KILL_SHARD="K/N" kills at the points whose number is K modulo N;
+// unset, at all of them.
+struct KillShard {
+    int index = 0;
+    int count = 1;
+};
+
+KillShard thisKillShard() {
+    const QByteArray value = qgetenv("ZEMBREL_KILL_SHARD");
+    const qsizetype slash = value.indexOf('/');
+    if (slash < 0)
+        return {};
+    const int index = value.left(slash).toInt();
+    const int count = value.mid(slash + 1).toInt();
+    return count > 0 && index >= 0 && index < count ? KillShard{index, count} : KillShard{};
+}
+
 } // namespace
 
 class TestCrashProcesses : public QObject {
@@ -95,30 +123,69 @@ class TestCrashProcesses : public QObject {
 
 private slots:
     void killedAnywhereLeavesBeforeOrAfter_data();
-    void killedAnywhereLeavesBeforeOrAfter();
+    void killedAnywhereLeavesBeforeOrAfter() { killAtEveryPoint(); }
+    // Backups and imports, and the find index's writes, apart (see
+    // CMakeLists.txt).
+    void killedCopyingOrImportingLeavesBeforeOrAfter_data();
+    void killedCopyingOrImportingLeavesBeforeOrAfter() { killAtEveryPoint(); }
+    void killedKeepingTheFindIndexLeavesBeforeOrAfter_data();
+    void killedKeepingTheFindIndexLeavesBeforeOrAfter() { killAtEveryPoint(); }
     void killedDuringAnUpgradeLeavesOldOrNew();
+
+private:
+    static void addColumns();
+    static void killAtEveryPoint();
 };
 
-void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
+void TestCrashProcesses::addColumns() {
     QTest::addColumn<QStringList>("command");  // the probe's command; "%1" is the path
     QTest::addColumn<QString>("deletedFirst"); // a record moved into the trash beforehand
     QTest::addColumn<int>("importedFirst");    // records imported beforehand
-    QTest::newRow("create the file") << QStringList{"create", "%1"} << QString() << 0;
-    QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"} << QString() << 0;
-    QTest::newRow("delete a record") << QStringList{"del", "%1", "长"} << QString() << 0;
-    QTest::newRow("update a record") << QStringList{"update", "%1", "长", "改名"} << QString() << 0;
-    QTest::newRow("undo a delete") << QStringList{"undo", "%1"} << QStringLiteral("长") << 0;
-    QTest::newRow("back up") << QStringList{"backup", "%1"} << QString() << 0;
-    QTest::newRow("restore a backup") << QStringList{"restore", "%1"} << QString() << 0;
-    QTest::newRow("import records in one transaction")
-        << QStringList{"append", "%1", "30", "3000"} << QString() << 0;
-    QTest::newRow("undo an import") << QStringList{"undoimport", "%1"} << QString() << 30;
+    QTest::addColumn<QString>("index");        // how the find index stands before
 }
 
-void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
+void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
+    addColumns();
+    QTest::newRow("create the file") << QStringList{"create", "%1"} << QString() << 0 << QString();
+    QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"} << QString() << 0
+                                  << QString();
+    QTest::newRow("delete a record")
+        << QStringList{"del", "%1", "长"} << QString() << 0 << QString();
+    QTest::newRow("update a record")
+        << QStringList{"update", "%1", "长", "改名"} << QString() << 0 << QString();
+    QTest::newRow("undo a delete")
+        << QStringList{"undo", "%1"} << QStringLiteral("长") << 0 << QString();
+}
+
+void TestCrashProcesses::killedCopyingOrImportingLeavesBeforeOrAfter_data() {
+    addColumns();
+    QTest::newRow("back up") << QStringList{"backup", "%1"} << QString() << 0 << QString();
+    QTest::newRow("restore a backup")
+        << QStringList{"restore", "%1"} << QString() << 0 << QString();
+    QTest::newRow("import records in one transaction")
+        << QStringList{"append", "%1", "30", "3000"} << QString() << 0 << QString();
+    QTest::newRow("undo an import")
+        << QStringList{"undoimport", "%1"} << QString() << 30 << QString();
+}
+
+void TestCrashProcesses::killedKeepingTheFindIndexLeavesBeforeOrAfter_data() {
+    addColumns();
+    QTest::newRow("build the find index")
+        << QStringList{"index", "%1"} << QString() << 0 << QStringLiteral("missing");
+    QTest::newRow("fold records into the find index")
+        << QStringList{"index", "%1"} << QString() << 0 << QStringLiteral("behind");
+    QTest::newRow("add a record beginning and ending a find index merge")
+        << QStringList{"add", "%1", "新记录", "12000"} << QString() << 0 << QStringLiteral("last");
+    QTest::newRow("add a record in the middle of a find index merge")
+        << QStringList{"add", "%1", "新记录", "12000"} << QString() << 0
+        << QStringLiteral("middle");
+}
+
+void TestCrashProcesses::killAtEveryPoint() {
     QFETCH(QStringList, command);
     QFETCH(QString, deletedFirst);
     QFETCH(int, importedFirst);
+    QFETCH(QString, index);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const std::string folder = dir.path().toStdString();
@@ -133,6 +200,10 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
             fs::remove_all(entry.path());
         if (backups)
             backedUpFile(path);
+        else if (index == "last")
+            MergingFile(path, MergeStep::Last);
+        else if (index == "middle")
+            MergingFile(path, MergeStep::Middle);
         else if (!creating)
             recordsFile(path);
         if (!deletedFirst.isEmpty()) {
@@ -147,6 +218,12 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
                 appender.add("导入 " + std::to_string(i), std::string(i == 7 ? 70000 : 3000, 'I'));
             appender.commit();
         }
+        if (index == "missing")
+            RawExec(path, R"(DROP TABLE "ZembrelFindPostings")");
+        if (index == "behind") {
+            UpdateFindIndex(path);
+            RawExec(path, R"(INSERT INTO "Zembrel" VALUES ('别处', '别处写的记录'))");
+        }
     };
 
     reset();
@@ -157,12 +234,18 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
     const int points = counted.line.section(' ', 2).toInt();
     QVERIFY(points > 0);
     const FileState after = ReadFileState(path);
-    // A backup leaves the record file as it was.
-    QVERIFY(after != before || command.front() == "backup");
+    // A backup leaves the record file as it was, and so do the index's writes.
+    const bool indexOnly = index == "missing" || index == "behind";
+    QVERIFY(after != before || command.front() == "backup" || indexOnly);
+    QVERIFY(!indexOnly || after == before);
+    QVERIFY(index.isEmpty() || InspectFindIndex(path).usable);
 
     int kills = 0, restartsBefore = 0, restartsAfter = 0, leftTemporaries = 0;
     QStringList violations;
+    const KillShard shard = thisKillShard();
     for (int k = 1; k <= points; ++k) {
+        if (k % shard.count != shard.index)
+            continue;
         for (const QString& where : {QString(), QString("--mid"), QString("--after")}) {
             reset();
             QProcess child;
@@ -179,6 +262,17 @@ void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter() {
             ++kills;
 
             const FileState state = ReadFileState(path);
+            if (const QString trouble = indexTrouble(path); !trouble.isEmpty())
+                violations << QString("killed at %1 %2: the find index disagrees: %3")
+                                  .arg(k)
+                                  .arg(where)
+                                  .arg(trouble);
+            if (!index.isEmpty()) {
+                // An unusable index is rebuilt, and then agrees.
+                UpdateFindIndex(path);
+                if (!InspectFindIndex(path).usable || !indexTrouble(path).isEmpty())
+                    violations << QString("killed at %1 %2: not rebuilt").arg(k).arg(where);
+            }
             if (state == before)
                 ++restartsBefore;
             else if (state == after)

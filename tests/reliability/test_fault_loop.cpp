@@ -4,10 +4,12 @@
 // retry without faults must reach the state after it exactly once.
 #include "fault_vfs.h"
 #include "file_state.h"
+#include "find_merges.h"
 
 #include "store/backup.h"
 #include "store/bulk_records.h"
 #include "store/database_file.h"
+#include "store/find_index.h"
 #include "store/record_file_builder.h"
 #include "store/record_store.h"
 #include "store/schema.h"
@@ -23,6 +25,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
+#include <utility>
 
 using namespace zembrel::store;
 using namespace zembrel::testing;
@@ -42,7 +46,27 @@ struct Scenario {
     // A further check after every run and retry: what is wrong, or empty.
     std::function<QString(const std::string& path, const FileState& before, const FileState& after)>
         verify = {};
+    // After a fault-free run: the find index must be usable (for the
+    // operations that build or fold it).
+    bool indexUsableAfter = false;
 };
+
+// What is wrong with the find index of the file at `path`: a usable index
+// must agree with the table (an unusable one is rebuilt before it is used).
+QString indexTrouble(const std::string& path, bool mustBeUsable) {
+    if (!fs::exists(path))
+        return {};
+    try {
+        const std::string disagreement = detail::FindIndexDisagreement(path);
+        if (!disagreement.empty())
+            return QString::fromStdString("the find index disagrees: " + disagreement);
+        if (mustBeUsable && !InspectFindIndex(path).usable)
+            return "the find index is not usable";
+    } catch (const std::exception& e) {
+        return QString("the find index cannot be inspected: ") + e.what();
+    }
+    return {};
+}
 
 struct Figures {
     int points = 0;
@@ -106,6 +130,9 @@ public:
         }
         if (trouble.isEmpty() && !leftoversOk(true))
             trouble = "files left beside the record file";
+        if (trouble.isEmpty())
+            trouble = indexTrouble(path_, !failed && plan.mode != FaultMode::Crash &&
+                                              scenario_.indexUsableAfter);
         if (trouble.isEmpty() && scenario_.verify)
             trouble = scenario_.verify(path_, before_, after_);
         if (trouble.isEmpty() && state == before_) {
@@ -113,6 +140,9 @@ public:
                 scenario_.operation(FaultUri(path_));
                 if (ReadFileState(path_) != after_)
                     trouble = "the retry did not reach the state after";
+                else if (const QString index = indexTrouble(path_, scenario_.indexUsableAfter);
+                         !index.isEmpty())
+                    trouble = "after the retry " + index;
                 else if (!leftoversOk(false))
                     trouble = "files left beside the record file after the retry";
                 else if (scenario_.verify)
@@ -256,6 +286,15 @@ void interruptedDeleteFile(const std::string& path) {
     SetFaultPlan({FaultMode::Off});
 }
 
+// A record file whose find index is complete but for records another tool
+// added and changed since.
+void writtenElsewhereFile(const std::string& path) {
+    recordsFile(path);
+    UpdateFindIndex(path);
+    RawExec(path, R"(INSERT INTO "Zembrel" VALUES ('别处', '别处写的记录');
+                     UPDATE "Zembrel" SET "附注" = '改过的' WHERE "程序名称" = '短')");
+}
+
 // The clock of the backup scenarios: a backup made the day before, the
 // operation today.
 BackupSeams seamsOnDay(int day) {
@@ -322,8 +361,9 @@ void journalLessAdd(const std::string& dbName) {
         throw StoreError(rc, text);
 }
 
-// ZEMBREL_FAULT_SHARD="K/N" runs the scenarios whose index is K modulo N (and
-// the check of the loop itself in shard 0); unset, all of them.
+// ZEMBREL_FAULT_SHARD="K/N" runs the scenarios whose index is K modulo N (the
+// find index's list counted from the last shard, and the check of the loop
+// itself in shard 0); unset, all of them.
 struct Shard {
     int index = 0;
     int count = 1;
@@ -472,6 +512,83 @@ const std::vector<Scenario>& scenarios() {
     return all;
 }
 
+// The find index's own writes: each leaves the index agreeing with the table
+// or detectably unusable (then rebuilt), and changes no record.
+const std::vector<Scenario>& indexScenarios() {
+    static const std::vector<Scenario> all = {
+        // The find index of a file made without it: built in several
+        // transactions.
+        {"find index build in steps",
+         [](const std::string& path) {
+             recordsFile(path);
+             RawExec(path, R"(DROP TABLE "ZembrelFindPostings")");
+         },
+         [](const std::string& name) {
+             detail::IndexOptions steps;
+             steps.buildStep = 3;
+             detail::UpdateFindIndexWith(name, {}, steps);
+         },
+         true,
+         {},
+         {},
+         true},
+        // A file made before the trash: the first delete adds the table, and
+        // the index follows that change of the schema in the same transaction;
+        // a fault there only leaves it unusable (the write itself succeeds).
+        {"session delete adding the trash beside the find index",
+         [](const std::string& path) {
+             recordsFile(path);
+             RawExec(path, R"(DROP TABLE "ZembrelTrash")");
+             UpdateFindIndex(path);
+         },
+         [](const std::string& name) {
+             const std::int64_t id = rowidOf(name, "长");
+             if (id < 0)
+                 return; // already deleted: the retry finds nothing to do
+             OpenSession(name)->remove(id, "长");
+         },
+         true,
+         {},
+         {},
+         false},
+        {"find index fold of records other tools wrote",
+         writtenElsewhereFile,
+         [](const std::string& name) { UpdateFindIndex(name); },
+         true,
+         {},
+         {},
+         true},
+        // A save folds its record and makes a step of the index's merges: the
+        // one step of a merge it begins, or one in the middle of a longer one.
+        {"session save beginning and ending a find index merge",
+         [](const std::string& path) { MergingFile(path, MergeStep::Last); },
+         [](const std::string& name) { OpenSession(name)->add("合并", "合并时保存的记录"); },
+         true,
+         {},
+         {},
+         true},
+        {"session save in the middle of a find index merge",
+         [](const std::string& path) { MergingFile(path, MergeStep::Middle); },
+         [](const std::string& name) { OpenSession(name)->add("合并", "合并时保存的记录"); },
+         true,
+         {},
+         {},
+         true},
+        // The fold inside a find is a speed-up: its failures are not the
+        // find's, and it finds the same either way.
+        {"find folding records other tools wrote", writtenElsewhereFile,
+         [](const std::string& name) {
+             detail::IndexOptions options;
+             options.foldAt = 1;
+             const auto found = detail::FindRecordIndexed(name, kTable, "改过", SearchFields::Texts,
+                                                          0, {}, nullptr, options);
+             if (!found || !*found)
+                 throw std::runtime_error("the record was not found");
+         }},
+    };
+    return all;
+}
+
 } // namespace
 
 class TestFaultLoop : public QObject {
@@ -480,25 +597,39 @@ class TestFaultLoop : public QObject {
 private slots:
     void initTestCase() { RegisterFaultVfs(); }
 
-    void everyFaultLeavesBeforeOrAfter_data();
-    void everyFaultLeavesBeforeOrAfter();
+    void everyFaultLeavesBeforeOrAfter_data() { addRows(scenarios(), false); }
+    void everyFaultLeavesBeforeOrAfter() { runRow(scenarios()); }
+    void everyFaultLeavesTheFindIndexRightOrUnusable_data() { addRows(indexScenarios(), true); }
+    void everyFaultLeavesTheFindIndexRightOrUnusable() { runRow(indexScenarios()); }
     void theLoopCatchesAJournalLessWriter();
+
+private:
+    static void addRows(const std::vector<Scenario>& list, bool fromTheLast);
+    static void runRow(const std::vector<Scenario>& list);
 };
 
-void TestFaultLoop::everyFaultLeavesBeforeOrAfter_data() {
+// The rows of `list` in this shard: counted from the first shard, or from the
+// last (`fromTheLast`), so that two lists share the shards evenly.
+void TestFaultLoop::addRows(const std::vector<Scenario>& list, bool fromTheLast) {
     QTest::addColumn<int>("scenario");
     const Shard shard = ThisShard();
-    for (std::size_t i = 0; i < scenarios().size(); ++i) {
-        if (static_cast<int>(i) % shard.count == shard.index)
-            QTest::newRow(scenarios()[i].name.c_str()) << static_cast<int>(i);
+    bool any = false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const int at = static_cast<int>(i) % shard.count;
+        if ((fromTheLast ? shard.count - 1 - at : at) != shard.index)
+            continue;
+        QTest::newRow(list[i].name.c_str()) << static_cast<int>(i);
+        any = true;
     }
+    if (!any)
+        QSKIP("no scenario of this list in this shard");
 }
 
-void TestFaultLoop::everyFaultLeavesBeforeOrAfter() {
+void TestFaultLoop::runRow(const std::vector<Scenario>& list) {
     QFETCH(int, scenario);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const Figures figures = runEveryFault(scenarios()[static_cast<std::size_t>(scenario)],
+    const Figures figures = runEveryFault(list[static_cast<std::size_t>(scenario)],
                                           dir.path().toStdString(), kCrashSeeds);
     QVERIFY(figures.points > 0);
     QVERIFY2(figures.violations == 0, qPrintable(figures.examples.join("\n")));
