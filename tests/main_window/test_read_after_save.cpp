@@ -81,6 +81,10 @@ public:
                                      const std::atomic<bool>* cancelled) override {
         return inner_->find(query, fields, afterRowid, accept, cancelled);
     }
+    bool keepFindIndex(
+        const std::function<bool(std::int64_t done, std::int64_t total)>& progress) override {
+        return inner_->keepFindIndex(progress);
+    }
 
 private:
     void strike() const {
