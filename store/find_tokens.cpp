@@ -1,5 +1,7 @@
 #include "store/find_tokens.h"
 
+#include "store/utf8.h"
+
 #include <algorithm>
 
 namespace zembrel::store::find {
@@ -12,20 +14,6 @@ constexpr int kPairBits = 16;
 
 bool isContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
-}
-
-// How many bytes a character beginning with `lead` announces (as the matcher
-// counts them).
-std::size_t announcedLength(unsigned char lead) {
-    if (lead >= 0xF8)
-        return 1;
-    if (lead >= 0xF0)
-        return 4;
-    if (lead >= 0xE0)
-        return 3;
-    if (lead >= 0xC0)
-        return 2;
-    return 1;
 }
 
 // The length of the whole character at `text[i]`, 0 when none begins there.

@@ -1,5 +1,7 @@
 #include "store/search.h"
 
+#include "store/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -88,19 +90,6 @@ FoldedChar foldAt(std::string_view utf8, std::size_t i) {
         return {{static_cast<char>(c), static_cast<char>(c1), static_cast<char>(c2)}, 3, 3};
     }
     return {{static_cast<char>(c)}, 1, 1};
-}
-
-// How many bytes a character beginning with `lead` announces.
-std::size_t announcedLength(unsigned char lead) {
-    if (lead >= 0xF8)
-        return 1;
-    if (lead >= 0xF0)
-        return 4;
-    if (lead >= 0xE0)
-        return 3;
-    if (lead >= 0xC0)
-        return 2;
-    return 1;
 }
 
 // True when `utf8` is made of whole characters: every lead byte is followed by

@@ -9,4 +9,18 @@ namespace zembrel::store {
 // continue a sequence starts one.
 std::size_t codePointCount(std::string_view utf8);
 
+// How many bytes a character beginning with `lead` announces: the length the
+// matcher and the find index both step by, 1 for a byte that cannot lead.
+inline std::size_t announcedLength(unsigned char lead) {
+    if (lead >= 0xF8)
+        return 1;
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
+}
+
 } // namespace zembrel::store
