@@ -106,6 +106,7 @@ def main():
         row("server: reload", get(f"BM_ServerReloadAfterOneChange/{n}"), None, 1000.0,
             "ms after 1 change elsewhere")
         for label, bench in (("server: save new", "BM_ServerAdd"),
+                             ("server: save mixed", "BM_ServerAddMixedText"),
                              ("server: delete", "BM_ServerRemove")):
             row(label, get(f"{bench}/{n}"), commit, 16.0, "ms beyond commit")
         row("server: find title", get(f"BM_ServerFindTitleInList/{n}"), None, 200.0,

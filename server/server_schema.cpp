@@ -118,6 +118,11 @@ constexpr const char* kCreateCharacterIndexes[] = {
     R"(CREATE INDEX "Zembrel_text_characters" ON "Zembrel" USING gin (zembrel_characters("附注")))",
 };
 
+constexpr const char* kCreatePairIndexes[] = {
+    R"(CREATE INDEX "Zembrel_title_pairs" ON "Zembrel" USING gin (zembrel_pairs("程序名称")))",
+    R"(CREATE INDEX "Zembrel_text_pairs" ON "Zembrel" USING gin (zembrel_pairs("附注")))",
+};
+
 // Texts are kept compressed with LZ4 where the server has it: a scan of every
 // text for a find spends most of its time unpacking them, and LZ4 unpacks
 // several times faster than the server's default.
@@ -155,6 +160,9 @@ int prepare(Connection& connection) {
         if (connection.exec("SELECT current_setting('server_encoding')").text(0, 0) == "UTF8") {
             connection.exec(kCharactersFunction);
             for (const char* statement : kCreateCharacterIndexes)
+                connection.exec(statement);
+            connection.exec(kPairsFunction);
+            for (const char* statement : kCreatePairIndexes)
                 connection.exec(statement);
         }
         try {
@@ -213,6 +221,15 @@ bool FindsByCharacters(Connection& connection) {
                      "to_regprocedure('zembrel_characters(text)') IS NOT NULL AND "
                      "to_regclass('\"Zembrel_text_characters\"') IS NOT NULL AND "
                      "to_regclass('\"Zembrel_title_characters\"') IS NOT NULL")
+               .text(0, 0) == "t";
+}
+
+bool FindsByPairs(Connection& connection) {
+    return connection
+               .exec("SELECT current_setting('server_encoding') = 'UTF8' AND "
+                     "to_regprocedure('zembrel_pairs(text)') IS NOT NULL AND "
+                     "to_regclass('\"Zembrel_text_pairs\"') IS NOT NULL AND "
+                     "to_regclass('\"Zembrel_title_pairs\"') IS NOT NULL")
                .text(0, 0) == "t";
 }
 
