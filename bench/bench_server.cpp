@@ -31,16 +31,18 @@ zembrel::tests::TestServer* server = nullptr;
 // Chinese and ASCII lines joined with CR LF, each text its own, the seed
 // record first: the record file generator's shape. Record g (from $1 to $2)
 // gets the identity g + 1, so that stretches made side by side keep the
-// order one statement would give.
+// order one statement would give. Nothing is sorted (each text is joined on
+// its own, the records come in the series' order): a sort of a stretch's
+// texts would go through files on the server's disk.
 constexpr const char* kGenerate = R"(
 INSERT INTO "Zembrel" (id, "程序名称", "附注") OVERRIDING SYSTEM VALUE
 SELECT g + 1,
        '记录' || repeat(substr('甲乙丙丁戊己庚辛壬癸'::text, (1 + g % 10)::int, 1),
                         (8 + g % 11)::int) || g,
-       string_agg(md5((g * 40 + l)::text) || ' 中文的说明文字第' || l || '行，程序的用法。',
-                  E'\r\n')
-FROM generate_series($1::bigint, $2::bigint) g, generate_series(1, 40) l
-GROUP BY g ORDER BY g)";
+       (SELECT string_agg(md5((g * 40 + l)::text) || ' 中文的说明文字第' || l ||
+                          '行，程序的用法。', E'\r\n' ORDER BY l)
+        FROM generate_series(1, 40) l)
+FROM generate_series($1::bigint, $2::bigint) g)";
 constexpr const char* kAfterGenerate =
     R"(SELECT setval(pg_get_serial_sequence('"Zembrel"', 'id'), max(id)) FROM "Zembrel")";
 // The stretches made side by side: the server works out each record's
@@ -87,7 +89,8 @@ zembrel::server::ServerAddress address(long records) {
         server->exec(database, "VACUUM ANALYZE");
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "bench_server: %ld records made in %.0f s (%ld at once, load %s); %s\n",
+        std::fprintf(stderr,
+                     "bench_server: %ld records made in %.0f s (%ld at once, load %s); %s\n",
                      records, seconds, kGenerators, loadAverage().c_str(),
                      server->exec(database, kSizes).c_str());
         found = made.emplace(records, database).first;

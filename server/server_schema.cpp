@@ -118,9 +118,15 @@ constexpr const char* kCreateCharacterIndexes[] = {
     R"(CREATE INDEX "Zembrel_text_characters" ON "Zembrel" USING gin (zembrel_characters("附注")))",
 };
 
+// A text of 2 KB has a few hundred pairs. Each write puts them into the
+// index at once: a list of pending entries would be merged, some thousand
+// texts at a time, by whichever write or find finds it full (a save of a
+// second or more), and read through by every find until then.
 constexpr const char* kCreatePairIndexes[] = {
-    R"(CREATE INDEX "Zembrel_title_pairs" ON "Zembrel" USING gin (zembrel_pairs("程序名称")))",
-    R"(CREATE INDEX "Zembrel_text_pairs" ON "Zembrel" USING gin (zembrel_pairs("附注")))",
+    R"(CREATE INDEX "Zembrel_title_pairs" ON "Zembrel" USING gin (zembrel_pairs("程序名称"))
+    WITH (fastupdate = off))",
+    R"(CREATE INDEX "Zembrel_text_pairs" ON "Zembrel" USING gin (zembrel_pairs("附注"))
+    WITH (fastupdate = off))",
 };
 
 // Texts are kept compressed with LZ4 where the server has it: a scan of every
