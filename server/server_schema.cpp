@@ -118,10 +118,10 @@ constexpr const char* kCreateCharacterIndexes[] = {
     R"(CREATE INDEX "Zembrel_text_characters" ON "Zembrel" USING gin (zembrel_characters("附注")))",
 };
 
-// A text of 2 KB has a few hundred pairs. Each write puts them into the
-// index at once: a list of pending entries would be merged, some thousand
-// texts at a time, by whichever write or find finds it full (a save of a
-// second or more), and read through by every find until then.
+// A text of a few KB has a few hundred different pairs. Each write puts them
+// into the index at once, which costs a save about 2 ms more than a list of
+// pending entries would; such a list is read through by every find, and
+// merged, some hundred texts at a time, by whichever save finds it full.
 constexpr const char* kCreatePairIndexes[] = {
     R"(CREATE INDEX "Zembrel_title_pairs" ON "Zembrel" USING gin (zembrel_pairs("程序名称"))
     WITH (fastupdate = off))",

@@ -867,7 +867,9 @@ void TestServerLibrary::findAgreesWithTheMatcherOnEveryPath_data() {
         {"made without the indexes",
          R"("Zembrel_title_characters", "Zembrel_text_characters", "Zembrel_title_pairs",
             "Zembrel_text_pairs")"}};
-    for (const auto& [kind, lacking] : kinds) {
+    for (const auto& shape : kinds) {
+        const char* kind = shape.first;
+        const QByteArray& lacking = shape.second;
         const auto row = [&](const char* name) -> QTestData& {
             return QTest::addRow("%s, %s", kind, name) << lacking;
         };
