@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace zembrel::store {
@@ -12,14 +13,15 @@ namespace {
 
 // Bytes at which folding may change something: ASCII capitals, CR, and the
 // lead bytes of U+00C0-U+00DE (C3), U+2028/U+2029 (E2) and U+FF01-U+FF5E (EF).
+constexpr bool specialByte(unsigned char c) {
+    return static_cast<unsigned char>(c - 'A') < 26 || c == '\r' || c == 0xC3 || c == 0xE2 ||
+           c == 0xEF;
+}
+
 constexpr std::array<bool, 256> kSpecial = [] {
     std::array<bool, 256> special{};
-    for (int c = 'A'; c <= 'Z'; ++c)
-        special[static_cast<size_t>(c)] = true;
-    special['\r'] = true;
-    special[0xC3] = true;
-    special[0xE2] = true;
-    special[0xEF] = true;
+    for (std::size_t c = 0; c < special.size(); ++c)
+        special[c] = specialByte(static_cast<unsigned char>(c));
     return special;
 }();
 
@@ -42,11 +44,59 @@ bool isContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
+// The look for the next special byte takes eight bytes at a time, as one
+// word, testing all of them at once.
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+// Nonzero when one of the bytes of `word` is `byte`.
+constexpr std::uint64_t holdsByte(std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+}
+
+// True when one of the bytes of `word` is special (specialByte). A capital
+// is an ASCII byte (high bit clear) that reaches the high bit when 0x80 - 'A'
+// is added to it, but not when 0x80 - 'Z' - 1 is: with the high bits cleared
+// first, no sum carries into the next byte.
+constexpr bool wordHoldsSpecial(std::uint64_t word) {
+    const std::uint64_t low = word & ~kHighs;
+    const std::uint64_t capital =
+        (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x80 - 'Z' - 1)) & ~word & kHighs;
+    return (capital | holdsByte(word, '\r') | holdsByte(word, 0xC3) | holdsByte(word, 0xE2) |
+            holdsByte(word, 0xEF)) != 0;
+}
+
+// Every byte at every place of a word, among bytes of kinds that could
+// disturb the test of another (zero, high bits, the edges of the capitals).
+static_assert([] {
+    for (const unsigned filler : {0x00u, 0x40u, 0x5Bu, 0x78u, 0x80u, 0xFFu})
+        for (unsigned byte = 0; byte < 256; ++byte)
+            for (unsigned place = 0; place < 64; place += 8) {
+                const std::uint64_t word = ((kOnes * filler) & ~(std::uint64_t{0xFF} << place)) |
+                                           (std::uint64_t{byte} << place);
+                if (wordHoldsSpecial(word) != specialByte(static_cast<unsigned char>(byte)))
+                    return false;
+            }
+    return true;
+}());
+
+// The first special byte of `text` at or after `from`; text.size() for none.
+std::size_t nextSpecial(std::string_view text, std::size_t from) {
+    std::size_t i = from;
+    for (std::uint64_t word = 0; text.size() - i >= sizeof word; i += sizeof word) {
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (wordHoldsSpecial(word))
+            break;
+    }
+    while (i < text.size() && !isSpecial(text[i]))
+        ++i;
+    return i;
+}
+
 std::size_t firstSpecial(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (isSpecial(text[i]))
-            return i;
-    return std::string_view::npos;
+    const std::size_t at = nextSpecial(text, 0);
+    return at < text.size() ? at : std::string_view::npos;
 }
 
 unsigned char byteAt(std::string_view text, std::size_t i) {
@@ -213,9 +263,7 @@ void AppendFolded(std::string_view utf8, std::string& out) {
     const std::size_t n = utf8.size();
     while (i < n) {
         // Copy the run that folding leaves alone in one piece.
-        std::size_t run = i;
-        while (run < n && !isSpecial(utf8[run]))
-            ++run;
+        const std::size_t run = nextSpecial(utf8, i);
         out.append(utf8.data() + i, run - i);
         i = run;
         if (i >= n)

@@ -116,6 +116,8 @@ class TestSearch : public QObject {
 private slots:
     void init();
 
+    void foldsAtEveryPlaceOfALongRun_data();
+    void foldsAtEveryPlaceOfALongRun();
     void matchesLikeTheDefinition_data();
     void matchesLikeTheDefinition();
     void matchesRandomTextsLikeTheDefinition();
@@ -137,6 +139,45 @@ void TestSearch::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     path_ = dir_->filePath("records.mdb").toStdString();
+}
+
+void TestSearch::foldsAtEveryPlaceOfALongRun_data() {
+    QTest::addColumn<QByteArray>("character");
+    QTest::addColumn<QByteArray>("folded");
+    // Each kind of character that folding changes, the edges of each kind,
+    // and characters beside them that it leaves alone.
+    QTest::newRow("capital") << QByteArray("A") << QByteArray("a");
+    QTest::newRow("last capital") << QByteArray("Z") << QByteArray("z");
+    QTest::newRow("before the capitals") << QByteArray("@") << QByteArray("@");
+    QTest::newRow("after the capitals") << QByteArray("[") << QByteArray("[");
+    QTest::newRow("CR LF") << QByteArray("\r\n") << QByteArray("\n");
+    QTest::newRow("lone CR") << QByteArray("\r") << QByteArray("\n");
+    QTest::newRow("Latin-1 capital") << QByteArray("À") << QByteArray("à");
+    QTest::newRow("last Latin-1 capital") << QByteArray("Þ") << QByteArray("þ");
+    QTest::newRow("multiplication sign") << QByteArray("×") << QByteArray("×");
+    QTest::newRow("line separator") << QByteArray("\u2028") << QByteArray("\n");
+    QTest::newRow("paragraph separator") << QByteArray("\u2029") << QByteArray("\n");
+    QTest::newRow("full-width capital") << QByteArray("Ａ") << QByteArray("a");
+    QTest::newRow("last full-width form") << QByteArray("～") << QByteArray("~");
+    QTest::newRow("Chinese") << QByteArray("甲") << QByteArray("甲");
+}
+
+void TestSearch::foldsAtEveryPlaceOfALongRun() {
+    // Long runs are looked through several bytes at a time: a character
+    // that folding changes is found at every place of such a step, after
+    // ASCII and after Chinese.
+    QFETCH(QByteArray, character);
+    QFETCH(QByteArray, folded);
+    const std::string after(20, 'x');
+    for (const std::string filler : {"x", "中"}) {
+        for (int place = 0; place <= 17; ++place) {
+            std::string before;
+            while (before.size() < static_cast<std::size_t>(place))
+                before += filler;
+            const std::string text = before + character.toStdString() + after;
+            QCOMPARE(FoldForSearch(text), before + folded.toStdString() + after);
+        }
+    }
 }
 
 void TestSearch::matchesLikeTheDefinition_data() {
