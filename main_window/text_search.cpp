@@ -17,7 +17,11 @@ namespace zembrel::main_window {
 namespace {
 
 // More threads than this fold the titles no faster: the work is memory-bound.
-constexpr int kMostThreads = 8;
+constexpr std::size_t kMostThreads = 8;
+
+// Folded titles of fewer bytes than this are searched on the caller's thread
+// alone: starting threads would cost more than they save.
+constexpr std::size_t kThreadedSearchBytes = std::size_t{4} << 20;
 
 // One folded unit; CR LF is handled by the caller.
 QChar foldUnit(QChar c) {
@@ -83,31 +87,45 @@ void FoldedTitles::build(int count, const std::function<std::string_view(int)>& 
     clear();
     const int partCount = count > 0 ? (count - 1) / rowsPerPart_ + 1 : 0;
     std::vector<Part> parts(static_cast<std::size_t>(partCount));
+    forEachPart(parts.size(), parts.size(), [&](std::size_t p) {
+        // Folded into a part of the thread's own: the parts' vector is
+        // written once a part is done, so that threads folding neighbouring
+        // parts do not share the cache lines they write.
+        Part part;
+        part.first = static_cast<int>(p) * rowsPerPart_;
+        const int end = std::min(count, part.first + rowsPerPart_);
+        // Folding never lengthens a text: the titles' own sizes bound the
+        // buffer.
+        std::vector<std::string_view> titles;
+        titles.reserve(static_cast<std::size_t>(end - part.first));
+        std::size_t bytes = 0;
+        for (int row = part.first; row < end; ++row)
+            bytes += titles.emplace_back(titleAt(row)).size() + 1;
+        part.buffer.reserve(bytes);
+        part.starts.reserve(titles.size() + 1);
+        for (const std::string_view title : titles) {
+            part.starts.push_back(part.buffer.size());
+            store::AppendFolded(title, part.buffer);
+            part.buffer += '\0';
+        }
+        part.starts.push_back(part.buffer.size());
+        parts[p] = std::move(part);
+    });
+    parts_ = std::move(parts);
+    count_ = count > 0 ? count : 0;
+    built_ = true;
+}
+
+void FoldedTitles::forEachPart(std::size_t partCount, std::size_t mostThreads,
+                               const std::function<void(std::size_t)>& work) {
     // The threads take the parts in turn; the first failure stops them all.
-    std::atomic<int> next{0};
+    std::atomic<std::size_t> next{0};
     std::mutex failing;
     std::exception_ptr failure;
-    const auto work = [&] {
-        for (int p = next++; p < partCount; p = next++) {
+    const auto run = [&] {
+        for (std::size_t p = next++; p < partCount; p = next++) {
             try {
-                Part& part = parts[static_cast<std::size_t>(p)];
-                part.first = p * rowsPerPart_;
-                const int end = std::min(count, part.first + rowsPerPart_);
-                // Folding never lengthens a text: the titles' own sizes
-                // bound the buffer.
-                std::vector<std::string_view> titles;
-                titles.reserve(static_cast<std::size_t>(end - part.first));
-                std::size_t bytes = 0;
-                for (int row = part.first; row < end; ++row)
-                    bytes += titles.emplace_back(titleAt(row)).size() + 1;
-                part.buffer.reserve(bytes);
-                part.starts.reserve(titles.size() + 1);
-                for (const std::string_view title : titles) {
-                    part.starts.push_back(part.buffer.size());
-                    store::AppendFolded(title, part.buffer);
-                    part.buffer += '\0';
-                }
-                part.starts.push_back(part.buffer.size());
+                work(p);
             } catch (...) {
                 const std::lock_guard lock(failing);
                 if (!failure)
@@ -117,23 +135,22 @@ void FoldedTitles::build(int count, const std::function<std::string_view(int)>& 
         }
     };
     {
-        const int threads = std::min({QThread::idealThreadCount(), kMostThreads, partCount});
+        const auto threads = std::min<std::size_t>(
+            {static_cast<std::size_t>(std::max(QThread::idealThreadCount(), 1)), kMostThreads,
+             mostThreads, partCount});
         std::vector<std::jthread> helpers;
-        helpers.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
-        for (int i = 1; i < threads; ++i) {
+        helpers.reserve(threads);
+        for (std::size_t i = 1; i < threads; ++i) {
             try {
-                helpers.emplace_back(work);
+                helpers.emplace_back(run);
             } catch (const std::system_error&) {
                 break; // fewer threads do the same work
             }
         }
-        work();
+        run();
     }
     if (failure)
         std::rethrow_exception(failure);
-    parts_ = std::move(parts);
-    count_ = count > 0 ? count : 0;
-    built_ = true;
 }
 
 void FoldedTitles::clear() {
@@ -230,28 +247,21 @@ void FoldedTitles::replace(int row, std::string_view title) {
         part.starts[i] = part.starts[i] - length + folded.size();
 }
 
-int FoldedTitles::firstIn(int from, int to, const std::string& needle) const {
-    if (from >= to)
-        return -1;
-    for (std::size_t p = partOf(from); p < parts_.size() && parts_[p].first < to; ++p) {
-        const Part& part = parts_[p];
-        const char* data = part.buffer.data();
-        std::size_t begin =
-            part.starts[static_cast<std::size_t>(std::max(from, part.first) - part.first)];
-        const std::size_t end = part.starts[static_cast<std::size_t>(
-            std::min(to, part.first + part.rows()) - part.first)];
-        while (begin < end && end - begin >= needle.size()) {
-            const void* hit = ::memmem(data + begin, end - begin, needle.data(), needle.size());
-            if (!hit)
-                break;
-            const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-            const auto next = std::upper_bound(part.starts.begin(), part.starts.end(), at);
-            // A title's end is its separator; a match across it (a query
-            // holding a NUL) does not count.
-            if (at + needle.size() < *next)
-                return part.first + static_cast<int>(next - part.starts.begin()) - 1;
-            begin = at + 1;
-        }
+int FoldedTitles::firstIn(const Part& part, int from, int to, const std::string& needle) {
+    const char* data = part.buffer.data();
+    std::size_t begin = part.starts[static_cast<std::size_t>(from - part.first)];
+    const std::size_t end = part.starts[static_cast<std::size_t>(to - part.first)];
+    while (begin < end && end - begin >= needle.size()) {
+        const void* hit = ::memmem(data + begin, end - begin, needle.data(), needle.size());
+        if (!hit)
+            return -1;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+        const auto next = std::upper_bound(part.starts.begin(), part.starts.end(), at);
+        // A title's end is its separator; a match across it (a query holding
+        // a NUL) does not count.
+        if (at + needle.size() < *next)
+            return part.first + static_cast<int>(next - part.starts.begin()) - 1;
+        begin = at + 1;
     }
     return -1;
 }
@@ -261,8 +271,30 @@ int FoldedTitles::findRow(int selectedRow, const store::TextMatcher& matcher) co
         return -1;
     const int from = selectedRow < 0 || selectedRow >= count_ ? -1 : selectedRow;
     const int after = from + 1;
-    const int row = firstIn(after, count_, matcher.folded());
-    return row >= 0 ? row : firstIn(0, after, matcher.folded());
+    const std::string& needle = matcher.folded();
+    // Each part is searched on its own, the rows from `after` on apart from
+    // those before it; the first part in order with a match has the first.
+    // Threads pay only for many titles.
+    std::size_t bytes = 0;
+    for (const Part& part : parts_)
+        bytes += part.buffer.size();
+    std::vector<int> onward(parts_.size(), -1);
+    std::vector<int> before(parts_.size(), -1);
+    forEachPart(parts_.size(), bytes >= kThreadedSearchBytes ? parts_.size() : 1,
+                [&](std::size_t p) {
+                    const Part& part = parts_[p];
+                    const int end = part.first + part.rows();
+                    if (end > after)
+                        onward[p] = firstIn(part, std::max(after, part.first), end, needle);
+                    if (part.first < after)
+                        before[p] = firstIn(part, part.first, std::min(after, end), needle);
+                });
+    for (const std::vector<int>* rows : {&onward, &before}) {
+        const auto found = std::find_if(rows->begin(), rows->end(), [](int r) { return r >= 0; });
+        if (found != rows->end())
+            return *found;
+    }
+    return -1;
 }
 
 int FindTitleRow(int count, int selectedRow, const std::function<std::string_view(int)>& titleAt,

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zembrel::store {
 namespace {
 
@@ -44,54 +48,51 @@ bool isContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
-// The look for the next special byte takes eight bytes at a time, as one
-// word, testing all of them at once.
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighs = 0x8080808080808080u;
+// The look for the next special byte takes a block of bytes at a time.
+constexpr std::size_t kBlock = 16;
 
-// Nonzero when one of the bytes of `word` is `byte`.
-constexpr std::uint64_t holdsByte(std::uint64_t word, unsigned char byte) {
-    const std::uint64_t x = word ^ (kOnes * byte);
-    return (x - kOnes) & ~x & kHighs;
+// Bit k set when byte k of the block at `block` is special.
+unsigned specialsIn(const char* block) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    // Adding 0x80 - 'A' takes the capitals, and only them, to the 26 least
+    // signed bytes.
+    const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
+    const __m128i capital = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+    const auto is = [&bytes](unsigned char byte) {
+        return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte)));
+    };
+    const __m128i special = _mm_or_si128(_mm_or_si128(capital, is('\r')),
+                                         _mm_or_si128(is(0xC3), _mm_or_si128(is(0xE2), is(0xEF))));
+    return static_cast<unsigned>(_mm_movemask_epi8(special));
+#else
+    unsigned mask = 0;
+    for (std::size_t k = 0; k < kBlock; ++k)
+        mask |= static_cast<unsigned>(isSpecial(block[k])) << k;
+    return mask;
+#endif
 }
-
-// True when one of the bytes of `word` is special (specialByte). A capital
-// is an ASCII byte (high bit clear) that reaches the high bit when 0x80 - 'A'
-// is added to it, but not when 0x80 - 'Z' - 1 is: with the high bits cleared
-// first, no sum carries into the next byte.
-constexpr bool wordHoldsSpecial(std::uint64_t word) {
-    const std::uint64_t low = word & ~kHighs;
-    const std::uint64_t capital =
-        (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x80 - 'Z' - 1)) & ~word & kHighs;
-    return (capital | holdsByte(word, '\r') | holdsByte(word, 0xC3) | holdsByte(word, 0xE2) |
-            holdsByte(word, 0xEF)) != 0;
-}
-
-// Every byte at every place of a word, among bytes of kinds that could
-// disturb the test of another (zero, high bits, the edges of the capitals).
-static_assert([] {
-    for (const unsigned filler : {0x00u, 0x40u, 0x5Bu, 0x78u, 0x80u, 0xFFu})
-        for (unsigned byte = 0; byte < 256; ++byte)
-            for (unsigned place = 0; place < 64; place += 8) {
-                const std::uint64_t word = ((kOnes * filler) & ~(std::uint64_t{0xFF} << place)) |
-                                           (std::uint64_t{byte} << place);
-                if (wordHoldsSpecial(word) != specialByte(static_cast<unsigned char>(byte)))
-                    return false;
-            }
-    return true;
-}());
 
 // The first special byte of `text` at or after `from`; text.size() for none.
 std::size_t nextSpecial(std::string_view text, std::size_t from) {
+    const std::size_t n = text.size();
     std::size_t i = from;
-    for (std::uint64_t word = 0; text.size() - i >= sizeof word; i += sizeof word) {
-        std::memcpy(&word, text.data() + i, sizeof word);
-        if (wordHoldsSpecial(word))
-            break;
+    if (n - i < kBlock) {
+        while (i < n && !isSpecial(text[i]))
+            ++i;
+        return i;
     }
-    while (i < text.size() && !isSpecial(text[i]))
-        ++i;
-    return i;
+    for (; n - i >= kBlock; i += kBlock) {
+        if (const unsigned mask = specialsIn(text.data() + i))
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    if (i == n)
+        return n;
+    // The rest, as the text's last block: its bytes before `i` were looked
+    // at already.
+    const std::size_t last = n - kBlock;
+    const unsigned mask = specialsIn(text.data() + last) >> (i - last);
+    return mask ? i + static_cast<std::size_t>(std::countr_zero(mask)) : n;
 }
 
 std::size_t firstSpecial(std::string_view text) {

@@ -136,6 +136,7 @@ private slots:
     void keepsUpWithChanges_data();
     void keepsUpWithChanges();
     void keepsUpWithRandomChanges();
+    void searchesALongListOnSeveralThreads();
     void emptyRangesAndFailures();
     void finderFollowsTheModel();
 };
@@ -204,6 +205,25 @@ void TestTitleFinder::keepsUpWithRandomChanges() {
         apply(step, folded, titles);
         const std::string difference = differenceOf(folded, titles);
         QVERIFY2(difference.empty(), (std::to_string(i) + " " + step + ": " + difference).c_str());
+    }
+}
+
+void TestTitleFinder::searchesALongListOnSeveralThreads() {
+    // Enough titles that each of the default parts is searched on a thread
+    // of its own.
+    Titles titles;
+    for (int i = 0; i < 160000; ++i)
+        titles.push_back("第" + std::to_string(i) + "条记录的标题");
+    const FoldedTitles folded = built(titles, FoldedTitles::kRowsPerPart);
+    const int last = static_cast<int>(titles.size()) - 1;
+    for (const int selected : {-1, 0, 32767, 32768, 150001, last}) {
+        const auto find = [&](const char* query) {
+            return folded.findRow(selected, store::TextMatcher(query));
+        };
+        QCOMPARE(find("第150001条"), 150001);
+        QCOMPARE(find("第7条"), 7);
+        QCOMPARE(find("记录的标题"), selected == last ? 0 : selected + 1);
+        QCOMPARE(find("无此标题"), -1);
     }
 }
 

@@ -163,19 +163,22 @@ void TestSearch::foldsAtEveryPlaceOfALongRun_data() {
 }
 
 void TestSearch::foldsAtEveryPlaceOfALongRun() {
-    // Long runs are looked through several bytes at a time: a character
-    // that folding changes is found at every place of such a step, after
-    // ASCII and after Chinese.
+    // Texts are looked through a block of bytes at a time, the last block
+    // overlapping the one before: a character that folding changes is found
+    // at every place of a block, after ASCII and after Chinese, in short
+    // texts and long ones, and however near their end.
     QFETCH(QByteArray, character);
     QFETCH(QByteArray, folded);
-    const std::string after(20, 'x');
     for (const std::string filler : {"x", "中"}) {
-        for (int place = 0; place <= 17; ++place) {
-            std::string before;
-            while (before.size() < static_cast<std::size_t>(place))
-                before += filler;
-            const std::string text = before + character.toStdString() + after;
-            QCOMPARE(FoldForSearch(text), before + folded.toStdString() + after);
+        for (std::size_t place = 0; place <= 33; ++place) {
+            for (const std::size_t rest : {0, 1, 7, 15, 16, 17, 40}) {
+                std::string before;
+                while (before.size() < place)
+                    before += filler;
+                const std::string after(rest, 'x');
+                QCOMPARE(FoldForSearch(before + character.toStdString() + after),
+                         before + folded.toStdString() + after);
+            }
         }
     }
 }
