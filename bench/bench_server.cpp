@@ -155,6 +155,50 @@ void BM_ServerReloadAfterOneChange(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerReloadAfterOneChange)->Apply(sizes);
 
+// A save of the window's own after another copy wrote: the write, then the
+// reading of what changed (the other copy's record and this one) taken into
+// the list of every title, as the window does it.
+void BM_ServerSaveAfterAnotherCopy(benchmark::State& state) {
+    auto& s = session(state.range(0));
+    zembrel::server::ServerSession other(address(state.range(0)));
+    zembrel::main_window::TitleListModel list;
+    s.beginRead();
+    list.setEntries(s.allTitles());
+    s.markListed();
+    s.endRead();
+    const int middle = list.count() / 2;
+    const std::int64_t theirs = list.rowid(middle), mine = list.rowid(middle + 1);
+    const std::string theirTitle(list.title(middle)), myTitle(list.title(middle + 1));
+    const std::string theirText = other.readRecord(theirs)->text;
+    const std::string myText = s.readRecord(mine)->text;
+    std::string their = theirTitle, my = myTitle;
+    bool whole = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string theirNext = their == theirTitle ? theirTitle + "改" : theirTitle;
+        other.update(theirs, {their, theirText}, {theirNext, theirText});
+        their = theirNext;
+        const std::string myNext = my == myTitle ? myTitle + "改" : myTitle;
+        state.ResumeTiming();
+        const auto updated = s.update(mine, {my, myText}, {myNext, myText});
+        s.beginRead();
+        auto changes = s.changedTitles();
+        whole = whole && changes && !updated.onlyChange;
+        if (changes)
+            list.applyChanges(std::move(*changes));
+        else
+            list.setEntries(s.allTitles());
+        s.markListed();
+        s.endRead();
+        my = myNext;
+    }
+    if (!whole)
+        state.SkipWithError("the save read every title");
+    else if (list.title(middle) != their || list.title(middle + 1) != my)
+        state.SkipWithError("the list missed a change");
+}
+BENCHMARK(BM_ServerSaveAfterAnotherCopy)->Apply(sizes);
+
 void BM_ServerViewMemo(benchmark::State& state) {
     auto& s = session(state.range(0));
     std::mt19937 random(42);

@@ -108,6 +108,8 @@ def main():
         for label, bench in (("server: save new", "BM_ServerAdd"),
                              ("server: delete", "BM_ServerRemove")):
             row(label, get(f"{bench}/{n}"), commit, 16.0, "ms beyond commit")
+        row("server: save after other", get(f"BM_ServerSaveAfterAnotherCopy/{n}"), commit, 16.0,
+            "ms beyond commit, list updated")
         row("server: find title", get(f"BM_ServerFindTitleInList/{n}"), None, 200.0,
             "ms in the list")
         row("server: find title", get(f"BM_ServerFindTitleMissing/{n}"), None, 200.0,

@@ -96,14 +96,25 @@ void Browsing::closeSession() {
 }
 
 void Browsing::reloadTitles() {
-    // Read first: a read that fails leaves the list as it was.
+    // Read first: a read that fails leaves the list as it was. Only the
+    // records that changed are read where the library can tell them.
     store::Session& s = session();
+    std::vector<store::TitleEntry> titles;
+    std::optional<std::vector<store::TitleChange>> changes;
     ReadScope read(s);
-    std::vector<store::TitleEntry> titles = s.allTitles();
+    if (!c_.List1->model().loading())
+        changes = s.changedTitles();
+    if (!changes)
+        titles = s.allTitles();
     s.markListed();
     read.end();
-    c_.List1->clear();
-    recordCount_ = c_.List1->setEntries(std::move(titles));
+    if (changes) {
+        c_.List1->applyChanges(std::move(*changes));
+        recordCount_ = c_.List1->listCount();
+    } else {
+        c_.List1->clear();
+        recordCount_ = c_.List1->setEntries(std::move(titles));
+    }
     window_->setWindowTitle(CountCaption(recordCount_));
 }
 
@@ -288,31 +299,12 @@ void Browsing::reloadKeepingPlace() {
     const int index = c_.List1->listIndex();
     QScrollBar* bar = c_.List1->view()->verticalScrollBar();
     const int scrolled = bar->value();
-    // Read first: a read that fails leaves the list as it was. Only the
-    // records that changed are read where the library can tell them.
-    std::vector<store::TitleEntry> titles;
-    std::optional<std::vector<store::TitleChange>> changes;
     try {
-        store::Session& s = session();
-        ReadScope read(s);
-        if (!c_.List1->model().loading())
-            changes = s.changedTitles();
-        if (!changes)
-            titles = s.allTitles();
-        s.markListed();
-        read.end();
+        reloadTitles();
     } catch (const store::StoreError&) {
         pendingReload_->start(kUnreachableRetryMs);
         return;
     }
-    if (changes) {
-        c_.List1->applyChanges(std::move(*changes));
-        recordCount_ = c_.List1->listCount();
-    } else {
-        c_.List1->clear();
-        recordCount_ = c_.List1->setEntries(std::move(titles));
-    }
-    window_->setWindowTitle(CountCaption(recordCount_));
     int row = selected ? c_.List1->model().rowOf(*selected) : -1;
     // The selected record is gone: the one now in its place.
     if (row < 0 && index >= 0 && recordCount_ > 0)

@@ -35,7 +35,8 @@ TitleLoading& titleLoading();
 // A save or delete in a library that nobody else changed since the list was
 // read updates the list in place, which gives exactly the list a reload would;
 // a change that others announce is met by reading the records that changed
-// (followOthers); after any other change by somebody else every title is read
+// (followOthers), and so is a write after which others' changes are found
+// too; where the library keeps no record of its changes, every title is read
 // again.
 class Browsing {
 public:
@@ -47,7 +48,10 @@ public:
     void previousStep();
     void nextStep();
 
-    // Empties the list, lists every title again and writes the count caption.
+    // Lists what the library holds now and writes the count caption; the
+    // selection is cleared. Only the records that changed since the listed
+    // state are read where the library can tell them, else every title. A
+    // read that fails throws and leaves the list as it was.
     void reloadTitles();
     // After a write: updates the list as a reload would and writes the count
     // caption.

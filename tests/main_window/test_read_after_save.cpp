@@ -2,6 +2,7 @@
 // gone just after the commit): the user is told the record was saved and the
 // list could not be read again, never that nothing was saved; the list keeps
 // what it showed, and the record is in the library once.
+#include "forwarding_session.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/store_error.h"
@@ -16,74 +17,26 @@ namespace {
 const std::string kTable = store::kTableName;
 
 // The library as it is, except that every read fails once `failReads` is set.
-class ReadsFail final : public store::Session {
+class ReadsFail final : public testing::ForwardingSession {
 public:
-    explicit ReadsFail(std::unique_ptr<store::Session> inner) : inner_(std::move(inner)) {}
+    using ForwardingSession::ForwardingSession;
     bool failReads = false;
 
-    std::string name() const override { return inner_->name(); }
     void beginRead() override {
         strike();
-        inner_->beginRead();
-    }
-    void endRead() override { inner_->endRead(); }
-    std::int64_t count() override { return inner_->count(); }
-    std::optional<std::int64_t> firstSeed() override { return inner_->firstSeed(); }
-    std::int64_t positionOf(std::int64_t rowid) override { return inner_->positionOf(rowid); }
-    std::vector<store::TitleEntry> titlesAfter(std::int64_t rowid, int limit) override {
-        return inner_->titlesAfter(rowid, limit);
-    }
-    std::vector<store::TitleEntry> titlesBefore(std::int64_t rowid, int limit) override {
-        return inner_->titlesBefore(rowid, limit);
+        ForwardingSession::beginRead();
     }
     std::vector<store::TitleEntry> allTitles() override {
         strike();
-        return inner_->allTitles();
+        return ForwardingSession::allTitles();
     }
-    std::unique_ptr<store::TitleReader> titleReader() override { return inner_->titleReader(); }
-    void markListed() override { inner_->markListed(); }
-    bool trusted() const override { return inner_->trusted(); }
     std::optional<std::string> viewMemo(std::int64_t rowid) override {
         strike();
-        return inner_->viewMemo(rowid);
+        return ForwardingSession::viewMemo(rowid);
     }
     std::optional<store::StoredRecord> readRecord(std::int64_t rowid) override {
         strike();
-        return inner_->readRecord(rowid);
-    }
-    Added add(const std::string& title, const std::string& text) override {
-        return inner_->add(title, text);
-    }
-    Updated update(std::int64_t rowid, const store::StoredRecord& expected,
-                   const store::StoredRecord& replacement) override {
-        return inner_->update(rowid, expected, replacement);
-    }
-    Deleted remove(std::int64_t rowid, const std::string& title) override {
-        return inner_->remove(rowid, title);
-    }
-    bool keepsTrash() override { return inner_->keepsTrash(); }
-    std::int64_t trashCount() override { return inner_->trashCount(); }
-    std::vector<store::TrashEntry> trashEntries(int textStart) override {
-        return inner_->trashEntries(textStart);
-    }
-    std::optional<store::Restored> restore(std::int64_t trashId) override {
-        return inner_->restore(trashId);
-    }
-    std::optional<store::Restored> undoDelete() override { return inner_->undoDelete(); }
-    bool purge(const std::vector<std::int64_t>& trashIds) override {
-        return inner_->purge(trashIds);
-    }
-    std::optional<store::LastImportInfo> lastImport() override { return inner_->lastImport(); }
-    std::optional<std::int64_t> undoImport() override { return inner_->undoImport(); }
-    std::optional<std::int64_t> find(std::string_view query, store::SearchFields fields,
-                                     std::int64_t afterRowid,
-                                     const std::function<bool(std::int64_t)>& accept,
-                                     const std::atomic<bool>* cancelled) override {
-        return inner_->find(query, fields, afterRowid, accept, cancelled);
-    }
-    bool keepFindIndex(
-        const std::function<bool(std::int64_t done, std::int64_t total)>& progress) override {
-        return inner_->keepFindIndex(progress);
+        return ForwardingSession::readRecord(rowid);
     }
 
 private:
@@ -91,7 +44,6 @@ private:
         if (failReads)
             throw store::StoreError(8, "the library went away");
     }
-    std::unique_ptr<store::Session> inner_;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // it: what others change shows within a second without losing the user's
 // place, never while the user edits, and an edit that others overtook gets
 // the record file's message.
+#include "forwarding_session.h"
 #include "main_window/recovery.h"
 #include "server/server_session.h"
 #include "test_server.h"
@@ -16,6 +17,18 @@ using namespace zembrel;
 namespace {
 
 const QString kChanged = QStringLiteral("该记录已被其他程序修改或删除，未能保存！");
+
+// The server library, counting the reads of every title.
+class CountsFullReads final : public testing::ForwardingSession {
+public:
+    using ForwardingSession::ForwardingSession;
+    int fullReads = 0;
+
+    std::vector<store::TitleEntry> allTitles() override {
+        ++fullReads;
+        return ForwardingSession::allTitles();
+    }
+};
 
 } // namespace
 
@@ -108,6 +121,74 @@ private slots:
         QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
         QVERIFY(fakes_->messages.shown.isEmpty());
         // The list is the library's, as a reading of every title gives it.
+        QStringList expected, listed;
+        for (const store::TitleEntry& entry : other_->allTitles())
+            expected << QString::fromStdString(entry.title);
+        for (int row = 0; row < list()->model()->rowCount(); ++row)
+            listed << list()->model()->index(row, 0).data().toString();
+        QCOMPARE(listed, expected);
+    }
+
+    // A write of the window's own after another copy wrote: the list takes in
+    // both by the records that changed, without a reading of every title,
+    // and shows what the library holds.
+    void anOwnWriteAfterOthersReadsOnlyTheChanges_data() {
+        QTest::addColumn<QString>("own");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("selected");
+        // A new record's save selects the first title, the seed record.
+        QTest::newRow("a new record") << "add" << 63 << QString::fromUtf8(store::kSeedTitle);
+        QTest::newRow("an edit in place") << "edit" << 62 << "我改的";
+        QTest::newRow("a delete") << "delete" << 61 << "记录 31";
+        QTest::newRow("an undone delete") << "undo" << 62 << "记录 30";
+    }
+    void anOwnWriteAfterOthersReadsOnlyTheChanges() {
+        QFETCH(QString, own);
+        QFETCH(int, count);
+        QFETCH(QString, selected);
+        if (own == QLatin1String("undo"))
+            QVERIFY(other_->remove(ids_[30], "记录 30").result.deleted);
+        auto session =
+            std::make_unique<CountsFullReads>(std::make_unique<server::ServerSession>(address()));
+        CountsFullReads* counted = session.get();
+        w_ = std::make_unique<main_window::FrmSelect>(server_.uri(database_));
+        w_->useSession(std::move(session));
+        w_->Form_Load();
+        w_->show();
+        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
+        counted->fullReads = 0;
+        select(31);
+        const auto othersWrite = [this] {
+            other_->add("别处", "");
+            QVERIFY(other_->update(ids_[10], {"记录 10", "文本 10"}, {"别人改的", ""}).stored);
+        };
+        if (own == QLatin1String("add")) {
+            action("MNUZJ")->trigger();
+            othersWrite();
+            text2()->setText(QStringLiteral("我的新记录"));
+            text3()->setPlainText(QStringLiteral("我的内容"));
+            click("command2_3");
+        } else if (own == QLatin1String("edit")) {
+            action("MNUXG")->trigger();
+            othersWrite();
+            text2()->setText(QStringLiteral("我改的"));
+            click("command2_3");
+        } else if (own == QLatin1String("delete")) {
+            othersWrite();
+            fakes_->messages.setNextAnswer(platform::vbYes);
+            action("MNUSC")->trigger();
+        } else {
+            othersWrite();
+            QVERIFY(action("MNUCXSC")->isEnabled());
+            action("MNUCXSC")->trigger();
+        }
+        // Only the delete's question.
+        QCOMPARE(fakes_->messages.shown.size(), own == QLatin1String("delete") ? 1 : 0);
+        QCOMPARE(counted->fullReads, 0);
+        QCOMPARE(list()->model()->rowCount(), count);
+        const QModelIndexList rows = list()->selectionModel()->selectedRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().data().toString(), selected);
         QStringList expected, listed;
         for (const store::TitleEntry& entry : other_->allTitles())
             expected << QString::fromStdString(entry.title);
