@@ -16,7 +16,9 @@ namespace zembrel::main_window {
 
 namespace {
 
-// More threads than this fold the titles no faster: the work is memory-bound.
+// The most threads, the caller's among them, that a fold or a search runs
+// on: the work is some tens of milliseconds, and on a busy machine every
+// thread more is one more to wait for.
 constexpr std::size_t kMostThreads = 8;
 
 // Folded titles of fewer bytes than this are searched on the caller's thread
