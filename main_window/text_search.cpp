@@ -16,14 +16,10 @@ namespace zembrel::main_window {
 
 namespace {
 
-// The most threads, the caller's among them, that a fold or a search runs
-// on: the work is some tens of milliseconds, and on a busy machine every
-// thread more is one more to wait for.
+// The most threads, the caller's among them, that a fold runs on: the work
+// is some tens of milliseconds, and on a busy machine every thread more is
+// one more to wait for.
 constexpr std::size_t kMostThreads = 8;
-
-// Folded titles of fewer bytes than this are searched on the caller's thread
-// alone: starting threads would cost more than they save.
-constexpr std::size_t kThreadedSearchBytes = std::size_t{4} << 20;
 
 // One folded unit; CR LF is handled by the caller.
 QChar foldUnit(QChar c) {
@@ -89,7 +85,7 @@ void FoldedTitles::build(int count, const std::function<std::string_view(int)>& 
     clear();
     const int partCount = count > 0 ? (count - 1) / rowsPerPart_ + 1 : 0;
     std::vector<Part> parts(static_cast<std::size_t>(partCount));
-    forEachPart(parts.size(), parts.size(), [&](std::size_t p) {
+    forEachPart(parts.size(), [&](std::size_t p) {
         // Folded into a part of the thread's own: the parts' vector is
         // written once a part is done, so that threads folding neighbouring
         // parts do not share the cache lines they write.
@@ -118,7 +114,7 @@ void FoldedTitles::build(int count, const std::function<std::string_view(int)>& 
     built_ = true;
 }
 
-void FoldedTitles::forEachPart(std::size_t partCount, std::size_t mostThreads,
+void FoldedTitles::forEachPart(std::size_t partCount,
                                const std::function<void(std::size_t)>& work) {
     // The threads take the parts in turn; the first failure stops them all.
     std::atomic<std::size_t> next{0};
@@ -139,7 +135,7 @@ void FoldedTitles::forEachPart(std::size_t partCount, std::size_t mostThreads,
     {
         const auto threads = std::min<std::size_t>(
             {static_cast<std::size_t>(std::max(QThread::idealThreadCount(), 1)), kMostThreads,
-             mostThreads, partCount});
+             partCount});
         std::vector<std::jthread> helpers;
         helpers.reserve(threads);
         for (std::size_t i = 1; i < threads; ++i) {
@@ -249,7 +245,7 @@ void FoldedTitles::replace(int row, std::string_view title) {
         part.starts[i] = part.starts[i] - length + folded.size();
 }
 
-int FoldedTitles::firstIn(const Part& part, int from, int to, const std::string& needle) {
+int FoldedTitles::firstInPart(const Part& part, int from, int to, const std::string& needle) {
     const char* data = part.buffer.data();
     std::size_t begin = part.starts[static_cast<std::size_t>(from - part.first)];
     const std::size_t end = part.starts[static_cast<std::size_t>(to - part.first)];
@@ -268,35 +264,26 @@ int FoldedTitles::firstIn(const Part& part, int from, int to, const std::string&
     return -1;
 }
 
+int FoldedTitles::firstIn(int from, int to, const std::string& needle) const {
+    if (from >= to)
+        return -1;
+    for (std::size_t p = partOf(from); p < parts_.size() && parts_[p].first < to; ++p) {
+        const Part& part = parts_[p];
+        const int row = firstInPart(part, std::max(from, part.first),
+                                    std::min(to, part.first + part.rows()), needle);
+        if (row >= 0)
+            return row;
+    }
+    return -1;
+}
+
 int FoldedTitles::findRow(int selectedRow, const store::TextMatcher& matcher) const {
     if (count_ <= 0 || matcher.empty())
         return -1;
     const int from = selectedRow < 0 || selectedRow >= count_ ? -1 : selectedRow;
     const int after = from + 1;
-    const std::string& needle = matcher.folded();
-    // Each part is searched on its own, the rows from `after` on apart from
-    // those before it; the first part in order with a match has the first.
-    // Threads pay only for many titles.
-    std::size_t bytes = 0;
-    for (const Part& part : parts_)
-        bytes += part.buffer.size();
-    std::vector<int> onward(parts_.size(), -1);
-    std::vector<int> before(parts_.size(), -1);
-    forEachPart(parts_.size(), bytes >= kThreadedSearchBytes ? parts_.size() : 1,
-                [&](std::size_t p) {
-                    const Part& part = parts_[p];
-                    const int end = part.first + part.rows();
-                    if (end > after)
-                        onward[p] = firstIn(part, std::max(after, part.first), end, needle);
-                    if (part.first < after)
-                        before[p] = firstIn(part, part.first, std::min(after, end), needle);
-                });
-    for (const std::vector<int>* rows : {&onward, &before}) {
-        const auto found = std::find_if(rows->begin(), rows->end(), [](int r) { return r >= 0; });
-        if (found != rows->end())
-            return *found;
-    }
-    return -1;
+    const int row = firstIn(after, count_, matcher.folded());
+    return row >= 0 ? row : firstIn(0, after, matcher.folded());
 }
 
 int FindTitleRow(int count, int selectedRow, const std::function<std::string_view(int)>& titleAt,

@@ -35,9 +35,9 @@ Occurrence FindOccurrence(const QString& text, const QString& query);
 // The titles of the list, folded once into a few large buffers (parts of
 // about `rowsPerPart` consecutive titles each), so that a search over a
 // million titles is a few passes of the library's substring search. The parts
-// are folded, and searched, on several threads at once (as many as the
-// process may run on, up to eight); a title inserted, removed or replaced
-// later changes only its own part.
+// are folded on several threads at once (as many as the process may run on,
+// up to eight); a title inserted, removed or replaced later changes only its
+// own part.
 class FoldedTitles {
 public:
     static constexpr int kRowsPerPart = 32768;
@@ -74,13 +74,13 @@ private:
         int rows() const { return static_cast<int>(starts.size()) - 1; }
     };
 
-    // Runs work(p) for every part p, on several threads at once (at most
-    // `mostThreads`); what it throws is thrown here once every thread is done.
-    static void forEachPart(std::size_t partCount, std::size_t mostThreads,
-                            const std::function<void(std::size_t)>& work);
-    // The first row in [from, to), rows of `part`, whose title holds
-    // `needle`; -1 for none.
-    static int firstIn(const Part& part, int from, int to, const std::string& needle);
+    // Runs work(p) for every part p, on several threads at once; what it
+    // throws is thrown here once every thread is done.
+    static void forEachPart(std::size_t partCount, const std::function<void(std::size_t)>& work);
+    // The first row in [from, to) whose title holds `needle`; -1 for none.
+    int firstIn(int from, int to, const std::string& needle) const;
+    // The same within `part`, whose rows `from` and `to` - 1 are.
+    static int firstInPart(const Part& part, int from, int to, const std::string& needle);
     // The part holding `row`; for row == count(), the last part.
     std::size_t partOf(int row) const;
     void checkRow(int row, int end) const;

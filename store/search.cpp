@@ -50,20 +50,29 @@ bool isContinuation(unsigned char c) {
 
 // The look for the next special byte takes a block of bytes at a time.
 constexpr std::size_t kBlock = 16;
+// Bytes looked at one at a time before the blocks.
+constexpr std::size_t kNear = 8;
+
+#if defined(__SSE2__)
+// Adding 0x80 - 'A' takes the capitals, and only them, to the 26 least
+// signed bytes.
+const __m128i kCapitalShift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+const __m128i kPastCapitals = _mm_set1_epi8(static_cast<char>(0x80 + 26));
+const __m128i kCR = _mm_set1_epi8('\r');
+const __m128i kLatin1Lead = _mm_set1_epi8(static_cast<char>(0xC3));
+const __m128i kSeparatorLead = _mm_set1_epi8(static_cast<char>(0xE2));
+const __m128i kFullWidthLead = _mm_set1_epi8(static_cast<char>(0xEF));
+#endif
 
 // Bit k set when byte k of the block at `block` is special.
 unsigned specialsIn(const char* block) {
 #if defined(__SSE2__)
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    // Adding 0x80 - 'A' takes the capitals, and only them, to the 26 least
-    // signed bytes.
-    const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
-    const __m128i capital = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 26)));
-    const auto is = [&bytes](unsigned char byte) {
-        return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte)));
-    };
-    const __m128i special = _mm_or_si128(_mm_or_si128(capital, is('\r')),
-                                         _mm_or_si128(is(0xC3), _mm_or_si128(is(0xE2), is(0xEF))));
+    __m128i special = _mm_cmplt_epi8(_mm_add_epi8(bytes, kCapitalShift), kPastCapitals);
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, kCR));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, kLatin1Lead));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, kSeparatorLead));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, kFullWidthLead));
     return static_cast<unsigned>(_mm_movemask_epi8(special));
 #else
     unsigned mask = 0;
@@ -77,6 +86,12 @@ unsigned specialsIn(const char* block) {
 std::size_t nextSpecial(std::string_view text, std::size_t from) {
     const std::size_t n = text.size();
     std::size_t i = from;
+    // A special byte close by, as in a text of Latin letters, is found one
+    // byte at a time; blocks pay for the longer runs.
+    for (const std::size_t near = std::min(n, from + kNear); i < near; ++i) {
+        if (isSpecial(text[i]))
+            return i;
+    }
     if (n - i < kBlock) {
         while (i < n && !isSpecial(text[i]))
             ++i;

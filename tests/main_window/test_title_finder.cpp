@@ -136,7 +136,7 @@ private slots:
     void keepsUpWithChanges_data();
     void keepsUpWithChanges();
     void keepsUpWithRandomChanges();
-    void searchesALongListOnSeveralThreads();
+    void searchesALongList();
     void emptyRangesAndFailures();
     void finderFollowsTheModel();
 };
@@ -208,9 +208,9 @@ void TestTitleFinder::keepsUpWithRandomChanges() {
     }
 }
 
-void TestTitleFinder::searchesALongListOnSeveralThreads() {
-    // Enough titles that each of the default parts is searched on a thread
-    // of its own.
+void TestTitleFinder::searchesALongList() {
+    // Titles in several parts of the size the window uses, each folded on
+    // a thread of its own, found across the parts' ends.
     Titles titles;
     for (int i = 0; i < 160000; ++i)
         titles.push_back("第" + std::to_string(i) + "条记录的标题");
