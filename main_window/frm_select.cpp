@@ -38,12 +38,16 @@ void FrmSelect::useSession(std::unique_ptr<store::Session> session) {
     transfer_->withoutRecordFile();
     // Backups and restoring one are of a record file; a server keeps its own.
     restore_->action()->setVisible(false);
-    // A server can go away, and the program be killed, in the middle of an
-    // edit: the text is kept as it is typed. The library's name keys the
-    // file; the program's is the session's, which names the server without
-    // a password.
-    keeper_ = new RecoveryKeeper(
-        databaseFile_, [this] { return unsavedText(); }, this);
+    // The library's name keys the recovery file; the program's is the
+    // session's, which names the server without a password.
+    keepTypedText(RecoveryKeeper::OnServer(
+        databaseFile_, [this] { return unsavedText(); }, this));
+}
+
+// A server can go away, and the program be killed, in the middle of an edit:
+// the text is kept as it is typed.
+void FrmSelect::keepTypedText(RecoveryKeeper* keeper) {
+    keeper_ = keeper;
     const auto changed = [this] { keeper_->changed(); };
     connect(controls_->Text2, &QLineEdit::textChanged, keeper_, changed);
     connect(controls_->Text3, &QPlainTextEdit::textChanged, keeper_, changed);
@@ -124,6 +128,10 @@ void FrmSelect::startRecoveryAndBackups() {
         browsing_->reloadTitles();
         controls_->List1->setListIndex(controls_->List1->model().rowOf(*rowid));
     }
+    // After the offer: a file it leaves holds text not stored yet.
+    if (onRecordFile && !keeper_)
+        keepTypedText(RecoveryKeeper::OnRecordFile(
+            databaseFile_, [this] { return unsavedText(); }, this));
     if (onRecordFile)
         backups_->start();
 }

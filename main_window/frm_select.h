@@ -50,8 +50,9 @@ public:
     void useSession(std::unique_ptr<store::Session> session);
 
     // What the program does once the window is up, and tests leave out: offers
-    // to store the text a previous run could not save (recovery.h), then
-    // switches the automatic backups on (automatic_backups.h).
+    // to store the text a previous run could not save (recovery.h), keeps
+    // what is typed from then on, then switches the automatic backups on
+    // (automatic_backups.h).
     void startRecoveryAndBackups();
     AutomaticBackups& backups() const { return *backups_; }
     RestoreCommand& restoreCommand() const { return *restore_; }
@@ -89,6 +90,7 @@ protected:
 private:
     void connectCommands();
     void handOverUnsavedText();
+    void keepTypedText(RecoveryKeeper* keeper);
     // What the edit mode's boxes hold typed and not saved, in stored form.
     std::optional<UnsavedText> unsavedText() const;
 

@@ -129,6 +129,9 @@ std::optional<std::string> KeepUnsavedText() {
         const std::optional<UnsavedText> unsaved = s.get();
         if (!unsaved)
             return std::nullopt;
+        // The file this copy kept the text in as it was typed.
+        if (!s.ownFile.empty() && WriteRecoveryFile(s.ownFile, *unsaved))
+            return s.ownFile;
         if (s.onRecordFile) {
             const std::string beside = RecoveryFileBeside(s.library);
             if (WriteRecoveryFile(beside, *unsaved))

@@ -14,9 +14,10 @@
 // the recovery file is deleted only after the commit.
 //
 // A library on a server can go away under the edit mode, and a process can be
-// killed outright, with no chance to write anything as it ends: so while its
-// edit mode holds unsaved text, the file is written as the text changes
-// (recovery_keeper.h), and removed once it is saved or given up. Several
+// killed outright or a machine lose its power, with no chance to write
+// anything as it ends: so while the edit mode holds unsaved text, the file is
+// written as the text changes (recovery_keeper.h), and removed once it is
+// saved or given up; the end of the program writes that same file. Several
 // copies of the program may have the same server library open with the same
 // data folder: each keeps a file of its own under a lock held while it runs
 // (QLockFile), so that a copy starting meanwhile neither offers nor overwrites

@@ -8,12 +8,9 @@
 
 namespace zembrel::main_window {
 
-RecoveryKeeper::RecoveryKeeper(const std::string& library,
-                               std::function<std::optional<UnsavedText>()> unsaved, QObject* parent)
-    : QObject(parent), unsaved_(std::move(unsaved)), timer_(new QTimer(this)) {
-    timer_->setSingleShot(true);
-    timer_->setInterval(kKeepDelayMs);
-    connect(timer_, &QTimer::timeout, this, [this] { handOver(); });
+RecoveryKeeper* RecoveryKeeper::OnServer(const std::string& library,
+                                         std::function<std::optional<UnsavedText>()> unsaved,
+                                         QObject* parent) {
     for (int copy = 1; copy <= kRecoveryCopies; ++copy) {
         const std::string path = RecoveryFileInDataFolder(library, false, copy);
         if (copy == 1)
@@ -27,10 +24,32 @@ RecoveryKeeper::RecoveryKeeper(const std::string& library,
         // Text a killed copy left waits for the next start to offer it.
         if (QFile::exists(QString::fromStdString(path)))
             continue;
-        path_ = path;
-        lock_ = std::move(lock);
-        break;
+        return new RecoveryKeeper(path, std::move(lock), std::move(unsaved), parent);
     }
+    return new RecoveryKeeper({}, nullptr, std::move(unsaved), parent);
+}
+
+RecoveryKeeper* RecoveryKeeper::OnRecordFile(const std::string& recordFile,
+                                             std::function<std::optional<UnsavedText>()> unsaved,
+                                             QObject* parent) {
+    const QString beside = QString::fromStdString(RecoveryFileBeside(recordFile));
+    const QString inDataFolder = QString::fromStdString(RecoveryFileInDataFolder(recordFile));
+    std::string path;
+    // A file still there holds text the user could not store yet.
+    if (QFileInfo(QFileInfo(beside).absolutePath()).isWritable() && !QFile::exists(beside))
+        path = beside.toStdString();
+    else if (QDir().mkpath(QFileInfo(inDataFolder).absolutePath()) && !QFile::exists(inDataFolder))
+        path = inDataFolder.toStdString();
+    return new RecoveryKeeper(path, nullptr, std::move(unsaved), parent);
+}
+
+RecoveryKeeper::RecoveryKeeper(std::string path, std::unique_ptr<QLockFile> lock,
+                               std::function<std::optional<UnsavedText>()> unsaved, QObject* parent)
+    : QObject(parent), unsaved_(std::move(unsaved)), path_(std::move(path)), lock_(std::move(lock)),
+      timer_(new QTimer(this)) {
+    timer_->setSingleShot(true);
+    timer_->setInterval(kKeepDelayMs);
+    connect(timer_, &QTimer::timeout, this, [this] { handOver(); });
     if (!path_.empty())
         writer_ = std::thread([this] { writeHandedOver(); });
 }

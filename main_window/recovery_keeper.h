@@ -18,21 +18,31 @@ class QTimer;
 
 namespace zembrel::main_window {
 
-// Keeps the unsaved text of the edit mode on a library on a server in this
-// copy's recovery file while it is typed (recovery.h): a change is on its
-// way to the disk within kKeepDelayMs, written by a thread of its own so
-// that a disk slow to sync never holds the typing up; at once before a save
-// is tried and when the edit mode is left (the file removed, as there is
-// nothing left to keep). The file is one no running copy holds and no
-// killed copy left text in; its lock is held for as long as this lives.
+// Keeps the unsaved text of the edit mode in this copy's recovery file while
+// it is typed (recovery.h): a change is on its way to the disk within
+// kKeepDelayMs, written by a thread of its own so that a disk slow to sync
+// never holds the typing up; at once before a save is tried and when the
+// edit mode is left (the file removed, as there is nothing left to keep). A
+// process killed outright, or a machine that loses its power, then loses at
+// most the last kKeepDelayMs of typing. The file is never one that holds
+// text left by an earlier run and not stored yet.
 class RecoveryKeeper final : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kKeepDelayMs = 200;
 
-    RecoveryKeeper(const std::string& library, std::function<std::optional<UnsavedText>()> unsaved,
-                   QObject* parent);
+    // For a library on a server: a file in the data folder that no running
+    // copy holds; its lock is held for as long as the keeper lives.
+    static RecoveryKeeper* OnServer(const std::string& library,
+                                    std::function<std::optional<UnsavedText>()> unsaved,
+                                    QObject* parent);
+    // For a record file, which one copy of the program has open at a time:
+    // the file beside it where its folder takes files, else the one in the
+    // data folder.
+    static RecoveryKeeper* OnRecordFile(const std::string& recordFile,
+                                        std::function<std::optional<UnsavedText>()> unsaved,
+                                        QObject* parent);
     ~RecoveryKeeper() override;
 
     // This copy's recovery file; empty when the data folder took none.
@@ -46,6 +56,9 @@ public:
     bool keepNow();
 
 private:
+    // `path` empty: nowhere to keep the text, and nothing is written.
+    RecoveryKeeper(std::string path, std::unique_ptr<QLockFile> lock,
+                   std::function<std::optional<UnsavedText>()> unsaved, QObject* parent);
     void handOver();
     void writeHandedOver();
     // Writes `unsaved`, or removes the file for nothing; under fileLock_.

@@ -74,6 +74,9 @@ private slots:
     void adoptedAtTheNextStart();
     void aFailingStoreKeepsTheFile();
     void aLibraryOnAServer();
+    void keptWhileTyped_data();
+    void keptWhileTyped();
+    void aFileThereBeforeIsNotWrittenOver();
 };
 
 void TestRecovery::theFileKeepsTitleAndTextExactly_data() {
@@ -296,6 +299,74 @@ void TestRecovery::aLibraryOnAServer() {
     QCOMPARE(titles(path_).back(), std::string("服务器上没保存的"));
     QCOMPARE(w_->RecordCount(), 2);
     QFile::remove(kept);
+}
+
+// Once the window is up, what is typed is in the file beside the record file
+// within moments, so that a program killed or a power cut loses nothing
+// more; it goes at once when the text is saved or given up.
+void TestRecovery::keptWhileTyped_data() {
+    QTest::addColumn<bool>("newRecord");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("keptAfter");
+    QTest::newRow("a new record, saved") << true << "save" << false;
+    QTest::newRow("an edit, cancelled") << false << "cancel" << false;
+    QTest::newRow("a new record, still in the boxes") << true << "type on" << true;
+}
+
+void TestRecovery::keptWhileTyped() {
+    QFETCH(bool, newRecord);
+    QFETCH(QString, then);
+    QFETCH(bool, keptAfter);
+    QVERIFY(openOn({"甲"}));
+    w_->startRecoveryAndBackups();
+    if (newRecord) {
+        click("command2_1");
+    } else {
+        select(1);
+        action("MNUXG")->trigger();
+    }
+    type(QStringLiteral("正在输入的标题"), QStringLiteral("第一行\n第二行"));
+    const auto kept = [this] { return main_window::ReadRecoveryFile(beside().toStdString()); };
+    QTRY_COMPARE_WITH_TIMEOUT(
+        kept(), std::optional(UnsavedText{"正在输入的标题", "第一行\r\n第二行"}), 2000);
+    text3()->appendPlainText(QStringLiteral("第三行"));
+    QTRY_COMPARE_WITH_TIMEOUT(kept()->text, std::string("第一行\r\n第二行\r\n第三行"), 2000);
+    if (then == "save")
+        click("command2_3");
+    else if (then == "cancel")
+        click("command2_9");
+    // At once: a program killed right after a save must not offer the text again.
+    QCOMPARE(QFile::exists(beside()), keptAfter);
+    QVERIFY(!QFile::exists(inDataFolder()));
+    if (then == "save")
+        QCOMPARE(titles(path_).back(), std::string("正在输入的标题"));
+    else
+        QCOMPARE(titles(path_).size(), std::size_t(2));
+}
+
+// A file at the name beside the record file that the start did not take (here
+// no recovery file at all) stays as it is: the typed text goes to the data
+// folder, also as the program ends.
+void TestRecovery::aFileThereBeforeIsNotWrittenOver() {
+    store::CreateRecordFile(path_);
+    QFile there(beside());
+    QVERIFY(there.open(QIODevice::WriteOnly));
+    there.write("not written by Zembrel\n");
+    there.close();
+    QVERIFY(openWindow());
+    w_->startRecoveryAndBackups();
+    QVERIFY(fakes_->messages.shown.isEmpty());
+    click("command2_1");
+    type(QStringLiteral("标题"), QStringLiteral("正文"));
+    const UnsavedText typed{"标题", "正文"};
+    QTRY_COMPARE_WITH_TIMEOUT(main_window::ReadRecoveryFile(inDataFolder().toStdString()),
+                              std::optional(typed), 2000);
+    QCOMPARE(main_window::KeepUnsavedText(), std::optional(inDataFolder().toStdString()));
+    QVERIFY(there.open(QIODevice::ReadOnly));
+    QCOMPARE(there.readAll(), QByteArray("not written by Zembrel\n"));
+    click("command2_9");
+    QVERIFY(!QFile::exists(inDataFolder()));
+    QVERIFY(QFile::exists(beside()));
 }
 
 QTEST_MAIN(TestRecovery)

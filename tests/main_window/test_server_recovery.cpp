@@ -1,8 +1,9 @@
-// Typed text on a library on a server kept in the recovery file as it is
-// typed: a copy killed while it edits, or a server gone in the middle of a
-// save, loses nothing; the text is offered at the next start against the same
-// library, and the file goes once the text is saved or given up. A record
-// file given as a session stands for the server where no server is needed.
+// Typed text kept in the recovery file as it is typed, on a library on a
+// server and on a record file: a copy killed while it edits, or a server gone
+// in the middle of a save, loses nothing; the text is offered at the next
+// start against the same library, and the file goes once the text is saved or
+// given up. A record file given as a session stands for the server where no
+// server is needed.
 #include "main_window/edit_mode.h"
 #include "main_window/recovery.h"
 #include "main_window/text_rules.h"
@@ -77,19 +78,34 @@ std::unique_ptr<main_window::FrmSelect> windowOn(const std::string& library,
 }
 
 // The other copy of the program, run as a child of the test: edits a new
-// record on `library` (a record file standing for it) and waits to be killed
+// record on `library` (a record file standing for it; with `library` empty,
+// on the record file itself, as the program opens it) and waits to be killed
 // once its recovery file holds the text, after printing "kept <path>".
 int editAndWait(const std::string& recordFile, const std::string& library, const QString& title,
                 const QString& text) {
     testing::FakeServices fakes;
-    const auto window = windowOn(library, store::OpenSession(recordFile));
+    std::unique_ptr<main_window::FrmSelect> window;
+    QStringList places;
+    if (library.empty()) {
+        window = std::make_unique<main_window::FrmSelect>(recordFile);
+        window->Form_Load();
+        window->show();
+        window->startRecoveryAndBackups();
+        places << QString::fromStdString(main_window::RecoveryFileBeside(recordFile))
+               << QString::fromStdString(main_window::RecoveryFileInDataFolder(recordFile));
+    } else {
+        window = windowOn(library, store::OpenSession(recordFile));
+        places = keptFiles(library);
+    }
     window->findChild<QToolButton*>(QStringLiteral("command2_1"))->click();
     window->findChild<QLineEdit*>(QStringLiteral("Text2"))->setText(title);
     window->findChild<QPlainTextEdit*>(QStringLiteral("Text3"))->setPlainText(text);
     const UnsavedText expected{title.toStdString(), main_window::ToStoredText(text)};
     for (int wait = 0; wait < 3000; ++wait) {
         QCoreApplication::processEvents();
-        for (const QString& path : keptFiles(library)) {
+        if (!library.empty())
+            places = keptFiles(library);
+        for (const QString& path : places) {
             if (readKept(path) == expected) {
                 std::printf("kept %s\n", qPrintable(path));
                 std::fflush(stdout);
@@ -137,6 +153,7 @@ private slots:
     void keptWhileTyped_data();
     void keptWhileTyped();
     void aKilledCopysTextIsOfferedAtTheNextStart();
+    void aKilledProgramsTextOnARecordFileIsOffered();
     void theServersNameHoldsNoPassword();
     void aServerStoppedMidSaveKeepsTheText();
 };
@@ -239,6 +256,37 @@ void TestServerRecovery::aKilledCopysTextIsOfferedAtTheNextStart() {
     QVERIFY(keptFiles(ownLibrary()).isEmpty());
     QVERIFY(
         !QFile::exists(QString::fromStdString(main_window::RecoveryLockOf(theirs.toStdString()))));
+}
+
+// The same on a record file: the text is beside it as it is typed, and the
+// next start offers it.
+void TestServerRecovery::aKilledProgramsTextOnARecordFileIsOffered() {
+    store::CreateRecordFile(path_);
+    const QString title = QStringLiteral("被杀掉时的标题");
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--edit-and-wait"), QString::fromStdString(path_), QString(), title,
+                 QStringLiteral("一\n二")});
+    QVERIFY(child.waitForStarted());
+    QVERIFY2(child.waitForReadyRead(60000), "the program kept nothing");
+    const QString line = QString::fromUtf8(child.readLine()).trimmed();
+    QCOMPARE(line, "kept " + QString::fromStdString(main_window::RecoveryFileBeside(path_)));
+    child.kill(); // SIGKILL, while it edits
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    w_ = std::make_unique<main_window::FrmSelect>(path_);
+    w_->Form_Load();
+    w_->show();
+    fakes_->messages.setNextAnswer(platform::vbYes);
+    w_->startRecoveryAndBackups();
+    QCOMPARE(fakes_->messages.shown.size(), 1);
+    QVERIFY(fakes_->messages.shown[0].text.contains(QStringLiteral("“%1”").arg(title)));
+    const auto stored = store::LoadTitles(path_, kTable);
+    QCOMPARE(stored.back().title, title.toStdString());
+    QCOMPARE(store::ViewMemo(path_, kTable, stored.back().rowid), std::string("一\r\n二"));
+    QCOMPARE(w_->RecordCount(), 2);
+    QVERIFY(!QFile::exists(QString::fromStdString(main_window::RecoveryFileBeside(path_))));
 }
 
 void TestServerRecovery::theServersNameHoldsNoPassword() {
