@@ -13,10 +13,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -24,15 +29,43 @@ zembrel::tests::TestServer* server = nullptr;
 
 // Titles of 10-20 Chinese characters and texts of about 2 KB of mixed
 // Chinese and ASCII lines joined with CR LF, each text its own, the seed
-// record first: the record file generator's shape.
+// record first: the record file generator's shape. Record g (from $1 to $2)
+// gets the identity g + 1, so that stretches made side by side keep the
+// order one statement would give. Nothing is sorted (each text is joined on
+// its own, the records come in the series' order): a sort of a stretch's
+// texts would go through files on the server's disk.
 constexpr const char* kGenerate = R"(
-INSERT INTO "Zembrel" ("程序名称", "附注")
-SELECT '记录' || repeat(substr('甲乙丙丁戊己庚辛壬癸'::text, (1 + g % 10)::int, 1),
+INSERT INTO "Zembrel" (id, "程序名称", "附注") OVERRIDING SYSTEM VALUE
+SELECT g + 1,
+       '记录' || repeat(substr('甲乙丙丁戊己庚辛壬癸'::text, (1 + g % 10)::int, 1),
                         (8 + g % 11)::int) || g,
-       string_agg(md5((g * 40 + l)::text) || ' 中文的说明文字第' || l || '行，程序的用法。',
-                  E'\r\n')
-FROM generate_series(1, $1::bigint) g, generate_series(1, 40) l
-GROUP BY g ORDER BY g)";
+       (SELECT string_agg(md5((g * 40 + l)::text) || ' 中文的说明文字第' || l ||
+                          '行，程序的用法。', E'\r\n' ORDER BY l)
+        FROM generate_series(1, 40) l)
+FROM generate_series($1::bigint, $2::bigint) g)";
+constexpr const char* kAfterGenerate =
+    R"(SELECT setval(pg_get_serial_sequence('"Zembrel"', 'id'), max(id)) FROM "Zembrel")";
+// The stretches made side by side: the server works out each record's
+// indexed sets on the one process of its statement.
+constexpr long kGenerators = 8;
+// What the library takes on disk, in MB: the table (with its TOAST) and
+// its indexes of characters and of pairs.
+constexpr const char* kSizes = R"(
+SELECT format('table %s MB, character indexes %s MB, pair indexes %s MB',
+    pg_table_size('"Zembrel"') / 1048576,
+    (pg_relation_size('"Zembrel_title_characters"') +
+     pg_relation_size('"Zembrel_text_characters"')) / 1048576,
+    (pg_relation_size('"Zembrel_title_pairs"') + pg_relation_size('"Zembrel_text_pairs"')) /
+        1048576))";
+
+std::string loadAverage() {
+    double load[3] = {};
+    if (getloadavg(load, 3) != 3)
+        return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
 
 zembrel::server::ServerAddress address(long records) {
     static std::map<long, std::string> made;
@@ -43,8 +76,23 @@ zembrel::server::ServerAddress address(long records) {
                                                    zembrel::tests::TestServer::kPassword};
         zembrel::server::ServerSession session(where);
         session.add(zembrel::store::kSeedTitle, "seed");
-        server->exec(database, kGenerate, {std::to_string(records - 1)});
+        const auto started = std::chrono::steady_clock::now();
+        std::vector<std::thread> generators;
+        const long each = (records - 1 + kGenerators - 1) / kGenerators;
+        for (long first = 1; first < records; first += each)
+            generators.emplace_back([&database, first, last = std::min(first + each, records) - 1] {
+                server->exec(database, kGenerate, {std::to_string(first), std::to_string(last)});
+            });
+        for (std::thread& generator : generators)
+            generator.join();
+        server->exec(database, kAfterGenerate);
         server->exec(database, "VACUUM ANALYZE");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr,
+                     "bench_server: %ld records made in %.0f s (%ld at once, load %s); %s\n",
+                     records, seconds, kGenerators, loadAverage().c_str(),
+                     server->exec(database, kSizes).c_str());
         found = made.emplace(records, database).first;
     }
     return {server->uri(found->second), zembrel::tests::TestServer::kPassword};
@@ -219,6 +267,23 @@ void BM_ServerAdd(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ServerAdd)->Apply(sizes);
+
+// A text of the generated records' shape: its characters and pairs are many,
+// and every one of them goes into the indexes.
+void BM_ServerAddMixedText(benchmark::State& state) {
+    auto& s = session(state.range(0));
+    std::string text;
+    for (int line = 1; line <= 40; ++line)
+        text += (line > 1 ? "\r\n" : "") + std::to_string(line * 7919) + "f3a9c0d1e2b4 " +
+                "中文的说明文字第" + std::to_string(line) + "行，程序的用法。";
+    for (auto _ : state) {
+        const auto added = s.add("新记录", text);
+        state.PauseTiming();
+        s.remove(added.rowid, "新记录");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ServerAddMixedText)->Apply(sizes);
 
 void BM_ServerRemove(benchmark::State& state) {
     auto& s = session(state.range(0));

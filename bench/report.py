@@ -106,6 +106,7 @@ def main():
         row("server: reload", get(f"BM_ServerReloadAfterOneChange/{n}"), None, 1000.0,
             "ms after 1 change elsewhere")
         for label, bench in (("server: save new", "BM_ServerAdd"),
+                             ("server: save mixed", "BM_ServerAddMixedText"),
                              ("server: delete", "BM_ServerRemove")):
             row(label, get(f"{bench}/{n}"), commit, 16.0, "ms beyond commit")
         row("server: save after other", get(f"BM_ServerSaveAfterAnotherCopy/{n}"), commit, 16.0,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace zembrel::server {
 namespace {
@@ -79,6 +80,15 @@ const std::map<char32_t, std::vector<char32_t>>& foldedFrom() {
     return *map;
 }
 
+// The character itself and every character that folds into it.
+std::vector<char32_t> alternatives(char32_t point) {
+    std::vector<char32_t> all{point};
+    const auto& from = foldedFrom();
+    if (const auto found = from.find(point); found != from.end())
+        all.insert(all.end(), found->second.begin(), found->second.end());
+    return all;
+}
+
 } // namespace
 
 std::vector<char32_t> FoldedCharacters() {
@@ -99,16 +109,37 @@ std::optional<std::string> CharacterQuery(std::string_view folded) {
         return std::nullopt;
     std::sort(points->begin(), points->end());
     points->erase(std::unique(points->begin(), points->end()), points->end());
-    const auto& from = foldedFrom();
     std::string query = "(";
     for (const char32_t point : *points) {
         if (query.size() > 1)
             query += " & ";
-        query += "(" + lexeme(utf8(point));
-        if (const auto found = from.find(point); found != from.end())
-            for (const char32_t other : found->second)
-                query += " | " + lexeme(utf8(other));
-        query += ")";
+        std::string any;
+        for (const char32_t c : alternatives(point))
+            any += (any.empty() ? "" : " | ") + lexeme(utf8(c));
+        query += "(" + any + ")";
+    }
+    return query + ") | " + lexeme(kLongTextMark);
+}
+
+std::optional<std::string> PairQuery(std::string_view folded) {
+    const std::optional<std::vector<char32_t>> points = codePoints(folded);
+    if (!points || points->size() < 2)
+        return std::nullopt;
+    std::vector<std::pair<char32_t, char32_t>> pairs;
+    for (std::size_t i = 0; i + 1 < points->size() && pairs.size() < kMostQueriedPairs; ++i) {
+        const std::pair pair{(*points)[i], (*points)[i + 1]};
+        if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end())
+            pairs.push_back(pair);
+    }
+    std::string query = "(";
+    for (const auto& [first, second] : pairs) {
+        if (query.size() > 1)
+            query += " & ";
+        std::string any;
+        for (const char32_t a : alternatives(first))
+            for (const char32_t b : alternatives(second))
+                any += (any.empty() ? "" : " | ") + lexeme(utf8(a) + utf8(b));
+        query += "(" + any + ")";
     }
     return query + ") | " + lexeme(kLongTextMark);
 }

@@ -118,6 +118,17 @@ constexpr const char* kCreateCharacterIndexes[] = {
     R"(CREATE INDEX "Zembrel_text_characters" ON "Zembrel" USING gin (zembrel_characters("附注")))",
 };
 
+// A text of a few KB has a few hundred different pairs. Each write puts them
+// into the index at once, which costs a save about 2 ms more than a list of
+// pending entries would; such a list is read through by every find, and
+// merged, some hundred texts at a time, by whichever save finds it full.
+constexpr const char* kCreatePairIndexes[] = {
+    R"(CREATE INDEX "Zembrel_title_pairs" ON "Zembrel" USING gin (zembrel_pairs("程序名称"))
+    WITH (fastupdate = off))",
+    R"(CREATE INDEX "Zembrel_text_pairs" ON "Zembrel" USING gin (zembrel_pairs("附注"))
+    WITH (fastupdate = off))",
+};
+
 // Texts are kept compressed with LZ4 where the server has it: a scan of every
 // text for a find spends most of its time unpacking them, and LZ4 unpacks
 // several times faster than the server's default.
@@ -155,6 +166,9 @@ int prepare(Connection& connection) {
         if (connection.exec("SELECT current_setting('server_encoding')").text(0, 0) == "UTF8") {
             connection.exec(kCharactersFunction);
             for (const char* statement : kCreateCharacterIndexes)
+                connection.exec(statement);
+            connection.exec(kPairsFunction);
+            for (const char* statement : kCreatePairIndexes)
                 connection.exec(statement);
         }
         try {
@@ -213,6 +227,15 @@ bool FindsByCharacters(Connection& connection) {
                      "to_regprocedure('zembrel_characters(text)') IS NOT NULL AND "
                      "to_regclass('\"Zembrel_text_characters\"') IS NOT NULL AND "
                      "to_regclass('\"Zembrel_title_characters\"') IS NOT NULL")
+               .text(0, 0) == "t";
+}
+
+bool FindsByPairs(Connection& connection) {
+    return connection
+               .exec("SELECT current_setting('server_encoding') = 'UTF8' AND "
+                     "to_regprocedure('zembrel_pairs(text)') IS NOT NULL AND "
+                     "to_regclass('\"Zembrel_text_pairs\"') IS NOT NULL AND "
+                     "to_regclass('\"Zembrel_title_pairs\"') IS NOT NULL")
                .text(0, 0) == "t";
 }
 

@@ -22,8 +22,9 @@
 //                   titles
 //                   and, where the server keeps text as UTF-8, GIN indexes of
 //                   the characters of each field as searching folds them
-//                   (zembrel_characters), which let a find pass over the
-//                   records that cannot match
+//                   (zembrel_characters) and of their pairs of adjacent
+//                   characters (zembrel_pairs), which let a find pass over
+//                   the records that cannot match
 //   zembrel_trash   deleted records with their old identity and the time
 //                   of the deletion
 namespace zembrel::server {
@@ -53,5 +54,9 @@ bool LogsChanges(Connection& connection);
 // True when the library has the indexes of characters, so that a find may ask
 // them first.
 bool FindsByCharacters(Connection& connection);
+
+// True when the library has the indexes of pairs of characters too. A library
+// made before them finds by the characters alone.
+bool FindsByPairs(Connection& connection);
 
 } // namespace zembrel::server

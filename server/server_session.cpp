@@ -113,6 +113,14 @@ constexpr const char* kTextCandidates =
 constexpr const char* kBothCandidates =
     R"(SELECT id FROM "Zembrel" WHERE zembrel_characters("程序名称") @@ $1::tsquery
        OR zembrel_characters("附注") @@ $1::tsquery LIMIT $2)";
+// The same by the indexes of pairs of characters.
+constexpr const char* kTitlePairCandidates =
+    R"(SELECT id FROM "Zembrel" WHERE zembrel_pairs("程序名称") @@ $1::tsquery LIMIT $2)";
+constexpr const char* kTextPairCandidates =
+    R"(SELECT id FROM "Zembrel" WHERE zembrel_pairs("附注") @@ $1::tsquery LIMIT $2)";
+constexpr const char* kBothPairCandidates =
+    R"(SELECT id FROM "Zembrel" WHERE zembrel_pairs("程序名称") @@ $1::tsquery
+       OR zembrel_pairs("附注") @@ $1::tsquery LIMIT $2)";
 constexpr const char* kByIndexOnly[] = {"SET LOCAL enable_seqscan = off",
                                         "SET LOCAL enable_indexscan = off",
                                         "SET LOCAL work_mem = '64MB'"};
@@ -219,19 +227,25 @@ bool stopped(const std::atomic<bool>* cancelled) {
     return cancelled && cancelled->load(std::memory_order_relaxed);
 }
 
-// The records that may hold the folded query, by the indexes of characters;
-// nothing when they are too many, or the query has broken characters.
-std::optional<std::vector<std::int64_t>>
-candidatesOf(Connection& connection, const std::string& folded, store::SearchFields fields) {
-    const std::optional<std::string> characters = CharacterQuery(folded);
-    if (!characters)
+// The records that may hold the folded query, by the indexes of pairs of
+// characters when `byPairs` and the query has two characters or more (the
+// records that hold its pairs hold its characters too), else by those of
+// characters; nothing when they are too many, or the query has broken
+// characters.
+std::optional<std::vector<std::int64_t>> candidatesOf(Connection& connection,
+                                                      const std::string& folded,
+                                                      store::SearchFields fields, bool byPairs) {
+    const std::optional<std::string> pairs = byPairs ? PairQuery(folded) : std::nullopt;
+    const std::optional<std::string> query = pairs ? pairs : CharacterQuery(folded);
+    if (!query)
         return std::nullopt;
     for (const char* setting : kByIndexOnly)
         connection.exec(setting);
-    const char* select = fields == store::SearchFields::Titles  ? kTitleCandidates
-                         : fields == store::SearchFields::Texts ? kTextCandidates
-                                                                : kBothCandidates;
-    const Result found = connection.exec(select, *characters, Param(kMostCandidates + 1));
+    const char* select =
+        fields == store::SearchFields::Titles  ? (pairs ? kTitlePairCandidates : kTitleCandidates)
+        : fields == store::SearchFields::Texts ? (pairs ? kTextPairCandidates : kTextCandidates)
+                                               : (pairs ? kBothPairCandidates : kBothCandidates);
+    const Result found = connection.exec(select, *query, Param(kMostCandidates + 1));
     for (const char* setting : kAnyPlan)
         connection.exec(setting);
     if (found.rows() > kMostCandidates)
@@ -290,6 +304,7 @@ ServerSession::ServerSession(ServerAddress address)
     : address_(std::move(address)), connection_(std::make_unique<Connection>(address_)) {
     writable_ = PrepareSchema(*connection_) == kSchemaVersion;
     byCharacters_ = FindsByCharacters(*connection_);
+    byPairs_ = FindsByPairs(*connection_);
     logsChanges_ = LogsChanges(*connection_);
     ownBackend_ = connection_->backend();
 }
@@ -308,6 +323,7 @@ Connection& ServerSession::connection() {
         auto fresh = std::make_unique<Connection>(address_);
         writable_ = PrepareSchema(*fresh) == kSchemaVersion;
         byCharacters_ = FindsByCharacters(*fresh);
+        byPairs_ = FindsByPairs(*fresh);
         logsChanges_ = LogsChanges(*fresh);
         connection_ = std::move(fresh);
         ownBackend_ = connection_->backend();
@@ -595,7 +611,7 @@ std::optional<std::int64_t> ServerSession::find(std::string_view query, store::S
     connection.exec(kBeginRead);
     if (byCharacters_) {
         if (std::optional<std::vector<std::int64_t>> candidates =
-                candidatesOf(connection, matcher.folded(), fields))
+                candidatesOf(connection, matcher.folded(), fields, byPairs_))
             return findAmong(connection, std::move(*candidates), matcher, fields, afterRowid,
                              accept, cancelled);
     }

@@ -21,8 +21,9 @@
 // deletion compares the record it changes under that lock.
 //
 // Finds fold and match exactly as on a record file (store/search.h), here:
-// the server's indexes of the characters of every field give the records
-// that hold every character of the folded query, and only those are read,
+// the server's indexes of the characters of every field and of their pairs
+// of adjacent characters give the records that hold every character (every
+// pair) of the folded query, and only those are read,
 // unless there are too many of them. Then the records are read in identity
 // order (or, for a query that folding leaves as it is, the server looks for
 // it itself).
@@ -100,6 +101,8 @@ private:
     // True when the library has the indexes of characters that a find asks
     // first (server_schema.h); read on the window's thread before any find.
     std::atomic<bool> byCharacters_{false};
+    // True when it has the indexes of pairs of characters too.
+    std::atomic<bool> byPairs_{false};
     // True when the library logs the records each change touched.
     bool logsChanges_ = false;
     bool reading_ = false;

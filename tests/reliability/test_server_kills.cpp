@@ -9,6 +9,7 @@
 // done); the record count the triggers keep equal to count(*); and the next
 // start opening the library as it is.
 #include "server/pg_connection.h"
+#include "server/server_schema.h"
 #include "server/server_session.h"
 #include "store/schema.h"
 #include "test_server.h"
@@ -28,20 +29,23 @@ namespace {
 // What a write may change, read in one transaction.
 struct LibraryState {
     bool made = false;                // the library's tables are there
+    bool indexed = false;             // and every index a find asks
     std::vector<std::string> records; // id, title, text
     std::vector<std::string> trash;   // id, old identity, title, text
     std::int64_t changes = 0;
     std::int64_t counted = 0; // the number the triggers keep
 
     bool operator==(const LibraryState& other) const {
-        return made == other.made && records == other.records && trash == other.trash &&
-               changes == other.changes;
+        return made == other.made && indexed == other.indexed && records == other.records &&
+               trash == other.trash && changes == other.changes;
     }
 };
 
 QString describe(const LibraryState& state) {
     if (!state.made)
         return QStringLiteral("no tables");
+    if (!state.indexed)
+        return QStringLiteral("tables without the indexes of a find");
     return QStringLiteral("%1 records (%2 counted), %3 in the trash, %4 changes")
         .arg(state.records.size())
         .arg(state.counted)
@@ -59,6 +63,7 @@ LibraryState readState(const server::ServerAddress& address) {
         connection.exec("COMMIT");
         return state;
     }
+    state.indexed = server::FindsByCharacters(connection) && server::FindsByPairs(connection);
     const auto rows = [&](const char* sql, std::vector<std::string>& into) {
         const server::Result result = connection.exec(sql);
         for (int row = 0; row < result.rows(); ++row)

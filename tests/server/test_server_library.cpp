@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <map>
 #include <poll.h>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -95,6 +96,9 @@ private slots:
     void changedTitlesBringAListUpToDate();
     void theIndexedCharactersAreTheFoldedOnes_data();
     void theIndexedCharactersAreTheFoldedOnes();
+    void theIndexedPairsAreTheFoldedOnes_data();
+    void theIndexedPairsAreTheFoldedOnes();
+    void pairCandidatesHoldEveryMatch();
     void findAgreesWithTheMatcherOnEveryPath_data();
     void findAgreesWithTheMatcherOnEveryPath();
 
@@ -733,20 +737,141 @@ void TestServerLibrary::theIndexedCharactersAreTheFoldedOnes() {
         QVERIFY(candidate);
 }
 
+void TestServerLibrary::theIndexedPairsAreTheFoldedOnes_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<bool>("candidate");
+    const auto bytes = [](const std::string& s) { return QByteArray::fromStdString(s); };
+    QTest::newRow("CR LF inside the query")
+        << QByteArray("一\r\n二") << QByteArray("一\n二") << true;
+    QTest::newRow("CR LF at the query's start")
+        << QByteArray("一\r\n二") << QByteArray("\n二") << true;
+    QTest::newRow("CR LF at the query's end")
+        << QByteArray("一\r\n二") << QByteArray("一\n") << true;
+    QTest::newRow("two line breaks") << QByteArray("x\r\n\r\ny") << QByteArray("\n\n") << true;
+    QTest::newRow("CR LF, a lone CR, a lone LF")
+        << QByteArray("x\r\ny\rz\n") << QByteArray("\ny\nz\n") << true;
+    QTest::newRow("U+2028, U+2029")
+        << QByteArray("a\u2028\u2029b") << QByteArray("a\r\n\nB") << true;
+    QTest::newRow("capitals and full-width forms")
+        << QByteArray("Apple ＡＢＣ ÄÖ ａＢ") << QByteArray("APPLE abc äÖ ab") << true;
+    QTest::newRow("quotes, backslashes, operators")
+        << QByteArray("it's a\\b: *&|!() <-> ") << QByteArray("'s a\\b: *&|!() <->") << true;
+    QTest::newRow("four bytes") << QByteArray("中文 😀😀") << QByteArray("😀😀") << true;
+    QTest::newRow("every character, the pair nowhere")
+        << QByteArray("程序的用法。\r\n法则") << QByteArray("法程") << false;
+    QTest::newRow("the pair the other way round") << QByteArray("ba") << QByteArray("ab") << false;
+    QTest::newRow("a line break is not a space")
+        << QByteArray("a b\r\nc") << QByteArray("a\nb") << false;
+    // Every pair different, each of two four-byte characters: the most that
+    // one field puts into its set.
+    std::string distinct;
+    for (char32_t c = 0x10000; distinct.size() < std::size_t(kMostIndexedBytes); ++c)
+        distinct += utf8(c);
+    QTest::newRow("as long as indexed, every pair different")
+        << bytes(distinct) << QByteArray("鑫鑫") << false;
+    QTest::newRow("longer: read by every find")
+        << QByteArray(kMostIndexedBytes + 1, 'x') << QByteArray("鑫鑫") << true;
+}
+
+void TestServerLibrary::theIndexedPairsAreTheFoldedOnes() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, query);
+    QFETCH(bool, candidate);
+    const std::string folded = store::FoldForSearch(query.toStdString());
+    const std::optional<std::string> pairs = PairQuery(folded);
+    QVERIFY(pairs);
+    const std::string database = server_.createDatabase();
+    ServerSession session(address(database));
+    Connection connection(address(database));
+    QCOMPARE(connection.exec("SELECT zembrel_pairs($1) @@ $2::tsquery", text.toStdString(), *pairs)
+                 .text(0, 0),
+             candidate ? "t" : "f");
+    // Whatever the program's matcher finds is a candidate.
+    if (store::TextMatcher(query.toStdString()).matches(text.toStdString()))
+        QVERIFY(candidate);
+}
+
+// Random fields and queries of the characters that fold, line breaks of every
+// kind and characters that do not: the records whose pairs satisfy a query
+// are every one that the program's matcher finds, and more only where the
+// pairs are there; a find gives the matcher's first match.
+void TestServerLibrary::pairCandidatesHoldEveryMatch() {
+    // A pair query needs two whole characters.
+    QVERIFY(!PairQuery(""));
+    QVERIFY(!PairQuery("法"));
+    QVERIFY(!PairQuery("\n"));
+    QVERIFY(!PairQuery("a\xe6\xb3"));
+    QVERIFY(PairQuery("\n\n"));
+    const char* const units[] = {"a",    "A",      "ａ",     "Ａ", "b",  "B", "\r", "\n",
+                                 "\r\n", "\u2028", "\u2029", "法", "程", "'", "\\", " "};
+    std::mt19937 random(20261222);
+    const auto pick = [&](int most) {
+        std::string made;
+        const int length = std::uniform_int_distribution<int>(0, most)(random);
+        for (int i = 0; i < length; ++i)
+            made +=
+                units[std::uniform_int_distribution<std::size_t>(0, std::size(units) - 1)(random)];
+        return made;
+    };
+    const std::string database = server_.createDatabase();
+    ServerSession session(address(database));
+    std::vector<std::pair<std::string, std::string>> records;
+    for (int i = 0; i < 300; ++i) {
+        records.emplace_back(pick(6), pick(14));
+        session.add(records.back().first, records.back().second);
+    }
+    Connection connection(address(database));
+    const Result ids = connection.exec(R"(SELECT id FROM "Zembrel" ORDER BY id)");
+    int pruned = 0;
+    for (int q = 0; q < 150; ++q) {
+        const std::string query = pick(4);
+        const store::TextMatcher matcher(query);
+        const std::optional<std::string> pairs = PairQuery(matcher.folded());
+        if (!pairs)
+            continue;
+        const Result candidates = connection.exec(
+            R"(SELECT id, zembrel_pairs("程序名称") @@ $1::tsquery, zembrel_pairs("附注") @@ $1::tsquery
+               FROM "Zembrel" ORDER BY id)",
+            *pairs);
+        std::optional<std::int64_t> first;
+        for (int row = 0; row < candidates.rows(); ++row) {
+            const auto& [title, text] = records[static_cast<std::size_t>(row)];
+            const bool titleMatches = matcher.matches(title), textMatches = matcher.matches(text);
+            if ((titleMatches && candidates.text(row, 1) != "t") ||
+                (textMatches && candidates.text(row, 2) != "t"))
+                QFAIL(qPrintable(
+                    QStringLiteral("a match is no candidate: query %1, record %2")
+                        .arg(QString::fromStdString(query).toHtmlEscaped(), QString::number(row))));
+            pruned += candidates.text(row, 2) == "f";
+            if (!first && (titleMatches || textMatches))
+                first = ids.integer(row, 0);
+        }
+        QCOMPARE(session.find(query, store::SearchFields::Both, 0, {}, nullptr), first);
+    }
+    // The pairs passed over records, not only let every one through.
+    QVERIFY(pruned > 0);
+}
+
 void TestServerLibrary::findAgreesWithTheMatcherOnEveryPath_data() {
-    QTest::addColumn<bool>("indexed");
+    // The indexes a library made before them lacks.
+    QTest::addColumn<QByteArray>("lacking");
     QTest::addColumn<QByteArray>("query");
     QTest::addColumn<int>("fields");
     const int titles = int(store::SearchFields::Titles);
     const int texts = int(store::SearchFields::Texts);
     const int both = int(store::SearchFields::Both);
-    const std::pair<const char*, bool> kinds[] = {{"indexed", true},
-                                                  {"made without the indexes", false}};
+    const std::pair<const char*, QByteArray> kinds[] = {
+        {"indexed", ""},
+        {"made without the indexes of pairs", R"("Zembrel_title_pairs", "Zembrel_text_pairs")"},
+        {"made without the indexes",
+         R"("Zembrel_title_characters", "Zembrel_text_characters", "Zembrel_title_pairs",
+            "Zembrel_text_pairs")"}};
     for (const auto& shape : kinds) {
         const char* kind = shape.first;
-        const bool indexed = shape.second;
+        const QByteArray& lacking = shape.second;
         const auto row = [&](const char* name) -> QTestData& {
-            return QTest::addRow("%s, %s", kind, name) << indexed;
+            return QTest::addRow("%s, %s", kind, name) << lacking;
         };
         // Every record holds the characters of these: too many candidates.
         row("common, folded") << QByteArray("AB") << titles;
@@ -757,11 +882,14 @@ void TestServerLibrary::findAgreesWithTheMatcherOnEveryPath_data() {
         row("rare, full-width folded") << QByteArray("ｘｙｚ") << texts;
         row("one rare character") << QByteArray("稀") << texts;
         row("nowhere") << QByteArray("无处") << both;
+        // Every record holds these characters, none of them side by side.
+        row("common characters, no such pair") << QByteArray("题ab") << both;
+        row("a line break between common characters") << QByteArray("T\nC") << texts;
     }
 }
 
 void TestServerLibrary::findAgreesWithTheMatcherOnEveryPath() {
-    QFETCH(bool, indexed);
+    QFETCH(QByteArray, lacking);
     QFETCH(QByteArray, query);
     QFETCH(int, fields);
     const std::string database = server_.createDatabase();
@@ -772,9 +900,10 @@ void TestServerLibrary::findAgreesWithTheMatcherOnEveryPath() {
                CASE WHEN g % 4999 = 0 THEN ' XYZ' WHEN g % 3001 = 0 THEN E' AB\r\nC'
                     WHEN g % 6007 = 0 THEN '稀有' ELSE '' END
         FROM generate_series(1, 20000) g)");
-    if (!indexed)
-        server_.exec(database,
-                     R"(DROP INDEX "Zembrel_title_characters", "Zembrel_text_characters")");
+    if (!lacking.isEmpty())
+        server_.exec(database, "DROP INDEX " + lacking.toStdString());
+    const std::string indexes = R"(SELECT count(*) FROM pg_indexes WHERE tablename = 'Zembrel')";
+    const std::string before = server_.exec(database, indexes);
     ServerSession session(address(database));
     // What the program's own matcher finds, in identity order from after
     // `after`, around the end.
@@ -798,6 +927,8 @@ void TestServerLibrary::findAgreesWithTheMatcherOnEveryPath() {
                               {}, nullptr),
                  expected);
     }
+    // A library that lacks indexes is never given them.
+    QCOMPARE(server_.exec(database, indexes), before);
 }
 
 QTEST_GUILESS_MAIN(TestServerLibrary)
