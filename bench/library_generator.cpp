@@ -2,6 +2,7 @@
 
 #include "store/find_index.h"
 #include "store/record_store.h"
+#include "store/utf8.h"
 
 #include <sqlite3.h>
 
@@ -28,23 +29,10 @@ struct Random {
     int between(int low, int high) { return low + static_cast<int>(next() % (high - low + 1)); }
 };
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::string chinese(Random& random, int characters) {
     std::string s;
     for (int i = 0; i < characters; ++i)
-        appendUtf8(s, static_cast<char32_t>(random.between(0x4E00, 0x9FA5)));
+        zembrel::store::appendUtf8(s, static_cast<char32_t>(random.between(0x4E00, 0x9FA5)));
     return s;
 }
 

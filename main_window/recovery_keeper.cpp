@@ -38,7 +38,7 @@ RecoveryKeeper* RecoveryKeeper::OnRecordFile(const std::string& recordFile,
     // A file still there holds text the user could not store yet.
     if (QFileInfo(QFileInfo(beside).absolutePath()).isWritable() && !QFile::exists(beside))
         path = beside.toStdString();
-    else if (QDir().mkpath(QFileInfo(inDataFolder).absolutePath()) && !QFile::exists(inDataFolder))
+    else if (!QFile::exists(inDataFolder))
         path = inDataFolder.toStdString();
     return new RecoveryKeeper(path, nullptr, std::move(unsaved), parent);
 }
@@ -115,6 +115,8 @@ bool RecoveryKeeper::put(const std::optional<UnsavedText>& unsaved) {
         QFile::remove(QString::fromStdString(path_));
         return true;
     }
+    // The data folder is made only once there is something to keep in it.
+    QDir().mkpath(QFileInfo(QString::fromStdString(path_)).absolutePath());
     return WriteRecoveryFile(path_, *unsaved);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace zembrel::store {
@@ -8,6 +9,9 @@ namespace zembrel::store {
 // Number of Unicode code points in a UTF-8 string: every byte that does not
 // continue a sequence starts one.
 std::size_t codePointCount(std::string_view utf8);
+
+// Appends the UTF-8 form of the code point `c` (at most U+10FFFF).
+void appendUtf8(std::string& out, char32_t c);
 
 // How many bytes a character beginning with `lead` announces: the length the
 // matcher and the find index both step by, 1 for a byte that cannot lead.

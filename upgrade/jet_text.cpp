@@ -1,5 +1,7 @@
 #include "upgrade/jet_text.h"
 
+#include "store/utf8.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <iconv.h>
@@ -10,24 +12,6 @@ namespace zembrel::upgrade {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool isHigh(char16_t u) {
     return u >= 0xD800 && u <= 0xDBFF;
@@ -44,17 +28,17 @@ DecodedText fromUtf16(const std::vector<char16_t>& units, std::size_t danglingBy
         const char16_t u = units[i];
         if (isHigh(u) && i + 1 < units.size() && isLow(units[i + 1])) {
             const char32_t c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            appendUtf8(text.utf8, c);
+            store::appendUtf8(text.utf8, c);
             ++i;
         } else if (isHigh(u) || isLow(u)) {
-            appendUtf8(text.utf8, kReplacement);
+            store::appendUtf8(text.utf8, kReplacement);
             ++text.replaced;
         } else {
-            appendUtf8(text.utf8, u);
+            store::appendUtf8(text.utf8, u);
         }
     }
     if (danglingBytes != 0) {
-        appendUtf8(text.utf8, kReplacement);
+        store::appendUtf8(text.utf8, kReplacement);
         ++text.replaced;
     }
     return text;
@@ -132,7 +116,7 @@ DecodedText CodePageDecoder::Decode(std::string_view bytes) {
             continue;
         // EILSEQ (no character) or EINVAL (cut off at the end): one byte is
         // replaced and decoding goes on after it.
-        appendUtf8(text.utf8, kReplacement);
+        store::appendUtf8(text.utf8, kReplacement);
         ++text.replaced;
         ++in;
         --inLeft;
