@@ -11,7 +11,8 @@
 // build for an existing library. The libraries are opened read-only for the
 // searches.
 #include "library_generator.h"
-#include "main_window/text_search.h"
+#include "main_window/title_finder.h"
+#include "main_window/title_list_model.h"
 #include "raw_commit.h"
 #include "store/connection.h"
 #include "store/find_index.h"
@@ -32,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -112,25 +114,56 @@ const char* textsName(Texts texts) {
     return texts == Texts::Uniform ? "uniform" : "realistic";
 }
 
-// A title search as the window runs it: the folded titles are built on the
-// first title search after the list was filled, and kept until the next fill.
-void titleSearch(benchmark::State& state, Texts texts, bool rare, bool firstAfterFill) {
+// A title search as the window runs it, over the list's model: the titles are
+// folded on the first title search after the list was filled and then kept
+// as the list changes in place. `Kept` searches them as kept; `FirstAfterFill`
+// folds them anew for each search, as after a reload; `AfterSave` and
+// `AfterEdit` search after a new record joined the end of the list, or a
+// title in its middle was replaced, as a save does (the time the list and
+// the folded titles spend on that change is the counter `change_ms`).
+enum class TitleCase { Kept, FirstAfterFill, AfterSave, AfterEdit };
+
+void titleSearch(benchmark::State& state, Texts texts, bool rare, TitleCase what) {
     const Library& lib = library(state.range(0), texts);
     const zembrel::store::TextMatcher matcher(rare ? lib.rareTitle : kMissing);
-    const auto titleAt = [&lib](int row) -> std::string_view {
-        return lib.titles[static_cast<std::size_t>(row)].title;
-    };
-    const int count = static_cast<int>(lib.titles.size());
-    zembrel::main_window::FoldedTitles titles;
-    titles.build(count, titleAt);
-    int row = -1;
+    zembrel::main_window::TitleListModel list;
+    list.setEntries(lib.titles);
+    auto finder = std::make_unique<zembrel::main_window::TitleFinder>(list);
+    int row = finder->findRow(0, matcher);
+    const int middle = list.count() / 2;
+    const std::string original(list.title(middle));
+    std::int64_t nextRowid = lib.titles.back().rowid + 1;
+    double changeMs = 0;
+    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
-        if (firstAfterFill)
-            titles.build(count, titleAt);
-        row = titles.findRow(0, matcher);
+        if (what == TitleCase::FirstAfterFill) {
+            state.PauseTiming();
+            finder = std::make_unique<zembrel::main_window::TitleFinder>(list);
+            state.ResumeTiming();
+        }
+        if (what == TitleCase::AfterSave || what == TitleCase::AfterEdit) {
+            state.PauseTiming();
+            const auto changing = Clock::now();
+            if (what == TitleCase::AfterSave)
+                list.insertEntry({nextRowid++, "基准测试新记录"});
+            else
+                list.replaceTitle(middle,
+                                  list.title(middle) == original ? "基准测试改过的标题" : original);
+            changeMs += std::chrono::duration<double, std::milli>(Clock::now() - changing).count();
+            state.ResumeTiming();
+        }
+        row = finder->findRow(0, matcher);
         benchmark::DoNotOptimize(row);
+        if (what == TitleCase::AfterSave) {
+            state.PauseTiming();
+            list.removeEntry(list.count() - 1);
+            state.ResumeTiming();
+        }
     }
+    if (!finder->folded())
+        state.SkipWithError("the folded titles were dropped");
     state.counters["found_row"] = row;
+    state.counters["change_ms"] = benchmark::Counter(changeMs, benchmark::Counter::kAvgIterations);
 }
 
 enum class Way { Index, Scan };
@@ -325,12 +358,16 @@ void registerAll() {
                 ->Arg(sizes[1])
                 ->Unit(benchmark::kMillisecond);
         };
-        add("BM_FindTitleRare/" + kind,
-            [texts](benchmark::State& s) { titleSearch(s, texts, true, false); });
-        add("BM_FindTitleMissing/" + kind,
-            [texts](benchmark::State& s) { titleSearch(s, texts, false, false); });
-        add("BM_FindTitleMissingFirstAfterFill/" + kind,
-            [texts](benchmark::State& s) { titleSearch(s, texts, false, true); });
+        for (const auto& [name, rare, what] :
+             {std::tuple{"BM_FindTitleRare/", true, TitleCase::Kept},
+              std::tuple{"BM_FindTitleMissing/", false, TitleCase::Kept},
+              std::tuple{"BM_FindTitleMissingFirstAfterFill/", false, TitleCase::FirstAfterFill},
+              std::tuple{"BM_FindTitleMissingAfterSave/", false, TitleCase::AfterSave},
+              std::tuple{"BM_FindTitleMissingAfterEdit/", false, TitleCase::AfterEdit}}) {
+            add(name + kind, [texts, rare = rare, what = what](benchmark::State& s) {
+                titleSearch(s, texts, rare, what);
+            });
+        }
         const std::vector<std::pair<std::string, std::string>> queries = {
             {"rare", "rare"},
             {"F3", "F3"},

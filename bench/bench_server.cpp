@@ -2,7 +2,7 @@
 // benchmarks, each operation beside its baseline: a round trip and a raw
 // committed insert on the same server. The server is a private one that this
 // program starts on 127.0.0.1 (tests/server/test_server.h) and stops.
-#include "main_window/text_search.h"
+#include "main_window/title_finder.h"
 #include "main_window/title_list_model.h"
 #include "server/pg_connection.h"
 #include "server/server_session.h"
@@ -311,16 +311,13 @@ BENCHMARK(BM_ServerFindTitleMissing)->Apply(sizes)->Iterations(3);
 void BM_ServerFindTitleInList(benchmark::State& state) {
     auto& s = session(state.range(0));
     s.beginRead();
-    const std::vector<zembrel::store::TitleEntry> listed = s.allTitles();
+    zembrel::main_window::TitleListModel list;
+    list.setEntries(s.allTitles());
     s.endRead();
     const zembrel::store::TextMatcher matcher("没有这个标题");
-    const auto titleAt = [&listed](int row) -> std::string_view {
-        return listed[static_cast<std::size_t>(row)].title;
-    };
     for (auto _ : state) {
-        zembrel::main_window::FoldedTitles titles;
-        titles.build(static_cast<int>(listed.size()), titleAt);
-        benchmark::DoNotOptimize(titles.findRow(0, matcher));
+        zembrel::main_window::TitleFinder finder(list);
+        benchmark::DoNotOptimize(finder.findRow(0, matcher));
     }
 }
 BENCHMARK(BM_ServerFindTitleInList)->Apply(sizes)->Iterations(3);

@@ -150,7 +150,9 @@ def find_rows(runs, get, suffix):
             short = texts[:4]
             for label, bench in (("title, rare", "BM_FindTitleRare"),
                                  ("title, missing", "BM_FindTitleMissing"),
-                                 ("title, 1st", "BM_FindTitleMissingFirstAfterFill")):
+                                 ("title, 1st", "BM_FindTitleMissingFirstAfterFill"),
+                                 ("title, saved", "BM_FindTitleMissingAfterSave"),
+                                 ("title, edited", "BM_FindTitleMissingAfterEdit")):
                 row(f"find {label} {short}", get(f"{bench}/{texts}/{n}"), None, 50.0, "ms")
             for label in ("rare", "F3", "missing", "latin", "one", "common", "chinese"):
                 row(f"text {label} {short}", get(f"BM_FindText/{texts}/{label}/index/{n}"),

@@ -7,6 +7,7 @@
 #include "main_window/form_builder.h"
 #include "main_window/text_pane.h"
 #include "main_window/text_search.h"
+#include "main_window/title_finder.h"
 #include "main_window/title_list.h"
 #include "platform/services.h"
 #include "store/schema.h"
@@ -44,13 +45,7 @@ FindCommand::FindCommand(FormControls& controls, Browsing& browsing, QWidget* wi
         action->setEnabled(c_.MNUZJ->isEnabled());
         connect(c_.MNUZJ, &QAction::enabledChanged, action, &QAction::setEnabled);
     }
-    // The folded titles are those of the list as it was: any change of the
-    // list drops them.
-    const QAbstractItemModel* model = &c_.List1->model();
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { titles_.clear(); });
-    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { titles_.clear(); });
-    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { titles_.clear(); });
-    connect(model, &QAbstractItemModel::dataChanged, this, [this] { titles_.clear(); });
+    titleFinder_ = new TitleFinder(c_.List1->model(), this);
     connect(MNUCZ_, &QAction::triggered, this, [this] { showFindWindow(); });
     connect(MNUCZXYG_, &QAction::triggered, this, [this] { findAgain(); });
     keeper_ = new FindIndexKeeper(browsing_, window, this);
@@ -111,10 +106,7 @@ std::optional<int> FindCommand::findRow(const QString& query, store::SearchField
     browsing_.finishLoading();
     const int selected = c_.List1->listIndex();
     if (fields == store::SearchFields::Titles) {
-        if (!titles_.built())
-            titles_.build(titles.count(),
-                          [&titles](int row) -> std::string_view { return titles.title(row); });
-        return titles_.findRow(selected, store::TextMatcher(query.toStdString()));
+        return titleFinder_->findRow(selected, store::TextMatcher(query.toStdString()));
     }
     // From the record after the selected one; with none selected, from the first.
     const std::int64_t after =

@@ -20,6 +20,7 @@ namespace zembrel::main_window {
 class Browsing;
 struct FormControls;
 class FindIndexKeeper;
+class TitleFinder;
 
 // "查找记录" (MNUCZ, Ctrl+K) and "查找下一个" (MNUCZXYG, F3), right after
 // MNUSC and enabled exactly when MNUZJ is, so only in browse mode. A search
@@ -68,8 +69,7 @@ private:
         store::SearchFields fields;
     };
     std::optional<Search> last_;
-    // The listed titles, folded on the first title search after a reload.
-    FoldedTitles titles_;
+    TitleFinder* titleFinder_ = nullptr;
 };
 
 } // namespace zembrel::main_window

@@ -5,21 +5,27 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zembrel::store {
 namespace {
 
 // Bytes at which folding may change something: ASCII capitals, CR, and the
 // lead bytes of U+00C0-U+00DE (C3), U+2028/U+2029 (E2) and U+FF01-U+FF5E (EF).
+constexpr bool specialByte(unsigned char c) {
+    return static_cast<unsigned char>(c - 'A') < 26 || c == '\r' || c == 0xC3 || c == 0xE2 ||
+           c == 0xEF;
+}
+
 constexpr std::array<bool, 256> kSpecial = [] {
     std::array<bool, 256> special{};
-    for (int c = 'A'; c <= 'Z'; ++c)
-        special[static_cast<size_t>(c)] = true;
-    special['\r'] = true;
-    special[0xC3] = true;
-    special[0xE2] = true;
-    special[0xEF] = true;
+    for (std::size_t c = 0; c < special.size(); ++c)
+        special[c] = specialByte(static_cast<unsigned char>(c));
     return special;
 }();
 
@@ -42,11 +48,71 @@ bool isContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
-std::size_t firstSpecial(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i)
+// The look for the next special byte takes a block of bytes at a time.
+constexpr std::size_t kBlock = 16;
+// Bytes looked at one at a time before the blocks.
+constexpr std::size_t kNear = 8;
+
+#if defined(__SSE2__)
+// Adding 0x80 - 'A' takes the capitals, and only them, to the 26 least
+// signed bytes.
+const __m128i kCapitalShift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+const __m128i kPastCapitals = _mm_set1_epi8(static_cast<char>(0x80 + 26));
+const __m128i kCR = _mm_set1_epi8('\r');
+const __m128i kLatin1Lead = _mm_set1_epi8(static_cast<char>(0xC3));
+const __m128i kSeparatorLead = _mm_set1_epi8(static_cast<char>(0xE2));
+const __m128i kFullWidthLead = _mm_set1_epi8(static_cast<char>(0xEF));
+#endif
+
+// Bit k set when byte k of the block at `block` is special.
+unsigned specialsIn(const char* block) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    __m128i special = _mm_cmplt_epi8(_mm_add_epi8(bytes, kCapitalShift), kPastCapitals);
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, kCR));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, kLatin1Lead));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, kSeparatorLead));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, kFullWidthLead));
+    return static_cast<unsigned>(_mm_movemask_epi8(special));
+#else
+    unsigned mask = 0;
+    for (std::size_t k = 0; k < kBlock; ++k)
+        mask |= static_cast<unsigned>(isSpecial(block[k])) << k;
+    return mask;
+#endif
+}
+
+// The first special byte of `text` at or after `from`; text.size() for none.
+std::size_t nextSpecial(std::string_view text, std::size_t from) {
+    const std::size_t n = text.size();
+    std::size_t i = from;
+    // A special byte close by, as in a text of Latin letters, is found one
+    // byte at a time; blocks pay for the longer runs.
+    for (const std::size_t near = std::min(n, from + kNear); i < near; ++i) {
         if (isSpecial(text[i]))
             return i;
-    return std::string_view::npos;
+    }
+    if (n - i < kBlock) {
+        while (i < n && !isSpecial(text[i]))
+            ++i;
+        return i;
+    }
+    for (; n - i >= kBlock; i += kBlock) {
+        if (const unsigned mask = specialsIn(text.data() + i))
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    if (i == n)
+        return n;
+    // The rest, as the text's last block: its bytes before `i` were looked
+    // at already.
+    const std::size_t last = n - kBlock;
+    const unsigned mask = specialsIn(text.data() + last) >> (i - last);
+    return mask ? i + static_cast<std::size_t>(std::countr_zero(mask)) : n;
+}
+
+std::size_t firstSpecial(std::string_view text) {
+    const std::size_t at = nextSpecial(text, 0);
+    return at < text.size() ? at : std::string_view::npos;
 }
 
 unsigned char byteAt(std::string_view text, std::size_t i) {
@@ -213,9 +279,7 @@ void AppendFolded(std::string_view utf8, std::string& out) {
     const std::size_t n = utf8.size();
     while (i < n) {
         // Copy the run that folding leaves alone in one piece.
-        std::size_t run = i;
-        while (run < n && !isSpecial(utf8[run]))
-            ++run;
+        const std::size_t run = nextSpecial(utf8, i);
         out.append(utf8.data() + i, run - i);
         i = run;
         if (i >= n)

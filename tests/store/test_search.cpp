@@ -116,6 +116,8 @@ class TestSearch : public QObject {
 private slots:
     void init();
 
+    void foldsAtEveryPlaceOfALongRun_data();
+    void foldsAtEveryPlaceOfALongRun();
     void matchesLikeTheDefinition_data();
     void matchesLikeTheDefinition();
     void matchesRandomTextsLikeTheDefinition();
@@ -137,6 +139,48 @@ void TestSearch::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     path_ = dir_->filePath("records.mdb").toStdString();
+}
+
+void TestSearch::foldsAtEveryPlaceOfALongRun_data() {
+    QTest::addColumn<QByteArray>("character");
+    QTest::addColumn<QByteArray>("folded");
+    // Each kind of character that folding changes, the edges of each kind,
+    // and characters beside them that it leaves alone.
+    QTest::newRow("capital") << QByteArray("A") << QByteArray("a");
+    QTest::newRow("last capital") << QByteArray("Z") << QByteArray("z");
+    QTest::newRow("before the capitals") << QByteArray("@") << QByteArray("@");
+    QTest::newRow("after the capitals") << QByteArray("[") << QByteArray("[");
+    QTest::newRow("CR LF") << QByteArray("\r\n") << QByteArray("\n");
+    QTest::newRow("lone CR") << QByteArray("\r") << QByteArray("\n");
+    QTest::newRow("Latin-1 capital") << QByteArray("À") << QByteArray("à");
+    QTest::newRow("last Latin-1 capital") << QByteArray("Þ") << QByteArray("þ");
+    QTest::newRow("multiplication sign") << QByteArray("×") << QByteArray("×");
+    QTest::newRow("line separator") << QByteArray("\u2028") << QByteArray("\n");
+    QTest::newRow("paragraph separator") << QByteArray("\u2029") << QByteArray("\n");
+    QTest::newRow("full-width capital") << QByteArray("Ａ") << QByteArray("a");
+    QTest::newRow("last full-width form") << QByteArray("～") << QByteArray("~");
+    QTest::newRow("Chinese") << QByteArray("甲") << QByteArray("甲");
+}
+
+void TestSearch::foldsAtEveryPlaceOfALongRun() {
+    // Texts are looked through a block of bytes at a time, the last block
+    // overlapping the one before: a character that folding changes is found
+    // at every place of a block, after ASCII and after Chinese, in short
+    // texts and long ones, and however near their end.
+    QFETCH(QByteArray, character);
+    QFETCH(QByteArray, folded);
+    for (const std::string filler : {"x", "中"}) {
+        for (std::size_t place = 0; place <= 33; ++place) {
+            for (const std::size_t rest : {0, 1, 7, 15, 16, 17, 40}) {
+                std::string before;
+                while (before.size() < place)
+                    before += filler;
+                const std::string after(rest, 'x');
+                QCOMPARE(FoldForSearch(before + character.toStdString() + after),
+                         before + folded.toStdString() + after);
+            }
+        }
+    }
 }
 
 void TestSearch::matchesLikeTheDefinition_data() {
