@@ -171,16 +171,21 @@ void BM_ServerAllTitles(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerAllTitles)->Apply(sizes);
 
+// Fills `list` with every title, as the window's start does.
+void listEveryTitle(zembrel::server::ServerSession& s, zembrel::main_window::TitleListModel& list) {
+    s.beginRead();
+    list.setEntries(s.allTitles());
+    s.markListed();
+    s.endRead();
+}
+
 // What the other copy's window does after a change by somebody else: reads
 // the changed records' titles and takes them into its list of every title.
 void BM_ServerReloadAfterOneChange(benchmark::State& state) {
     auto& s = session(state.range(0));
     zembrel::server::ServerSession other(address(state.range(0)));
     zembrel::main_window::TitleListModel list;
-    s.beginRead();
-    list.setEntries(s.allTitles());
-    s.markListed();
-    s.endRead();
+    listEveryTitle(s, list);
     const int middle = list.count() / 2;
     const std::int64_t id = list.rowid(middle);
     const std::string original(list.title(middle)), edited = original + "改";
@@ -210,10 +215,7 @@ void BM_ServerSaveAfterAnotherCopy(benchmark::State& state) {
     auto& s = session(state.range(0));
     zembrel::server::ServerSession other(address(state.range(0)));
     zembrel::main_window::TitleListModel list;
-    s.beginRead();
-    list.setEntries(s.allTitles());
-    s.markListed();
-    s.endRead();
+    listEveryTitle(s, list);
     const int middle = list.count() / 2;
     const std::int64_t theirs = list.rowid(middle), mine = list.rowid(middle + 1);
     const std::string theirTitle(list.title(middle)), myTitle(list.title(middle + 1));

@@ -135,6 +135,18 @@ private:
         w_->activateWindow();
         return QTest::qWaitForWindowActive(w_.get());
     }
+    // The start offers the text a killed copy kept under `title`, "一\n二",
+    // and a Yes stores it as the library's second record.
+    void offeredAndStored(const QString& title) {
+        fakes_->messages.setNextAnswer(platform::vbYes);
+        w_->startRecoveryAndBackups();
+        QCOMPARE(fakes_->messages.shown.size(), 1);
+        QVERIFY(fakes_->messages.shown[0].text.contains(QStringLiteral("“%1”").arg(title)));
+        const auto stored = store::LoadTitles(path_, kTable);
+        QCOMPARE(stored.back().title, title.toStdString());
+        QCOMPARE(store::ViewMemo(path_, kTable, stored.back().rowid), std::string("一\r\n二"));
+        QCOMPARE(w_->RecordCount(), 2);
+    }
     void type(const QString& title, const QString& text) {
         text2()->setText(title);
         text3()->setPlainText(text);
@@ -244,14 +256,9 @@ void TestServerRecovery::aKilledCopysTextIsOfferedAtTheNextStart() {
     QCOMPARE(keptFiles(ownLibrary()), QStringList{theirs});
 
     QVERIFY(openOn());
-    fakes_->messages.setNextAnswer(platform::vbYes);
-    w_->startRecoveryAndBackups();
-    QCOMPARE(fakes_->messages.shown.size(), 1);
-    QVERIFY(fakes_->messages.shown[0].text.contains(QStringLiteral("“%1”").arg(title)));
-    const auto stored = store::LoadTitles(path_, kTable);
-    QCOMPARE(stored.back().title, title.toStdString());
-    QCOMPARE(store::ViewMemo(path_, kTable, stored.back().rowid), std::string("一\r\n二"));
-    QCOMPARE(w_->RecordCount(), 2);
+    offeredAndStored(title);
+    if (QTest::currentTestFailed())
+        return;
     // The file and the killed copy's lock are gone.
     QVERIFY(keptFiles(ownLibrary()).isEmpty());
     QVERIFY(
@@ -278,14 +285,9 @@ void TestServerRecovery::aKilledProgramsTextOnARecordFileIsOffered() {
     w_ = std::make_unique<main_window::FrmSelect>(path_);
     w_->Form_Load();
     w_->show();
-    fakes_->messages.setNextAnswer(platform::vbYes);
-    w_->startRecoveryAndBackups();
-    QCOMPARE(fakes_->messages.shown.size(), 1);
-    QVERIFY(fakes_->messages.shown[0].text.contains(QStringLiteral("“%1”").arg(title)));
-    const auto stored = store::LoadTitles(path_, kTable);
-    QCOMPARE(stored.back().title, title.toStdString());
-    QCOMPARE(store::ViewMemo(path_, kTable, stored.back().rowid), std::string("一\r\n二"));
-    QCOMPARE(w_->RecordCount(), 2);
+    offeredAndStored(title);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!QFile::exists(QString::fromStdString(main_window::RecoveryFileBeside(path_))));
 }
 

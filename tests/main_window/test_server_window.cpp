@@ -121,12 +121,7 @@ private slots:
         QCOMPARE(list()->verticalScrollBar()->value(), scrolled);
         QVERIFY(fakes_->messages.shown.isEmpty());
         // The list is the library's, as a reading of every title gives it.
-        QStringList expected, listed;
-        for (const store::TitleEntry& entry : other_->allTitles())
-            expected << QString::fromStdString(entry.title);
-        for (int row = 0; row < list()->model()->rowCount(); ++row)
-            listed << list()->model()->index(row, 0).data().toString();
-        QCOMPARE(listed, expected);
+        QCOMPARE(listedTitles(), libraryTitles());
     }
 
     // A write of the window's own after another copy wrote: the list takes in
@@ -189,12 +184,7 @@ private slots:
         const QModelIndexList rows = list()->selectionModel()->selectedRows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().data().toString(), selected);
-        QStringList expected, listed;
-        for (const store::TitleEntry& entry : other_->allTitles())
-            expected << QString::fromStdString(entry.title);
-        for (int row = 0; row < list()->model()->rowCount(); ++row)
-            listed << list()->model()->index(row, 0).data().toString();
-        QCOMPARE(listed, expected);
+        QCOMPARE(listedTitles(), libraryTitles());
     }
 
     void theEditModeHoldsTheReloadBack() {
@@ -239,6 +229,18 @@ private slots:
     }
 
 private:
+    QStringList listedTitles() const {
+        QStringList titles;
+        for (int row = 0; row < list()->model()->rowCount(); ++row)
+            titles << list()->model()->index(row, 0).data().toString();
+        return titles;
+    }
+    QStringList libraryTitles() const {
+        QStringList titles;
+        for (const store::TitleEntry& entry : other_->allTitles())
+            titles << QString::fromStdString(entry.title);
+        return titles;
+    }
     server::ServerAddress address() const {
         return {server_.uri(database_), tests::TestServer::kPassword};
     }
