@@ -1,6 +1,7 @@
 #include "main_window/find_index_keeper.h"
 
 #include "main_window/browsing.h"
+#include "main_window/library_worker.h"
 #include "store/session.h"
 #include "store/store_error.h"
 
@@ -37,28 +38,32 @@ void FindIndexKeeper::start() {
     if (worker_.joinable())
         worker_.join();
     cancelled_ = false;
-    store::Session* session = nullptr;
-    try {
-        session = &browsing_.session();
-    } catch (const store::StoreError&) {
-        // The window reports what is wrong with the file; the index waits.
-        running_ = false;
-        emit finished();
-        return;
-    }
-    worker_ = std::thread([this, session] {
-        try {
-            session->keepFindIndex([this](std::int64_t done, std::int64_t total) {
-                QMetaObject::invokeMethod(
-                    this, [this, done, total] { progress(done, total); }, Qt::QueuedConnection);
-                return !cancelled_.load();
-            });
-        } catch (const std::exception&) {
-            // The index is only a speed-up: find scans without it, and the
-            // next start tries again.
+    browsing_.worker().share(this, [this](Answer<std::shared_ptr<store::Session>>& answer) {
+        if (answer.failed() || !answer.value()) {
+            // The window reports what is wrong with the library; the index waits.
+            running_ = false;
+            emit finished();
+            return;
         }
-        QMetaObject::invokeMethod(
-            this, [this] { done(); }, Qt::QueuedConnection);
+        // Beside the library worker, on a thread of its own: a build takes a
+        // minute at a million records, in steps of their own transactions on
+        // a connection of its own, and the window's requests must not queue
+        // behind it.
+        worker_ = std::thread([this, session = answer.value()] {
+            try {
+                session->keepFindIndex([this](std::int64_t done, std::int64_t total) {
+                    QMetaObject::invokeMethod(
+                        this, [this, done, total] { progress(done, total); },
+                        Qt::QueuedConnection);
+                    return !cancelled_.load();
+                });
+            } catch (const std::exception&) {
+                // The index is only a speed-up: find scans without it, and
+                // the next start tries again.
+            }
+            QMetaObject::invokeMethod(
+                this, [this] { done(); }, Qt::QueuedConnection);
+        });
     });
 }
 

@@ -27,7 +27,7 @@ class FindIndexKeeper final : public QObject {
 
 public:
     // `window` holds the progress window; the keeper must go before the
-    // session of `browsing` does.
+    // worker of `browsing` does.
     FindIndexKeeper(Browsing& browsing, QWidget* window, QObject* parent);
     ~FindIndexKeeper() override;
 
