@@ -325,15 +325,25 @@ void Browsing::rowsArrived() {
         List1_Click();
 }
 
+void Browsing::selectRow(int row, Failed failed) {
+    textFailed_ = std::move(failed);
+    c_.List1->setListIndex(row);
+    textFailed_ = {};
+}
+
 void Browsing::ViewMemo() {
     const int index = c_.List1->listIndex();
     if (index < 0 || !c_.List1->model().isAvailable(index))
         return;
     const std::int64_t rowid = c_.List1->model().rowid(index);
     read([rowid](store::Session& s) { return s.viewMemo(rowid); },
-         [this, rowid](Answer<std::optional<std::string>>& answer) {
-             if (answer.failed())
-                 return reportFailure(answer.failure());
+         [this, rowid, failed = textFailed_](Answer<std::optional<std::string>>& answer) {
+             if (answer.failed()) {
+                 if (!failed)
+                     return reportFailure(answer.failure());
+                 worker_->closeSession();
+                 return failed(answer.failure());
+             }
              // The user has gone on meanwhile: that selection's read follows.
              const int now = c_.List1->listIndex();
              if (now < 0 || !c_.List1->model().isAvailable(now) ||

@@ -85,6 +85,9 @@ public:
     // Shows the selected record's text in Text1 once it is read; a newer
     // selection supersedes it.
     void ViewMemo();
+    // Selects a row as setListIndex does; a failure to read its text goes
+    // to `failed` (after a save: the record is stored, only the reading failed).
+    void selectRow(int row, Failed failed);
     // Selects the first seed record the list holds; leaves the selection when
     // there is none.
     void ViewGY();
@@ -155,6 +158,8 @@ private:
     bool given_ = false;
     // A selected row whose title had not arrived: its click is run on arrival.
     bool clickPending_ = false;
+    // Where the next text read's failure goes, when not to reportFailure.
+    Failed textFailed_;
     std::vector<std::function<void()>> whenListed_;
     std::function<bool()> busy_;
     std::unique_ptr<QSocketNotifier> changes_;

@@ -232,7 +232,8 @@ void EditMode::saveNew(const std::string& title, const std::string& text) {
                         leave();
                         browsing_.recordAdded(
                             added.rowid, title, added.onlyChange,
-                            [this] { c_.List1->setListIndex(0); }, savedListNotRead);
+                            [this] { browsing_.selectRow(0, savedListNotRead); },
+                            savedListNotRead);
                     });
 }
 
@@ -257,7 +258,9 @@ void EditMode::saveRecord(const std::string& title, const std::string& text) {
             leave();
             browsing_.recordUpdated(
                 rowid, title, updated.onlyChange,
-                [this, rowid] { c_.List1->setListIndex(c_.List1->model().rowOf(rowid)); },
+                [this, rowid] {
+                    browsing_.selectRow(c_.List1->model().rowOf(rowid), savedListNotRead);
+                },
                 savedListNotRead);
         });
 }

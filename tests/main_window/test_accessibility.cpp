@@ -94,7 +94,7 @@ private:
         if (QToolButton* b = w_->findChild<QToolButton*>(name))
             b->click();
         else
-            action(name)->trigger();
+            trigger(name);
     }
     QWidget* findWindow() const { return w_->findChild<QWidget*>("frmFind"); }
     template <typename T> T* inFind(const char* name) const {

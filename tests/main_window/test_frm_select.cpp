@@ -95,7 +95,7 @@ private:
         if (QToolButton* b = w_->findChild<QToolButton*>(name))
             b->click();
         else
-            action(name)->trigger();
+            trigger(name);
     }
     bool inEditMode() const { return list()->isHidden() && !text2()->isHidden(); }
     QRect twipsOf(const QWidget* widget) const {

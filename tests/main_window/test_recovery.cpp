@@ -136,7 +136,7 @@ void TestRecovery::endingInEditModeKeepsTheBoxes() {
     if (how == "close") {
         w_->close();
     } else if (how == "exit") {
-        action("MNUEXIT")->trigger();
+        trigger("MNUEXIT");
     } else if (how == "term" || how == "hup") {
         platform::WatchStopRequests(w_.get(), [] { main_window::EndProgram(); });
         std::raise(how == "term" ? SIGTERM : SIGHUP);
@@ -177,7 +177,7 @@ void TestRecovery::nothingToKeep() {
     }
     if (state == "unchanged") {
         select(1);
-        action("MNUXG")->trigger();
+        trigger("MNUXG");
         QVERIFY(!text2()->isHidden());
     }
     w_->close();
@@ -188,7 +188,7 @@ void TestRecovery::nothingToKeep() {
 void TestRecovery::theDataFolderWhenBesideFails() {
     QVERIFY(openOn({"甲"}));
     select(1);
-    action("MNUXG")->trigger();
+    trigger("MNUXG");
     text3()->setPlainText(QStringLiteral("改了一半"));
     // Something that is no file stands at the name beside the record file.
     QVERIFY(QDir().mkpath(beside()));
@@ -323,7 +323,7 @@ void TestRecovery::keptWhileTyped() {
         click("command2_1");
     } else {
         select(1);
-        action("MNUXG")->trigger();
+        trigger("MNUXG");
     }
     type(QStringLiteral("正在输入的标题"), QStringLiteral("第一行\n第二行"));
     const auto kept = [this] { return main_window::ReadRecoveryFile(beside().toStdString()); };

@@ -190,7 +190,7 @@ void TestServerRecovery::keptWhileTyped() {
         click("command2_1");
     } else {
         select(2);
-        action("MNUXG")->trigger();
+        trigger("MNUXG");
     }
     const QString title = then == "refused" ? QString() : QStringLiteral("正在输入的标题");
     type(title, QStringLiteral("第一行\n第二行"));

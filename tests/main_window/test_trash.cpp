@@ -45,7 +45,7 @@ class TestTrash : public QObject, protected testing::WindowFixture {
     void deleteRow(int row) {
         select(row);
         fakes_->messages.setNextAnswer(platform::vbYes);
-        action("MNUSC")->trigger();
+        trigger("MNUSC");
     }
     QTreeWidget* trashList() const { return w_->findChild<QTreeWidget*>("lstTrash"); }
     QPushButton* trashButton(const char* name) const {
@@ -82,7 +82,7 @@ void TestTrash::undoBringsRecordsBackInOrder() {
     QVERIFY(action("MNUCXSC")->isEnabled());
 
     // Newest first, each selected and shown in its old place.
-    action("MNUCXSC")->trigger();
+    trigger("MNUCXSC");
     QCOMPARE(listedTitles(), (QStringList{kSeed, "甲", "丙"}));
     QCOMPARE(listIndex(), 1);
     QCOMPARE(text1()->toPlainText(), QStringLiteral("甲的内容"));
@@ -96,9 +96,9 @@ void TestTrash::undoBringsRecordsBackInOrder() {
 
     // Not while editing.
     deleteRow(3);
-    action("MNUZJ")->trigger();
+    trigger("MNUZJ");
     QVERIFY(!action("MNUCXSC")->isEnabled());
-    action("MNUQX")->trigger();
+    trigger("MNUQX");
     QVERIFY(action("MNUCXSC")->isEnabled());
 }
 
@@ -110,7 +110,7 @@ void TestTrash::trashWindowRestoresAndPurges() {
     deleteRow(1);
     QCOMPARE(listedTitles(), QStringList{kSeed});
 
-    action("MNUHSZ")->trigger();
+    trigger("MNUHSZ");
     QVERIFY(trashList());
     QStringList inTrash;
     for (int i = 0; i < trashList()->topLevelItemCount(); ++i)
