@@ -51,9 +51,7 @@ protected:
 
     // Lets the window's library work end: every request answered (and what
     // the answers started), every title listed. False after 20 s.
-    bool settle() const {
-        return settleWindow(w_.get());
-    }
+    bool settle() const { return settleWindow(w_.get()); }
     static bool settleWindow(const main_window::FrmSelect* window) {
         if (!window)
             return true;
@@ -79,9 +77,13 @@ protected:
         find<QToolButton>(QString::fromLatin1(name))->click();
         settle();
     }
-    // Runs a menu command and lets its library work end.
+    // Runs a toolbar button or a menu command by its object name and lets
+    // its library work end.
     void trigger(const QString& name) {
-        action(name)->trigger();
+        if (auto* button = w_->findChild<QToolButton*>(name))
+            button->click();
+        else
+            action(name)->trigger();
         settle();
     }
 
