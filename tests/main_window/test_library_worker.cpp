@@ -2,7 +2,9 @@
 // call waits until the test lets it go: the window goes on meanwhile, the
 // answers come in the order of the commands, a burst of steps reads one
 // text, and no failure of the library ends the program.
+#include "fake_file_dialogs.h"
 #include "forwarding_session.h"
+#include "main_window/transfer_commands.h"
 #include "main_window/library_worker.h"
 #include "store/record_store.h"
 #include "store/schema.h"
@@ -10,6 +12,8 @@
 #include "store/store_error.h"
 #include "window_fixture.h"
 
+#include <QFile>
+#include <QGuiApplication>
 #include <QListView>
 #include <QTest>
 
@@ -378,6 +382,39 @@ private slots:
         QVERIFY(!text2()->isVisible());
         QVERIFY(action("MNUCZ")->isEnabled());
         QVERIFY(action("MNUCZXYG")->isEnabled());
+    }
+
+    // A request that takes longer than a moment shows the busy cursor, and
+    // its answer takes it away.
+    void aSlowRequestShowsTheBusyCursor() {
+        QVERIFY(openGated({"甲"}));
+        gate_.setShut(true);
+        selectNoWait(1);
+        QTRY_VERIFY(QGuiApplication::overrideCursor() &&
+                    QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor);
+        gate_.setShut(false);
+        QVERIFY(settle());
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // Esc stops an export waiting its turn behind a slow request: no file is
+    // written and nothing is said.
+    void escCancelsAnExport() {
+        QVERIFY(openGated({"甲"}));
+        testing::FakeFileDialogs dialogs;
+        const QString target = dir_->filePath(QStringLiteral("library.json"));
+        dialogs.answers.push_back(platform::FileChoice{target, 0});
+        const qsizetype shownBefore = fakes_->messages.shown.size();
+        gate_.setShut(true);
+        selectNoWait(1);
+        QTRY_VERIFY(gate_.held());
+        w_->findChild<main_window::TransferCommands*>()->exportLibrary();
+        QVERIFY(w_->libraryWorker().cancellableOutstanding());
+        QTest::keyClick(list(), Qt::Key_Escape);
+        gate_.setShut(false);
+        QVERIFY(settle());
+        QVERIFY(!QFile::exists(target));
+        QCOMPARE(fakes_->messages.shown.size(), shownBefore);
     }
 
     // Esc stops a search of the texts that the library is slow to answer;
