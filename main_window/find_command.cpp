@@ -1,10 +1,10 @@
 #include "main_window/find_command.h"
 
-#include "main_window/library_worker.h"
 #include "main_window/browsing.h"
 #include "main_window/find_index_keeper.h"
 #include "main_window/find_window.h"
 #include "main_window/form_builder.h"
+#include "main_window/library_worker.h"
 #include "main_window/text_pane.h"
 #include "main_window/text_search.h"
 #include "main_window/title_finder.h"

@@ -3,11 +3,11 @@
 #include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
 #include "main_window/busy_indicator.h"
-#include "main_window/library_worker.h"
 #include "main_window/caption.h"
 #include "main_window/edit_mode.h"
 #include "main_window/find_command.h"
 #include "main_window/form_builder.h"
+#include "main_window/library_worker.h"
 #include "main_window/record_commands.h"
 #include "main_window/recovery.h"
 #include "main_window/recovery_keeper.h"
@@ -141,7 +141,8 @@ void FrmSelect::startRecoveryAndBackups() {
     // asked here; the record is stored on the worker, and only after its
     // commit is the file deleted.
     browsing_->worker().run(
-        this, [library = databaseFile_, onRecordFile] {
+        this,
+        [library = databaseFile_, onRecordFile] {
             return FindRecoveryOffer(library, onRecordFile);
         },
         [this, onRecordFile](Answer<std::optional<RecoveryOffer>>& answer) {
@@ -244,9 +245,9 @@ void FrmSelect::Form_Load() {
 // and every command that writes is off for good.
 void FrmSelect::readOnly() {
     FormControls& c = *controls_;
-    for (QAction* action : {c.MNUZJ, c.MNUSC, editMode_->editAction(), trash_->undoAction(),
-                            trash_->trashAction(), transfer_->importAction(),
-                            transfer_->undoImportAction()})
+    for (QAction* action :
+         {c.MNUZJ, c.MNUSC, editMode_->editAction(), trash_->undoAction(), trash_->trashAction(),
+          transfer_->importAction(), transfer_->undoImportAction()})
         action->setVisible(false);
     // The edit mode, which alone turns them on again, cannot be entered now.
     c.command2[1]->setEnabled(false);

@@ -4,8 +4,8 @@
 // text, and no failure of the library ends the program.
 #include "fake_file_dialogs.h"
 #include "forwarding_session.h"
-#include "main_window/transfer_commands.h"
 #include "main_window/library_worker.h"
+#include "main_window/transfer_commands.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/seed_memo.h"
@@ -65,9 +65,8 @@ struct Gate {
     }
     int count(const std::string& prefix) {
         const std::lock_guard lock(mutex);
-        return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const auto& c) {
-            return c.rfind(prefix, 0) == 0;
-        }));
+        return static_cast<int>(std::count_if(
+            calls.begin(), calls.end(), [&](const auto& c) { return c.rfind(prefix, 0) == 0; }));
     }
 };
 
@@ -121,8 +120,7 @@ class TestLibraryWorker : public QObject, protected testing::WindowFixture {
         for (const QString& title : titles)
             store::AddRecord(path_, kTable, title.toStdString(), (title + "的内容").toStdString());
         w_ = std::make_unique<main_window::FrmSelect>(path_);
-        w_->useSession(
-            std::make_unique<GatedSession>(store::OpenSession(path_), gate_, mayWrite));
+        w_->useSession(std::make_unique<GatedSession>(store::OpenSession(path_), gate_, mayWrite));
         w_->Form_Load();
         w_->show();
         return QTest::qWaitForWindowActive(w_.get()) && settle();
@@ -308,11 +306,16 @@ private slots:
     void aFailureIsToldAndThenTriedAgain_data() {
         QTest::addColumn<QString>("failing");
         QTest::addColumn<QString>("command");
-        QTest::newRow("reading a text") << "viewMemo" << "step";
-        QTest::newRow("deleting") << "remove" << "delete";
-        QTest::newRow("finding") << "find" << "find";
-        QTest::newRow("the trash window") << "trashEntries" << "trash";
-        QTest::newRow("entering edit mode") << "readRecord" << "edit";
+        QTest::newRow("reading a text") << "viewMemo"
+                                        << "step";
+        QTest::newRow("deleting") << "remove"
+                                  << "delete";
+        QTest::newRow("finding") << "find"
+                                 << "find";
+        QTest::newRow("the trash window") << "trashEntries"
+                                          << "trash";
+        QTest::newRow("entering edit mode") << "readRecord"
+                                            << "edit";
     }
     void aFailureIsToldAndThenTriedAgain() {
         QFETCH(QString, failing);

@@ -51,9 +51,7 @@ protected:
 
     // Lets the window's library work end: every request answered (and what
     // the answers started), every title listed. False after 20 s.
-    bool settle() const {
-        return settleWindow(w_.get());
-    }
+    bool settle() const { return settleWindow(w_.get()); }
     static bool settleWindow(const main_window::FrmSelect* window) {
         if (!window)
             return true;
