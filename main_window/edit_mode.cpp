@@ -232,8 +232,7 @@ void EditMode::saveNew(const std::string& title, const std::string& text) {
                         leave();
                         browsing_.recordAdded(
                             added.rowid, title, added.onlyChange,
-                            [this] { browsing_.selectRow(0, savedListNotRead); },
-                            savedListNotRead);
+                            [this] { browsing_.selectRow(0, savedListNotRead); }, savedListNotRead);
                     });
 }
 
@@ -250,8 +249,7 @@ void EditMode::saveRecord(const std::string& title, const std::string& text) {
             holdBoxes(false);
             if (!updated.stored) {
                 // Nothing was written; the boxes keep what the user typed.
-                platform::services().messages->MsgBox(kChangedMeanwhile,
-                                                      platform::vbExclamation);
+                platform::services().messages->MsgBox(kChangedMeanwhile, platform::vbExclamation);
                 return;
             }
             NoteRecordChange();

@@ -53,8 +53,7 @@ void FindIndexKeeper::start() {
             try {
                 session->keepFindIndex([this](std::int64_t done, std::int64_t total) {
                     QMetaObject::invokeMethod(
-                        this, [this, done, total] { progress(done, total); },
-                        Qt::QueuedConnection);
+                        this, [this, done, total] { progress(done, total); }, Qt::QueuedConnection);
                     return !cancelled_.load();
                 });
             } catch (const std::exception&) {

@@ -255,6 +255,10 @@ void FrmSelect::readOnly() {
     // The edit mode, which alone turns them on again, cannot be entered now.
     c.command2[1]->setEnabled(false);
     c.command2[2]->setEnabled(false);
+    // A hidden action is a disabled one: what follows MNUZJ's state and only
+    // reads is on again.
+    find_->findAction()->setEnabled(true);
+    find_->findNextAction()->setEnabled(true);
     platform::services().messages->MsgBox(
         kReadOnly.arg(QString::fromStdString(browsing_->facts().name)), platform::vbOKOnly);
 }

@@ -210,10 +210,9 @@ private:
                     answer.emplace(std::current_exception());
                 }
             }
-            deliver(target, cancellable,
-                    [done = std::move(done), answer = std::move(*answer)]() mutable {
-                        done(answer);
-                    });
+            deliver(
+                target, cancellable,
+                [done = std::move(done), answer = std::move(*answer)]() mutable { done(answer); });
         };
         enqueue(Request{std::move(run), options.supersedes, std::move(options.cancel), true,
                         options.session});

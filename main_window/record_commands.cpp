@@ -36,9 +36,8 @@ void RecordCommands::deleteRecord() {
         platform::services().messages->MsgBox(kCannotDelete, platform::vbExclamation);
         return;
     }
-    const QString question = browsing_.facts().keepsTrash
-                                 ? kConfirmDelete
-                                 : kConfirmDelete + u'\n' + kDeleteIsFinal;
+    const QString question =
+        browsing_.facts().keepsTrash ? kConfirmDelete : kConfirmDelete + u'\n' + kDeleteIsFinal;
     deleteAnswer_ = platform::services().messages->MsgBox(question, platform::vbYesNoQuestion,
                                                           kConfirmDeleteTitle);
     if (deleteAnswer_ != platform::vbYes)

@@ -94,9 +94,13 @@ protected:
     }
     // Selects a row as the user's click does, and waits for its text.
     void select(int row) {
+        selectNoWait(row);
+        settle();
+    }
+    // The same click, not waiting for the library.
+    void selectNoWait(int row) {
         list()->selectionModel()->setCurrentIndex(list()->model()->index(row, 0),
                                                   QItemSelectionModel::ClearAndSelect);
-        settle();
     }
 
     std::unique_ptr<QTemporaryDir> dir_;
