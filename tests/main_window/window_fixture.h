@@ -21,6 +21,17 @@
 namespace zembrel::testing {
 
 class WindowFixture {
+public:
+    // settle() for any window, also one a test makes itself.
+    static bool settleWindow(const main_window::FrmSelect* window) {
+        if (!window)
+            return true;
+        // One pass of events at least: a command's first request may be
+        // posted from an event of its own.
+        QCoreApplication::processEvents();
+        return QTest::qWaitFor([window] { return window->libraryIdle(); }, 20000);
+    }
+
 protected:
     // A fresh folder for the record file, and the fakes; call from init().
     void setUpWindowFixture() {
@@ -52,14 +63,6 @@ protected:
     // Lets the window's library work end: every request answered (and what
     // the answers started), every title listed. False after 20 s.
     bool settle() const { return settleWindow(w_.get()); }
-    static bool settleWindow(const main_window::FrmSelect* window) {
-        if (!window)
-            return true;
-        // One pass of events at least: a command's first request may be
-        // posted from an event of its own.
-        QCoreApplication::processEvents();
-        return QTest::qWaitFor([window] { return window->libraryIdle(); }, 20000);
-    }
 
     template <typename T> T* find(const QString& name) const {
         T* widget = w_->findChild<T*>(name);
