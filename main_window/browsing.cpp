@@ -70,6 +70,22 @@ Reread rereadTitles(store::Session& s) {
     return read;
 }
 
+// The reading thread's work: every title into the feed, in chunks.
+void readEveryTitle(store::TitleReader& reader, int chunk, TitleFeed& feed) {
+    try {
+        while (!feed.cancelled()) {
+            std::vector<store::TitleEntry> titles = reader.next(chunk);
+            if (titles.empty())
+                break;
+            feed.push(std::move(titles));
+        }
+        reader.end();
+        feed.finish();
+    } catch (...) {
+        feed.finish(std::current_exception());
+    }
+}
+
 } // namespace
 
 // What the first reading found, handed from the worker to the window.
@@ -89,9 +105,9 @@ TitleLoading& titleLoading() {
 }
 
 Browsing::Browsing(const std::string& databaseFile, FormControls& controls, QWidget* window)
-    : databaseFile_(databaseFile), c_(controls), window_(window),
-      worker_(std::make_unique<LibraryWorker>(
-          [&databaseFile] { return store::OpenSession(databaseFile); })) {
+    : c_(controls), window_(window), worker_(std::make_unique<LibraryWorker>([&databaseFile] {
+          return store::OpenSession(databaseFile);
+      })) {
     worker_->setFailureReport([this](const std::exception_ptr& failure) {
         // One box at a time: the failures that arrive while it shows are the
         // same library's, and the user has heard of it.
@@ -279,22 +295,8 @@ void Browsing::applyListing(Listing listing) {
         // reads, and the window's requests (the text of the selected record)
         // go on beside it.
         c_.List1->setProgressive(listing.total, listing.blockFirst, std::move(listing.titles),
-                                 // NOLINTNEXTLINE(performance-unnecessary-value-param)
-                                 [reader = listing.reader, chunk = titleLoading().chunkRows](
-                                     std::shared_ptr<TitleFeed> feed) {
-                                     try {
-                                         while (!feed->cancelled()) {
-                                             std::vector<store::TitleEntry> titles =
-                                                 reader->next(chunk);
-                                             if (titles.empty())
-                                                 break;
-                                             feed->push(std::move(titles));
-                                         }
-                                         reader->end();
-                                         feed->finish();
-                                     } catch (...) {
-                                         feed->finish(std::current_exception());
-                                     }
+                                 [reader = listing.reader](const std::shared_ptr<TitleFeed>& feed) {
+                                     readEveryTitle(*reader, titleLoading().chunkRows, *feed);
                                  });
         recordCount_ = c_.List1->listCount();
     } else {

@@ -125,7 +125,7 @@ void EditMode::enterRecord() {
     }
     // What the boxes start from is what the library holds now; it must still
     // be the record the list shows (compared as stored bytes).
-    const store::TitleEntry entry = *selected;
+    const store::TitleEntry& entry = *selected;
     browsing_.read([rowid = entry.rowid](store::Session& s) { return s.readRecord(rowid); },
                    [this, entry](Answer<std::optional<store::StoredRecord>>& answer) {
                        if (answer.failed())

@@ -42,7 +42,7 @@ void RecordCommands::deleteRecord() {
                                                           kConfirmDeleteTitle);
     if (deleteAnswer_ != platform::vbYes)
         return;
-    const store::TitleEntry entry = *selected;
+    const store::TitleEntry& entry = *selected;
     browsing_.write(
         [entry](store::Session& session) { return session.remove(entry.rowid, entry.title); },
         [this, entry, position](Answer<store::Session::Deleted>& answer) {
