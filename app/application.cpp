@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include "accessibility/accessible_objects.h"
+
 #include "main_window/recovery.h"
 #include "main_window/store_messages.h"
 #include "platform/fonts.h"
@@ -58,6 +60,8 @@ QTranslator* installQtTranslations(const QLocale& locale) {
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     // The real services stand before any window needs them.
     platform::services();
+    // Before any window: what screen readers see of its boxes and menus.
+    accessibility::InstallAccessibleObjects();
     platform::installFontSubstitutions();
     installQtTranslations();
     setWindowIcon(QIcon(QString::fromLatin1(kProgramIconPath)));

@@ -1,5 +1,6 @@
 #include "main_window/form_builder.h"
 
+#include "accessibility/accessible_objects.h"
 #include "dialogs/accessible_role.h"
 #include "dialogs/form_support.h"
 #include "main_window/focus_ring.h"
@@ -194,6 +195,7 @@ QAction* menuItem(QMenu* menu, const char* name, const QString& caption, const Q
 }
 
 FormControls BuildForm(QMainWindow* window) {
+    accessibility::InstallAccessibleObjects();
     FormControls c;
     c.client = new QWidget(window);
     c.client->setObjectName(QStringLiteral("client"));

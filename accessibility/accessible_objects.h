@@ -1,0 +1,12 @@
+#pragma once
+
+// What screen readers see of the widgets Qt's own accessible objects describe
+// wrongly or answer too slowly: every one-line box (line_box_accessible.h)
+// and every menu entry (menu_item_accessible.h) of the program.
+namespace zembrel::accessibility {
+
+// Makes Qt use those objects from now on. Call it, as often as wanted,
+// before such a widget is made: an object Qt made before stays.
+void InstallAccessibleObjects();
+
+} // namespace zembrel::accessibility
