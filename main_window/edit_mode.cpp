@@ -28,6 +28,12 @@ const QString kChangedMeanwhile = QStringLiteral("该记录已被其他程序修
 const QString kChangedBeforeEdit = QStringLiteral("该记录已被其他程序修改或删除！");
 const QString kNothingSaved = QStringLiteral("记录没有保存，您输入的内容仍在编辑框中。");
 const QString kSavedListNotRead = QStringLiteral("记录已经保存，但未能重新读出记录列表。");
+// What screen readers are told of the mode and of a save.
+const QString kBrowseMode = QStringLiteral("浏览模式");
+const QString kEditModeOf = QStringLiteral("编辑模式：%1");
+const QString kNewRecord = QStringLiteral("增加记录");
+const QString kChangeRecord = QStringLiteral("修改记录");
+const QString kSaved = QStringLiteral("已保存");
 
 // A read that fails right after the commit (a server gone) is told as such,
 // never as a save that failed; the list keeps what it showed.
@@ -53,6 +59,17 @@ EditMode::EditMode(FormControls& controls, Browsing& browsing, std::function<voi
     MNUXG_->setEnabled(c_.MNUZJ->isEnabled());
     connect(c_.MNUZJ, &QAction::enabledChanged, MNUXG_, &QAction::setEnabled);
     connect(MNUXG_, &QAction::triggered, this, [this] { enterRecord(); });
+    describe(Mode::Browse);
+}
+
+// The window's description names the mode; the boxes' name what they hold,
+// so that a screen reader says it with the box that takes the focus.
+void EditMode::describe(Mode mode) {
+    const QString what = mode == Mode::Record ? kChangeRecord : kNewRecord;
+    c_.Text2->setAccessibleDescription(what);
+    c_.Text3->setAccessibleDescription(what);
+    c_.client->window()->setAccessibleDescription(mode == Mode::Browse ? kBrowseMode
+                                                                       : kEditModeOf.arg(what));
 }
 
 // Save and Cancel: the two buttons, then the two menu items.
@@ -95,6 +112,7 @@ void EditMode::show() {
 // that follows is heard there, and the focus passes along nothing else.
 void EditMode::leave() {
     mode_ = Mode::Browse;
+    describe(mode_);
     c_.List1->view()->show();
     c_.Text1->show();
     c_.List1->view()->setFocus();
@@ -106,6 +124,7 @@ void EditMode::leave() {
 }
 
 void EditMode::enterNew() {
+    describe(Mode::New);
     show();
     mode_ = Mode::New;
     enteredTitle_.clear();
@@ -149,6 +168,7 @@ void EditMode::enterRecord() {
 }
 
 void EditMode::showRecord(std::int64_t rowid, const store::StoredRecord& stored) {
+    describe(Mode::Record);
     show();
     c_.Text2->setText(QString::fromUtf8(stored.title));
     c_.Text3->setPlainText(ToShownText(stored.text));
@@ -237,7 +257,11 @@ void EditMode::saveNew(const std::string& title, const std::string& text) {
                         leave();
                         browsing_.recordAdded(
                             added.rowid, title, added.onlyChange,
-                            [this] { browsing_.selectRow(0, savedListNotRead); }, savedListNotRead);
+                            [this] {
+                                browsing_.selectRow(0, savedListNotRead);
+                                platform::services().screenReader->announce(kSaved);
+                            },
+                            savedListNotRead);
                     });
 }
 
@@ -263,6 +287,7 @@ void EditMode::saveRecord(const std::string& title, const std::string& text) {
                 rowid, title, updated.onlyChange,
                 [this, rowid] {
                     browsing_.selectRow(c_.List1->model().rowOf(rowid), savedListNotRead);
+                    platform::services().screenReader->announce(kSaved);
                 },
                 savedListNotRead);
         });

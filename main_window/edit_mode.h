@@ -31,6 +31,9 @@ struct FormControls;
 // a lock held too long, a file gone) says so, stores nothing and stays in the
 // edit mode with both boxes as typed, so the user can try again or go back.
 // While a save is on its way the boxes are read-only and Save and Cancel off.
+// Screen readers hear the mode with the title box, find it in the window's
+// description, and are told "已保存" after a save, with the focus on the
+// list.
 class EditMode final : public QObject {
     Q_OBJECT
 
@@ -71,6 +74,7 @@ signals:
 private:
     enum class Mode { Browse, New, Record };
 
+    void describe(Mode mode);
     void show();
     void leave();
     void switchEditCommands(bool on);

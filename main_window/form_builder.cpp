@@ -138,19 +138,20 @@ void separator(QMenu* menu, const char* name) {
     action->setObjectName(QString::fromLatin1(name));
 }
 
-// The order Tab moves in, as the window was designed.
+// The order Tab moves in: as the screen shows the controls, the toolbar from
+// left to right, then the list, the splitter and the text; in edit mode the
+// splitter, the title box and the text box, one right after the other.
 void setTabOrder(const FormControls& c) {
-    QWidget* list = c.List1->view();
-    QWidget::setTabOrder(c.Text1, list);
-    QWidget* previous = list;
+    QWidget* previous = c.command2[0];
     for (QWidget* next :
-         {static_cast<QWidget*>(c.imgSplitter), static_cast<QWidget*>(c.command2[1]),
-          static_cast<QWidget*>(c.Command1[0]), static_cast<QWidget*>(c.command2[0]),
+         {static_cast<QWidget*>(c.Command1[0]), static_cast<QWidget*>(c.command2[1]),
           static_cast<QWidget*>(c.command2[2]), static_cast<QWidget*>(c.command2[3]),
-          static_cast<QWidget*>(c.command2[4]), static_cast<QWidget*>(c.command2[5]),
-          static_cast<QWidget*>(c.command2[6]), static_cast<QWidget*>(c.command2[7]),
-          static_cast<QWidget*>(c.command2[8]), static_cast<QWidget*>(c.Text2),
-          static_cast<QWidget*>(c.Text3), static_cast<QWidget*>(c.command2[9])}) {
+          static_cast<QWidget*>(c.command2[9]), static_cast<QWidget*>(c.command2[4]),
+          static_cast<QWidget*>(c.command2[5]), static_cast<QWidget*>(c.command2[6]),
+          static_cast<QWidget*>(c.command2[7]), static_cast<QWidget*>(c.command2[8]),
+          static_cast<QWidget*>(c.List1->view()), static_cast<QWidget*>(c.imgSplitter),
+          static_cast<QWidget*>(c.Text1), static_cast<QWidget*>(c.Text2),
+          static_cast<QWidget*>(c.Text3)}) {
         QWidget::setTabOrder(previous, next);
         previous = next;
     }
@@ -243,7 +244,8 @@ FormControls BuildForm(QMainWindow* window) {
 
     c.Text2 = new QLineEdit(client);
     c.Text2->setObjectName(QStringLiteral("Text2"));
-    c.Text2->setAccessibleName(QStringLiteral("程序名称"));
+    // Not the list's name: screen readers tell the edit mode by it.
+    c.Text2->setAccessibleName(QStringLiteral("标题"));
     c.Text2->setMaxLength(std::numeric_limits<int>::max());
     // The box is as tall as the list it stands for: its line sits at the top,
     // as in a classic text box.
@@ -251,7 +253,7 @@ FormControls BuildForm(QMainWindow* window) {
     c.Text2->setGeometry(twipsRect(120, 4560, 1812, 372));
     c.Text2->hide();
 
-    c.Text3 = multiLineBox(client, "Text3", QStringLiteral("附注"));
+    c.Text3 = multiLineBox(client, "Text3", QStringLiteral("正文"));
     new CtrlTabTypesTab(c.Text3);
     c.Text3->setGeometry(twipsRect(2700, 4680, 2172, 372));
     c.Text3->hide();
@@ -277,6 +279,8 @@ FormControls BuildForm(QMainWindow* window) {
     c.command2[9]->setEnabled(false);
 
     setTabOrder(c);
+    // Arrow keys browse from the start.
+    list->setFocus();
     buildMenus(window->menuBar(), c);
     return c;
 }

@@ -5,6 +5,7 @@
 #include "main_window/form_builder.h"
 #include "main_window/library_worker.h"
 #include "main_window/text_pane.h"
+#include "main_window/text_rules.h"
 #include "main_window/title_list.h"
 #include "platform/services.h"
 #include "store/schema.h"
@@ -16,6 +17,7 @@ namespace {
 const QString kCannotDelete = QStringLiteral("对不起，该记录您不能够删除！");
 const QString kConfirmDelete = QStringLiteral("确定要删除这条记录吗？");
 const QString kConfirmDeleteTitle = QStringLiteral("删除记录");
+const QString kDeleteSubject = QStringLiteral("“%1”");
 const QString kDeleteIsFinal =
     QStringLiteral("这个文件不是本程序建立的，没有回收站：删除以后不能恢复。");
 
@@ -43,8 +45,10 @@ void RecordCommands::deleteRecord() {
     }
     const QString question =
         browsing_.facts().keepsTrash ? kConfirmDelete : kConfirmDelete + u'\n' + kDeleteIsFinal;
-    deleteAnswer_ = platform::services().messages->MsgBox(question, platform::vbYesNoQuestion,
-                                                          kConfirmDeleteTitle);
+    // The question names the record, for whoever does not see the list.
+    deleteAnswer_ = platform::services().messages->MsgBoxAbout(
+        question, kDeleteSubject.arg(ShownTitle(selected->title)), platform::vbYesNoQuestion,
+        kConfirmDeleteTitle);
     if (deleteAnswer_ != platform::vbYes)
         return;
     const store::TitleEntry& entry = *selected;

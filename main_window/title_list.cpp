@@ -1,11 +1,23 @@
 #include "main_window/title_list.h"
 
+#include "main_window/title_list_accessible.h"
+
 #include <QItemSelectionModel>
 
 namespace zembrel::main_window {
 
+namespace {
+
+// The view, with what screen readers see of it.
+UniformListView* newView(QWidget* parent) {
+    TitleListAccessible::install();
+    return new UniformListView(parent);
+}
+
+} // namespace
+
 TitleList::TitleList(QWidget* parent)
-    : QObject(parent), view_(new UniformListView(parent)), model_(new TitleListModel(this)) {
+    : QObject(parent), view_(newView(parent)), model_(new TitleListModel(this)) {
     view_->setObjectName(QStringLiteral("List1"));
     view_->setModel(model_);
     view_->setUniformItemSizes(true);

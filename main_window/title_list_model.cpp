@@ -33,10 +33,9 @@ QModelIndex TitleListModel::index(int row, int column, const QModelIndex& parent
 QVariant TitleListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= total_ || !isAvailable(index.row()))
         return {};
-    // The tooltip and the accessible description carry the whole title, also
-    // where the list cuts it off.
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole ||
-        role == Qt::AccessibleDescriptionRole)
+    // The tooltip carries the whole title, also where the list cuts it off;
+    // screen readers read it as the row's name alone.
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
         return ShownTitle(titleAt(index.row()));
     return {};
 }

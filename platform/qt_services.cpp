@@ -40,11 +40,18 @@ void fitCaption(QMessageBox& box) {
 } // namespace
 
 int QtMessageService::MsgBox(const QString& text, int style, const QString& title) {
+    return MsgBoxAbout(text, QString(), style, title);
+}
+
+int QtMessageService::MsgBoxAbout(const QString& text, const QString& subject, int style,
+                                  const QString& title) {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title);
     box.setText(text);
     box.setAccessibleName(title);
-    box.setAccessibleDescription(text);
+    box.setAccessibleDescription(subject.isEmpty() ? text : text + u'\n' + subject);
+    if (!subject.isEmpty())
+        box.setInformativeText(subject);
     if (style & vbSystemModal) {
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
         style &= ~vbSystemModal;

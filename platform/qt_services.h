@@ -12,6 +12,8 @@ class QtMessageService final : public MessageService {
 public:
     using MessageService::MsgBox;
     int MsgBox(const QString& text, int style, const QString& title) override;
+    int MsgBoxAbout(const QString& text, const QString& subject, int style,
+                    const QString& title) override;
 };
 
 class QtProgramLauncher final : public ProgramLauncher {
@@ -52,5 +54,6 @@ std::unique_ptr<Registry> makeRegistry();
 // The previous-instance flag, not yet taken. Once taken it goes with the
 // process, so a copy that crashed or was killed blocks nothing.
 std::unique_ptr<InstanceFlag> makeInstanceFlag();
+std::unique_ptr<ScreenReader> makeScreenReader();
 
 } // namespace zembrel::platform

@@ -19,12 +19,14 @@ struct RealServices {
     std::unique_ptr<InstanceFlag> instance = makeInstanceFlag();
     QtWindowSystem windows;
     QtProcessControl process;
+    std::unique_ptr<ScreenReader> screenReader = makeScreenReader();
 };
 
 Services makeRealServices() {
     static RealServices real;
-    return Services{&real.messages,      real.desktop.get(), &real.launcher, real.registry.get(),
-                    real.instance.get(), &real.windows,      &real.process};
+    return Services{&real.messages,      real.desktop.get(),     &real.launcher,
+                    real.registry.get(), real.instance.get(),    &real.windows,
+                    &real.process,       real.screenReader.get()};
 }
 
 } // namespace
@@ -48,6 +50,7 @@ Services setServices(const Services& replacement) {
     take(current.instance, replacement.instance);
     take(current.windows, replacement.windows);
     take(current.process, replacement.process);
+    take(current.screenReader, replacement.screenReader);
     return previous;
 }
 

@@ -35,6 +35,14 @@ public:
     // Shows `text` with the style's buttons and icon; returns the answer.
     virtual int MsgBox(const QString& text, int style, const QString& title) = 0;
     int MsgBox(const QString& text, int style = vbOKOnly);
+    // The same with `subject`, what the message is about (the record a
+    // question would delete), on a line of its own below the text; where
+    // there is no room for it, the text alone.
+    virtual int MsgBoxAbout(const QString& text, const QString& subject, int style,
+                            const QString& title) {
+        (void)subject;
+        return MsgBox(text, style, title);
+    }
 };
 
 // Hands an address ("MailTo:..." or "Http:\\...") to the desktop's default
@@ -99,6 +107,18 @@ public:
     virtual void endProcess(int exitCode) = 0;
 };
 
+// What the program tells screen readers beyond what its controls' accessible
+// objects tell: a short word on something that just happened and shows
+// nowhere a screen reader follows (a record stored, a search that went round
+// the end of the list).
+class ScreenReader {
+public:
+    virtual ~ScreenReader() = default;
+    // Says `message` now, after what the controls told before; nothing while
+    // no screen reader listens.
+    virtual void announce(const QString& message) = 0;
+};
+
 struct Services {
     MessageService* messages = nullptr;
     DesktopService* desktop = nullptr;
@@ -107,6 +127,7 @@ struct Services {
     InstanceFlag* instance = nullptr;
     WindowSystem* windows = nullptr;
     ProcessControl* process = nullptr;
+    ScreenReader* screenReader = nullptr;
 };
 
 // The services in force. Every member is set: the real ones by default.

@@ -3,7 +3,12 @@
 namespace zembrel::testing {
 
 int FakeMessages::MsgBox(const QString& text, int style, const QString& title) {
-    const Shown entry{text, style, title};
+    return MsgBoxAbout(text, QString(), style, title);
+}
+
+int FakeMessages::MsgBoxAbout(const QString& text, const QString& subject, int style,
+                              const QString& title) {
+    const Shown entry{text, style, title, subject};
     shown.append(entry);
     if (whileOpen)
         whileOpen(entry);
@@ -34,7 +39,8 @@ std::optional<platform::RegistryValue> FakeRegistry::queryValue(std::uint32_t,
 
 FakeServices::FakeServices()
     : previous_(platform::setServices(platform::Services{&messages, &desktop, &launcher, &registry,
-                                                         &instance, &windows, &process})) {}
+                                                         &instance, &windows, &process,
+                                                         &screenReader})) {}
 
 FakeServices::~FakeServices() {
     platform::setServices(previous_);

@@ -22,9 +22,12 @@ public:
         QString text;
         int style = 0;
         QString title;
+        QString subject;
     };
     using platform::MessageService::MsgBox;
     int MsgBox(const QString& text, int style, const QString& title) override;
+    int MsgBoxAbout(const QString& text, const QString& subject, int style,
+                    const QString& title) override;
 
     void setNextAnswer(int answer) { answers.push_back(answer); }
     // Runs while the box would be open (a nested event loop in the real one).
@@ -81,6 +84,13 @@ public:
     QList<int> exitCodes;
 };
 
+// Records what would have been said to screen readers.
+class FakeScreenReader final : public platform::ScreenReader {
+public:
+    void announce(const QString& message) override { said.append(message); }
+    QStringList said;
+};
+
 // Installs a full set of fakes for its lifetime and restores the previous
 // services afterwards.
 class FakeServices {
@@ -97,6 +107,7 @@ public:
     FakeInstance instance;
     FakeWindows windows;
     FakeProcess process;
+    FakeScreenReader screenReader;
 
 private:
     platform::Services previous_;

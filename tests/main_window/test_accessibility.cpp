@@ -245,12 +245,15 @@ void TestAccessibility::listTellsTheCurrentRow() {
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
                           list()->visualRect(list()->model()->index(1, 0)).center());
         break;
-    case Action::TabIn:
-        text1()->setFocus();
+    case Action::TabIn: {
+        // From the toolbar's last button, as the screen orders them.
+        auto* exit = find<QToolButton>("command2_8");
+        exit->setFocus();
         take();
-        QTest::keyClick(text1(), Qt::Key_Tab);
+        QTest::keyClick(exit, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), list());
         break;
+    }
     case Action::Save:
         trigger("MNUZJ");
         text2()->setText("戊");

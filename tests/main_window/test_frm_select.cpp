@@ -655,19 +655,23 @@ void TestFrmSelect::tabOrder() {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited << QApplication::focusWidget()->objectName();
     }
-    // Disabled and hidden controls are passed over; the splitter handle
-    // follows the list.
-    QCOMPARE(visited, (QStringList{"Text1", "List1", "imgSplitter", "command2_1", "Command1_0",
-                                   "command2_0", "command2_2", "command2_4", "command2_5",
-                                   "command2_6", "command2_7", "command2_8", "Text1", "List1"}));
+    // As the screen shows them: the toolbar from left to right, the list,
+    // the splitter handle and the text; disabled and hidden controls are
+    // passed over.
+    QCOMPARE(visited, (QStringList{"Text1", "command2_0", "Command1_0", "command2_1", "command2_2",
+                                   "command2_4", "command2_5", "command2_6", "command2_7",
+                                   "command2_8", "List1", "imgSplitter", "Text1", "command2_0"}));
     trigger("command2_1");
     QStringList editing{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 11; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         editing << QApplication::focusWidget()->objectName();
     }
-    // The handle moves the split between the edit boxes too.
-    QCOMPARE(editing, (QStringList{"Text2", "Text3", "command2_9", "imgSplitter", "command2_3"}));
+    // The title box and the text box one after the other; the handle moves
+    // the split between them too.
+    QCOMPARE(editing, (QStringList{"Text2", "Text3", "command2_3", "command2_9", "command2_4",
+                                   "command2_5", "command2_6", "command2_7", "command2_8",
+                                   "imgSplitter", "Text2", "Text3"}));
 }
 
 void TestFrmSelect::iconsDiffer() {

@@ -98,8 +98,8 @@ private slots:
         QVERIFY2(lowest >= 0 && lowest < 2 * line, qPrintable(QString::number(lowest)));
     }
 
-    // The whole title as the item's tooltip and accessible description, also
-    // where the list cuts it off.
+    // The whole title as the item's tooltip and, once, as its accessible
+    // name, also where the list cuts it off.
     void longTitleShowsWhole() {
         const QString title = QString(60, QChar(u'长')) + QStringLiteral(" end");
         makeFile({QStringLiteral("短"), title});
@@ -107,7 +107,6 @@ private slots:
         const QModelIndex row = list()->model()->index(2, 0);
         QVERIFY(list()->fontMetrics().horizontalAdvance(title) > list()->viewport()->width());
         QCOMPARE(row.data(Qt::ToolTipRole).toString(), title);
-        QCOMPARE(row.data(Qt::AccessibleDescriptionRole).toString(), title);
 
         // The pointer resting on the row shows it.
         const QPoint at = list()->visualRect(row).center();
@@ -115,7 +114,8 @@ private slots:
         QApplication::sendEvent(list()->viewport(), &help);
         QTRY_COMPARE(QToolTip::text(), title);
 
-        // A screen reader finds it on the list item.
+        // A screen reader finds it on the list item, and hears it once: no
+        // description repeats it.
         QAccessibleInterface* listAccess = QAccessible::queryAccessibleInterface(list());
         QVERIFY(listAccess);
         QAccessibleInterface* item = nullptr;
@@ -124,7 +124,7 @@ private slots:
                 child && child->text(QAccessible::Name) == title)
                 item = child;
         QVERIFY(item);
-        QCOMPARE(item->text(QAccessible::Description), title);
+        QCOMPARE(item->text(QAccessible::Description), QString());
     }
 
     // A row that has not arrived from the reader yet has no tooltip, and
