@@ -13,6 +13,7 @@
 #include "store/schema.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -26,6 +27,11 @@
 namespace zembrel::main_window {
 
 namespace {
+
+// What screen readers are told after a search.
+const QString kWrappedToStart = QStringLiteral("已从第一条记录开始查找。");
+const QString kWrappedToEnd = QStringLiteral("已从最后一条记录开始查找。");
+const QString kFoundIn = QStringLiteral("%1，%2");
 
 // The menu entry that follows `item`, nothing when it is last.
 QAction* after(QMenu* menu, QAction* item) {
@@ -43,19 +49,23 @@ FindCommand::FindCommand(FormControls& controls, Browsing& browsing, QWidget* wi
                       QKeySequence(Qt::CTRL | Qt::Key_K), next);
     MNUCZXYG_ = menuItem(c_.SJKCZ, "MNUCZXYG", QStringLiteral("查找下一个"),
                          QKeySequence(Qt::Key_F3), next);
-    for (QAction* action : {MNUCZ_, MNUCZXYG_}) {
+    MNUCZSYG_ = menuItem(c_.SJKCZ, "MNUCZSYG", QStringLiteral("查找上一个"),
+                         QKeySequence(Qt::SHIFT | Qt::Key_F3), next);
+    for (QAction* action : {MNUCZ_, MNUCZXYG_, MNUCZSYG_}) {
         action->setEnabled(c_.MNUZJ->isEnabled());
         connect(c_.MNUZJ, &QAction::enabledChanged, action, &QAction::setEnabled);
     }
     titleFinder_ = new TitleFinder(c_.List1->model(), this);
     connect(MNUCZ_, &QAction::triggered, this, [this] { showFindWindow(); });
-    connect(MNUCZXYG_, &QAction::triggered, this, [this] { findAgain(); });
+    connect(MNUCZXYG_, &QAction::triggered, this, [this] { findAgain(Direction::Next); });
+    connect(MNUCZSYG_, &QAction::triggered, this, [this] { findAgain(Direction::Previous); });
     keeper_ = new FindIndexKeeper(browsing_, window, this);
 }
 
 void FindCommand::showFindWindow() {
     if (!window_) {
         window_ = new FindWindow(owner_);
+        window_->restore(typed_, typedFields_);
         QPushButton* button = window_->findNextButton();
         button->setEnabled(MNUCZXYG_->isEnabled());
         connect(MNUCZXYG_, &QAction::enabledChanged, button, &QPushButton::setEnabled);
@@ -63,6 +73,7 @@ void FindCommand::showFindWindow() {
                 [this] { findNext(window_->query(), window_->fields()); });
         connect(window_, &FindWindow::movedByUser, this,
                 [this](QPoint to) { findWindowMovedTo_ = to; });
+        connect(window_, &FindWindow::hidden, this, [this] { keepWhatWasTyped(); });
         window_->place(c_.Text1, findWindowMovedTo_);
     }
     window_->show();
@@ -70,54 +81,102 @@ void FindCommand::showFindWindow() {
     window_->activateWindow();
 }
 
-void FindCommand::findAgain() {
+void FindCommand::keepWhatWasTyped() {
+    typed_ = window_->typed();
+    typedFields_ = window_->fields();
+}
+
+void FindCommand::findAgain(Direction direction) {
+    if (window_ && QApplication::activeWindow() == window_) {
+        findNext(window_->query(), window_->fields(), direction);
+        return;
+    }
     if (!last_) {
         showFindWindow();
         return;
     }
-    findNext(last_->query, last_->fields);
+    findNext(last_->query, last_->fields, direction);
 }
 
-void FindCommand::findNext(const QString& query, store::SearchFields fields) {
+void FindCommand::findNext(const QString& query, store::SearchFields fields, Direction direction) {
     // Only in browse mode, like every record command.
     if (c_.List1->view()->isHidden() || query.isEmpty())
         return;
+    const Search search{query, fields, direction};
     if (searching_) {
         // One search at a time: this one starts from where that one ends.
-        queued_ = Search{query, fields};
+        queued_ = search;
         return;
     }
-    last_ = Search{query, fields};
+    last_ = search;
     searching_ = true;
-    browsing_.whenListed([this, query, fields] {
-        if (fields == store::SearchFields::Titles) {
+    browsing_.whenListed([this, search] {
+        if (search.fields == store::SearchFields::Titles) {
             const int selected = c_.List1->listIndex();
-            found(query, fields, selected,
-                  titleFinder_->findRow(selected, store::TextMatcher(query.toStdString())));
+            const store::TextMatcher matcher(search.query.toStdString());
+            found(search, selected,
+                  search.direction == Direction::Next
+                      ? titleFinder_->findRow(selected, matcher)
+                      : titleFinder_->findRowBefore(selected, matcher));
             return;
         }
-        searchTexts(query, fields);
+        searchTexts(search);
     });
 }
 
-void FindCommand::searchTexts(const QString& query, store::SearchFields fields) {
+namespace {
+
+// The match before `before` (every record when nothing is selected), or
+// wrapping round the start the last one: each match is heard and none taken,
+// so that the search goes through all of them.
+std::optional<std::int64_t> findBefore(store::Session& s, const std::string& folded,
+                                       store::SearchFields fields, std::int64_t before,
+                                       const std::function<bool(std::int64_t)>& isListed,
+                                       const std::atomic<bool>* cancelled) {
+    std::optional<std::int64_t> previous;
+    std::optional<std::int64_t> last;
+    s.find(
+        folded, fields, std::numeric_limits<std::int64_t>::max(),
+        [&](std::int64_t rowid) {
+            if (!isListed(rowid))
+                return false;
+            if (rowid < before && (!previous || rowid > *previous))
+                previous = rowid;
+            if (!last || rowid > *last)
+                last = rowid;
+            return false;
+        },
+        cancelled);
+    if (cancelled && cancelled->load())
+        return std::nullopt;
+    return previous ? previous : last;
+}
+
+} // namespace
+
+void FindCommand::searchTexts(const Search& search) {
     TitleListModel& titles = c_.List1->model();
     const int selected = c_.List1->listIndex();
-    // From the record after the selected one; with none selected, from the first.
-    const std::int64_t after =
+    // From the record after the selected one (before it, backwards); with
+    // none selected, from the first (the last).
+    const std::int64_t from =
         selected >= 0 ? titles.rowid(selected) : std::numeric_limits<std::int64_t>::max();
     // Only records the list shows can be selected; the search asks a copy of
     // the list's identities.
     const std::shared_ptr<const std::vector<std::int64_t>> listed = titles.rowidSnapshot();
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     browsing_.read(
-        [folded = query.toStdString(), fields, after, listed, cancelled](store::Session& s) {
+        [folded = search.query.toStdString(), fields = search.fields,
+         backward = search.direction == Direction::Previous, from, listed,
+         cancelled](store::Session& s) {
             const auto isListed = [&listed](std::int64_t id) {
                 return std::binary_search(listed->begin(), listed->end(), id);
             };
-            return s.find(folded, fields, after, isListed, cancelled.get());
+            if (backward)
+                return findBefore(s, folded, fields, from, isListed, cancelled.get());
+            return s.find(folded, fields, from, isListed, cancelled.get());
         },
-        [this, query, fields, selected, cancelled](Answer<std::optional<std::int64_t>>& answer) {
+        [this, search, selected, cancelled](Answer<std::optional<std::int64_t>>& answer) {
             if (answer.failed()) {
                 searching_ = false;
                 queued_.reset();
@@ -129,43 +188,59 @@ void FindCommand::searchTexts(const QString& query, store::SearchFields fields) 
                 return;
             }
             const std::optional<std::int64_t> rowid = answer.value();
-            found(query, fields, selected, rowid ? c_.List1->model().rowOf(*rowid) : -1);
+            found(search, selected, rowid ? c_.List1->model().rowOf(*rowid) : -1);
         },
         {nullptr, cancelled});
 }
 
-void FindCommand::found(const QString& query, store::SearchFields fields, int selected, int row) {
+void FindCommand::found(const Search& search, int selected, int row) {
     searching_ = false;
     if (row < 0) {
         queued_.reset();
-        platform::services().messages->MsgBox(QStringLiteral("找不到“%1”").arg(query),
+        platform::services().messages->MsgBox(QStringLiteral("找不到“%1”").arg(search.query),
                                               platform::vbExclamation);
         return;
     }
     if (row == selected) {
         // The search went once around and came back: nothing else matches.
         platform::services().messages->MsgBox(
-            QStringLiteral("只有当前这条记录包含“%1”。").arg(query), platform::vbExclamation);
+            QStringLiteral("只有当前这条记录包含“%1”。").arg(search.query),
+            platform::vbExclamation);
     }
+    const bool wrapped = selected >= 0 && row != selected &&
+                         (search.direction == Direction::Next ? row < selected : row > selected);
     c_.List1->setListIndex(row);
-    if (fields != store::SearchFields::Titles) {
-        // The match's text comes with the answer to the selection's read; an
-        // answer to a request posted after it comes after it.
-        const std::int64_t rowid = c_.List1->model().rowid(row);
-        browsing_.read([](store::Session&) {},
-                       [this, query, rowid](Answer<void>&) {
-                           if (c_.List1->selectedRowid() == rowid)
-                               markOccurrence(query);
-                       });
-    }
+    // The match's text comes with the answer to the selection's read; an
+    // answer to a request posted after it comes after it.
+    const std::int64_t rowid = c_.List1->model().rowid(row);
+    browsing_.read([](store::Session&) {},
+                   [this, search, rowid, wrapped](Answer<void>&) {
+                       if (c_.List1->selectedRowid() != rowid)
+                           return;
+                       if (search.fields != store::SearchFields::Titles)
+                           markOccurrence(search.query);
+                       tellFound(search, wrapped);
+                   });
     if (std::optional<Search> next = std::exchange(queued_, std::nullopt))
-        findNext(next->query, next->fields);
+        findNext(next->query, next->fields, next->direction);
 }
 
 void FindCommand::markOccurrence(const QString& query) {
     const Occurrence found = FindOccurrence(c_.Text1->shownText(), query);
     if (found.start >= 0)
         c_.Text1->selectShown(found.start, found.length);
+}
+
+// The list tells its new row and the window its caption while the list has
+// the focus; from anywhere else (the find window) both are said here.
+void FindCommand::tellFound(const Search& search, bool wrapped) {
+    QString message;
+    if (wrapped)
+        message = search.direction == Direction::Next ? kWrappedToStart : kWrappedToEnd;
+    if (!c_.List1->view()->hasFocus())
+        message += kFoundIn.arg(c_.List1->text(), owner_->windowTitle());
+    if (!message.isEmpty())
+        platform::services().screenReader->announce(message);
 }
 
 } // namespace zembrel::main_window

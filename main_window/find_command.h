@@ -22,15 +22,22 @@ struct FormControls;
 class FindIndexKeeper;
 class TitleFinder;
 
-// "查找记录" (MNUCZ, Ctrl+K) and "查找下一个" (MNUCZXYG, F3), right after
-// MNUSC and enabled exactly when MNUZJ is, so only in browse mode. A search
-// runs forward from the record after the selected one, wrapping once around
-// the end; a match is selected as a click would select it, and its first
-// occurrence in Text1 is marked. No match: "找不到“<query>”" (style 48), and
-// nothing moves; when the only match is the selected record itself, a message
-// says so. A search of the texts is a request of the library worker
-// (library_worker.h): the window goes on meanwhile, the cursor shows that it
-// works, and Esc cancels it. A search asked for while one runs follows it.
+// "查找记录" (MNUCZ, Ctrl+K), "查找下一个" (MNUCZXYG, F3) and "查找上一个"
+// (MNUCZSYG, Shift+F3), right after MNUSC and enabled exactly when MNUZJ is,
+// so only in browse mode. A search runs forward from the record after the
+// selected one, wrapping once around the end (backward from the one before
+// it, around the start); a match is selected as a click would select it, and
+// its first occurrence in Text1 is marked. No match: "找不到“<query>”"
+// (style 48), and nothing moves; when the only match is the selected record
+// itself, a message says so. F3 and Shift+F3 in the find window search for
+// what it holds, elsewhere they repeat the last search. A search of the
+// texts is a request of the library worker (library_worker.h): the window
+// goes on meanwhile, the cursor shows that it works, and Esc cancels it. A
+// search asked for while one runs follows it.
+//
+// Screen readers hear a wrap round the end or the start; where the list
+// lacks the focus (the find window has it), also the title found and the
+// caption. The query and where to look stay for the next find window.
 class FindCommand final : public QObject {
     Q_OBJECT
 
@@ -39,13 +46,18 @@ public:
 
     QAction* findAction() const { return MNUCZ_; }
     QAction* findNextAction() const { return MNUCZXYG_; }
+    QAction* findPreviousAction() const { return MNUCZSYG_; }
+
+    enum class Direction { Next, Previous };
 
     // MNUCZ_Click: shows the find window, or brings the open one to the front.
     void showFindWindow();
-    // MNUCZXYG_Click: repeats the last search; with none yet, shows the window.
-    void findAgain();
+    // MNUCZXYG_Click and MNUCZSYG_Click: the find window's search while it
+    // is active, else the last search again; with none yet, shows the window.
+    void findAgain(Direction direction);
     // One search; remembered as the last one.
-    void findNext(const QString& query, store::SearchFields fields);
+    void findNext(const QString& query, store::SearchFields fields,
+                  Direction direction = Direction::Next);
     // True while a search has not answered.
     bool searching() const { return searching_; }
 
@@ -53,24 +65,32 @@ public:
     FindIndexKeeper* indexKeeper() const { return keeper_; }
 
 private:
-    void searchTexts(const QString& query, store::SearchFields fields);
+    struct Search {
+        QString query;
+        store::SearchFields fields;
+        Direction direction = Direction::Next;
+    };
+
+    void searchTexts(const Search& search);
     // The search's answer: the list row of the first match, -1 for none.
-    void found(const QString& query, store::SearchFields fields, int selected, int row);
+    void found(const Search& search, int selected, int row);
     void markOccurrence(const QString& query);
+    void tellFound(const Search& search, bool wrapped);
+    void keepWhatWasTyped();
 
     FormControls& c_;
     Browsing& browsing_;
     QWidget* owner_;
     QAction* MNUCZ_;
     QAction* MNUCZXYG_;
+    QAction* MNUCZSYG_;
     QPointer<FindWindow> window_;
     FindIndexKeeper* keeper_ = nullptr;
     // Where the user last moved a find window, while the program runs.
     std::optional<QPoint> findWindowMovedTo_;
-    struct Search {
-        QString query;
-        store::SearchFields fields;
-    };
+    // What the last find window held, for the next one.
+    QString typed_;
+    store::SearchFields typedFields_ = store::SearchFields::Both;
     std::optional<Search> last_;
     std::optional<Search> queued_;
     bool searching_ = false;

@@ -15,7 +15,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -74,11 +73,6 @@ FindWindow::FindWindow(QWidget* owner) : QWidget(owner, Qt::Tool) {
     AddFocusRing(txtFind_);
     AddFocusRing(cmdFindNext_);
     connect(cmdFindNext_, &QPushButton::clicked, this, &FindWindow::findNextRequested);
-    auto* again = new QShortcut(QKeySequence(Qt::Key_F3), this);
-    connect(again, &QShortcut::activated, this, [this] {
-        if (cmdFindNext_->isEnabled())
-            cmdFindNext_->click();
-    });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);
@@ -141,6 +135,7 @@ void FindWindow::place(const QWidget* textPane, std::optional<QPoint> movedTo) {
 
 void FindWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    emit hidden();
     // A window manager may shift a window by a pixel or two as it frames it.
     if (!event->spontaneous() && (pos() - placed_).manhattanLength() > 4)
         emit movedByUser(pos());
@@ -148,6 +143,20 @@ void FindWindow::hideEvent(QHideEvent* event) {
 
 QString FindWindow::query() const {
     return NormalizeQuery(txtFind_->toPlainText());
+}
+
+QString FindWindow::typed() const {
+    return txtFind_->toPlainText();
+}
+
+void FindWindow::restore(const QString& typed, store::SearchFields fields) {
+    txtFind_->setPlainText(typed);
+    txtFind_->selectAll();
+    QRadioButton* chosen = fields == store::SearchFields::Titles  ? optTitles_
+                           : fields == store::SearchFields::Texts ? optTexts_
+                                                                  : optBoth_;
+    chosen->setChecked(true);
+    tabToChecked();
 }
 
 store::SearchFields FindWindow::fields() const {
@@ -162,6 +171,13 @@ void FindWindow::keyPressEvent(QKeyEvent* event) {
     // Esc closes the window, as in any small dialog.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         close();
+        return;
+    }
+    // Return searches from any control that leaves it unused (a choice).
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (cmdFindNext_->isEnabled())
+            cmdFindNext_->click();
         return;
     }
     QWidget::keyPressEvent(event);

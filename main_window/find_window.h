@@ -14,11 +14,13 @@ class QRadioButton;
 namespace zembrel::main_window {
 
 // frmFind, the small modeless window of "查找记录": the query box txtFind
-// (Return searches, Shift+Return or Ctrl+Return types a line break), where to
-// look (optWhere_0 "程序名称", optWhere_1 "附注", optWhere_2 "程序名称和附注",
+// (Shift+Return or Ctrl+Return types a line break), where to look
+// (optWhere_0 "程序名称", optWhere_1 "附注", optWhere_2 "程序名称和附注",
 // the last chosen at start; access keys T, M and B; Tab reaches the checked
-// one) and the button cmdFindNext "查找下一个" (F3 in this window too). The
-// window only asks; the main window searches.
+// one) and the button cmdFindNext "查找下一个". Return searches wherever the
+// focus is; F3 and Shift+F3 are the main window's, which search for what
+// this window holds while it is active. The window only asks; the main
+// window searches.
 //
 // It is a tool window of the main window: always above it, never behind it,
 // closed with it; Esc closes it.
@@ -36,11 +38,18 @@ public:
     // The query as typed, line breaks as LF.
     QString query() const;
     store::SearchFields fields() const;
+    // The query box's text as it stands.
+    QString typed() const;
+    // Puts back what a window held before: the query, all of it selected so
+    // that typing replaces it, and where to look.
+    void restore(const QString& typed, store::SearchFields fields);
 
     QPushButton* findNextButton() const { return cmdFindNext_; }
 
 signals:
     void findNextRequested();
+    // The window goes from the screen (closed, or with the main window).
+    void hidden();
     // The window closes somewhere else than where place() put it: the user
     // moved it there.
     void movedByUser(QPoint to);

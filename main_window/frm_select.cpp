@@ -212,7 +212,8 @@ void FrmSelect::connectCommands() {
     shortcuts_ = new ShortcutKeeper(
         {c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT, c.MNUABOUT, c.MNUXIE,
          c.MNUFW, c.MNUBZHU, editMode_->editAction(), find_->findAction(), find_->findNextAction(),
-         trash_->undoAction(), trash_->trashAction(), restore_->action()},
+         find_->findPreviousAction(), trash_->undoAction(), trash_->trashAction(),
+         restore_->action()},
         this);
     for (QWidget* widget : c.client->findChildren<QWidget*>())
         shortcuts_->watch(widget);
@@ -259,6 +260,7 @@ void FrmSelect::readOnly() {
     // reads is on again.
     find_->findAction()->setEnabled(true);
     find_->findNextAction()->setEnabled(true);
+    find_->findPreviousAction()->setEnabled(true);
     platform::services().messages->MsgBox(
         kReadOnly.arg(QString::fromStdString(browsing_->facts().name)), platform::vbOKOnly);
 }

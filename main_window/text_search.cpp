@@ -286,6 +286,21 @@ int FoldedTitles::findRow(int selectedRow, const store::TextMatcher& matcher) co
     return row >= 0 ? row : firstIn(0, after, matcher.folded());
 }
 
+int FoldedTitles::lastIn(int from, int to, const std::string& needle) const {
+    int last = -1;
+    for (int row = firstIn(from, to, needle); row >= 0; row = firstIn(row + 1, to, needle))
+        last = row;
+    return last;
+}
+
+int FoldedTitles::findRowBefore(int selectedRow, const store::TextMatcher& matcher) const {
+    if (count_ <= 0 || matcher.empty())
+        return -1;
+    const int before = selectedRow < 0 || selectedRow >= count_ ? count_ : selectedRow;
+    const int row = lastIn(0, before, matcher.folded());
+    return row >= 0 ? row : lastIn(before, count_, matcher.folded());
+}
+
 int FindTitleRow(int count, int selectedRow, const std::function<std::string_view(int)>& titleAt,
                  const store::TextMatcher& matcher) {
     FoldedTitles titles;

@@ -65,6 +65,10 @@ public:
     // `selectedRow` (-1: from row 0) once around the end and ending with
     // `selectedRow` itself, that contains the matcher's query; -1 when none does.
     int findRow(int selectedRow, const store::TextMatcher& matcher) const;
+    // The same backwards: from the row before `selectedRow` (-1: from the
+    // last row) towards the first, once around the start and ending with
+    // `selectedRow` itself.
+    int findRowBefore(int selectedRow, const store::TextMatcher& matcher) const;
 
 private:
     struct Part {
@@ -79,6 +83,8 @@ private:
     static void forEachPart(std::size_t partCount, const std::function<void(std::size_t)>& work);
     // The first row in [from, to) whose title holds `needle`; -1 for none.
     int firstIn(int from, int to, const std::string& needle) const;
+    // The last such row.
+    int lastIn(int from, int to, const std::string& needle) const;
     // The same within `part`, whose rows `from` and `to` - 1 are.
     static int firstInPart(const Part& part, int from, int to, const std::string& needle);
     // The part holding `row`; for row == count(), the last part.

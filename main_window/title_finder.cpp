@@ -25,14 +25,23 @@ TitleFinder::TitleFinder(TitleListModel& model, QObject* parent) : QObject(paren
             });
 }
 
-int TitleFinder::findRow(int selectedRow, const store::TextMatcher& matcher) {
+void TitleFinder::fold() {
     model_.finishLoading();
     if (!titles_.built()) {
         // Every title is at hand now, and the list does not change while the
         // threads fold: reading it from them is safe.
         titles_.build(model_.count(), [this](int row) { return model_.title(row); });
     }
+}
+
+int TitleFinder::findRow(int selectedRow, const store::TextMatcher& matcher) {
+    fold();
     return titles_.findRow(selectedRow, matcher);
+}
+
+int TitleFinder::findRowBefore(int selectedRow, const store::TextMatcher& matcher) {
+    fold();
+    return titles_.findRowBefore(selectedRow, matcher);
 }
 
 // A change is taken in only when it fits the folded titles exactly, with

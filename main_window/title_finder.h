@@ -25,11 +25,15 @@ public:
     // matcher's query; -1 when none does (FoldedTitles::findRow). Waits for
     // every title first.
     int findRow(int selectedRow, const store::TextMatcher& matcher);
+    // The same backwards (FoldedTitles::findRowBefore).
+    int findRowBefore(int selectedRow, const store::TextMatcher& matcher);
 
     // True while the folded titles are kept.
     bool folded() const { return titles_.built(); }
 
 private:
+    // Folds the titles unless they are kept.
+    void fold();
     // True when a change of rows first..last, each below `end`, that leaves
     // `countAfter` rows can be taken in.
     bool takes(int first, int last, int end, int countAfter) const;

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,6 +90,9 @@ private slots:
     void onlyMatchIsTheSelectedRecord();
     void marksAcrossThePiecesOfALongLine();
     void findAgain();
+    void findPrevious_data();
+    void findPrevious();
+    void findWindowKeys();
     void findWindowIsSingle();
     void menuStates();
     void shortcuts_data();
@@ -414,16 +418,19 @@ void TestFind::findWindowIsSingle() {
     QWidget* first = findWindow();
     QVERIFY(first);
     query()->setPlainText("abc");
+    first->findChild<QRadioButton*>("optWhere_0")->click();
     trigger("MNUCZ");
     QCOMPARE(w_->findChildren<QWidget*>("frmFind").size(), 1);
     QCOMPARE(findWindow(), first);
-    // Closing discards it; the next one starts afresh, looking everywhere.
+    // Closing discards it; the next one holds the same query, all of it
+    // selected, and looks in the same place.
     first->close();
     QTRY_VERIFY(!findWindow());
     trigger("MNUCZ");
-    QVERIFY(query()->toPlainText().isEmpty());
-    QVERIFY(findWindow()->findChild<QRadioButton*>("optWhere_2")->isChecked());
-    // Shift+Return types a line break instead of searching.
+    QCOMPARE(query()->toPlainText(), QStringLiteral("abc"));
+    QCOMPARE(query()->textCursor().selectedText(), QStringLiteral("abc"));
+    QVERIFY(findWindow()->findChild<QRadioButton*>("optWhere_0")->isChecked());
+    // Typing replaces it; Shift+Return types a line break instead of searching.
     QTest::keyClicks(query(), "a");
     QTest::keyClick(query(), Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(query(), "b");
@@ -452,23 +459,113 @@ void TestFind::menuStates() {
     QVERIFY(findButton()->isEnabled());
 }
 
+// Shift+F3 goes backwards from the record before the selected one and wraps
+// round the start, saying so.
+void TestFind::findPrevious_data() {
+    QTest::addColumn<int>("where");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("wrapped");
+    // 甲 乙 丙 丁 (rows 1 to 4): 乙 and 丁 hold 钥匙 in their titles and texts.
+    for (const int where : {0, 1}) {
+        const char* in = where == 0 ? "titles" : "texts";
+        QTest::addRow("%s, back from the end", in) << where << 4 << 2 << false;
+        QTest::addRow("%s, past the record before", in) << where << 3 << 2 << false;
+        QTest::addRow("%s, round the start", in) << where << 1 << 4 << true;
+    }
+}
+
+void TestFind::findPrevious() {
+    QFETCH(int, where);
+    QFETCH(int, selected);
+    QFETCH(int, row);
+    QFETCH(bool, wrapped);
+    makeFile({{"甲", "x"}, {"乙钥匙", "有钥匙"}, {"丙", "y"}, {"丁钥匙", "钥匙二"}});
+    QVERIFY(openWindow());
+    search("钥匙", where);
+    findWindow()->close();
+    QTRY_VERIFY(!findWindow());
+    select(selected);
+    fakes_->screenReader.said.clear();
+    trigger("MNUCZSYG");
+    QCOMPARE(listIndex(), row);
+    QVERIFY(fakes_->messages.shown.isEmpty());
+    QCOMPARE(fakes_->screenReader.said.join(u'|').contains(QStringLiteral("从最后一条记录")),
+             wrapped);
+    if (where == 1)
+        QCOMPARE(marked(), QStringLiteral("钥匙"));
+}
+
+// In the find window F3 and Shift+F3 search for what it holds, Return
+// searches from any of its controls, and a screen reader hears the title
+// found, the caption and a wrap round the end.
+void TestFind::findWindowKeys() {
+    makeFile({{"甲钥匙", "x"}, {"乙", "y"}, {"丙钥匙", "z"}});
+    QVERIFY(openWindow());
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("Ambiguous")));
+    trigger("MNUCZ");
+    findWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(findWindow()));
+    query()->setFocus();
+    query()->insertPlainText(QStringLiteral("钥匙"));
+    QTest::keyClick(query(), Qt::Key_F3);
+    QVERIFY(settle());
+    QCOMPARE(listIndex(), 1);
+    const QString caption = w_->windowTitle();
+    QCOMPARE(fakes_->screenReader.said.value(0), QStringLiteral("甲钥匙，") + caption);
+    QTest::keyClick(query(), Qt::Key_F3);
+    QVERIFY(settle());
+    QCOMPARE(listIndex(), 3);
+    // Round the end: said first.
+    fakes_->screenReader.said.clear();
+    QTest::keyClick(query(), Qt::Key_F3);
+    QVERIFY(settle());
+    QCOMPARE(listIndex(), 1);
+    QVERIFY(fakes_->screenReader.said.value(0).startsWith(
+        QStringLiteral("已从第一条记录开始查找。甲钥匙，")));
+    QTest::keyClick(query(), Qt::Key_F3, Qt::ShiftModifier);
+    QVERIFY(settle());
+    QCOMPARE(listIndex(), 3);
+    // A new query is searched for at once, without Return.
+    query()->selectAll();
+    query()->insertPlainText(QStringLiteral("乙"));
+    QTest::keyClick(query(), Qt::Key_F3);
+    QVERIFY(settle());
+    QCOMPARE(listIndex(), 2);
+    // Return on a choice searches too (only the titles now).
+    auto* titles = findWindow()->findChild<QRadioButton*>("optWhere_0");
+    titles->click();
+    titles->setFocus();
+    QTest::keyClick(titles, Qt::Key_Return);
+    QVERIFY(settle());
+    QCOMPARE(fakes_->messages.shown.size(), 1);
+    QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("只有当前这条记录包含“乙”。"));
+    QCOMPARE(listIndex(), 2);
+}
+
 void TestFind::shortcuts_data() {
     QTest::addColumn<bool>("edit");
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
-    QTest::addColumn<bool>("ctrl");
+    QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("effect");
+    const int ctrl = Qt::ControlModifier;
+    const int shift = Qt::ShiftModifier;
     for (const QString focus : {"Text1", "List1"}) {
         QTest::addRow("browse, %s, Ctrl+K", qPrintable(focus))
-            << false << focus << int(Qt::Key_K) << true << "window";
+            << false << focus << int(Qt::Key_K) << ctrl << "window";
         QTest::addRow("browse, %s, F3", qPrintable(focus))
-            << false << focus << int(Qt::Key_F3) << false << "next";
+            << false << focus << int(Qt::Key_F3) << 0 << "next";
+        QTest::addRow("browse, %s, Shift+F3", qPrintable(focus))
+            << false << focus << int(Qt::Key_F3) << shift << "previous";
     }
     for (const QString focus : {"Text2", "Text3"}) {
         QTest::addRow("edit, %s, Ctrl+K", qPrintable(focus))
-            << true << focus << int(Qt::Key_K) << true << "nothing";
+            << true << focus << int(Qt::Key_K) << ctrl << "nothing";
         QTest::addRow("edit, %s, F3", qPrintable(focus))
-            << true << focus << int(Qt::Key_F3) << false << "nothing";
+            << true << focus << int(Qt::Key_F3) << 0 << "nothing";
+        QTest::addRow("edit, %s, Shift+F3", qPrintable(focus))
+            << true << focus << int(Qt::Key_F3) << shift << "nothing";
     }
 }
 
@@ -476,7 +573,7 @@ void TestFind::shortcuts() {
     QFETCH(bool, edit);
     QFETCH(QString, focus);
     QFETCH(int, key);
-    QFETCH(bool, ctrl);
+    QFETCH(int, modifiers);
     QFETCH(QString, effect);
     makeFile({{"甲", "目标"}, {"乙", "目标"}});
     QVERIFY(openWindow());
@@ -494,12 +591,14 @@ void TestFind::shortcuts() {
     QCOMPARE(QApplication::focusWidget(), box);
     const QString before = text1()->toPlainText();
 
-    QTest::keyClick(box, static_cast<Qt::Key>(key), ctrl ? Qt::ControlModifier : Qt::NoModifier);
+    QTest::keyClick(box, static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
     QVERIFY(settle());
 
+    // Backwards from 甲 wraps round the start to 乙.
+    const bool moved = effect == "next" || effect == "previous";
     QCOMPARE(findWindow() != nullptr, effect == "window");
-    QCOMPARE(listIndex(), effect == "next" ? 2 : 1);
-    QCOMPARE(text1()->toPlainText(), effect == "next" ? QStringLiteral("目标") : before);
+    QCOMPARE(listIndex(), moved ? 2 : 1);
+    QCOMPARE(text1()->toPlainText(), moved ? QStringLiteral("目标") : before);
     QVERIFY(fakes_->messages.shown.isEmpty());
 }
 

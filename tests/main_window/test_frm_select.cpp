@@ -619,6 +619,7 @@ void TestFrmSelect::menus() {
          "MNUHSZ|回收站…||1",
          "MNUCZ|查找记录|Ctrl+K|1",
          "MNUCZXYG|查找下一个|F3|1",
+         "MNUCZSYG|查找上一个|Shift+F3|1",
          "MNUY2|||1",
          "MNUBC|保存记录|Ctrl+S|0",
          "MNUQX|取消保存|Ctrl+Q|0",
