@@ -36,7 +36,9 @@ FrmSplash::FrmSplash(QString programFolder, QString recordFile, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
       programFolder_(std::move(programFolder)), recordFile_(std::move(recordFile)) {
     setObjectName(QStringLiteral("frmSplash"));
-    dialogs::SetAccessibleRole(this, QAccessible::Dialog);
+    // A window, not a dialog: screen readers count dialogs left open and say
+    // so, and nothing here waits for an answer.
+    dialogs::SetAccessibleRole(this, QAccessible::Window);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromUtf8(settings::ProgramVersionTitle));
     setFixedSize(twipsToPixels(kSplashWidthTwips), twipsToPixels(kSplashHeightTwips));

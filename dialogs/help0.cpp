@@ -1,11 +1,14 @@
 #include "dialogs/help0.h"
 
+#include "accessibility/accessible_objects.h"
 #include "dialogs/accessible_role.h"
 #include "dialogs/form_support.h"
 #include "dialogs/help_logic.h"
+#include "platform/services.h"
 #include "platform/twips.h"
 #include "settings/display_settings.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -14,7 +17,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 #include <utility>
@@ -27,6 +29,8 @@ namespace {
 
 constexpr int kClientWidth = 6528;
 constexpr int kClientHeight = 4776;
+// Where the list of topics starts on the panel, above the first topic.
+constexpr int kTopicsTop = 700;
 
 QLabel* headingLabel(const char* name, const char* caption, std::uint32_t color, QWidget* parent,
                      int left, int top) {
@@ -39,20 +43,74 @@ QLabel* headingLabel(const char* name, const char* caption, std::uint32_t color,
     return label;
 }
 
-// A topic: a label the keyboard reaches, which shows where the focus is.
-class TopicLabel final : public ClickLabel {
+// The colour and width of the ring round the topic with the focus: black,
+// which stands out from the panel's light yellow and the topics' red.
+const QColor kFocusColour(0x00, 0x00, 0x00);
+constexpr int kFocusWidth = 2;
+// The ring's gap from the topic's caption.
+constexpr int kFocusGap = 1;
+
+constexpr char kTopicProperty[] = "zembrelHelpTopic";
+constexpr char kShownProperty[] = "zembrelHelpTopicShown";
+
+// A topic as screen readers see it: an item of the list of topics, selected
+// while its text is shown.
+class TopicAccessible final : public QAccessibleWidget {
 public:
-    using ClickLabel::ClickLabel;
+    explicit TopicAccessible(QWidget* topic) : QAccessibleWidget(topic, QAccessible::ListItem) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = widget()->property(kShownProperty).toBool();
+        return s;
+    }
+};
+
+QAccessibleInterface* topicObject(const QString& className, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget || className != QLatin1String(object->metaObject()->className()) ||
+        !widget->property(kTopicProperty).isValid())
+        return nullptr;
+    return new TopicAccessible(widget);
+}
+
+// The list of topics: the topic labels, and the ring round the one with the
+// focus, drawn beside it on the panel.
+class TopicList final : public QWidget {
+public:
+    explicit TopicList(QWidget* panel) : QWidget(panel) {
+        static const bool installed = [] {
+            QAccessible::installFactory(topicObject);
+            return true;
+        }();
+        (void)installed;
+        setObjectName(QStringLiteral("lstTopics"));
+        SetAccessibleRole(this, QAccessible::List);
+        setAccessibleName(QString::fromUtf8("帮助主题"));
+    }
+
+    // Repaints the ring as the focus comes and goes.
+    void follow(QWidget* topic) { topic->installEventFilter(this); }
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
-        ClickLabel::paintEvent(event);
-        if (!hasFocus())
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            update();
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        const QWidget* focused = QApplication::focusWidget();
+        if (!focused || focused->parentWidget() != this)
             return;
         QPainter painter(this);
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        const int out = kFocusGap + kFocusWidth;
+        const QRect r = focused->geometry().adjusted(-out, -out, out, out);
+        const int w = kFocusWidth;
+        painter.fillRect(QRect(r.left(), r.top(), r.width(), w), kFocusColour);
+        painter.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), kFocusColour);
+        painter.fillRect(QRect(r.left(), r.top(), w, r.height()), kFocusColour);
+        painter.fillRect(QRect(r.right() - w + 1, r.top(), w, r.height()), kFocusColour);
     }
 };
 
@@ -86,6 +144,7 @@ help0::help0(QList<AddedCommand> added)
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
       added_(std::move(added)) {
+    accessibility::InstallAccessibleObjects();
     setObjectName(QStringLiteral("help0"));
     SetAccessibleRole(this, QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -150,8 +209,8 @@ help0::help0(QList<AddedCommand> added)
     // Tab goes on to the next control rather than into the text.
     Text1->setTabChangesFocus(true);
 
-    // The topics, then the text, then the button; the first topic has the
-    // focus, no topic is chosen yet.
+    // The list of topics, then the text, then the button; the first topic
+    // has the focus, no topic is chosen yet.
     QWidget* previous = topics_.front();
     for (QWidget* next : topics_) {
         setTabOrder(previous, next);
@@ -173,31 +232,62 @@ void help0::addTopics(QWidget* panel) {
                                            "4.软件声明", "5.几点说明", "6.新增功能"};
     const QCursor pointer =
         customPointer(QStringLiteral(":/dialogs/cursor_pointer_hand.png"), 1, 1);
+    // The topics' column of the panel, left of the line that divides it.
+    auto* list = new TopicList(panel);
+    placeTwips(list, 0, kTopicsTop, 1660, 420 * kHelpTopicCount + 180);
     for (int topic = 1; topic <= kHelpTopicCount; ++topic) {
-        auto* label = new TopicLabel(QString::fromUtf8(topics[topic - 1]), panel);
-        label->setFocusPolicy(Qt::StrongFocus);
+        auto* label = new ClickLabel(QString::fromUtf8(topics[topic - 1]), list);
+        label->setProperty(kTopicProperty, topic);
         label->installEventFilter(this);
+        list->follow(label);
         topics_[static_cast<std::size_t>(topic - 1)] = label;
         label->setObjectName(QStringLiteral("Label%1").arg(topic + 2));
+        label->setAccessibleName(QString::fromUtf8(topics[topic - 1]));
         label->setFont(formFont("楷体_GB2312", 10.8));
         setTextColor(label, 0x000000FF);
         label->setCursor(pointer);
         // The first five stood 480 twips apart; six fit the panel 420 apart.
-        placeTwips(label, 240, 840 + 420 * (topic - 1), 1080, 216);
+        placeTwips(label, 240, 840 + 420 * (topic - 1) - kTopicsTop, 1080, 216);
         label->adjustSize();
-        label->setAccessibleDescription(QString::fromUtf8("帮助主题"));
         connect(label, &ClickLabel::clicked, this, [this, topic] { topicClick(topic); });
     }
+    tabToCurrent(topics_.front());
+}
+
+// As in any list, Tab stops at one topic only, the last one the focus was
+// on; the arrow keys move among them.
+void help0::tabToCurrent(QWidget* current) {
+    for (QWidget* topic : topics_)
+        topic->setFocusPolicy(topic == current ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void help0::topicClick(int topic) {
-    Text1->setPlainText(
-        HelpTopicText(topic, added_).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    const QString text = HelpTopicText(topic, added_);
+    Text1->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    for (int i = 0; i < kHelpTopicCount; ++i) {
+        QWidget* label = topics_[static_cast<std::size_t>(i)];
+        const bool shown = i + 1 == topic;
+        if (label->property(kShownProperty).toBool() == shown)
+            continue;
+        label->setProperty(kShownProperty, shown);
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(label, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+    // A screen reader reads the text shown, the focus staying on the topic.
+    const QString said = text.trimmed();
+    if (!said.isEmpty())
+        platform::services().screenReader->announce(said);
 }
 
 bool help0::eventFilter(QObject* watched, QEvent* event) {
     const auto at = std::find(topics_.begin(), topics_.end(), watched);
-    if (at == topics_.end() || event->type() != QEvent::KeyPress)
+    if (at == topics_.end())
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn)
+        tabToCurrent(*at);
+    if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() & ~Qt::KeypadModifier)

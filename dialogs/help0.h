@@ -23,9 +23,11 @@ void TileBackground(QWidget& targetForm, QPainter& painter, const QLabel& tilePi
 
 // The Help window: a tiled background, a panel with six topics and a text box,
 // and a button that closes it. Controls carry their names as object names; the
-// topic labels are Label3 to Label8. From the keyboard: Tab and the arrow keys
-// go from topic to topic, Enter or Space shows one, Tab leaves the text box and
-// Esc closes the window as 返回 does. Topic 6 lists the commands `added`.
+// topic labels are Label3 to Label8, the items of the list lstTopics. From the
+// keyboard: Tab stops once at the topics and the arrow keys go from topic to
+// topic, whose focus a ring shows; Enter or Space shows one, which a screen
+// reader then reads; Tab leaves the text box and Esc closes the window as 返回
+// does. Topic 6 lists the commands `added`.
 class help0 : public QWidget {
     Q_OBJECT
 
@@ -50,6 +52,7 @@ protected:
 private:
     // Label3 to Label8, in the panel, one below the other.
     void addTopics(QWidget* panel);
+    void tabToCurrent(QWidget* current);
 
     std::array<ClickLabel*, kHelpTopicCount> topics_{};
     QLabel* Picture2 = nullptr;

@@ -101,7 +101,8 @@ QString topicAdded(const QList<AddedCommand>& added) {
     lines.append(QString());
     lines.append(u8("键盘："));
     lines.append(u8("在输入附注的文本框中，按Ctrl+Tab输入制表符，按Tab移到下一个控件。"));
-    lines.append(u8("在本窗口中，用Tab和方向键选择帮助主题，按回车或空格显示；按Esc关闭窗口。"));
+    lines.append(u8(
+        "在本窗口中，用方向键选择帮助主题，按回车或空格显示，按Tab移到帮助内容；按Esc关闭窗口。"));
     QString text;
     for (const QString& line : lines)
         text += line + QStringLiteral("\r\n");

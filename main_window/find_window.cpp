@@ -23,6 +23,9 @@ namespace zembrel::main_window {
 
 namespace {
 
+// How far outside a choice its focus ring stands.
+constexpr int kChoiceRingOutset = 3;
+
 // A choice with its access key ("程序名称(&T)" shows "程序名称(T)", Alt+T
 // checks it); screen readers read the caption alone and the key apart.
 QRadioButton* option(QWidget* parent, const char* name, const QString& caption, char key) {
@@ -60,6 +63,8 @@ FindWindow::FindWindow(QWidget* owner) : QWidget(owner, Qt::Tool) {
     for (QRadioButton* choice : {optTitles_, optTexts_, optBoth_}) {
         connect(choice, &QRadioButton::toggled, this, &FindWindow::tabToChecked);
         choice->installEventFilter(this);
+        // Round the caption, clear of its letters.
+        AddFocusRing(choice, kChoiceRingOutset);
     }
     tabToChecked();
     auto* whereLayout = new QHBoxLayout(where);

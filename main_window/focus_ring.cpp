@@ -14,12 +14,13 @@ namespace {
 // screen readers pass over it as over any focus frame.
 class FocusRing final : public QFocusFrame {
 public:
-    explicit FocusRing(QWidget* target) : QFocusFrame(target->parentWidget()), target_(target) {
+    FocusRing(QWidget* target, int outset)
+        : QFocusFrame(target->parentWidget()), target_(target), outset_(outset) {
         setObjectName(QStringLiteral("focusRing"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
-        setGeometry(target->geometry());
+        place();
         target->installEventFilter(this);
         follow();
     }
@@ -30,7 +31,7 @@ protected:
             switch (event->type()) {
             case QEvent::Move:
             case QEvent::Resize:
-                setGeometry(target_->geometry());
+                place();
                 break;
             case QEvent::FocusIn:
             case QEvent::FocusOut:
@@ -56,6 +57,10 @@ protected:
     }
 
 private:
+    void place() {
+        setGeometry(target_->geometry().adjusted(-outset_, -outset_, outset_, outset_));
+    }
+
     void follow() {
         const bool shown = target_->isVisible() && target_->hasFocus();
         if (shown)
@@ -67,12 +72,13 @@ private:
     QRect shownRect() const { return rect() & QRect(-pos(), parentWidget()->size()); }
 
     QWidget* target_;
+    int outset_;
 };
 
 } // namespace
 
-void AddFocusRing(QWidget* widget) {
-    new FocusRing(widget);
+void AddFocusRing(QWidget* widget, int outset) {
+    new FocusRing(widget, outset);
 }
 
 } // namespace zembrel::main_window

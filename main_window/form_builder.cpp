@@ -235,6 +235,7 @@ FormControls BuildForm(QMainWindow* window) {
     c.Picture2->setGeometry(twipsRect(0, 0, 8090, 775));
     for (const ButtonDesign& design : kButtons) {
         QToolButton* button = toolbarButton(c.Picture2, design);
+        AddFocusRing(button);
         const QString name = button->objectName();
         if (name.startsWith(QStringLiteral("Command1_")))
             c.Command1[0] = button;

@@ -2,6 +2,7 @@
 
 #include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
+#include "main_window/focus_ring.h"
 #include "main_window/form_builder.h"
 #include "main_window/library_worker.h"
 #include "main_window/title_list.h"
@@ -9,6 +10,7 @@
 #include "store/backup.h"
 #include "store/store_error.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -29,8 +31,38 @@ const QString kNoBackups = QStringLiteral("还没有任何备份。");
 const QString kConfirm = QStringLiteral("恢复后，记录文件将只包含所选备份中的记录；现在的记录会先另"
                                         "存为一份备份。\n确定要从这份备份恢复吗？");
 const QString kTitle = QStringLiteral("从备份恢复");
+const QString kChoose = QStringLiteral("请选择要恢复的备份：");
 const QString kFailed = QStringLiteral("未能从备份恢复：数据库错误 %1：%2\n记录文件没有改变。");
 const QString kRestored = QStringLiteral("已从备份恢复，共 %1 条记录。");
+
+// Screen readers hear the current backup when the list takes the focus, not
+// only when the current one changes: the list's own event, which names the
+// list alone, comes first.
+class TellCurrentOnFocus final : public QObject {
+public:
+    explicit TellCurrentOnFocus(QListWidget* list) : QObject(list), list_(list) {
+        list->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == list_ && event->type() == QEvent::FocusIn)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!QAccessible::isActive() || !list_->hasFocus() || list_->currentRow() < 0)
+                        return;
+                    QAccessibleEvent focus(list_, QAccessible::Focus);
+                    focus.setChild(list_->currentRow());
+                    QAccessible::updateAccessibility(&focus);
+                },
+                Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QListWidget* list_;
+};
 
 QString timeText(store::LocalTime time) {
     using namespace std::chrono;
@@ -71,9 +103,15 @@ std::optional<std::string> ChooseBackup(const std::vector<BackupListing>& backup
     dialog.setObjectName(QStringLiteral("frmRestore"));
     dialog.setWindowTitle(kTitle);
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(QStringLiteral("请选择要恢复的备份："), &dialog));
+    auto* label = new QLabel(kChoose, &dialog);
+    layout->addWidget(label);
     auto* list = new QListWidget(&dialog);
     list->setObjectName(QStringLiteral("BackupList"));
+    // Named by its label; each backup by its line, its time and record count.
+    label->setBuddy(list);
+    list->setAccessibleName(kChoose.chopped(1));
+    new TellCurrentOnFocus(list);
+    AddFocusRing(list);
     for (const BackupListing& listing : backups) {
         auto* item = new QListWidgetItem(BackupLine(listing), list);
         if (!listing.records)

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -12,6 +13,8 @@
 namespace zembrel::main_window {
 
 namespace {
+
+const QString kEmpty = QStringLiteral("回收站是空的。");
 
 // The start of a text on one line, as the list shows it.
 QString oneLine(const std::string& text) {
@@ -40,8 +43,12 @@ TrashWindow::TrashWindow(QWidget* owner) : QDialog(owner) {
     buttons->addButton(cmdPurge_, QDialogButtonBox::DestructiveRole);
     QPushButton* close = buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("cmdClose"));
+    lblEmpty_ = new QLabel(kEmpty, this);
+    lblEmpty_->setObjectName(QStringLiteral("lblEmpty"));
+    lblEmpty_->hide();
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lstTrash_);
+    layout->addWidget(lblEmpty_);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(cmdRestore_, &QPushButton::clicked, this, &TrashWindow::restoreRequested);
@@ -65,6 +72,10 @@ void TrashWindow::setEntries(const std::vector<store::TrashEntry>& entries) {
     lstTrash_->header()->resizeSections(QHeaderView::ResizeToContents);
     if (lstTrash_->topLevelItemCount() > 0)
         lstTrash_->setCurrentItem(lstTrash_->topLevelItem(0));
+    // An empty trash says so, also to a screen reader on the list.
+    const bool empty = entries.empty();
+    lblEmpty_->setVisible(empty);
+    lstTrash_->setAccessibleDescription(empty ? kEmpty : QString());
     updateButtons();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 
@@ -16,8 +17,9 @@ namespace zembrel::main_window {
 // with its title, the time it was deleted and the start of its text
 // (lstTrash, several may be chosen). cmdRestore "恢复" brings the chosen
 // records back, cmdPurge "永久删除" deletes them for good after a
-// confirmation, cmdClose "关闭" closes. The window only asks; TrashCommands
-// does the work and fills it again.
+// confirmation, cmdClose "关闭" closes; an empty trash shows lblEmpty
+// "回收站是空的。", which the list's description tells screen readers. The
+// window only asks; TrashCommands does the work and fills it again.
 class TrashWindow final : public QDialog {
     Q_OBJECT
 
@@ -36,6 +38,7 @@ private:
     void updateButtons();
 
     QTreeWidget* lstTrash_;
+    QLabel* lblEmpty_;
     QPushButton* cmdRestore_;
     QPushButton* cmdPurge_;
 };

@@ -230,9 +230,9 @@ private slots:
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(child("Picture1"));
         QVERIFY(accessible);
         QVERIFY(!accessible->text(QAccessible::Name).isEmpty());
-        // The window is a dialog to screen readers, not the filler that a
-        // plain top-level widget shows as.
-        QCOMPARE(QAccessible::queryAccessibleInterface(splash)->role(), QAccessible::Dialog);
+        // A window to screen readers: not the filler that a plain top-level
+        // widget shows as, nor a dialog they would count as left open.
+        QCOMPARE(QAccessible::queryAccessibleInterface(splash)->role(), QAccessible::Window);
     }
 
     void timerRunsFromTheLoad() {

@@ -301,14 +301,13 @@ private slots:
             return QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
                                                : QString();
         };
-        // Tab goes through the topics, the text box and the button.
+        // Tab stops once at the topics, then at the text box and the button.
         QStringList visited{focused()};
-        for (int step = 0; step < 8; ++step) {
+        for (int step = 0; step < 3; ++step) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << focused();
         }
-        QCOMPARE(visited, (QStringList{"Label3", "Label4", "Label5", "Label6", "Label7", "Label8",
-                                       "Text1", "Command1", "Label3"}));
+        QCOMPARE(visited, (QStringList{"Label3", "Text1", "Command1", "Label3"}));
         QVERIFY(text1->toPlainText().isEmpty());
         // The arrows step from topic to topic, stopping at the ends.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
@@ -318,9 +317,16 @@ private slots:
         QCOMPARE(focused(), QStringLiteral("Label8"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
         QCOMPARE(focused(), QStringLiteral("Label7"));
-        // Enter or Space shows the topic with the focus.
+        // The topic last reached is the list's stop.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("Text1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(focused(), QStringLiteral("Label7"));
+        // Enter or Space shows the topic with the focus, and a screen reader
+        // reads it.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(text1->toPlainText(), shown(HelpTopicText(5)));
+        QCOMPARE(fakes.screenReader.said, QStringList{HelpTopicText(5).trimmed()});
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(text1->toPlainText(), shown(HelpTopicText(6)));
