@@ -1,8 +1,10 @@
 #include "accessibility/accessible_objects.h"
 
+#include "accessibility/button_accessible.h"
 #include "accessibility/line_box_accessible.h"
 #include "accessibility/menu_item_accessible.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
 #include <QLineEdit>
@@ -18,6 +20,8 @@ QAccessibleInterface* programObject(const QString& className, QObject* object) {
         return nullptr;
     if (auto* box = qobject_cast<QLineEdit*>(object))
         return new LineBoxAccessible(box);
+    if (ButtonAccessible::wanted(object))
+        return new ButtonAccessible(static_cast<QAbstractButton*>(object));
     if (auto* action = qobject_cast<QAction*>(object))
         if (QWidget* owner = MenuItemAccessible::ownerOf(action))
             return new MenuItemAccessible(owner, action);

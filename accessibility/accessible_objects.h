@@ -1,8 +1,9 @@
 #pragma once
 
 // What screen readers see of the widgets Qt's own accessible objects describe
-// wrongly or answer too slowly: every one-line box (line_box_accessible.h)
-// and every menu entry (menu_item_accessible.h) of the program.
+// wrongly or answer too slowly: every one-line box (line_box_accessible.h),
+// every menu entry (menu_item_accessible.h) and the buttons marked for it
+// (button_accessible.h) of the program.
 namespace zembrel::accessibility {
 
 // Makes Qt use those objects from now on. Call it, as often as wanted,

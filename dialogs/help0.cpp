@@ -262,8 +262,9 @@ void help0::tabToCurrent(QWidget* current) {
 }
 
 void help0::topicClick(int topic) {
-    const QString text = HelpTopicText(topic, added_);
-    Text1->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    const QString text =
+        HelpTopicText(topic, added_).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Text1->setPlainText(text);
     for (int i = 0; i < kHelpTopicCount; ++i) {
         QWidget* label = topics_[static_cast<std::size_t>(i)];
         const bool shown = i + 1 == topic;

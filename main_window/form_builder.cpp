@@ -1,6 +1,7 @@
 #include "main_window/form_builder.h"
 
 #include "accessibility/accessible_objects.h"
+#include "accessibility/button_accessible.h"
 #include "dialogs/accessible_role.h"
 #include "dialogs/form_support.h"
 #include "main_window/focus_ring.h"
@@ -110,6 +111,8 @@ constexpr ButtonDesign kButtons[] = {
 
 QToolButton* toolbarButton(QFrame* toolbar, const ButtonDesign& design) {
     auto* button = new QToolButton(toolbar);
+    // Its tooltip may only repeat its caption ("帮助").
+    accessibility::ButtonAccessible::use(button);
     const QString caption = QString::fromUtf8(design.caption);
     button->setObjectName(QString::fromLatin1(design.name));
     button->setText(caption);

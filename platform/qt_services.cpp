@@ -48,8 +48,9 @@ int QtMessageService::MsgBoxAbout(const QString& text, const QString& subject, i
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title);
     box.setText(text);
+    // Screen readers read the box's labels: a description would say it all
+    // again.
     box.setAccessibleName(title);
-    box.setAccessibleDescription(subject.isEmpty() ? text : text + u'\n' + subject);
     if (!subject.isEmpty())
         box.setInformativeText(subject);
     if (style & vbSystemModal) {

@@ -326,7 +326,7 @@ private slots:
         // reads it.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(text1->toPlainText(), shown(HelpTopicText(5)));
-        QCOMPARE(fakes.screenReader.said, QStringList{HelpTopicText(5).trimmed()});
+        QCOMPARE(fakes.screenReader.said, QStringList{shown(HelpTopicText(5)).trimmed()});
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(text1->toPlainText(), shown(HelpTopicText(6)));

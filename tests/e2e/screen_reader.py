@@ -15,8 +15,9 @@ import shutil
 
 from harness import START_TIMEOUT, STEP_TIMEOUT, HarnessError, wait_until
 
-# "SPEECH OUTPUT: '<text>'" followed by the voice: "{...}" or " voice=...".
-_UTTERANCE = re.compile(r"SPEECH OUTPUT: '(.*?)' ?(?=\{| voice=|$)", re.MULTILINE)
+# "SPEECH OUTPUT: '<text>'" followed by the voice: "{...}" or " voice=...". A
+# text may hold line breaks.
+_UTTERANCE = re.compile(r"SPEECH OUTPUT: '(.*?)' ?(?=\{| voice=|$)", re.MULTILINE | re.DOTALL)
 
 
 def available():

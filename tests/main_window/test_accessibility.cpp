@@ -5,6 +5,7 @@
 // and on the find window's choices, and the contrast of the focus rings.
 #include "dialogs/help0.h"
 #include "main_window/focus_ring.h"
+#include "main_window/restore_command.h"
 #include "main_window/title_feed.h"
 #include "main_window/title_list.h"
 #include "main_window/title_list_model.h"
@@ -16,13 +17,19 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/qpa/qplatformaccessibility.h>
@@ -30,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -51,7 +59,8 @@ std::vector<Told> told;
 void listen(QAccessibleEvent* event) {
     const QAccessible::Event type = event->type();
     if (type != QAccessible::Focus && type != QAccessible::SelectionAdd &&
-        type != QAccessible::SelectionRemove && type != QAccessible::NameChanged)
+        type != QAccessible::SelectionRemove && type != QAccessible::NameChanged &&
+        type != QAccessible::StateChanged)
         return;
     QAccessibleInterface* iface = event->accessibleInterface();
     told.push_back({type, event->object(), event->child(),
@@ -107,18 +116,20 @@ private:
                 found.push_back(t);
         return found;
     }
-    // The least contrast of the focus ring over the shown part of `widget`
-    // against the same pixels without the focus (given to `elsewhere`), and
-    // against the pixels beside the ring outside and inside.
+    // The least contrast of the focus ring round the shown part of `widget`
+    // (over its edge, or `outset` pixels outside it) against the same pixels
+    // without the focus (given to `elsewhere`), and against the pixels beside
+    // the ring outside and inside, measured on screenshots of its parent.
     struct Ring {
         double state = 1e9;
         double outside = 1e9;
         double inside = 1e9;
     };
-    Ring ring(QWidget* widget, QWidget* elsewhere) {
+    static Ring ring(QWidget* widget, QWidget* elsewhere, int outset = 0) {
         constexpr int m = 3;
         QWidget* parent = widget->parentWidget();
-        const QRect area = widget->geometry().adjusted(-m, -m, m, m);
+        const QRect drawn = widget->geometry().adjusted(-outset, -outset, outset, outset);
+        const QRect area = drawn.adjusted(-m, -m, m, m);
         widget->setFocus();
         QCoreApplication::processEvents();
         const QImage on = parent->grab(area).toImage();
@@ -126,13 +137,13 @@ private:
         QCoreApplication::processEvents();
         const QImage off = parent->grab(area).toImage();
         Ring r;
-        // The part of the widget the window shows (a pane may reach past it).
-        const QRect shown = widget->geometry() & parent->rect();
+        // The part of the ring the window shows (a pane may reach past it).
+        const QRect shown = drawn & parent->rect();
         const int w = shown.width();
         const int h = shown.height();
         const int k = main_window::kFocusRingWidth;
-        // A pixel of the ring, the pixel beside the ring outside the widget
-        // and the first one past the ring inside, in widget coordinates.
+        // A pixel of the ring, the pixel beside the ring outside and the
+        // first one past the ring inside, in the ring's coordinates.
         const auto sample = [&](QPoint ringAt, QPoint outside, QPoint inside) {
             const QPoint shift = shown.topLeft() - area.topLeft();
             const QColor colour = on.pixelColor(ringAt + shift);
@@ -151,6 +162,13 @@ private:
             }
         }
         return r;
+    }
+    static void reportRing(const QString& name, const Ring& r) {
+        qInfo("%s: focused against unfocused %.2f:1, outside %.2f:1, inside %.2f:1",
+              qPrintable(name), r.state, r.outside, r.inside);
+        QVERIFY2(r.state >= 3.0, qPrintable(QString::number(r.state)));
+        QVERIFY2(r.outside >= 3.0, qPrintable(QString::number(r.outside)));
+        QVERIFY2(r.inside >= 3.0, qPrintable(QString::number(r.inside)));
     }
 
 private slots:
@@ -179,10 +197,21 @@ private slots:
     void editModeTakesTheFocusOnce_data();
     void editModeTakesTheFocusOnce();
     void roles();
+    void startsOnTheList();
+    void editModeIsTold_data();
+    void editModeIsTold();
+    void hiddenListReportsNothing();
+    void noDescriptionRepeatsTheName();
+    void menuEntriesTellTheirShortcuts();
+    void deleteQuestionNamesTheRecord();
+    void helpTopicsAreAList();
+    void backupsListIsNamedAndTold();
+    void emptyTrashSaysSo();
     void findChoicesByKeyboard();
     void splitterByKeyboard();
     void focusRingsStandOut_data();
     void focusRingsStandOut();
+    void backupsListRingStandsOut();
 };
 
 void TestAccessibility::listTellsTheCurrentRow_data() {
@@ -448,6 +477,235 @@ void TestAccessibility::roles() {
     delete help;
 }
 
+void TestAccessibility::startsOnTheList() {
+    makeFile();
+    QVERIFY(openWindow());
+    QCOMPARE(QApplication::focusWidget(), list());
+    QCOMPARE(w_->accessibleDescription(), QStringLiteral("浏览模式"));
+}
+
+void TestAccessibility::editModeIsTold_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("add") << "MNUZJ"
+                         << "增加记录";
+    QTest::newRow("change") << "MNUXG"
+                            << "修改记录";
+}
+
+// The boxes are named apart from the list and described by what they hold,
+// the window's description names the mode, and a save is told once the
+// focus is back on the list.
+void TestAccessibility::editModeIsTold() {
+    QFETCH(QString, command);
+    QFETCH(QString, what);
+    makeFile();
+    QVERIFY(openWindow());
+    select(2);
+    trigger(command);
+    const auto name = [](QWidget* w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+    };
+    const auto description = [](QWidget* w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Description);
+    };
+    QCOMPARE(QApplication::focusWidget(), text2());
+    QCOMPARE(name(text2()), QStringLiteral("标题"));
+    QCOMPARE(name(text3()), QStringLiteral("正文"));
+    QVERIFY(name(text2()) != name(list()));
+    QCOMPARE(description(text2()), what);
+    QCOMPARE(description(text3()), what);
+    QCOMPARE(w_->accessibleDescription(), QStringLiteral("编辑模式：") + what);
+    if (command == "MNUZJ") {
+        text2()->setText("戊");
+        text3()->setPlainText("戊的内容");
+    } else {
+        text2()->setText("乙改");
+    }
+    QVERIFY(fakes_->screenReader.said.isEmpty());
+    trigger("MNUBC");
+    QCOMPARE(fakes_->screenReader.said, QStringList{"已保存"});
+    QCOMPARE(QApplication::focusWidget(), list());
+    QCOMPARE(w_->accessibleDescription(), QStringLiteral("浏览模式"));
+    // Going back without saving says nothing.
+    trigger(command);
+    trigger("MNUQX");
+    QCOMPARE(fakes_->screenReader.said.size(), 1);
+}
+
+// The list's rows: named by the title alone; the current one focused while
+// the list has the focus, and neither focused nor showing while the list is
+// hidden by the edit mode.
+void TestAccessibility::hiddenListReportsNothing() {
+    makeFile();
+    QVERIFY(openWindow());
+    list()->setFocus();
+    select(2);
+    QAccessibleInterface* listAccess = QAccessible::queryAccessibleInterface(list());
+    QCOMPARE(listAccess->childCount(), 5);
+    QAccessibleInterface* row = listAccess->child(2);
+    QCOMPARE(row->role(), QAccessible::ListItem);
+    QCOMPARE(row->text(QAccessible::Name), QStringLiteral("乙"));
+    QCOMPARE(row->text(QAccessible::Description), QString());
+    QVERIFY(row->state().focused && row->state().selected && !row->state().invisible);
+    QCOMPARE(listAccess->focusChild(), row);
+    QCOMPARE(listAccess->indexOfChild(row), 2);
+    QCOMPARE(listAccess->tableInterface()->selectedRows(), QList<int>{2});
+    QVERIFY(row->rect().isValid());
+    trigger("MNUZJ");
+    row = listAccess->child(2);
+    QVERIFY(!row->state().focused);
+    QVERIFY(row->state().invisible);
+    QVERIFY(row->rect().isEmpty());
+    QCOMPARE(listAccess->focusChild(), nullptr);
+    // A row away from the focus is not focused either.
+    trigger("MNUQX");
+    QVERIFY(listAccess->child(2)->state().focused);
+    QVERIFY(!listAccess->child(3)->state().focused);
+    // A screen reader's choice of a row selects it as a click does.
+    listAccess->child(3)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(settle());
+    QCOMPARE(listIndex(), 3);
+    QCOMPARE(text1()->toPlainText(), QStringLiteral("丙的内容"));
+}
+
+// Nothing in the window, the menus included, has a description that repeats
+// its name (a screen reader would say it twice).
+void TestAccessibility::noDescriptionRepeatsTheName() {
+    makeFile();
+    QVERIFY(openWindow());
+    int seen = 0;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* object,
+                                                               int depth) {
+        if (!object || depth > 8)
+            return;
+        ++seen;
+        const QString name = object->text(QAccessible::Name);
+        const QString description = object->text(QAccessible::Description);
+        QVERIFY2(description.isEmpty() || description != name, qPrintable(name));
+        for (int i = 0; i < std::min(object->childCount(), 20); ++i)
+            walk(object->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(w_.get()), 0);
+    for (QMenu* menu : w_->findChildren<QMenu*>())
+        walk(QAccessible::queryAccessibleInterface(menu), 0);
+    QVERIFY(seen > 40);
+    // The toolbar's 返回 keeps its tooltip, which says more than the caption.
+    QCOMPARE(QAccessible::queryAccessibleInterface(find<QWidget>("command2_9"))
+                 ->text(QAccessible::Description),
+             QStringLiteral("取消"));
+}
+
+// Screen readers read a menu entry's shortcut as its accelerator (the last
+// of "access key;path;accelerator"), and a menu's access key.
+void TestAccessibility::menuEntriesTellTheirShortcuts() {
+    makeFile();
+    QVERIFY(openWindow());
+    int entries = 0;
+    for (QAction* top : w_->menuBar()->actions()) {
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(top);
+        QVERIFY(menu);
+        QCOMPARE(menu->role(), QAccessible::MenuItem);
+        QVERIFY(!menu->text(QAccessible::Name).contains(u'('));
+        const QStringList keys = menu->actionInterface()->keyBindingsForAction(
+            QAccessibleActionInterface::showMenuAction());
+        QCOMPARE(keys.size(), 3);
+        QVERIFY2(keys[0].startsWith(QStringLiteral("Alt+")), qPrintable(keys[0]));
+        for (QAction* item : top->menu()->actions()) {
+            if (item->shortcut().isEmpty())
+                continue;
+            QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(item);
+            QCOMPARE(entry->text(QAccessible::Name), item->text());
+            QCOMPARE(entry->parent()->object(), top->menu());
+            QCOMPARE(entry->actionInterface()->keyBindingsForAction(
+                         QAccessibleActionInterface::pressAction()),
+                     (QStringList{QString(), QString(),
+                                  item->shortcut().toString(QKeySequence::NativeText)}));
+            ++entries;
+        }
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(w_->menuBar()->actions().first())
+                 ->text(QAccessible::Name),
+             QStringLiteral("数据库操作"));
+    QVERIFY(entries >= 15);
+}
+
+void TestAccessibility::deleteQuestionNamesTheRecord() {
+    makeFile();
+    QVERIFY(openWindow());
+    select(2);
+    fakes_->messages.setNextAnswer(platform::vbNo);
+    trigger("MNUSC");
+    QCOMPARE(fakes_->messages.shown.size(), 1);
+    QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("确定要删除这条记录吗？"));
+    QCOMPARE(fakes_->messages.shown[0].title, QStringLiteral("删除记录"));
+    QCOMPARE(fakes_->messages.shown[0].subject, QStringLiteral("“乙”"));
+}
+
+// Help's topics are the items of a list named by its heading; the shown one
+// is selected, and told as such.
+void TestAccessibility::helpTopicsAreAList() {
+    dialogs::help0 help;
+    auto* topics = help.findChild<QWidget*>("lstTopics");
+    QVERIFY(topics);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(topics);
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->text(QAccessible::Name), QStringLiteral("帮助主题"));
+    QCOMPARE(list->childCount(), 6);
+    QAccessibleInterface* second = list->child(1);
+    QCOMPARE(second->role(), QAccessible::ListItem);
+    QCOMPARE(second->text(QAccessible::Name), QStringLiteral("2.软件用法"));
+    QVERIFY(second->text(QAccessible::Description).isEmpty());
+    QVERIFY(!second->state().selected && second->state().selectable);
+    take();
+    help.topicClick(2);
+    QVERIFY(second->state().selected);
+    QVERIFY(!of(take(), QAccessible::StateChanged, second->object()).empty());
+    help.topicClick(3);
+    QVERIFY(!second->state().selected && list->child(2)->state().selected);
+}
+
+// The backups list is named by its label, and tells its current backup
+// (time and record count) when it takes the focus.
+void TestAccessibility::backupsListIsNamedAndTold() {
+    const std::vector<main_window::BackupListing> backups{
+        {"/nowhere/a.mdb", QStringLiteral("2026-12-22 08:40:12"), 5},
+        {"/nowhere/b.mdb", QStringLiteral("2026-12-21 08:40:12"), 4}};
+    QTimer::singleShot(0, [this] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        auto* list = dialog->findChild<QListWidget*>(QStringLiteral("BackupList"));
+        QAccessibleInterface* object = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(object->text(QAccessible::Name), QStringLiteral("请选择要恢复的备份"));
+        auto* label = dialog->findChild<QLabel*>();
+        QCOMPARE(label->buddy(), list);
+        dialog->findChild<QWidget*>(QStringLiteral("CancelButton"))->setFocus();
+        take();
+        list->setFocus();
+        const std::vector<Told> focus = of(take(), QAccessible::Focus, list);
+        QVERIFY(!focus.empty());
+        QCOMPARE(focus.back().child, 0);
+        QCOMPARE(focus.back().name, QStringLiteral("2026-12-22 08:40:12　5 条记录"));
+        dialog->reject();
+    });
+    QVERIFY(!main_window::ChooseBackup(backups, nullptr));
+}
+
+void TestAccessibility::emptyTrashSaysSo() {
+    makeFile();
+    QVERIFY(openWindow());
+    trigger("MNUHSZ");
+    auto* trash = w_->findChild<QDialog*>("frmTrash");
+    QVERIFY(trash);
+    auto* empty = trash->findChild<QLabel*>("lblEmpty");
+    QVERIFY(empty && empty->isVisible());
+    QCOMPARE(empty->text(), QStringLiteral("回收站是空的。"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(trash->findChild<QWidget*>("lstTrash"))
+                 ->text(QAccessible::Description),
+             QStringLiteral("回收站是空的。"));
+    trash->close();
+}
+
 void TestAccessibility::findChoicesByKeyboard() {
     makeFile();
     QVERIFY(openWindow());
@@ -546,41 +804,67 @@ void TestAccessibility::splitterByKeyboard() {
 
 void TestAccessibility::focusRingsStandOut_data() {
     QTest::addColumn<QString>("name");
-    QTest::newRow("title list") << "List1";
-    QTest::newRow("text pane") << "Text1";
-    QTest::newRow("title box") << "Text2";
-    QTest::newRow("text box") << "Text3";
-    QTest::newRow("find box") << "txtFind";
-    QTest::newRow("find button, the default") << "cmdFindNext";
+    QTest::addColumn<int>("outset");
+    QTest::newRow("title list") << "List1" << 0;
+    QTest::newRow("text pane") << "Text1" << 0;
+    QTest::newRow("title box") << "Text2" << 0;
+    QTest::newRow("text box") << "Text3" << 0;
+    QTest::newRow("toolbar button") << "command2_1" << 0;
+    QTest::newRow("toolbar button beside another") << "Command1_0" << 0;
+    QTest::newRow("find box") << "txtFind" << 0;
+    QTest::newRow("find button, the default") << "cmdFindNext" << 0;
+    QTest::newRow("find choice") << "optWhere_2" << 3;
+    QTest::newRow("Help topic") << "Label4" << 3;
 }
 
 void TestAccessibility::focusRingsStandOut() {
     QFETCH(QString, name);
+    QFETCH(int, outset);
     makeFile();
     QVERIFY(openWindow());
     select(1);
+    if (name == "Label4") {
+        dialogs::help0 help;
+        help.show();
+        help.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&help));
+        auto* topic = help.findChild<QWidget*>(name);
+        return reportRing(name, ring(topic, help.findChild<QWidget*>("Text1"), outset));
+    }
     QWidget* widget = nullptr;
     QWidget* elsewhere = nullptr;
     if (name == "Text2" || name == "Text3") {
         trigger("MNUZJ");
         widget = find<QWidget>(name);
         elsewhere = name == "Text2" ? static_cast<QWidget*>(text3()) : text2();
-    } else if (name == "txtFind" || name == "cmdFindNext") {
+    } else if (name == "txtFind" || name == "cmdFindNext" || name == "optWhere_2") {
         trigger("MNUCZ");
         findWindow()->activateWindow();
         QTRY_VERIFY(findWindow()->isActiveWindow());
         widget = inFind<QWidget>(name.toLatin1().constData());
-        elsewhere = inFind<QWidget>("optWhere_2");
+        elsewhere = inFind<QWidget>(name == "txtFind" ? "cmdFindNext" : "txtFind");
     } else {
         widget = find<QWidget>(name);
         elsewhere = name == "List1" ? static_cast<QWidget*>(text1()) : list();
     }
-    const Ring r = ring(widget, elsewhere);
-    qInfo("%s: focused against unfocused %.2f:1, outside %.2f:1, inside %.2f:1", qPrintable(name),
-          r.state, r.outside, r.inside);
-    QVERIFY2(r.state >= 3.0, qPrintable(QString::number(r.state)));
-    QVERIFY2(r.outside >= 3.0, qPrintable(QString::number(r.outside)));
-    QVERIFY2(r.inside >= 3.0, qPrintable(QString::number(r.inside)));
+    reportRing(name, ring(widget, elsewhere, outset));
+}
+
+// The backups list, in its window while it is open.
+void TestAccessibility::backupsListRingStandsOut() {
+    const std::vector<main_window::BackupListing> backups{
+        {"/nowhere/a.mdb", QStringLiteral("2026-12-22 08:40:12"), 5},
+        {"/nowhere/b.mdb", QStringLiteral("2026-12-21 08:40:12"), 4}};
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        auto* list = dialog->findChild<QListWidget*>(QStringLiteral("BackupList"));
+        QVERIFY(list);
+        reportRing(QStringLiteral("backups list"),
+                   ring(list, dialog->findChild<QWidget*>(QStringLiteral("CancelButton"))));
+        dialog->reject();
+    });
+    QVERIFY(!main_window::ChooseBackup(backups, nullptr));
 }
 
 QTEST_MAIN(TestAccessibility)
