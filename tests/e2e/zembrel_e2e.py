@@ -811,8 +811,17 @@ class Flows(unittest.TestCase):
                         return node
             return None
 
-        self.keys(window, "alt+f")
-        item = wait_until(showing_item, STEP_TIMEOUT, f"the menu item {name}")
+        # A key that comes while the window is taking the focus back may open
+        # nothing: pressed once more.
+        for attempt in range(2):
+            self.keys(window, "alt+f")
+            try:
+                item = wait_until(showing_item, STEP_TIMEOUT / 2, f"the menu item {name}")
+                break
+            except HarnessError:
+                if attempt:
+                    raise
+                SESSION.key("Escape")
         self.assertTrue(item.enabled(), f"{name} is enabled in browse mode")
         SESSION.click(*item.centre())
 
@@ -1155,9 +1164,9 @@ class Flows(unittest.TestCase):
 
     def test_14_screen_reader(self):
         """Orca, speech off and its log read, follows the title list: Tab
-        into the list says the selected title, Down the next one; the caption's
-        changes are said, after a save too. Windows and panels have their
-        roles."""
+        back into the list says the selected title, Down the next one; the
+        caption's changes are said, after a save too. Windows and panels have
+        their roles."""
         self.require_a11y()
         if not screen_reader.available():
             self.skipTest("orca is not installed (see tools/packages.txt)")
@@ -1171,10 +1180,12 @@ class Flows(unittest.TestCase):
         program.wait_caption(caption(3, 1))
         frame = self.main_frame(program)
         self.assertEqual([n.role for n in frame.find_all(name="工具栏")], ["panel"], "the toolbar")
-        wait_until(lambda: self.panes(program)["text"].focused(), STEP_TIMEOUT,
-                   "the focus in the text pane")
+        wait_until(lambda: self.panes(program)["list"].focused(), STEP_TIMEOUT,
+                   "the focus in the title list")
 
-        # Into the list: the list, then its selected title.
+        # Out to the toolbar's last button and back into the list: the list,
+        # then its selected title.
+        self.keys(window, "shift+Tab")
         mark = orca.mark()
         self.keys(window, "Tab")
         orca.wait_said(mark, "程序名称")
@@ -1217,6 +1228,177 @@ class Flows(unittest.TestCase):
         self.assertEqual(find.role, "dialog", "the find window")
         self.keys(find_window, "Escape")
 
+
+    def said_once(self, orca, mark, text):
+        """Orca says `text` after `mark`, and no second time within a moment."""
+        orca.wait_said(mark, text)
+        time.sleep(0.5)
+        heard = [u for u in orca.utterances(mark) if u.rstrip(".") == text]
+        self.assertEqual(len(heard), 1, f"{text!r} once: {orca.utterances(mark)}")
+
+    def test_19_screen_reader_session(self):
+        """A session with Orca and the keyboard alone, what is said asserted at
+        each step: browse, edit (the whole title, and the word queries on a
+        Chinese title that once froze the program), save, add, delete with
+        the record named, undo, find with F3 and Shift+F3 from the find window,
+        Help's topics and the backups list."""
+        self.require_a11y()
+        if not screen_reader.available():
+            self.skipTest("orca is not installed (see tools/packages.txt)")
+        # A file the program made (it keeps a trash), with its first backup.
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(1, 1))
+        backups = os.path.join(self.folder, "DuVidazo.mdb.backups")
+        first = wait_until(lambda: [n for n in os.listdir(backups) if n.endswith(".mdb")]
+                           if os.path.isdir(backups) else None,
+                           STEP_TIMEOUT, "the day's first backup")[0]
+        program.stop()
+        shutil.copy(os.path.join(backups, first),
+                    os.path.join(backups, "DuVidazo-2026-12-30-101500.mdb"))
+        self.file._sql("INSERT INTO Zembrel VALUES ('咏鹅', '鹅鹅鹅，曲项向天歌。');"
+                       "INSERT INTO Zembrel VALUES ('静夜思', '床前明月光，疑是地上霜。');"
+                       "INSERT INTO Zembrel VALUES ('春晓', '夜来风雨声，明月知多少。');\n")
+        orca = screen_reader.Orca(SESSION, os.path.join(self.folder, "orca"))
+        self.addCleanup(orca.stop)
+        orca.start()
+        mark = orca.mark()
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(4, 1))
+
+        # The start: the list and its title, and no dialog left open.
+        orca.wait_said(mark, "程序名称")
+        orca.wait_said(mark, SEED_TITLE)
+        self.assertFalse(orca.said_since(mark, "unfocused"), orca.utterances(mark))
+
+        # Browse: each title once, with the caption.
+        mark = orca.mark()
+        self.keys(window, "Down")
+        self.said_once(orca, mark, "咏鹅")
+        orca.wait_said(mark, caption(4, 2))
+
+        # Edit: the mode and the whole title; Home and End on the Chinese
+        # title ask for its words, and the program goes on.
+        mark = orca.mark()
+        self.keys(window, "ctrl+r")
+        orca.wait_said(mark, "标题")
+        self.said_once(orca, mark, "咏鹅")
+        orca.wait_said(mark, "修改记录")
+        mark = orca.mark()
+        self.keys(window, "Home")
+        orca.wait_said(mark, "咏")
+        self.keys(window, "End")
+        SESSION.paste_text("诗")
+        wait_until(lambda: self.panes(program)["title"].text() == "咏鹅诗", STEP_TIMEOUT,
+                   "the title box to read 咏鹅诗")
+        mark = orca.mark()
+        self.keys(window, "ctrl+s")
+        orca.wait_said(mark, "已保存")
+        self.wait_browse_mode(program)
+        wait_until(lambda: self.panes(program)["list"].focused(), STEP_TIMEOUT,
+                   "the focus back in the list")
+        orca.wait_said(mark, "咏鹅诗")
+
+        # Add: the mode, the boxes by name; a pasted Chinese title and Home.
+        mark = orca.mark()
+        self.keys(window, "ctrl+a")
+        orca.wait_said(mark, "标题")
+        orca.wait_said(mark, "增加记录")
+        SESSION.paste_text("新增的测试记录二")
+        mark = orca.mark()
+        self.keys(window, "Home")
+        orca.wait_said(mark, "新")
+        mark = orca.mark()
+        self.keys(window, "Tab")
+        orca.wait_said(mark, "正文")
+        SESSION.paste_text("第二条测试")
+        mark = orca.mark()
+        self.keys(window, "ctrl+s")
+        orca.wait_said(mark, "已保存")
+        program.wait_caption(caption(5, 1))
+
+        # Delete: the question names the record.
+        self.keys(window, "End")
+        program.wait_caption(caption(5, 5))
+        mark = orca.mark()
+        self.keys(window, "ctrl+d")
+        orca.wait_said(mark, "删除记录")
+        orca.wait_said(mark, MSG_CONFIRM_DELETE)
+        orca.wait_said(mark, "“新增的测试记录二”")
+        mark = orca.mark()
+        SESSION.key("Return")
+        program.wait_caption(caption(4, 4))
+        orca.wait_said(mark, "春晓")
+
+        # Undo: the record is back and said.
+        mark = orca.mark()
+        self.keys(window, "ctrl+z")
+        program.wait_caption(caption(5, 5))
+        orca.wait_said(mark, "新增的测试记录二")
+
+        # Find: the record found and the caption, from the find window; a
+        # wrap round the end is said; F3 and Shift+F3 work there.
+        mark = orca.mark()
+        self.keys(window, "ctrl+k")
+        find_window, _ = self.find_window(program)
+        orca.wait_said(mark, "查找内容")
+        SESSION.paste_text("明月")
+        mark = orca.mark()
+        self.keys(find_window, "Return")
+        orca.wait_said(mark, "已从第一条记录开始查找。静夜思，" + caption(5, 3))
+        mark = orca.mark()
+        self.keys(find_window, "F3")
+        orca.wait_said(mark, "春晓，" + caption(5, 4))
+        mark = orca.mark()
+        self.keys(find_window, "shift+F3")
+        orca.wait_said(mark, "静夜思，" + caption(5, 3))
+        self.assertNotIn("Ambiguous shortcut", program.output())
+        self.keys(find_window, "Escape")
+        wait_until(lambda: program.window_named(lambda n: n == FIND_CAPTION) is None,
+                   STEP_TIMEOUT, f"{FIND_CAPTION} to close")
+        wait_until(lambda: self.panes(program)["list"].focused(), STEP_TIMEOUT,
+                   "the focus back in the main window")
+
+        # The menus tell their shortcuts.
+        mark = orca.mark()
+        self.keys(window, "alt+f")
+        orca.wait_said(mark, "上一条记录 Ctrl+U")
+        SESSION.key("Escape", "Escape")
+
+        # Help: a list of topics; Return has the topic read; Tab reaches the
+        # text at once.
+        mark = orca.mark()
+        self.keys(window, "ctrl+h")
+        orca.wait_said(mark, "帮助主题")
+        orca.wait_said(mark, "1.软件用途")
+        mark = orca.mark()
+        SESSION.key("Down")
+        orca.wait_said(mark, "2.软件用法")
+        mark = orca.mark()
+        SESSION.key("Return")
+        orca.wait_said(mark, "Zembrel 1.0的用法如下：")
+        mark = orca.mark()
+        SESSION.key("Tab")
+        orca.wait_said(mark, "帮助内容")
+        SESSION.key("Escape")
+        wait_until(lambda: program.window_named(lambda n: n == "“Zembrel”帮助") is None,
+                   STEP_TIMEOUT, "Help to close")
+        wait_until(lambda: self.panes(program)["list"].focused(), STEP_TIMEOUT,
+                   "the focus back in the main window")
+
+        # The backups list: named by its label, each backup with its time and
+        # record count.
+        mark = orca.mark()
+        self.choose_menu_item(program, window, "从备份恢复…")
+        orca.wait_said(mark, "请选择要恢复的备份")
+        orca.wait_said(mark, "条记录")
+        mark = orca.mark()
+        SESSION.key("Down")
+        orca.wait_said(mark, "2026-12-30 10:15:00")
+        orca.wait_said(mark, "1 条记录")
+        SESSION.key("Escape")
+        self.assertTrue(program.running())
 
     def test_13_find_window_place(self):
         """The find window belongs to the main window: above it whatever is
