@@ -136,8 +136,8 @@ int LineBoxAccessible::characterCount() const {
     return static_cast<int>(shown().size());
 }
 
-// The box tells where its cursor stands; the other places are measured from
-// there along the shown text.
+// The box tells where its cursor stands (a rectangle centred on it); the
+// other places are measured from there along the shown text.
 QRect LineBoxAccessible::characterRect(int offset) const {
     const QString all = shown();
     if (offset < 0 || offset > all.size())
@@ -145,7 +145,7 @@ QRect LineBoxAccessible::characterRect(int offset) const {
     const QRect cursor = box()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     const QFontMetrics metrics(box()->font());
     const int position = std::clamp(box()->cursorPosition(), 0, static_cast<int>(all.size()));
-    const int x = cursor.x() + metrics.horizontalAdvance(all.left(offset)) -
+    const int x = cursor.x() + cursor.width() / 2 + metrics.horizontalAdvance(all.left(offset)) -
                   metrics.horizontalAdvance(all.left(position));
     const TextSpan character = PieceAt(all, offset, QAccessible::CharBoundary);
     const int width =

@@ -211,15 +211,25 @@ private slots:
         askEverything(helpText, QTest::currentDataTag());
     }
 
-    // The title box's words are single ideographs and runs of letters, and
-    // a hidden text gives no pieces.
+    // The title box's words are single ideographs and runs of letters; its
+    // characters lie where the box shows them; an edit by a screen reader is
+    // one the user can take back; a hidden text gives no pieces.
     void titleBoxPieces() {
         trigger(QStringLiteral("MNUZJ"));
         text2()->setText(QStringLiteral("咏鹅 abc"));
-        QAccessibleTextInterface* text =
-            QAccessible::queryAccessibleInterface(text2())->textInterface();
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(text2());
+        QAccessibleTextInterface* text = box->textInterface();
         int start = -1;
         int end = -1;
+        const QRect first = text->characterRect(0);
+        const QRect second = text->characterRect(1);
+        QVERIFY(first.isValid() && second.left() >= first.right());
+        QVERIFY(QRect(text2()->mapToGlobal(QPoint(0, 0)), text2()->size()).contains(first));
+        QCOMPARE(text->offsetAtPoint(first.center() - QPoint(first.width() / 4, 0)), 0);
+        box->editableTextInterface()->insertText(2, QStringLiteral("诗"));
+        QCOMPARE(text2()->text(), QStringLiteral("咏鹅诗 abc"));
+        text2()->undo();
+        QCOMPARE(text2()->text(), QStringLiteral("咏鹅 abc"));
         QCOMPARE(text->textAtOffset(0, QAccessible::WordBoundary, &start, &end),
                  QStringLiteral("咏"));
         QCOMPARE(text->textAfterOffset(0, QAccessible::WordBoundary, &start, &end),
