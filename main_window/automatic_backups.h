@@ -19,7 +19,7 @@ struct BackupReport {
     bool failed = false; // the engine's or the file system's error below
     int code = 0;
     QString text;
-    std::string path; // the new backup
+    std::string path;    // the new backup
     bool notDue = false; // today's backup was made already: nothing was done
 };
 

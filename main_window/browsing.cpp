@@ -70,6 +70,22 @@ Reread rereadTitles(store::Session& s) {
     return read;
 }
 
+// The reading thread's work: every title into the feed, in chunks.
+void readEveryTitle(store::TitleReader& reader, int chunk, TitleFeed& feed) {
+    try {
+        while (!feed.cancelled()) {
+            std::vector<store::TitleEntry> titles = reader.next(chunk);
+            if (titles.empty())
+                break;
+            feed.push(std::move(titles));
+        }
+        reader.end();
+        feed.finish();
+    } catch (...) {
+        feed.finish(std::current_exception());
+    }
+}
+
 } // namespace
 
 // What the first reading found, handed from the worker to the window.
@@ -89,9 +105,9 @@ TitleLoading& titleLoading() {
 }
 
 Browsing::Browsing(const std::string& databaseFile, FormControls& controls, QWidget* window)
-    : databaseFile_(databaseFile), c_(controls), window_(window),
-      worker_(std::make_unique<LibraryWorker>(
-          [&databaseFile] { return store::OpenSession(databaseFile); })) {
+    : c_(controls), window_(window), worker_(std::make_unique<LibraryWorker>([&databaseFile] {
+          return store::OpenSession(databaseFile);
+      })) {
     worker_->setFailureReport([this](const std::exception_ptr& failure) {
         // One box at a time: the failures that arrive while it shows are the
         // same library's, and the user has heard of it.
@@ -144,26 +160,26 @@ void Browsing::showCount() {
 
 void Browsing::reloadTitles(std::function<void()> then, Failed failed) {
     whenListed([this, then = std::move(then), failed = std::move(failed)]() mutable {
-        read(rereadTitles, [this, then = std::move(then),
-                            failed = std::move(failed)](Answer<Reread>& answer) {
-            if (answer.failed()) {
-                if (!failed)
-                    return reportFailure(answer.failure());
-                worker_->closeSession();
-                return failed(answer.failure());
-            }
-            Reread& read = answer.value();
-            if (read.changes) {
-                c_.List1->applyChanges(std::move(*read.changes));
-                recordCount_ = c_.List1->listCount();
-            } else {
-                c_.List1->clear();
-                recordCount_ = c_.List1->setEntries(std::move(read.titles));
-            }
-            window_->setWindowTitle(CountCaption(recordCount_));
-            if (then)
-                then();
-        });
+        read(rereadTitles,
+             [this, then = std::move(then), failed = std::move(failed)](Answer<Reread>& answer) {
+                 if (answer.failed()) {
+                     if (!failed)
+                         return reportFailure(answer.failure());
+                     worker_->closeSession();
+                     return failed(answer.failure());
+                 }
+                 Reread& read = answer.value();
+                 if (read.changes) {
+                     c_.List1->applyChanges(std::move(*read.changes));
+                     recordCount_ = c_.List1->listCount();
+                 } else {
+                     c_.List1->clear();
+                     recordCount_ = c_.List1->setEntries(std::move(read.titles));
+                 }
+                 window_->setWindowTitle(CountCaption(recordCount_));
+                 if (then)
+                     then();
+             });
     });
 }
 
@@ -188,7 +204,8 @@ void Browsing::recordUpdated(std::int64_t rowid, const std::string& title, bool 
         then();
 }
 
-void Browsing::recordDeleted(std::int64_t rowid, bool onlyChange, std::function<void()> then, Failed failed) {
+void Browsing::recordDeleted(std::int64_t rowid, bool onlyChange, std::function<void()> then,
+                             Failed failed) {
     const int row = onlyChange ? c_.List1->model().rowOf(rowid) : -1;
     if (row < 0)
         return reloadTitles(std::move(then), std::move(failed));
@@ -256,8 +273,8 @@ void Browsing::Form_Load() {
 // of every title whose read begins before this one ends. With a rollback
 // journal nobody can commit while either holds its lock, so both read one
 // state.
-void Browsing::listProgressively(store::Session& s, int total, int position,
-                                 std::int64_t seedRowid, Listing& listing) {
+void Browsing::listProgressively(store::Session& s, int total, int position, std::int64_t seedRowid,
+                                 Listing& listing) {
     const int around = titleLoading().screenRows;
     std::vector<store::TitleEntry> block = s.titlesBefore(seedRowid, around);
     listing.blockFirst = position - static_cast<int>(block.size());
@@ -277,24 +294,10 @@ void Browsing::applyListing(Listing listing) {
         // connection of its own: it holds one state of the library while it
         // reads, and the window's requests (the text of the selected record)
         // go on beside it.
-        c_.List1->setProgressive(
-            listing.total, listing.blockFirst, std::move(listing.titles),
-            // NOLINTNEXTLINE(performance-unnecessary-value-param)
-            [reader = listing.reader,
-             chunk = titleLoading().chunkRows](std::shared_ptr<TitleFeed> feed) {
-                try {
-                    while (!feed->cancelled()) {
-                        std::vector<store::TitleEntry> titles = reader->next(chunk);
-                        if (titles.empty())
-                            break;
-                        feed->push(std::move(titles));
-                    }
-                    reader->end();
-                    feed->finish();
-                } catch (...) {
-                    feed->finish(std::current_exception());
-                }
-            });
+        c_.List1->setProgressive(listing.total, listing.blockFirst, std::move(listing.titles),
+                                 [reader = listing.reader](const std::shared_ptr<TitleFeed>& feed) {
+                                     readEveryTitle(*reader, titleLoading().chunkRows, *feed);
+                                 });
         recordCount_ = c_.List1->listCount();
     } else {
         recordCount_ = c_.List1->setEntries(std::move(listing.titles));

@@ -149,7 +149,6 @@ private:
     void othersMayHaveWritten();
     void reloadKeepingPlace();
 
-    const std::string& databaseFile_;
     FormControls& c_;
     QWidget* window_;
     std::unique_ptr<LibraryWorker> worker_;
@@ -164,7 +163,6 @@ private:
     std::function<bool()> busy_;
     std::unique_ptr<QSocketNotifier> changes_;
     QTimer* pendingReload_ = nullptr;
-    bool checkingOthers_ = false;
 };
 
 } // namespace zembrel::main_window

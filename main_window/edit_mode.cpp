@@ -114,8 +114,13 @@ void EditMode::enterNew() {
 
 void EditMode::enterRecord() {
     const int index = c_.List1->listIndex();
-    if (index < 0 || !c_.List1->model().isAvailable(index) || shown())
+    if (index < 0 || shown())
         return;
+    if (!c_.List1->model().isAvailable(index)) {
+        // Its title has not arrived: entered once the list is whole.
+        browsing_.whenListed([this] { enterRecord(); });
+        return;
+    }
     const std::optional<store::TitleEntry> selected = c_.List1->selectedEntry();
     if (!selected)
         return;
@@ -125,7 +130,7 @@ void EditMode::enterRecord() {
     }
     // What the boxes start from is what the library holds now; it must still
     // be the record the list shows (compared as stored bytes).
-    const store::TitleEntry entry = *selected;
+    const store::TitleEntry& entry = *selected;
     browsing_.read([rowid = entry.rowid](store::Session& s) { return s.readRecord(rowid); },
                    [this, entry](Answer<std::optional<store::StoredRecord>>& answer) {
                        if (answer.failed())
@@ -232,8 +237,7 @@ void EditMode::saveNew(const std::string& title, const std::string& text) {
                         leave();
                         browsing_.recordAdded(
                             added.rowid, title, added.onlyChange,
-                            [this] { browsing_.selectRow(0, savedListNotRead); },
-                            savedListNotRead);
+                            [this] { browsing_.selectRow(0, savedListNotRead); }, savedListNotRead);
                     });
 }
 
@@ -250,8 +254,7 @@ void EditMode::saveRecord(const std::string& title, const std::string& text) {
             holdBoxes(false);
             if (!updated.stored) {
                 // Nothing was written; the boxes keep what the user typed.
-                platform::services().messages->MsgBox(kChangedMeanwhile,
-                                                      platform::vbExclamation);
+                platform::services().messages->MsgBox(kChangedMeanwhile, platform::vbExclamation);
                 return;
             }
             NoteRecordChange();

@@ -1,10 +1,10 @@
 #include "main_window/find_command.h"
 
-#include "main_window/library_worker.h"
 #include "main_window/browsing.h"
 #include "main_window/find_index_keeper.h"
 #include "main_window/find_window.h"
 #include "main_window/form_builder.h"
+#include "main_window/library_worker.h"
 #include "main_window/text_pane.h"
 #include "main_window/text_search.h"
 #include "main_window/title_finder.h"
@@ -148,8 +148,16 @@ void FindCommand::found(const QString& query, store::SearchFields fields, int se
             QStringLiteral("只有当前这条记录包含“%1”。").arg(query), platform::vbExclamation);
     }
     c_.List1->setListIndex(row);
-    if (fields != store::SearchFields::Titles)
-        markOccurrence(query);
+    if (fields != store::SearchFields::Titles) {
+        // The match's text comes with the answer to the selection's read; an
+        // answer to a request posted after it comes after it.
+        const std::int64_t rowid = c_.List1->model().rowid(row);
+        browsing_.read([](store::Session&) {},
+                       [this, query, rowid](Answer<void>&) {
+                           if (c_.List1->selectedRowid() == rowid)
+                               markOccurrence(query);
+                       });
+    }
     if (std::optional<Search> next = std::exchange(queued_, std::nullopt))
         findNext(next->query, next->fields);
 }

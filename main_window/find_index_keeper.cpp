@@ -45,25 +45,27 @@ void FindIndexKeeper::start() {
             emit finished();
             return;
         }
-        // Beside the library worker, on a thread of its own: a build takes a
-        // minute at a million records, in steps of their own transactions on
-        // a connection of its own, and the window's requests must not queue
-        // behind it.
-        worker_ = std::thread([this, session = answer.value()] {
-            try {
-                session->keepFindIndex([this](std::int64_t done, std::int64_t total) {
-                    QMetaObject::invokeMethod(
-                        this, [this, done, total] { progress(done, total); },
-                        Qt::QueuedConnection);
-                    return !cancelled_.load();
-                });
-            } catch (const std::exception&) {
-                // The index is only a speed-up: find scans without it, and
-                // the next start tries again.
-            }
-            QMetaObject::invokeMethod(
-                this, [this] { done(); }, Qt::QueuedConnection);
-        });
+        keep(answer.value());
+    });
+}
+
+// Beside the library worker, on a thread of its own: a build takes a minute
+// at a million records, in steps of their own transactions on a connection
+// of its own, and the window's requests must not queue behind it.
+void FindIndexKeeper::keep(const std::shared_ptr<store::Session>& session) {
+    worker_ = std::thread([this, session] {
+        try {
+            session->keepFindIndex([this](std::int64_t done, std::int64_t total) {
+                QMetaObject::invokeMethod(
+                    this, [this, done, total] { progress(done, total); }, Qt::QueuedConnection);
+                return !cancelled_.load();
+            });
+        } catch (const std::exception&) {
+            // The index is only a speed-up: find scans without it, and the
+            // next start tries again.
+        }
+        QMetaObject::invokeMethod(
+            this, [this] { done(); }, Qt::QueuedConnection);
     });
 }
 

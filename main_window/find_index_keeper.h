@@ -5,10 +5,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 class QProgressDialog;
 class QWidget;
+
+namespace zembrel::store {
+class Session;
+}
 
 namespace zembrel::main_window {
 
@@ -42,6 +47,7 @@ signals:
     void finished();
 
 private:
+    void keep(const std::shared_ptr<store::Session>& session);
     void progress(std::int64_t done, std::int64_t total);
     void done();
 

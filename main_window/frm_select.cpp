@@ -3,11 +3,11 @@
 #include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
 #include "main_window/busy_indicator.h"
-#include "main_window/library_worker.h"
 #include "main_window/caption.h"
 #include "main_window/edit_mode.h"
 #include "main_window/find_command.h"
 #include "main_window/form_builder.h"
+#include "main_window/library_worker.h"
 #include "main_window/record_commands.h"
 #include "main_window/recovery.h"
 #include "main_window/recovery_keeper.h"
@@ -63,6 +63,9 @@ void FrmSelect::keepTypedText(RecoveryKeeper* keeper) {
     connect(controls_->Text3, &QPlainTextEdit::textChanged, keeper_, changed);
     connect(editMode_, &EditMode::saving, keeper_, [this] { keeper_->keepNow(); });
     connect(editMode_, &EditMode::left, keeper_, [this] { keeper_->keepNow(); });
+    // The boxes may hold text typed before the keeper started.
+    if (unsavedText())
+        keeper_->changed();
     handOverUnsavedText();
 }
 
@@ -141,7 +144,8 @@ void FrmSelect::startRecoveryAndBackups() {
     // asked here; the record is stored on the worker, and only after its
     // commit is the file deleted.
     browsing_->worker().run(
-        this, [library = databaseFile_, onRecordFile] {
+        this,
+        [library = databaseFile_, onRecordFile] {
             return FindRecoveryOffer(library, onRecordFile);
         },
         [this, onRecordFile](Answer<std::optional<RecoveryOffer>>& answer) {
@@ -244,9 +248,9 @@ void FrmSelect::Form_Load() {
 // and every command that writes is off for good.
 void FrmSelect::readOnly() {
     FormControls& c = *controls_;
-    for (QAction* action : {c.MNUZJ, c.MNUSC, editMode_->editAction(), trash_->undoAction(),
-                            trash_->trashAction(), transfer_->importAction(),
-                            transfer_->undoImportAction()})
+    for (QAction* action :
+         {c.MNUZJ, c.MNUSC, editMode_->editAction(), trash_->undoAction(), trash_->trashAction(),
+          transfer_->importAction(), transfer_->undoImportAction()})
         action->setVisible(false);
     // The edit mode, which alone turns them on again, cannot be entered now.
     c.command2[1]->setEnabled(false);

@@ -89,7 +89,7 @@ void LibraryWorker::reportFailure(const std::exception_ptr& failure) {
 }
 
 void LibraryWorker::closeSession() {
-    enqueue(Request{[this](store::Session*, std::exception_ptr) {
+    enqueue(Request{[this](store::Session*, const std::exception_ptr&) {
                         if (!given_)
                             session_.reset();
                     },

@@ -68,6 +68,16 @@ private:
     std::variant<Value, std::exception_ptr> outcome_;
 };
 
+// How a request of the library worker is run.
+struct RequestOptions {
+    // A kind of request that a newer one of the same kind supersedes.
+    const char* supersedes = nullptr;
+    // Set by cancelRunning() while the request waits or runs.
+    std::shared_ptr<std::atomic<bool>> cancel;
+    // False for work that does not use the session (LibraryWorker::run()).
+    bool session = true;
+};
+
 class LibraryWorker final : public QObject {
     Q_OBJECT
 
@@ -85,14 +95,7 @@ public:
     // session given so is kept by closeSession().
     void useSession(std::unique_ptr<store::Session> session);
 
-    struct Options {
-        // A kind of request that a newer one of the same kind supersedes.
-        const char* supersedes = nullptr;
-        // Set by cancelRunning() while the request waits or runs.
-        std::shared_ptr<std::atomic<bool>> cancel;
-        // False for work that does not use the session (run()).
-        bool session = true;
-    };
+    using Options = RequestOptions;
 
     // Runs `work(session)` on the worker's thread after every request posted
     // before it, then `done(answer)` on `context`'s thread, unless `context`
@@ -133,7 +136,7 @@ public:
         using Result = std::invoke_result_t<Work&, store::Session&>;
         std::promise<Result> promise;
         std::future<Result> future = promise.get_future();
-        enqueue(Request{[&](store::Session* session, std::exception_ptr openFailure) {
+        enqueue(Request{[&](store::Session* session, const std::exception_ptr& openFailure) {
                             try {
                                 if (openFailure)
                                     std::rethrow_exception(openFailure);
@@ -181,7 +184,7 @@ signals:
 
 private:
     struct Request {
-        std::function<void(store::Session*, std::exception_ptr)> run;
+        std::function<void(store::Session*, const std::exception_ptr&)> run;
         const char* supersedes = nullptr;
         std::shared_ptr<std::atomic<bool>> cancel;
         bool counted = true;
@@ -194,7 +197,7 @@ private:
         QPointer<QObject> target(context);
         const bool cancellable = options.cancel != nullptr;
         auto run = [this, target, cancellable, work = std::move(work), done = std::move(done)](
-                       store::Session* session, std::exception_ptr openFailure) mutable {
+                       store::Session* session, const std::exception_ptr& openFailure) mutable {
             std::optional<Answer<Result>> answer;
             if (openFailure) {
                 answer.emplace(openFailure);
@@ -210,10 +213,9 @@ private:
                     answer.emplace(std::current_exception());
                 }
             }
-            deliver(target, cancellable,
-                    [done = std::move(done), answer = std::move(*answer)]() mutable {
-                        done(answer);
-                    });
+            deliver(
+                target, cancellable,
+                [done = std::move(done), answer = std::move(*answer)]() mutable { done(answer); });
         };
         enqueue(Request{std::move(run), options.supersedes, std::move(options.cancel), true,
                         options.session});

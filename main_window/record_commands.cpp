@@ -27,8 +27,13 @@ RecordCommands::RecordCommands(FormControls& controls, Browsing& browsing,
 
 void RecordCommands::deleteRecord() {
     const int position = c_.List1->listIndex();
-    if (position < 0 || !c_.List1->model().isAvailable(position))
+    if (position < 0)
         return;
+    if (!c_.List1->model().isAvailable(position)) {
+        // Its title has not arrived: asked once the list is whole.
+        browsing_.whenListed([this] { deleteRecord(); });
+        return;
+    }
     const std::optional<store::TitleEntry> selected = c_.List1->selectedEntry();
     if (!selected)
         return;
@@ -36,14 +41,13 @@ void RecordCommands::deleteRecord() {
         platform::services().messages->MsgBox(kCannotDelete, platform::vbExclamation);
         return;
     }
-    const QString question = browsing_.facts().keepsTrash
-                                 ? kConfirmDelete
-                                 : kConfirmDelete + u'\n' + kDeleteIsFinal;
+    const QString question =
+        browsing_.facts().keepsTrash ? kConfirmDelete : kConfirmDelete + u'\n' + kDeleteIsFinal;
     deleteAnswer_ = platform::services().messages->MsgBox(question, platform::vbYesNoQuestion,
                                                           kConfirmDeleteTitle);
     if (deleteAnswer_ != platform::vbYes)
         return;
-    const store::TitleEntry entry = *selected;
+    const store::TitleEntry& entry = *selected;
     browsing_.write(
         [entry](store::Session& session) { return session.remove(entry.rowid, entry.title); },
         [this, entry, position](Answer<store::Session::Deleted>& answer) {

@@ -1,9 +1,9 @@
 #include "main_window/restore_command.h"
 
 #include "main_window/automatic_backups.h"
-#include "main_window/library_worker.h"
 #include "main_window/browsing.h"
 #include "main_window/form_builder.h"
+#include "main_window/library_worker.h"
 #include "main_window/title_list.h"
 #include "platform/services.h"
 #include "store/backup.h"

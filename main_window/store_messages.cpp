@@ -23,7 +23,8 @@ QString LibraryFailureText(const std::string& library, const std::exception_ptr&
     } catch (...) {
         cause = QStringLiteral("程序错误");
     }
-    const QString name = library.empty() ? QStringLiteral("记录库") : QString::fromStdString(library);
+    const QString name =
+        library.empty() ? QStringLiteral("记录库") : QString::fromStdString(library);
     return QStringLiteral("未能访问“%1”。\n%2\n这个命令没有完成，下一个命令会再试一次。")
         .arg(name, cause);
 }

@@ -312,32 +312,32 @@ void TransferCommands::confirmUndoImport(const store::LastImportInfo& last) {
             platform::vbYesNoQuestion,
             QString::fromUtf8(transfer::kUndoImportCommand)) != platform::vbYes)
         return;
-    browsing_.write(
-        [](store::Session& s) { return s.undoImport(); },
-        [this](Answer<std::optional<std::int64_t>>& answer) {
-            if (answer.failed())
-                return browsing_.reportFailure(answer.failure());
-            const std::optional<std::int64_t> moved = answer.value();
-            const auto tell = [this, moved] {
-                updateActions([moved] {
-                    showMessage(moved ? QStringLiteral("已把 %1 条记录移入回收站。").arg(*moved)
-                                      : kNoImportToUndo);
-                });
-            };
-            if (!moved)
-                return tell();
-            NoteRecordChange();
-            const std::optional<std::int64_t> selected = c_.List1->selectedRowid();
-            browsing_.reloadTitles([this, selected, tell] {
-                if (selected) {
-                    const int row = c_.List1->model().rowOf(*selected);
-                    if (row >= 0)
-                        c_.List1->setListIndex(row);
-                }
-                emit importUndone();
-                tell();
-            });
-        });
+    browsing_.write([](store::Session& s) { return s.undoImport(); },
+                    [this](Answer<std::optional<std::int64_t>>& answer) {
+                        if (answer.failed())
+                            return browsing_.reportFailure(answer.failure());
+                        const std::optional<std::int64_t> moved = answer.value();
+                        const auto tell = [this, moved] {
+                            updateActions([moved] {
+                                showMessage(
+                                    moved ? QStringLiteral("已把 %1 条记录移入回收站。").arg(*moved)
+                                          : kNoImportToUndo);
+                            });
+                        };
+                        if (!moved)
+                            return tell();
+                        NoteRecordChange();
+                        const std::optional<std::int64_t> selected = c_.List1->selectedRowid();
+                        browsing_.reloadTitles([this, selected, tell] {
+                            if (selected) {
+                                const int row = c_.List1->model().rowOf(*selected);
+                                if (row >= 0)
+                                    c_.List1->setListIndex(row);
+                            }
+                            emit importUndone();
+                            tell();
+                        });
+                    });
 }
 
 } // namespace zembrel::main_window

@@ -68,7 +68,6 @@ public:
     // `then` runs once the item's state is known.
     void updateActions(std::function<void()> then = {});
 
-
     // How long a run goes on before its progress window shows.
     static int& progressDelayMs();
 

@@ -78,12 +78,12 @@ void TrashCommands::undoDelete() {
                         if (!restored)
                             return updateActions();
                         NoteRecordChange();
-                        browsing_.recordAdded(restored->rowid, restored->title,
-                                              restored->onlyChange, [this, rowid = restored->rowid] {
-                                                  c_.List1->setListIndex(
-                                                      c_.List1->model().rowOf(rowid));
-                                                  updateActions();
-                                              });
+                        browsing_.recordAdded(
+                            restored->rowid, restored->title, restored->onlyChange,
+                            [this, rowid = restored->rowid] {
+                                c_.List1->setListIndex(c_.List1->model().rowOf(rowid));
+                                updateActions();
+                            });
                     });
 }
 

@@ -69,6 +69,10 @@ private:
         return QTest::qWaitFor([&] { return spy.count() >= count; }, 20000);
     }
     AutomaticBackups& backups() { return w_->backups(); }
+    // Waits until no backup runs: whether one is due is read on its thread.
+    bool noBackupRuns() {
+        return QTest::qWaitFor([&] { return !backups().running(); }, 20000);
+    }
     void addThroughWindow(const QString& title) {
         click("command2_1");
         text2()->setText(title);
@@ -118,7 +122,9 @@ void TestBackups::aBackupAtTheFirstStartOfEachDay() {
     // Later the same day, another start makes none.
     now_ = onDay(0, 20);
     backups().start();
-    QVERIFY(!backups().running());
+    QVERIFY(noBackupRuns());
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(store::ListBackups(path_).size(), std::size_t(1));
     // The next day's first start does.
     now_ = onDay(1, 7);
     backups().start();
@@ -132,7 +138,8 @@ void TestBackups::aBackupAfterEveryFiftyChangesThroughTheWindow() {
     store::MakeBackup(path_, backups().seams()); // today's is there already
     QSignalSpy spy(&backups(), &AutomaticBackups::finished);
     backups().start();
-    QVERIFY(!backups().running());
+    QVERIFY(noBackupRuns());
+    QCOMPARE(spy.count(), 0);
 
     // Adds, an edit in place and a delete all count.
     for (int i = 0; i < AutomaticBackups::kChangesPerBackup - 2; ++i)
@@ -173,7 +180,7 @@ void TestBackups::everyWriteOfTheWindowCounts() {
     QFETCH(int, counted);
     QVERIFY(openOn({"甲", "乙"}));
     backups().start();
-    QVERIFY(QTest::qWaitFor([&] { return !backups().running(); }, 20000));
+    QVERIFY(noBackupRuns());
     const auto deleteFirst = [&](int answer) {
         select(1);
         fakes_->messages.setNextAnswer(answer);
@@ -204,6 +211,7 @@ void TestBackups::everyWriteOfTheWindowCounts() {
     } else {
         fakes_->messages.setNextAnswer(platform::vbYes);
         w_->findChild<QPushButton*>(write == "restore" ? "cmdRestore" : "cmdPurge")->click();
+        QVERIFY(settle());
     }
     QCOMPARE(backups().changesSinceBackup() - before, counted);
     QCOMPARE(titles(path_).size(), std::size_t(write == "add"                          ? 4

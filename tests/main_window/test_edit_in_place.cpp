@@ -396,12 +396,14 @@ void TestEditInPlace::menuItem() {
     // Ctrl+R with the focus in Text1 runs the item.
     text1()->setFocus();
     QTest::keyClick(text1(), Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(settle());
     QVERIFY(inEditMode());
     QCOMPARE(text2()->text(), QStringLiteral("甲"));
     // In edit mode the key does nothing.
     text3()->setFocus();
     text3()->setPlainText("typed");
     QTest::keyClick(text3(), Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(settle());
     QCOMPARE(text3()->toPlainText(), QStringLiteral("typed"));
     QCOMPARE(text2()->text(), QStringLiteral("甲"));
     QVERIFY(!edit->isEnabled());

@@ -65,6 +65,7 @@ private:
         query()->setPlainText(text);
         findWindow()->findChild<QRadioButton*>(QStringLiteral("optWhere_%1").arg(where))->click();
         findButton()->click();
+        QVERIFY(settle());
     }
 
 private slots:
@@ -336,6 +337,7 @@ void TestFind::noMatch() {
     // An empty query searches nothing and says nothing.
     query()->clear();
     findButton()->click();
+    QVERIFY(settle());
     QCOMPARE(fakes_->messages.shown.size(), 1);
 }
 
@@ -391,6 +393,7 @@ void TestFind::findAgain() {
     query()->setPlainText("钥匙");
     // Return in the query box searches.
     QTest::keyClick(query(), Qt::Key_Return);
+    QVERIFY(settle());
     QCOMPARE(listIndex(), 2);
     QCOMPARE(query()->toPlainText(), QStringLiteral("钥匙"));
     // F3 repeats the search, also after the window is closed, and wraps.
@@ -438,12 +441,12 @@ void TestFind::menuStates() {
     for (const char* name : {"MNUCZ", "MNUCZXYG", "MNUXG"})
         QVERIFY2(action(name)->isEnabled(), name);
     QVERIFY(findButton()->isEnabled());
-    find<QToolButton>("command2_1")->click();
+    click("command2_1");
     for (const char* name : {"MNUCZ", "MNUCZXYG", "MNUXG"})
         QVERIFY2(!action(name)->isEnabled(), name);
     // The open find window cannot search while the window edits.
     QVERIFY(!findButton()->isEnabled());
-    find<QToolButton>("command2_9")->click();
+    click("command2_9");
     for (const char* name : {"MNUCZ", "MNUCZXYG", "MNUXG"})
         QVERIFY2(action(name)->isEnabled(), name);
     QVERIFY(findButton()->isEnabled());
@@ -485,13 +488,14 @@ void TestFind::shortcuts() {
     w_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w_.get()));
     if (edit)
-        find<QToolButton>("command2_1")->click();
+        click("command2_1");
     QWidget* box = find<QWidget>(focus);
     box->setFocus();
     QCOMPARE(QApplication::focusWidget(), box);
     const QString before = text1()->toPlainText();
 
     QTest::keyClick(box, static_cast<Qt::Key>(key), ctrl ? Qt::ControlModifier : Qt::NoModifier);
+    QVERIFY(settle());
 
     QCOMPARE(findWindow() != nullptr, effect == "window");
     QCOMPARE(listIndex(), effect == "next" ? 2 : 1);

@@ -2,14 +2,19 @@
 // call waits until the test lets it go: the window goes on meanwhile, the
 // answers come in the order of the commands, a burst of steps reads one
 // text, and no failure of the library ends the program.
+#include "fake_file_dialogs.h"
 #include "forwarding_session.h"
+#include "main_window/browsing.h"
 #include "main_window/library_worker.h"
+#include "main_window/transfer_commands.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/seed_memo.h"
 #include "store/store_error.h"
 #include "window_fixture.h"
 
+#include <QFile>
+#include <QGuiApplication>
 #include <QListView>
 #include <QTest>
 
@@ -61,10 +66,26 @@ struct Gate {
     }
     int count(const std::string& prefix) {
         const std::lock_guard lock(mutex);
-        return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const auto& c) {
-            return c.rfind(prefix, 0) == 0;
-        }));
+        return static_cast<int>(std::count_if(
+            calls.begin(), calls.end(), [&](const auto& c) { return c.rfind(prefix, 0) == 0; }));
     }
+};
+
+// A reader of every title whose chunks pass the gate.
+class GatedReader final : public store::TitleReader {
+public:
+    GatedReader(std::unique_ptr<store::TitleReader> inner, Gate& gate)
+        : inner_(std::move(inner)), gate_(gate) {}
+    void begin() override { inner_->begin(); }
+    std::vector<store::TitleEntry> next(int limit) override {
+        gate_.pass("titles");
+        return inner_->next(limit);
+    }
+    void end() override { inner_->end(); }
+
+private:
+    std::unique_ptr<store::TitleReader> inner_;
+    Gate& gate_;
 };
 
 // A record file whose calls pass the gate.
@@ -99,6 +120,9 @@ public:
         return ForwardingSession::find(query, fields, afterRowid, accept, cancelled);
     }
     bool mayWrite() override { return mayWrite_; }
+    std::unique_ptr<store::TitleReader> titleReader() override {
+        return std::make_unique<GatedReader>(ForwardingSession::titleReader(), gate_);
+    }
 
 private:
     Gate& gate_;
@@ -117,8 +141,7 @@ class TestLibraryWorker : public QObject, protected testing::WindowFixture {
         for (const QString& title : titles)
             store::AddRecord(path_, kTable, title.toStdString(), (title + "的内容").toStdString());
         w_ = std::make_unique<main_window::FrmSelect>(path_);
-        w_->useSession(
-            std::make_unique<GatedSession>(store::OpenSession(path_), gate_, mayWrite));
+        w_->useSession(std::make_unique<GatedSession>(store::OpenSession(path_), gate_, mayWrite));
         w_->Form_Load();
         w_->show();
         return QTest::qWaitForWindowActive(w_.get()) && settle();
@@ -304,11 +327,16 @@ private slots:
     void aFailureIsToldAndThenTriedAgain_data() {
         QTest::addColumn<QString>("failing");
         QTest::addColumn<QString>("command");
-        QTest::newRow("reading a text") << "viewMemo" << "step";
-        QTest::newRow("deleting") << "remove" << "delete";
-        QTest::newRow("finding") << "find" << "find";
-        QTest::newRow("the trash window") << "trashEntries" << "trash";
-        QTest::newRow("entering edit mode") << "readRecord" << "edit";
+        QTest::newRow("reading a text") << "viewMemo"
+                                        << "step";
+        QTest::newRow("deleting") << "remove"
+                                  << "delete";
+        QTest::newRow("finding") << "find"
+                                 << "find";
+        QTest::newRow("the trash window") << "trashEntries"
+                                          << "trash";
+        QTest::newRow("entering edit mode") << "readRecord"
+                                            << "edit";
     }
     void aFailureIsToldAndThenTriedAgain() {
         QFETCH(QString, failing);
@@ -378,6 +406,73 @@ private slots:
         QVERIFY(!text2()->isVisible());
         QVERIFY(action("MNUCZ")->isEnabled());
         QVERIFY(action("MNUCZXYG")->isEnabled());
+    }
+
+    // While the titles still arrive, a row not listed yet can be chosen: its
+    // text follows once its title has come; a deletion waits for the whole
+    // list, then takes the record that was confirmed.
+    void commandsWaitForTheListStillLoading() {
+        const main_window::TitleLoading saved = main_window::titleLoading();
+        main_window::titleLoading() = {4, 2, 3};
+        QStringList titles;
+        for (int i = 0; i < 12; ++i)
+            titles << QStringLiteral("记录%1").arg(i);
+        gate_.setShut(true);
+        store::CreateRecordFile(path_);
+        for (const QString& title : titles)
+            store::AddRecord(path_, kTable, title.toStdString(), (title + "的内容").toStdString());
+        w_ = std::make_unique<main_window::FrmSelect>(path_);
+        w_->useSession(std::make_unique<GatedSession>(store::OpenSession(path_), gate_));
+        w_->Form_Load();
+        main_window::titleLoading() = saved;
+        w_->show();
+        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
+        QCOMPARE(list()->model()->rowCount(), 13);
+        QVERIFY(!list()->model()->index(10, 0).data().isValid());
+        selectNoWait(10);
+        QVERIFY(w_->windowTitle().contains(QStringLiteral("这是第11条记录")));
+        fakes_->messages.setNextAnswer(platform::vbYes);
+        key(Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(gate_.count("remove"), 0);
+        gate_.setShut(false);
+        QVERIFY(settle());
+        QCOMPARE(list()->model()->rowCount(), 12);
+        QCOMPARE(gate_.count("remove 11"), 1);
+        QVERIFY(!listedTitles().contains(QStringLiteral("记录9")));
+        QCOMPARE(store::LoadTitles(path_, kTable).size(), 12u);
+    }
+
+    // A request that takes longer than a moment shows the busy cursor, and
+    // its answer takes it away.
+    void aSlowRequestShowsTheBusyCursor() {
+        QVERIFY(openGated({"甲"}));
+        gate_.setShut(true);
+        selectNoWait(1);
+        QTRY_VERIFY(QGuiApplication::overrideCursor() &&
+                    QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor);
+        gate_.setShut(false);
+        QVERIFY(settle());
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // Esc stops an export waiting its turn behind a slow request: no file is
+    // written and nothing is said.
+    void escCancelsAnExport() {
+        QVERIFY(openGated({"甲"}));
+        testing::FakeFileDialogs dialogs;
+        const QString target = dir_->filePath(QStringLiteral("library.json"));
+        dialogs.answers.push_back(platform::FileChoice{target, 0});
+        const qsizetype shownBefore = fakes_->messages.shown.size();
+        gate_.setShut(true);
+        selectNoWait(1);
+        QTRY_VERIFY(gate_.held());
+        w_->findChild<main_window::TransferCommands*>()->exportLibrary();
+        QVERIFY(w_->libraryWorker().cancellableOutstanding());
+        QTest::keyClick(list(), Qt::Key_Escape);
+        gate_.setShut(false);
+        QVERIFY(settle());
+        QVERIFY(!QFile::exists(target));
+        QCOMPARE(fakes_->messages.shown.size(), shownBefore);
     }
 
     // Esc stops a search of the texts that the library is slow to answer;

@@ -220,6 +220,7 @@ void TestRecovery::adoptedAtTheNextStart() {
     QVERIFY(openWindow());
     fakes_->messages.setNextAnswer(answer);
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].style, int(platform::vbYesNoQuestion));
     QVERIFY(fakes_->messages.shown[0].text.contains(QStringLiteral("“没保存的”")));
@@ -281,6 +282,7 @@ void TestRecovery::aLibraryOnAServer() {
     openGiven();
     QVERIFY(!action("MNUHF")->isVisible());
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     QVERIFY(!w_->backups().running());
 
     click("command2_1");
@@ -295,6 +297,7 @@ void TestRecovery::aLibraryOnAServer() {
     openGiven();
     fakes_->messages.setNextAnswer(platform::vbYes);
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     QVERIFY(!QFile::exists(kept));
     QCOMPARE(titles(path_).back(), std::string("服务器上没保存的"));
     QCOMPARE(w_->RecordCount(), 2);
@@ -319,6 +322,7 @@ void TestRecovery::keptWhileTyped() {
     QFETCH(bool, keptAfter);
     QVERIFY(openOn({"甲"}));
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     if (newRecord) {
         click("command2_1");
     } else {
@@ -355,6 +359,7 @@ void TestRecovery::aFileThereBeforeIsNotWrittenOver() {
     there.close();
     QVERIFY(openWindow());
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     QVERIFY(fakes_->messages.shown.isEmpty());
     click("command2_1");
     type(QStringLiteral("标题"), QStringLiteral("正文"));

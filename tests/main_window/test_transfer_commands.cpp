@@ -271,11 +271,12 @@ private slots:
         }
         QAction* undo = action("MNUCXDR");
         find<QMenu>("SJKCZ")->aboutToShow();
+        QVERIFY(settle());
         QVERIFY(undo->isEnabled());
         const QByteArray before = fileHash(path_);
         fakes_->messages.shown.clear();
         fakes_->messages.setNextAnswer(answer);
-        undo->trigger();
+        trigger("MNUCXDR");
         QCOMPARE(fakes_->messages.shown.front().text,
                  QString("确定要撤销最近一次导入吗？它的 2 条记录将一起移入回收站，"
                          "可以从回收站恢复。"));

@@ -87,6 +87,7 @@ void TestTrash::undoBringsRecordsBackInOrder() {
     QCOMPARE(listIndex(), 1);
     QCOMPARE(text1()->toPlainText(), QStringLiteral("甲的内容"));
     QTest::keyClick(w_.get(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(settle());
     QCOMPARE(listedTitles(), all);
     QCOMPARE(listIndex(), 2);
     QCOMPARE(text1()->toPlainText(), QStringLiteral("乙的内容"));
@@ -120,6 +121,7 @@ void TestTrash::trashWindowRestoresAndPurges() {
 
     chooseInTrash({"丙", "甲"});
     trashButton("cmdRestore")->click();
+    QVERIFY(settle());
     QCOMPARE(listedTitles(), (QStringList{kSeed, "甲", "丙"}));
     QCOMPARE(trashList()->topLevelItemCount(), 1);
 
@@ -127,9 +129,11 @@ void TestTrash::trashWindowRestoresAndPurges() {
     chooseInTrash({"乙"});
     fakes_->messages.setNextAnswer(platform::vbNo);
     trashButton("cmdPurge")->click();
+    QVERIFY(settle());
     QCOMPARE(trashList()->topLevelItemCount(), 1);
     fakes_->messages.setNextAnswer(platform::vbYes);
     trashButton("cmdPurge")->click();
+    QVERIFY(settle());
     QCOMPARE(fakes_->messages.shown.back().style, platform::vbYesNoQuestion);
     QCOMPARE(trashList()->topLevelItemCount(), 0);
     QVERIFY(!action("MNUCXSC")->isEnabled());

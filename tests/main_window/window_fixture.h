@@ -21,6 +21,17 @@
 namespace zembrel::testing {
 
 class WindowFixture {
+public:
+    // settle() for any window, also one a test makes itself.
+    static bool settleWindow(const main_window::FrmSelect* window) {
+        if (!window)
+            return true;
+        // One pass of events at least: a command's first request may be
+        // posted from an event of its own.
+        QCoreApplication::processEvents();
+        return QTest::qWaitFor([window] { return window->libraryIdle(); }, 20000);
+    }
+
 protected:
     // A fresh folder for the record file, and the fakes; call from init().
     void setUpWindowFixture() {
@@ -51,17 +62,7 @@ protected:
 
     // Lets the window's library work end: every request answered (and what
     // the answers started), every title listed. False after 20 s.
-    bool settle() const {
-        return settleWindow(w_.get());
-    }
-    static bool settleWindow(const main_window::FrmSelect* window) {
-        if (!window)
-            return true;
-        // One pass of events at least: a command's first request may be
-        // posted from an event of its own.
-        QCoreApplication::processEvents();
-        return QTest::qWaitFor([window] { return window->libraryIdle(); }, 20000);
-    }
+    bool settle() const { return settleWindow(w_.get()); }
 
     template <typename T> T* find(const QString& name) const {
         T* widget = w_->findChild<T*>(name);
@@ -79,9 +80,13 @@ protected:
         find<QToolButton>(QString::fromLatin1(name))->click();
         settle();
     }
-    // Runs a menu command and lets its library work end.
+    // Runs a toolbar button or a menu command by its object name and lets
+    // its library work end.
     void trigger(const QString& name) {
-        action(name)->trigger();
+        if (auto* button = w_->findChild<QToolButton*>(name))
+            button->click();
+        else
+            action(name)->trigger();
         settle();
     }
 
