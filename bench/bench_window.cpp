@@ -11,7 +11,6 @@
 #include "main_window/frm_select.h"
 #include "main_window/text_pane.h"
 #include "main_window/title_list.h"
-#include "platform/services.h"
 #include "process_start.h"
 #include "raw_commit.h"
 #include "store/backup.h"
