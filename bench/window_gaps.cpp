@@ -16,7 +16,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <optional>
@@ -205,7 +205,7 @@ GapRun openTrash(FrmSelect& w, int entries) {
                                  return true;
                              },
                              "the trash window");
-    const int shown = window->findChild<QTreeWidget*>("lstTrash")->topLevelItemCount();
+    const int shown = window->findChild<QTreeView*>("lstTrash")->model()->rowCount();
     window->close();
     waitFor([&] { return !w.findChild<QDialog*>("frmTrash"); }, "the trash window closed");
     if (shown != entries)
