@@ -83,6 +83,17 @@ double millisecondsOf(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
+// Lets the window's library work end (every request answered, every title
+// listed); the milliseconds it took.
+double waitUntilIdle(const FrmSelect& w) {
+    QElapsedTimer timer;
+    timer.start();
+    QApplication::processEvents();
+    while (!w.libraryIdle())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return millisecondsOf(timer);
+}
+
 // One window on one library, kept while the benchmarks use that size.
 class Window {
     static std::unique_ptr<Window>& kept() {
@@ -120,7 +131,7 @@ public:
     QString text1() { return w_->findChild<QPlainTextEdit*>("Text1")->toPlainText(); }
 
     // Scrolls the row into the middle (untimed) and clicks it; returns the
-    // milliseconds of the click.
+    // milliseconds from the click until its text was read.
     double click(int row) {
         const QModelIndex index = list()->model()->index(row, 0);
         list()->scrollTo(index, QAbstractItemView::PositionAtCenter);
@@ -129,8 +140,10 @@ public:
         QElapsedTimer timer;
         timer.start();
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, at);
+        waitUntilIdle(*w_);
         return millisecondsOf(timer);
     }
+    double untilIdle() { return waitUntilIdle(*w_); }
 
     void fillEditBoxes() {
         button("command2_1")->click();
@@ -270,6 +283,7 @@ void step(benchmark::State& state, const char* action) {
         QElapsedTimer timer;
         timer.start();
         window.action(action)->trigger();
+        window.untilIdle();
         state.SetIterationTime(millisecondsOf(timer) / 1000);
         state.PauseTiming();
         events += settle();
@@ -301,13 +315,14 @@ void BM_SaveNewRecord(benchmark::State& state) {
         QElapsedTimer timer;
         timer.start();
         window.button("command2_3")->click();
+        window.untilIdle();
         state.SetIterationTime(millisecondsOf(timer) / 1000);
         state.PauseTiming();
         events += settle();
         // Delete the new, last record through the window again.
         window.click(window.model().count() - 1);
         window.button("command2_2")->click();
-        settle();
+        window.untilIdle();
         state.ResumeTiming();
     }
     state.counters["events_ms"] = events / static_cast<double>(state.iterations());
@@ -321,12 +336,13 @@ void BM_DeleteRecord(benchmark::State& state) {
         state.PauseTiming();
         window.fillEditBoxes();
         window.button("command2_3")->click();
+        window.untilIdle();
         window.click(window.model().count() - 1);
-        settle();
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
         window.button("command2_2")->click();
+        window.untilIdle();
         state.SetIterationTime(millisecondsOf(timer) / 1000);
         state.PauseTiming();
         events += settle();
@@ -348,6 +364,7 @@ void editMode(benchmark::State& state, bool entering) {
         QElapsedTimer timer;
         timer.start();
         window.button(entering ? "command2_1" : "command2_9")->click();
+        window.untilIdle();
         state.SetIterationTime(millisecondsOf(timer) / 1000);
         state.PauseTiming();
         events += settle();
@@ -426,6 +443,7 @@ void BM_SaveOneSecondAfterShowFrameGap(benchmark::State& state) {
         QElapsedTimer timer;
         timer.start();
         w.findChild<QAbstractButton*>("command2_3")->click();
+        waitUntilIdle(w);
         state.SetIterationTime(millisecondsOf(timer) / 1000);
         longest = std::max(longest, gaps.stop());
         // Delete it again.
@@ -434,7 +452,7 @@ void BM_SaveOneSecondAfterShowFrameGap(benchmark::State& state) {
             list->model()->index(list->model()->rowCount() - 1, 0),
             QItemSelectionModel::ClearAndSelect);
         w.findChild<QAbstractButton*>("command2_2")->click();
-        settle();
+        waitUntilIdle(w);
     }
     state.counters["longest_gap_ms"] = longest;
 }
