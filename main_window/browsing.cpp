@@ -394,14 +394,16 @@ void Browsing::followOthers(std::function<bool()> busy) {
     watchChangeSocket();
 }
 
-// A server that cannot be reached now is tried again later: the user hears
-// of it at the next command, never from a reload nobody asked for.
+// A server that cannot be reached now is tried again later, and listened to
+// again once a reload reaches it: the user hears of it at the next command,
+// never from a reload nobody asked for.
 void Browsing::watchChangeSocket() {
     read([](store::Session& s) { return s.changeSocket(); },
          [this](Answer<int>& answer) {
              if (answer.failed()) {
                  changes_.reset();
                  worker_->closeSession();
+                 relisten_ = true;
                  pendingReload_->start(kUnreachableRetryMs);
                  return;
              }
@@ -463,6 +465,10 @@ void Browsing::reloadKeepingPlace() {
         if (row >= 0)
             c_.List1->setListIndex(row);
         c_.List1->view()->verticalScrollBar()->setValue(scrolled);
+        if (relisten_) {
+            relisten_ = false;
+            watchChangeSocket();
+        }
     });
 }
 

@@ -167,6 +167,9 @@ private:
     std::function<bool()> busy_;
     std::unique_ptr<QSocketNotifier> changes_;
     QTimer* pendingReload_ = nullptr;
+    // The listener could not be had: the next reload that reaches the
+    // library listens again.
+    bool relisten_ = false;
 };
 
 } // namespace zembrel::main_window
