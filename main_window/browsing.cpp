@@ -342,8 +342,10 @@ void Browsing::ViewMemo() {
     read([rowid](store::Session& s) { return s.viewMemo(rowid); },
          [this, rowid, failed = textFailed_](Answer<std::optional<std::string>>& answer) {
              if (answer.failed()) {
-                 if (!failed)
+                 if (!failed) {
+                     backToShownRecord();
                      return reportFailure(answer.failure());
+                 }
                  worker_->closeSession();
                  return failed(answer.failure());
              }
@@ -352,10 +354,24 @@ void Browsing::ViewMemo() {
              if (now < 0 || !c_.List1->model().isAvailable(now) ||
                  c_.List1->model().rowid(now) != rowid)
                  return;
-             if (std::optional<std::string>& text = answer.value())
+             if (std::optional<std::string>& text = answer.value()) {
                  c_.Text1->showStoredText(std::move(*text));
+                 shownRowid_ = rowid;
+             }
          },
          {"the selected record's text", nullptr});
+}
+
+// A step whose text could not be read leaves the window as it was: the
+// selection and the caption go back to the record whose text Text1 shows.
+void Browsing::backToShownRecord() {
+    if (!shownRowid_)
+        return;
+    const int row = c_.List1->model().rowOf(*shownRowid_);
+    if (row < 0 || row == c_.List1->listIndex())
+        return;
+    c_.List1->restoreListIndex(row);
+    window_->setWindowTitle(BrowsingCaption(recordCount_, row));
 }
 
 void Browsing::ViewGY() {
@@ -378,14 +394,16 @@ void Browsing::followOthers(std::function<bool()> busy) {
     watchChangeSocket();
 }
 
-// A server that cannot be reached now is tried again later: the user hears
-// of it at the next command, never from a reload nobody asked for.
+// A server that cannot be reached now is tried again later, and listened to
+// again once a reload reaches it: the user hears of it at the next command,
+// never from a reload nobody asked for.
 void Browsing::watchChangeSocket() {
     read([](store::Session& s) { return s.changeSocket(); },
          [this](Answer<int>& answer) {
              if (answer.failed()) {
                  changes_.reset();
                  worker_->closeSession();
+                 relisten_ = true;
                  pendingReload_->start(kUnreachableRetryMs);
                  return;
              }
@@ -447,6 +465,10 @@ void Browsing::reloadKeepingPlace() {
         if (row >= 0)
             c_.List1->setListIndex(row);
         c_.List1->view()->verticalScrollBar()->setValue(scrolled);
+        if (relisten_) {
+            relisten_ = false;
+            watchChangeSocket();
+        }
     });
 }
 

@@ -344,6 +344,7 @@ private slots:
         QVERIFY(openGated({"甲", "乙"}));
         select(1);
         const QString textBefore = text1()->toPlainText();
+        const QString captionBefore = w_->windowTitle();
         const auto run = [&] {
             if (command == "step") {
                 QTest::keyClick(list(), Qt::Key_Down);
@@ -376,13 +377,15 @@ private slots:
         QVERIFY(fakes_->process.exitCodes.isEmpty());
         QCOMPARE(listedTitles().size(), 3);
         QVERIFY(!text2()->isVisible());
-        if (command != "step")
-            QCOMPARE(text1()->toPlainText(), textBefore);
+        // A step too: the selection stays on the record whose text shows.
+        QCOMPARE(text1()->toPlainText(), textBefore);
+        QCOMPARE(list()->selectionModel()->selectedRows().value(0).row(), 1);
+        QCOMPARE(w_->windowTitle(), captionBefore);
 
         gate_.failing.clear();
         if (command == "find")
             w_->findChild<QWidget*>("frmFind")->close();
-        select(command == "step" ? 2 : 1);
+        select(1);
         shownBefore = fakes_->messages.shown.size();
         run();
         QCOMPARE(fakes_->messages.shown.size(), shownBefore + asked);
