@@ -26,8 +26,11 @@ namespace {
 // How long a reload that the window could not take waits before it tries
 // again.
 constexpr int kBusyRetryMs = 300;
-// How long a reload waits for a server that could not be reached.
+// How long a reload first waits for a server that could not be reached; each
+// try that fails doubles it up to the last, since a try can hold the worker
+// for the server's whole connect time while the user waits behind it.
 constexpr int kUnreachableRetryMs = 3000;
+constexpr int kUnreachableRetryLongestMs = 60000;
 
 // Ends a read transaction on every way out.
 class ReadScope {
@@ -365,7 +368,8 @@ void Browsing::ViewMemo() {
 // A step whose text could not be read leaves the window as it was: the
 // selection and the caption go back to the record whose text Text1 shows.
 void Browsing::backToShownRecord() {
-    if (!shownRowid_)
+    // Not while titles still arrive: finding the row would wait for them.
+    if (!shownRowid_ || c_.List1->model().loading())
         return;
     const int row = c_.List1->model().rowOf(*shownRowid_);
     if (row < 0 || row == c_.List1->listIndex())
@@ -404,7 +408,7 @@ void Browsing::watchChangeSocket() {
                  changes_.reset();
                  worker_->closeSession();
                  relisten_ = true;
-                 pendingReload_->start(kUnreachableRetryMs);
+                 retryUnreachable();
                  return;
              }
              const int socket = answer.value();
@@ -434,6 +438,11 @@ void Browsing::othersMayHaveWritten() {
          });
 }
 
+void Browsing::retryUnreachable() {
+    pendingReload_->start(unreachableRetryMs_);
+    unreachableRetryMs_ = std::min(2 * unreachableRetryMs_, kUnreachableRetryLongestMs);
+}
+
 void Browsing::reloadKeepingPlace() {
     if ((busy_ && busy_()) || worker_->outstanding() > 0 || c_.List1->model().loading()) {
         pendingReload_->start(kBusyRetryMs);
@@ -445,9 +454,10 @@ void Browsing::reloadKeepingPlace() {
     read(rereadTitles, [this, selected, index, scrolled](Answer<Reread>& answer) {
         if (answer.failed()) {
             worker_->closeSession();
-            pendingReload_->start(kUnreachableRetryMs);
+            retryUnreachable();
             return;
         }
+        unreachableRetryMs_ = kUnreachableRetryMs;
         Reread& read = answer.value();
         if (read.changes) {
             c_.List1->applyChanges(std::move(*read.changes));

@@ -149,6 +149,7 @@ private:
     void watchChangeSocket();
     void othersMayHaveWritten();
     void reloadKeepingPlace();
+    void retryUnreachable();
     void backToShownRecord();
 
     FormControls& c_;
@@ -167,6 +168,7 @@ private:
     std::function<bool()> busy_;
     std::unique_ptr<QSocketNotifier> changes_;
     QTimer* pendingReload_ = nullptr;
+    int unreachableRetryMs_ = 3000;
     // The listener could not be had: the next reload that reaches the
     // library listens again.
     bool relisten_ = false;
