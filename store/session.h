@@ -22,7 +22,8 @@
 // Failures of the engine throw StoreError with its number and text; a refused
 // record throws InvalidRecord before anything is written. Every write is one
 // transaction: after any failure the library holds exactly what it held
-// before.
+// before, except after OutcomeUnknown (store_error.h), which says that the
+// write may have been stored.
 namespace zembrel::store {
 
 // A record's identity (its rowid) beside its title, as the title list keeps it.
@@ -130,6 +131,11 @@ public:
     // changes, or no longer of changes that old, or they are too many to
     // be worth it): every title must then be read.
     virtual std::optional<std::vector<TitleChange>> changedTitles() { return std::nullopt; }
+
+    // Whether this user may change the library: false when it may only read
+    // it, and then every write fails with StoreError. Known from the open;
+    // does not touch the library again.
+    virtual bool mayWrite() { return true; }
 
     // True when the list may be updated in place after a write (as of the last
     // beginRead): otherwise every write reports that it was not the only change.
