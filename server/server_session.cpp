@@ -316,6 +316,7 @@ std::optional<std::int64_t> findAmong(Connection& connection, std::vector<std::i
 
 ServerSession::ServerSession(ServerAddress address)
     : address_(std::move(address)), connection_(std::make_unique<Connection>(address_)) {
+    name_ = connection_->name();
     learn(*connection_);
     ownBackend_ = connection_->backend();
 }
@@ -333,7 +334,7 @@ void ServerSession::learn(Connection& connection) {
 ServerSession::~ServerSession() = default;
 
 std::string ServerSession::name() const {
-    return connection_->name();
+    return name_;
 }
 
 // A connection that broke (the server restarted, the network went away) is

@@ -120,6 +120,9 @@ private:
                                        const std::atomic<bool>* cancelled);
 
     const ServerAddress address_;
+    // The server as messages name it, fixed at the open, so that name() may
+    // run on any thread.
+    std::string name_;
     std::unique_ptr<Connection> connection_;
     // Listens on kChangeChannel; its own connection, since the window's may
     // be busy on another thread when a notification arrives.
