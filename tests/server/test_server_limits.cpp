@@ -1,7 +1,8 @@
 // What a library on a server does when the server stops answering: every
 // statement gives up within the time limit, a COMMIT whose answer went
 // missing is reported as what it became, a find gives up when it is
-// cancelled; and what a user may do is known from the open.
+// cancelled and runs beside the other calls; and what a user may do is known
+// from the open.
 #include "server/pg_connection.h"
 #include "server/server_schema.h"
 #include "server/server_session.h"
@@ -100,6 +101,7 @@ private slots:
     void aCommitWithoutAnswerIsAskedAbout();
     void aFindGivesUpWhenCancelledOrTooLong_data();
     void aFindGivesUpWhenCancelledOrTooLong();
+    void findsRunBesideTheOtherCalls();
     void theRightsAreKnownAtTheOpen_data();
     void theRightsAreKnownAtTheOpen();
     void anEmptyDatabaseNeedsTheRightToMakeTables_data();
@@ -320,6 +322,55 @@ void TestServerLimits::aFindGivesUpWhenCancelledOrTooLong() {
     }
     locker.exec("COMMIT");
     QVERIFY(session.find("稀有", store::SearchFields::Titles, 0, {}, nullptr));
+}
+
+// The window's worker writes, reads and connects again while finds, some of
+// them cancelled, run on another thread: each side gets its right answers.
+void TestServerLimits::findsRunBesideTheOtherCalls() {
+    const std::string database = server_.createDatabase();
+    ServerSession session(address(database));
+    const std::int64_t target = session.add("目标", "").rowid;
+    std::atomic<bool> writing{true};
+    int found = 0;
+    int wrong = 0;
+    std::thread finder([&] {
+        for (int round = 0; writing || round < 10; ++round) {
+            std::atomic<bool> stop{round % 3 == 2};
+            const std::optional<std::int64_t> hit =
+                session.find("目标", store::SearchFields::Titles, 0, {}, &stop);
+            found += hit == std::optional(target);
+            wrong += hit && hit != std::optional(target);
+        }
+    });
+    {
+        // The finds end before the test does, whatever fails.
+        struct Joined {
+            std::atomic<bool>& writing;
+            std::thread& thread;
+            ~Joined() {
+                writing = false;
+                thread.join();
+            }
+        } const joined{writing, finder};
+        for (int round = 0; round < 20; ++round) {
+            const std::int64_t id = session.add("记录", std::to_string(round)).rowid;
+            QVERIFY(session.update(id, {"记录", std::to_string(round)}, {"改", ""}).stored);
+            // The session's connection (a find's never commits) breaks now and
+            // then.
+            if (round % 5 == 0)
+                QCOMPARE(
+                    server_.exec("postgres",
+                                 "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                 "WHERE datname = $1 AND query = 'COMMIT' AND state = 'idle'",
+                                 {database}),
+                    std::string("1"));
+            session.beginRead();
+            QCOMPARE(session.count(), std::int64_t(round + 2));
+            session.endRead();
+        }
+    }
+    QCOMPARE(wrong, 0);
+    QVERIFY(found > 0);
 }
 
 void TestServerLimits::theRightsAreKnownAtTheOpen_data() {
