@@ -132,9 +132,10 @@ public:
     // be worth it): every title must then be read.
     virtual std::optional<std::vector<TitleChange>> changedTitles() { return std::nullopt; }
 
-    // Whether this user may change the library: false when it may only read
-    // it, and then every write fails with StoreError. Known from the open;
-    // does not touch the library again.
+    // Whether this user may change the library: false where it may only read
+    // it (a member of a library on a server without the rights to write), and
+    // then every write fails with StoreError. Known from the open; does not
+    // touch the library again.
     virtual bool mayWrite() { return true; }
 
     // True when the list may be updated in place after a write (as of the last
