@@ -114,8 +114,13 @@ void EditMode::enterNew() {
 
 void EditMode::enterRecord() {
     const int index = c_.List1->listIndex();
-    if (index < 0 || !c_.List1->model().isAvailable(index) || shown())
+    if (index < 0 || shown())
         return;
+    if (!c_.List1->model().isAvailable(index)) {
+        // Its title has not arrived: entered once the list is whole.
+        browsing_.whenListed([this] { enterRecord(); });
+        return;
+    }
     const std::optional<store::TitleEntry> selected = c_.List1->selectedEntry();
     if (!selected)
         return;

@@ -27,8 +27,13 @@ RecordCommands::RecordCommands(FormControls& controls, Browsing& browsing,
 
 void RecordCommands::deleteRecord() {
     const int position = c_.List1->listIndex();
-    if (position < 0 || !c_.List1->model().isAvailable(position))
+    if (position < 0)
         return;
+    if (!c_.List1->model().isAvailable(position)) {
+        // Its title has not arrived: asked once the list is whole.
+        browsing_.whenListed([this] { deleteRecord(); });
+        return;
+    }
     const std::optional<store::TitleEntry> selected = c_.List1->selectedEntry();
     if (!selected)
         return;

@@ -324,9 +324,14 @@ void TestFrmSelect::storeFailuresPropagate() {
     QVERIFY(text2()->isVisible());
     QCOMPARE(text2()->text(), QStringLiteral("标题"));
     QCOMPARE(text3()->toPlainText(), QStringLiteral("正文"));
-    // ... while any other command that meets it lets the failure through.
+    // ... any other command that meets it says so, names the file and goes
+    // on; only a start lets the failure through.
     trigger("command2_9");
-    select(0);
+    select(1);
+    QCOMPARE(fakes_->messages.shown.size(), 2);
+    QVERIFY(fakes_->messages.shown[1].text.contains(QString::fromStdString(path_)));
+    QVERIFY(fakes_->messages.shown[1].text.contains(QStringLiteral("数据库错误 26：")));
+    QVERIFY(fakes_->process.exitCodes.isEmpty());
     QVERIFY_THROWS_EXCEPTION(store::StoreError, w_->Form_Load());
 }
 

@@ -4,6 +4,7 @@
 // text, and no failure of the library ends the program.
 #include "fake_file_dialogs.h"
 #include "forwarding_session.h"
+#include "main_window/browsing.h"
 #include "main_window/library_worker.h"
 #include "main_window/transfer_commands.h"
 #include "store/record_store.h"
@@ -70,6 +71,23 @@ struct Gate {
     }
 };
 
+// A reader of every title whose chunks pass the gate.
+class GatedReader final : public store::TitleReader {
+public:
+    GatedReader(std::unique_ptr<store::TitleReader> inner, Gate& gate)
+        : inner_(std::move(inner)), gate_(gate) {}
+    void begin() override { inner_->begin(); }
+    std::vector<store::TitleEntry> next(int limit) override {
+        gate_.pass("titles");
+        return inner_->next(limit);
+    }
+    void end() override { inner_->end(); }
+
+private:
+    std::unique_ptr<store::TitleReader> inner_;
+    Gate& gate_;
+};
+
 // A record file whose calls pass the gate.
 class GatedSession final : public testing::ForwardingSession {
 public:
@@ -102,6 +120,9 @@ public:
         return ForwardingSession::find(query, fields, afterRowid, accept, cancelled);
     }
     bool mayWrite() override { return mayWrite_; }
+    std::unique_ptr<store::TitleReader> titleReader() override {
+        return std::make_unique<GatedReader>(ForwardingSession::titleReader(), gate_);
+    }
 
 private:
     Gate& gate_;
@@ -385,6 +406,40 @@ private slots:
         QVERIFY(!text2()->isVisible());
         QVERIFY(action("MNUCZ")->isEnabled());
         QVERIFY(action("MNUCZXYG")->isEnabled());
+    }
+
+    // While the titles still arrive, a row not listed yet can be chosen: its
+    // text follows once its title has come; a deletion waits for the whole
+    // list, then takes the record that was confirmed.
+    void commandsWaitForTheListStillLoading() {
+        const main_window::TitleLoading saved = main_window::titleLoading();
+        main_window::titleLoading() = {4, 2, 3};
+        QStringList titles;
+        for (int i = 0; i < 12; ++i)
+            titles << QStringLiteral("记录%1").arg(i);
+        gate_.setShut(true);
+        store::CreateRecordFile(path_);
+        for (const QString& title : titles)
+            store::AddRecord(path_, kTable, title.toStdString(), (title + "的内容").toStdString());
+        w_ = std::make_unique<main_window::FrmSelect>(path_);
+        w_->useSession(std::make_unique<GatedSession>(store::OpenSession(path_), gate_));
+        w_->Form_Load();
+        main_window::titleLoading() = saved;
+        w_->show();
+        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
+        QCOMPARE(list()->model()->rowCount(), 13);
+        QVERIFY(!list()->model()->index(10, 0).data().isValid());
+        selectNoWait(10);
+        QVERIFY(w_->windowTitle().contains(QStringLiteral("这是第11条记录")));
+        fakes_->messages.setNextAnswer(platform::vbYes);
+        key(Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(gate_.count("remove"), 0);
+        gate_.setShut(false);
+        QVERIFY(settle());
+        QCOMPARE(list()->model()->rowCount(), 12);
+        QCOMPARE(gate_.count("remove 11"), 1);
+        QVERIFY(!listedTitles().contains(QStringLiteral("记录9")));
+        QCOMPARE(store::LoadTitles(path_, kTable).size(), 12u);
     }
 
     // A request that takes longer than a moment shows the busy cursor, and
