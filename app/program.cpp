@@ -85,10 +85,8 @@ private:
 
 QString noDisplayMessage() {
     return QStringLiteral("zembrel: ") +
-           Say("Zembrel is a graphical program and needs a display, but none could be "
-               "reached. Start it on a desktop, or set DISPLAY or WAYLAND_DISPLAY.\n",
-               "Zembrel 是图形界面程序，需要图形显示，但无法连接到显示器。"
-               "请在桌面环境中启动，或设置 DISPLAY 或 WAYLAND_DISPLAY。\n");
+           QString::fromUtf8("Zembrel 是图形界面程序，需要图形显示，但无法连接到显示器。"
+                             "请在桌面环境中启动，或设置 DISPLAY 或 WAYLAND_DISPLAY。\n");
 }
 
 // The application object, or the end of the program when there is no display
@@ -120,8 +118,7 @@ int restore(const StartOptions& options) {
     main_window::RestoreReport report;
     if (platform::services().instance->prevInstance())
         report = {kUsageExitCode,
-                  Say("Zembrel is running on this record file: end it before restoring.",
-                      "Zembrel 正在使用这个记录文件，请先退出它再恢复。")};
+                  QString::fromUtf8("Zembrel 正在使用这个记录文件，请先退出它再恢复。")};
     else
         report = main_window::RestoreFromCommandLine(options.recordFile.toStdString(),
                                                      options.restoreBackup.toStdString());
@@ -141,10 +138,10 @@ int RunTransfer(const StartOptions& options, const QString& programFolder) {
         QString why;
         if (!options.importPath.isEmpty() && !place.folderToMake.isEmpty() &&
             !platform::MakePrivateFolder(place.folderToMake, &why)) {
-            write(stderr,
-                  QStringLiteral("zembrel: ") + Say("The data folder \"%1\" cannot be made: %2\n",
-                                                    "无法建立数据文件夹“%1”：%2\n")
-                                                    .arg(place.folderToMake, why));
+            write(
+                stderr,
+                QStringLiteral("zembrel: ") +
+                    QString::fromUtf8("无法建立数据文件夹“%1”：%2\n").arg(place.folderToMake, why));
             return kUsageExitCode;
         }
         recordFile = place.recordFile;
@@ -213,11 +210,10 @@ int RunProgram(int argc, char* argv[], const std::function<void(const StartedWin
         const LibraryPlace place = ChooseLibraryPlace(LookUpLibraryFacts(programFolder, {}));
         QString why;
         if (!place.folderToMake.isEmpty() && !platform::MakePrivateFolder(place.folderToMake, &why))
-            return reportProblem(QStringLiteral("zembrel: ") +
-                                     Say("The data folder \"%1\" cannot be made: %2\n",
-                                         "无法建立数据文件夹“%1”：%2\n")
-                                         .arg(place.folderToMake, why),
-                                 argc, argv, std::move(application));
+            return reportProblem(
+                QStringLiteral("zembrel: ") +
+                    QString::fromUtf8("无法建立数据文件夹“%1”：%2\n").arg(place.folderToMake, why),
+                argc, argv, std::move(application));
         options.recordFile = place.recordFile;
     }
     if (!options.restoreBackup.isEmpty())

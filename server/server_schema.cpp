@@ -182,8 +182,10 @@ void requireMayCreate(Connection& connection) {
     throw ServerError(42501,
                       connection.name() + "：数据库里还没有资料库，而用户“" +
                           std::string(may.text(0, 2)) + "”无权在模式“" + schema +
-                          "”中建表，无法建立资料库。请数据库管理员为这个用户建好资料库，"
-                          "或授予它在这个模式中建表的权限（CREATE）。",
+                          "”中建表，无法建立资料库。资料库须由有建表权限的用户（将来的"
+                          "资料库所有者）第一次启动 Zembrel 来建立；建好后，由所有者运行"
+                          "“zembrel --server 地址 --grant " +
+                          std::string(may.text(0, 2)) + "”给这个用户所需的权限。",
                       "42501", false);
 }
 
@@ -221,21 +223,19 @@ int prepare(Connection& connection) {
         ours = ours || tables.text(row, 0) == "zembrel_schema";
     if (!ours)
         throw ForeignDatabase(0,
-                              connection.name() + ": the database holds other tables (such as \"" +
+                              connection.name() + "：数据库里有别的表（例如“" +
                                   std::string(tables.text(0, 0)) +
-                                  "\"), not a library of Zembrel; nothing was changed",
+                                  "”），不是 Zembrel 的资料库；没有做任何改动。",
                               {}, false);
     const Result version = connection.exec("SELECT version FROM zembrel_schema");
     if (version.rows() != 1)
-        throw ForeignDatabase(
-            0, connection.name() + ": the table zembrel_schema does not hold one schema version",
-            {}, false);
+        throw ForeignDatabase(0, connection.name() + "：表 zembrel_schema 里没有唯一的版本号。", {},
+                              false);
     const auto found = static_cast<int>(version.integer(0, 0));
     if (found < kSchemaVersion)
-        throw ForeignDatabase(0,
-                              connection.name() + ": the library has the unknown schema version " +
-                                  std::to_string(found),
-                              {}, false);
+        throw ForeignDatabase(
+            0, connection.name() + "：资料库的版本 " + std::to_string(found) + " 无法识别。", {},
+            false);
     if (found == kSchemaVersion) {
         for (const char* check : kCheckColumns)
             connection.exec(check);

@@ -226,7 +226,8 @@ private:
             return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '-';
         });
         if (!plain)
-            throw ServerError(0, connection_->name() + ": unexpected snapshot name", {}, false);
+            throw ServerError(0, connection_->name() + "：服务器给出的快照名称无法识别。", {},
+                              false);
         return snapshot_;
     }
 
