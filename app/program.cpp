@@ -9,6 +9,8 @@
 #include "platform/folders.h"
 #include "platform/services.h"
 #include "platform/terminal.h"
+#include "server/server_schema.h"
+#include "server/server_session.h"
 #include "store/session.h"
 #include "transfer/command_line.h"
 
@@ -161,6 +163,42 @@ int RunTransfer(const StartOptions& options, const QString& programFolder) {
     return code;
 }
 
+// --grant: the library opened as start-up opens it, without a window or a
+// question (the password comes from ~/.pgpass or PGPASSWORD); messages go to
+// standard output and standard error. 0 when granted, 2 when the library or
+// the role cannot be used, 1 when the grant failed.
+int RunGrant(const StartOptions& options) {
+    bool asked = false;
+    ServerLogin login = OpenServerLibrary(options.server, [&asked](const QString&, bool) {
+        asked = true;
+        return std::optional<QString>();
+    });
+    if (!login.session) {
+        write(stderr, login.problem);
+        if (asked)
+            write(stderr, QString::fromUtf8("zembrel: --grant 不询问密码：请把所有者的密码写入 "
+                                            "~/.pgpass（权限 0600）或 PGPASSWORD。\n"));
+        return kUsageExitCode;
+    }
+    auto* library = dynamic_cast<server::ServerSession*>(login.session.get());
+    const std::string role = options.grantRole.toStdString();
+    try {
+        library->grant(role, options.grantReadOnly);
+    } catch (const server::NoSuchRole& error) {
+        write(stderr, QStringLiteral("zembrel: ") + QString::fromStdString(error.text()) + '\n');
+        return kUsageExitCode;
+    } catch (const store::StoreError& error) {
+        write(stderr, QStringLiteral("zembrel: ") + QString::fromStdString(error.text()) + '\n');
+        return 1;
+    }
+    write(stdout, QStringLiteral("zembrel: ") +
+                      (options.grantReadOnly
+                           ? QString::fromUtf8("已授予用户“%1”读取资料库“%2”所需的权限（只读）。\n")
+                           : QString::fromUtf8("已授予用户“%1”读取和修改资料库“%2”所需的权限。\n"))
+                          .arg(options.grantRole, QString::fromStdString(library->name())));
+    return 0;
+}
+
 } // namespace
 
 int RunProgram(int argc, char* argv[], const std::function<void(const StartedWindows&)>& started) {
@@ -178,6 +216,8 @@ int RunProgram(int argc, char* argv[], const std::function<void(const StartedWin
         commandLine = ParseCommandLine(QCoreApplication::arguments(), programFolder);
         if (!commandLine.exit && commandLine.options.transfers())
             return RunTransfer(commandLine.options, programFolder);
+        if (!commandLine.exit && !commandLine.options.grantRole.isEmpty())
+            return RunGrant(commandLine.options);
     }
     if (const auto& exit = commandLine.exit) {
         if (!exit->output.isEmpty())

@@ -334,6 +334,10 @@ void ServerSession::learn(Connection& connection) {
 
 ServerSession::~ServerSession() = default;
 
+void ServerSession::grant(const std::string& role, bool readOnly) {
+    GrantRights(connection(), role, readOnly);
+}
+
 std::string ServerSession::name() const {
     return name_;
 }

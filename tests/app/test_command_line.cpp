@@ -245,6 +245,14 @@ private slots:
             << QStringList{"--server", "postgresql://zembrel@127.0.0.1:1/library"} << ""
             << "" << 2 << ""
             << "无法连接到资料库“zembrel@127.0.0.1:1/library”的服务器";
+        QTest::newRow("--grant without --server") << QStringList{"--grant", "bob"} << ""
+                                                  << "" << 2 << ""
+                                                  << "--grant goes with --server alone";
+        QTest::newRow("--read-only without --grant")
+            << QStringList{"--server", "postgresql://zembrel@127.0.0.1:1/library", "--read-only"}
+            << ""
+            << "" << 2 << ""
+            << "--read-only goes with --grant";
         QTest::newRow("Chinese desktop") << QStringList{"--bogus"} << ""
                                          << "" << 2 << ""
                                          << "未知选项";
