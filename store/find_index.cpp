@@ -2,6 +2,7 @@
 
 #include "store/connection.h"
 #include "store/find_tokens.h"
+#include "store/foreign_objects.h"
 #include "store/schema.h"
 #include "store/store_error.h"
 #include "store/title_index.h"
@@ -972,6 +973,7 @@ std::vector<Record> recordsAfter(SQLite::Database& db, std::optional<std::int64_
 // index is usable.
 void foldIfUsable(SQLite::Database& db) {
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    RequireSafeWrites(db);
     if (usable(db))
         foldDirty(db);
     transaction.commit();
@@ -1037,11 +1039,15 @@ void FoldFindIndexInWrite(SQLite::Database& db, bool usableAtStart) {
     db.exec("RELEASE zembrel_find_fold");
 }
 
-bool IsFindIndexTrigger(const std::string& name, const std::string& sql) {
+bool IsFindIndexObject(const std::string& type, const std::string& name, const std::string& sql) {
     return std::any_of(kObjects.begin(), kObjects.end(), [&](const SchemaObject& object) {
-        return std::string_view(object.type) == "trigger" && name == object.name &&
-               sql == object.sql;
+        return type == object.type && name == object.name && sql == object.sql;
     });
+}
+
+bool IsFindIndexName(const std::string& name) {
+    return std::any_of(kObjects.begin(), kObjects.end(),
+                       [&](const SchemaObject& object) { return name == object.name; });
 }
 
 FindIndexStatus InspectFindIndex(const std::string& path) {
@@ -1089,10 +1095,14 @@ UpdateFindIndexWith(const std::string& path,
             if (usable(db) &&
                 db.execAndGet(R"(SELECT count(*) FROM "ZembrelFindDirty")").getInt64() <=
                     options.buildStep) {
+                RequireSafeWrites(db);
                 foldDirty(db);
                 transaction.commit();
                 return FindIndexUpdate::UpToDate;
             }
+            // Made anew, the index's tables carry only its own triggers: one
+            // of its names that another tool changed is replaced.
+            RequireSafeWrites(db, resumable ? Replacing::Nothing : Replacing::FindIndex);
             if (!resumable)
                 createObjects(db, false);
             transaction.commit();
@@ -1129,6 +1139,7 @@ UpdateFindIndexWith(const std::string& path,
             bool last = false;
             {
                 SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+                RequireSafeWrites(db);
                 const std::optional<State> state = readState(db);
                 changed = !state || state->ready || state->damaged ||
                           state->cookie != schemaCookie(db) || state->built != after ||
@@ -1183,6 +1194,7 @@ bool FoldFindIndex(const std::string& path, int busyTimeoutMs) {
         SQLite::Database& db = *connection;
         db.setBusyTimeout(busyTimeoutMs);
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        RequireSafeWrites(db);
         if (!usable(db))
             return false;
         foldDirty(db);

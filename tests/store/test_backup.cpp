@@ -167,13 +167,26 @@ void TestBackup::rotationOverSimulatedDays_data() {
         fortyKept << QString::number(d);
     QTest::newRow("forty days: seven daily and four weekly") << fortyDays << fortyKept;
 
-    QTest::newRow("several a day: the newest of each day")
+    QTest::newRow("several a day: the first and the newest of each day")
         << QStringList{"0 09:00:00", "0 12:00:00", "0 18:30:00", "1 08:00:00", "1 23:59:59"}
-        << QStringList{"0 18:30:00", "1 23:59:59"};
+        << QStringList{"0 09:00:00", "0 18:30:00", "1 08:00:00", "1 23:59:59"};
+    // The first start's backup and one every 50 changes: the day's first stays
+    // beside its newest.
+    QTest::newRow("every 50 changes through a day")
+        << QStringList{"0 08:00:00", "0 10:00:00", "0 12:00:00", "0 14:00:00", "0 16:00:00"}
+        << QStringList{"0 08:00:00", "0 16:00:00"};
+    QTest::newRow("several a day over nine days: first and newest of the last seven")
+        << QStringList{"0 08:00:00", "0 20:00:00", "1 08:00:00", "1 20:00:00", "2 08:00:00",
+                       "2 20:00:00", "3 08:00:00", "3 20:00:00", "4 08:00:00", "4 20:00:00",
+                       "5 08:00:00", "5 20:00:00", "6 08:00:00", "6 12:00:00", "6 20:00:00",
+                       "7 08:00:00", "8 08:00:00", "8 20:00:00"}
+        << QStringList{"2 08:00:00", "2 20:00:00", "3 08:00:00", "3 20:00:00", "4 08:00:00",
+                       "4 20:00:00", "5 08:00:00", "5 20:00:00", "6 08:00:00", "6 20:00:00",
+                       "7 08:00:00", "8 08:00:00", "8 20:00:00"};
     QTest::newRow("long gaps: days with backups count, not calendar days")
         << QStringList{"0", "30", "31", "90"} << QStringList{"0", "30", "31", "90"};
-    QTest::newRow("twice in one second: both names, the newer kept")
-        << QStringList{"0 09:00:00", "0 09:00:00"} << QStringList{"0 09:00:00#2"};
+    QTest::newRow("twice in one second: both names, both kept")
+        << QStringList{"0 09:00:00", "0 09:00:00"} << QStringList{"0 09:00:00", "0 09:00:00#2"};
 }
 
 void TestBackup::rotationOverSimulatedDays() {
@@ -182,8 +195,9 @@ void TestBackup::rotationOverSimulatedDays() {
     // Files that are not backups stay whatever happens.
     const std::string folder = BackupFolder(path_);
     fs::create_directories(folder);
-    const QStringList others{"notes.txt", "DuVidazo-2026-01-01-000000-before-restore.mdb",
-                             "DuVidazo-2026-01-01-000000.txt", "DuVidazo-2026-13-01-000000.mdb"};
+    const QStringList others{"notes.txt", "DuVidazo-2026-01-01-000000-before-upgrade.mdb",
+                             "DuVidazo-2026-01-01-000000.txt", "DuVidazo-2026-13-01-000000.mdb",
+                             "DuVidazo-2026-01-01-000000-before-restore-x.mdb"};
     for (const QString& other : others) {
         QFile file(QString::fromStdString(folder) + "/" + other);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -377,10 +391,11 @@ void TestBackup::restorePutsTheBackupInPlaceAndKeepsThePrevious() {
     const RestoreResult restored = RestoreBackup(path_, backup.path, seamsOf(clock));
     QCOMPARE(rows(path_), backedUp);
     QCOMPARE(restored.records, 3);
-    // What the file held is a backup of its own, listed beside the restored one.
+    // What the file held is a file of its own, listed beside the restored one.
     QCOMPARE(rows(restored.previous), later);
-    QCOMPARE(backupNames(path_),
-             (QStringList{"DuVidazo-2026-11-02-090000.mdb", "DuVidazo-2026-11-02-090500.mdb"}));
+    QCOMPARE(backupNames(path_), (QStringList{"DuVidazo-2026-11-02-090000.mdb",
+                                              "DuVidazo-2026-11-02-090500-before-restore.mdb"}));
+    QVERIFY(ListBackups(path_).back().beforeRestore);
     // Nothing else beside the record file.
     QCOMPARE(namesIn(dir_->path().toStdString()), QStringList{"DuVidazo.mdb"});
     CheckRecordFile(path_);
@@ -429,8 +444,9 @@ void TestBackup::restoreReplacesAFileThatNoLongerOpens() {
     QCOMPARE(hashOf(restored.previous), damaged);
     // No journal of the old file stays beside the restored one.
     QCOMPARE(namesIn(dir_->path().toStdString()), QStringList{"DuVidazo.mdb"});
-    // Kept files are never backups, so rotation never deletes them.
-    QCOMPARE(backupNames(path_).size(), 1);
+    // Listed beside the backups, as what the file held before a restore.
+    QCOMPARE(backupNames(path_).size(), 2);
+    QVERIFY(ListBackups(path_).back().beforeRestore);
 }
 
 void TestBackup::restoreMakesAMissingFile() {
