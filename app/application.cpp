@@ -27,6 +27,13 @@ bool reported = false;
 } // namespace
 
 void reportUnhandledError(const std::exception& error) {
+    // A write the store refused changed nothing: it is said, and the program
+    // goes on (reading is as before).
+    if (const auto* refused = dynamic_cast<const store::Refused*>(&error)) {
+        platform::services().messages->MsgBox(main_window::EngineErrorLine(*refused),
+                                              platform::vbExclamation);
+        return;
+    }
     if (reported)
         return;
     reported = true;

@@ -20,7 +20,8 @@ QString unhandledErrorText(const std::exception& error);
 // Shows the failure in one message box and ends the program with
 // kUnhandledErrorExitCode. Once one failure has been shown the program is
 // ending: later ones (events already queued, or raised while the box is open)
-// are not shown.
+// are not shown. A write the store refused (store::Refused: it changed
+// nothing) is shown and the program goes on.
 void reportUnhandledError(const std::exception& error);
 // Lets the next failure be shown again (tests report many in one process).
 void resetUnhandledErrorReport();

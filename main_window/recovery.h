@@ -24,7 +24,10 @@
 // text another copy is still editing. The library's name, which keys the
 // files, is the server's user, host, port and database, never a password.
 //
-// The file is UTF-8 text a person can read: a first line naming it, the title
+// The file is the user's alone (mode 0600) and is never written or read
+// through a link: one that is a link, or not an ordinary file of the user's
+// own, is left as it stands and said at the start instead of offered. The
+// file is UTF-8 text a person can read: a first line naming it, the title
 // after "标题：" on the second, an empty line, then the text exactly as it
 // would be stored (line breaks CR LF) to the end of the file.
 namespace zembrel::main_window {

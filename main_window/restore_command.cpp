@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -26,10 +27,23 @@ namespace zembrel::main_window {
 namespace {
 
 const QString kNoBackups = QStringLiteral("还没有任何备份。");
-const QString kConfirm = QStringLiteral("恢复后，记录文件将只包含所选备份中的记录；现在的记录会先另"
-                                        "存为一份备份。\n确定要从这份备份恢复吗？");
+// One name a line: a line of the box never breaks.
+const QString kConfirm = QStringLiteral("恢复后，记录文件将只包含这份备份中的记录：\n%1\n"
+                                        "现在的记录文件会先另存到备份文件夹：\n%2\n"
+                                        "确定要从这份备份恢复吗？");
 const QString kTitle = QStringLiteral("从备份恢复");
-const QString kFailed = QStringLiteral("未能从备份恢复：数据库错误 %1：%2\n记录文件没有改变。");
+const QString kFailed = QStringLiteral("未能从备份恢复：%1\n记录文件没有改变。");
+
+QString failure(const store::StoreError& e) {
+    const QString why = QString::fromStdString(e.text());
+    if (dynamic_cast<const store::Refused*>(&e))
+        return kFailed.arg(why);
+    return kFailed.arg(QStringLiteral("数据库错误 %1：%2").arg(e.code()).arg(why));
+}
+
+QString fileNameOf(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).fileName();
+}
 const QString kRestored = QStringLiteral("已从备份恢复，共 %1 条记录。");
 
 QString timeText(store::LocalTime time) {
@@ -49,7 +63,7 @@ std::vector<BackupListing> ListBackupsForRestore(const std::string& recordFile) 
     std::vector<BackupListing> listings;
     const std::vector<store::BackupEntry> backups = store::ListBackups(recordFile);
     for (auto it = backups.rbegin(); it != backups.rend(); ++it) {
-        BackupListing listing{it->path, timeText(it->time), std::nullopt};
+        BackupListing listing{it->path, timeText(it->time), std::nullopt, it->beforeRestore};
         try {
             listing.records = store::CountRecords(it->path);
         } catch (const store::StoreError&) {
@@ -60,9 +74,11 @@ std::vector<BackupListing> ListBackupsForRestore(const std::string& recordFile) 
 }
 
 QString BackupLine(const BackupListing& listing) {
+    const QString kept =
+        listing.beforeRestore ? QStringLiteral("　（恢复前的记录文件）") : QString();
     if (!listing.records)
-        return QStringLiteral("%1　（无法读取）").arg(listing.time);
-    return QStringLiteral("%1　%2 条记录").arg(listing.time).arg(*listing.records);
+        return QStringLiteral("%1　（无法读取）").arg(listing.time) + kept;
+    return QStringLiteral("%1　%2 条记录").arg(listing.time).arg(*listing.records) + kept;
 }
 
 std::optional<std::string> ChooseBackup(const std::vector<BackupListing>& backups,
@@ -128,7 +144,13 @@ RestoreCommand::RestoreCommand(const std::string& databaseFile, FormControls& co
 
 void RestoreCommand::run() {
     platform::MessageService& messages = *platform::services().messages;
-    const std::vector<BackupListing> backups = ListBackupsForRestore(databaseFile_);
+    std::vector<BackupListing> backups;
+    try {
+        backups = ListBackupsForRestore(databaseFile_);
+    } catch (const store::StoreError& e) {
+        messages.MsgBox(failure(e), platform::vbExclamation);
+        return;
+    }
     if (backups.empty()) {
         messages.MsgBox(kNoBackups, platform::vbExclamation);
         return;
@@ -136,7 +158,9 @@ void RestoreCommand::run() {
     const std::optional<std::string> chosen = chooser_(backups, window_);
     if (!chosen)
         return;
-    if (messages.MsgBox(kConfirm, platform::vbYesNoQuestion, kTitle) != platform::vbYes)
+    const store::RestorePlan plan = store::PlanRestore(databaseFile_, *chosen, backups_.seams());
+    if (messages.MsgBox(kConfirm.arg(fileNameOf(plan.backup), fileNameOf(plan.keptAs)),
+                        platform::vbYesNoQuestion, kTitle) != platform::vbYes)
         return;
 
     // Nobody else of this process may hold the file while it is replaced.
@@ -146,10 +170,9 @@ void RestoreCommand::run() {
     try {
         // Copying a large backup takes a while: the window paints meanwhile.
         result = RunBesideWindow(
-            [&] { return store::RestoreBackup(databaseFile_, *chosen, backups_.seams()); });
+            [&] { return store::RestoreBackup(databaseFile_, plan, backups_.seams()); });
     } catch (const store::StoreError& e) {
-        messages.MsgBox(kFailed.arg(e.code()).arg(QString::fromStdString(e.text())),
-                        platform::vbExclamation);
+        messages.MsgBox(failure(e), platform::vbExclamation);
         return;
     }
     // The window's connection still reads the file that was replaced.
@@ -169,7 +192,7 @@ RestoreReport RestoreFromCommandLine(const std::string& recordFile, const std::s
                         .arg(QString::fromStdString(result.previous));
         return {0, text};
     } catch (const store::StoreError& e) {
-        return {1, kFailed.arg(e.code()).arg(QString::fromStdString(e.text()))};
+        return {1, failure(e)};
     }
 }
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 namespace zembrel::store {
 namespace {
@@ -418,25 +419,25 @@ bool sameFile(const std::string& a, const std::string& b) {
     return !ec && same;
 }
 
-// Why nothing is read or written in the backup folder, when something else
-// than a folder of this user's own stands there: another user who may write
-// beside the record file could otherwise receive every backup, or hand over
-// one of theirs to be restored.
-std::optional<std::string> folderRefusal(const fs::path& folder) {
+// Throws when something else than a folder of this user's own stands where
+// the backup folder belongs: nothing is read or written through a link or in
+// another user's folder (Refused), for another user who may write beside the
+// record file could otherwise receive every backup, or hand over one of
+// theirs to be restored.
+void requireOwnFolder(const fs::path& folder) {
     const std::string name = "备份文件夹“" + fromPath(folder) + "”";
     switch (platform::LookAt(fromPath(folder))) {
     case platform::Standing::Link:
-        return name + "是符号链接，Zembrel 不经过链接读写备份。";
+        throw Refused(name + "是符号链接，Zembrel 不经过链接读写备份。");
     case platform::Standing::NotOwn:
-        return name + "不属于你，Zembrel 不在别人的文件夹里读写备份。";
+        throw Refused(name + "不属于你，Zembrel 不在别人的文件夹里读写备份。");
     case platform::Standing::OwnFile:
     case platform::Standing::Special:
-        return name + "不是文件夹，Zembrel 无法在那里读写备份。";
+        throw StoreError(SQLITE_CANTOPEN, name + "不是文件夹，Zembrel 无法在那里保存备份。");
     case platform::Standing::Missing:
     case platform::Standing::OwnFolder:
         break;
     }
-    return std::nullopt;
 }
 
 // The backup folder, made with mode 0700 when missing and closed to others
@@ -444,8 +445,7 @@ std::optional<std::string> folderRefusal(const fs::path& folder) {
 fs::path createBackupFolder(const fs::path& file) {
     fs::path folder = backupFolderOf(file);
     if (const std::error_code ec = platform::KeepPrivateFolder(fromPath(folder))) {
-        if (const std::optional<std::string> refusal = folderRefusal(folder))
-            throw Refused(*refusal);
+        requireOwnFolder(folder);
         throw fileError("unable to create the backup folder " + fromPath(folder), ec);
     }
     return folder;
@@ -480,8 +480,7 @@ std::vector<BackupEntry> ListBackups(const std::string& recordFile) {
     const fs::path file = toPath(SplitDatabaseName(recordFile).file);
     const FileNameParts parts = partsOf(file);
     const fs::path folder = backupFolderOf(file);
-    if (const std::optional<std::string> refusal = folderRefusal(folder))
-        throw Refused(*refusal);
+    requireOwnFolder(folder);
     std::vector<BackupEntry> backups;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
@@ -491,8 +490,10 @@ std::vector<BackupEntry> ListBackups(const std::string& recordFile) {
             backups.push_back(
                 {fromPath(entry.path()), named->time, named->sequence, named->beforeRestore});
     }
+    // Within one second: backups before the copy a restore kept after them.
     std::sort(backups.begin(), backups.end(), [](const BackupEntry& a, const BackupEntry& b) {
-        return a.time != b.time ? a.time < b.time : a.sequence < b.sequence;
+        return std::tie(a.time, a.beforeRestore, a.sequence) <
+               std::tie(b.time, b.beforeRestore, b.sequence);
     });
     return backups;
 }
@@ -501,7 +502,8 @@ std::vector<BackupEntry> BackupsToRemove(const std::vector<BackupEntry>& backups
     std::vector<BackupEntry> newestFirst = backups;
     std::sort(newestFirst.begin(), newestFirst.end(),
               [](const BackupEntry& a, const BackupEntry& b) {
-                  return a.time != b.time ? a.time > b.time : a.sequence > b.sequence;
+                  return std::tie(a.time, a.beforeRestore, a.sequence) >
+                         std::tie(b.time, b.beforeRestore, b.sequence);
               });
     std::set<std::string> kept;
     // Each kept day's newest is met first; its first is the last one met.
@@ -759,6 +761,7 @@ RestoreResult RestoreBackup(const std::string& recordFile, const RestorePlan& pl
                             const BackupSeams& seams) {
     const DatabaseName name = SplitDatabaseName(recordFile);
     const fs::path file = toPath(name.file);
+    requireOwnFolder(backupFolderOf(file));
     const std::string backupName = engineName(name, toPath(plan.backup));
     // The backup must be whole, and hold nothing the program does not make,
     // before anything else is done.

@@ -286,6 +286,33 @@ private slots:
         QCOMPARE(fileBytes(path), before);
     }
 
+    // A delete, an undo or an emptied trash refused for another program's
+    // trigger changed nothing: said each time, and the program goes on.
+    void aRefusedWriteInTheEventLoopEndsNothing() {
+        const std::string path = folder->fileUtf8(QString::fromUtf8(store::kFileName));
+        store::CreateRecordFile(path);
+        const std::int64_t id = store::AddRecord(path, store::kTableName, "甲", "x");
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db,
+                              "CREATE TRIGGER t AFTER DELETE ON Zembrel BEGIN DELETE FROM "
+                              "Zembrel; END",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+        const QByteArray before = fileBytes(path);
+        auto remove = [&] { store::DelRecord(path, store::kTableName, id, "甲"); };
+        QTimer::singleShot(0, qApp, remove);
+        QTimer::singleShot(0, qApp, remove);
+        QTRY_COMPARE(fakes->messages.shown.size(), 2);
+        QVERIFY2(fakes->messages.shown[0].text.startsWith(
+                     QStringLiteral("记录文件里有不是 Zembrel 建立的触发器“t”")),
+                 qPrintable(fakes->messages.shown[0].text));
+        QVERIFY(!fakes->messages.shown[0].text.contains(QStringLiteral("程序将结束")));
+        QVERIFY(fakes->process.exitCodes.isEmpty());
+        QCOMPARE(fileBytes(path), before);
+    }
+
     void engineFailureInTheEventLoop_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("file without the table") << "no table";
