@@ -1073,6 +1073,40 @@ UpdateFindIndex(const std::string& path,
     return detail::UpdateFindIndexWith(path, progress, detail::DefaultIndexOptions());
 }
 
+namespace {
+
+// The first transaction of an update: folds the dirty records into a usable
+// index when a step holds them (UpToDate), writes nothing in a file that is
+// not ours (NotOurs), or else readies a build, going on with one that was
+// stopped (nothing).
+std::optional<FindIndexUpdate> foldOrStartBuild(SQLite::Database& db,
+                                                const detail::IndexOptions& options) {
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (!ours(db))
+        return FindIndexUpdate::NotOurs;
+    const std::optional<State> state = readState(db);
+    const bool resumable = state && !state->ready && !state->writing && !state->damaged &&
+                           state->cookie == schemaCookie(db);
+    // More dirty records than a step holds are taken in by a build in steps,
+    // so that no transaction keeps the file long.
+    if (usable(db) && db.execAndGet(R"(SELECT count(*) FROM "ZembrelFindDirty")").getInt64() <=
+                          options.buildStep) {
+        RequireSafeWrites(db);
+        foldDirty(db);
+        transaction.commit();
+        return FindIndexUpdate::UpToDate;
+    }
+    // Made anew, the index's tables carry only its own triggers: one of its
+    // names that another tool changed is replaced.
+    RequireSafeWrites(db, resumable ? Replacing::Nothing : Replacing::FindIndex);
+    if (!resumable)
+        createObjects(db, false);
+    transaction.commit();
+    return std::nullopt;
+}
+
+} // namespace
+
 namespace detail {
 
 FindIndexUpdate
@@ -1083,30 +1117,8 @@ UpdateFindIndexWith(const std::string& path,
         const std::unique_ptr<SQLite::Database> connection = OpenRecordFile(path);
         SQLite::Database& db = *connection;
         bool built = false;
-        {
-            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-            if (!ours(db))
-                return FindIndexUpdate::NotOurs;
-            const std::optional<State> state = readState(db);
-            const bool resumable = state && !state->ready && !state->writing && !state->damaged &&
-                                   state->cookie == schemaCookie(db);
-            // More dirty records than a step holds are taken in by a build
-            // in steps, so that no transaction keeps the file long.
-            if (usable(db) &&
-                db.execAndGet(R"(SELECT count(*) FROM "ZembrelFindDirty")").getInt64() <=
-                    options.buildStep) {
-                RequireSafeWrites(db);
-                foldDirty(db);
-                transaction.commit();
-                return FindIndexUpdate::UpToDate;
-            }
-            // Made anew, the index's tables carry only its own triggers: one
-            // of its names that another tool changed is replaced.
-            RequireSafeWrites(db, resumable ? Replacing::Nothing : Replacing::FindIndex);
-            if (!resumable)
-                createObjects(db, false);
-            transaction.commit();
-        }
+        if (const std::optional<FindIndexUpdate> ended = foldOrStartBuild(db, options))
+            return *ended;
         const std::int64_t total = Guarded([&] { return recordsToIndex(db); });
         std::int64_t done = 0;
         for (;;) {
