@@ -27,13 +27,6 @@ bool reported = false;
 } // namespace
 
 void reportUnhandledError(const std::exception& error) {
-    // A write the store refused changed nothing: it is said, and the program
-    // goes on (reading is as before).
-    if (const auto* refused = dynamic_cast<const store::Refused*>(&error)) {
-        platform::services().messages->MsgBox(main_window::EngineErrorLine(*refused),
-                                              platform::vbExclamation);
-        return;
-    }
     if (reported)
         return;
     reported = true;
@@ -70,9 +63,18 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setWindowIcon(QIcon(QString::fromLatin1(kProgramIconPath)));
 }
 
+QString libraryFailureText(const store::StoreError& error) {
+    return main_window::EngineErrorLine(error) + QStringLiteral("\n这个命令没有完成。");
+}
+
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
+    } catch (const store::StoreError& error) {
+        // The window's commands tell their library's failures themselves;
+        // one that gets here is told too, and the program goes on.
+        platform::services().messages->MsgBox(libraryFailureText(error), platform::vbExclamation);
+        return true;
     } catch (const std::exception& error) {
         reportUnhandledError(error);
         return true;

@@ -8,6 +8,10 @@
 
 class QTranslator;
 
+namespace zembrel::store {
+class StoreError;
+}
+
 namespace zembrel::app {
 
 // The exit code of a program ended by an unhandled failure.
@@ -17,11 +21,14 @@ inline constexpr int kUnhandledErrorExitCode = 1;
 // for a store failure.
 QString unhandledErrorText(const std::exception& error);
 
+// The message for a failure of the library that reached the event loop once
+// the window is up: told, and the program goes on.
+QString libraryFailureText(const store::StoreError& error);
+
 // Shows the failure in one message box and ends the program with
 // kUnhandledErrorExitCode. Once one failure has been shown the program is
 // ending: later ones (events already queued, or raised while the box is open)
-// are not shown. A write the store refused (store::Refused: it changed
-// nothing) is shown and the program goes on.
+// are not shown.
 void reportUnhandledError(const std::exception& error);
 // Lets the next failure be shown again (tests report many in one process).
 void resetUnhandledErrorReport();
@@ -37,8 +44,9 @@ QTranslator* installQtTranslations(const QLocale& locale);
 
 // The program's application object. It takes the previous-instance flag as it
 // is made, installs the font substitutions, Qt's Chinese translations and the
-// program icon, and reports any failure that reaches the event loop
-// (reportUnhandledError).
+// program icon, and reports any failure that reaches the event loop: a
+// failure of the library is told and the program goes on
+// (libraryFailureText), any other ends it (reportUnhandledError).
 class Application : public QApplication {
     Q_OBJECT
 

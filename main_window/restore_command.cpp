@@ -1,9 +1,9 @@
 #include "main_window/restore_command.h"
 
 #include "main_window/automatic_backups.h"
-#include "main_window/background.h"
 #include "main_window/browsing.h"
 #include "main_window/form_builder.h"
+#include "main_window/library_worker.h"
 #include "main_window/title_list.h"
 #include "platform/services.h"
 #include "store/backup.h"
@@ -34,7 +34,7 @@ const QString kConfirm = QStringLiteral("恢复后，记录文件将只包含这
 const QString kTitle = QStringLiteral("从备份恢复");
 const QString kFailed = QStringLiteral("未能从备份恢复：%1\n记录文件没有改变。");
 
-QString failure(const store::StoreError& e) {
+QString failureText(const store::StoreError& e) {
     const QString why = QString::fromStdString(e.text());
     if (dynamic_cast<const store::Refused*>(&e))
         return kFailed.arg(why);
@@ -143,14 +143,18 @@ RestoreCommand::RestoreCommand(const std::string& databaseFile, FormControls& co
 }
 
 void RestoreCommand::run() {
+    // Each backup is opened to count its records: on the worker, not here.
+    browsing_.worker().run(
+        this, [file = databaseFile_] { return ListBackupsForRestore(file); },
+        [this](Answer<std::vector<BackupListing>>& answer) {
+            if (answer.failed())
+                return tellFailure(answer.failure());
+            choose(answer.value());
+        });
+}
+
+void RestoreCommand::choose(const std::vector<BackupListing>& backups) {
     platform::MessageService& messages = *platform::services().messages;
-    std::vector<BackupListing> backups;
-    try {
-        backups = ListBackupsForRestore(databaseFile_);
-    } catch (const store::StoreError& e) {
-        messages.MsgBox(failure(e), platform::vbExclamation);
-        return;
-    }
     if (backups.empty()) {
         messages.MsgBox(kNoBackups, platform::vbExclamation);
         return;
@@ -162,24 +166,46 @@ void RestoreCommand::run() {
     if (messages.MsgBox(kConfirm.arg(fileNameOf(plan.backup), fileNameOf(plan.keptAs)),
                         platform::vbYesNoQuestion, kTitle) != platform::vbYes)
         return;
+    // Nobody else of this process may hold the file while it is replaced:
+    // not the reader of the titles, not a backup, not the window's session.
+    browsing_.whenListed([this, plan] {
+        backups_.stopThen([this, plan] {
+            browsing_.closeSession();
+            browsing_.worker().run(
+                this,
+                [file = databaseFile_, plan, seams = backups_.seams()] {
+                    return store::RestoreBackup(file, plan, seams);
+                },
+                [this](Answer<store::RestoreResult>& answer) { restored(answer); });
+        });
+    });
+}
 
-    // Nobody else of this process may hold the file while it is replaced.
-    c_.List1->model().finishLoading();
-    backups_.cancelAndWait();
-    store::RestoreResult result;
+// A backup folder or a backup that is refused, or an engine failure: said as
+// the restore's; anything else as any failure of the library.
+void RestoreCommand::tellFailure(const std::exception_ptr& failure) {
     try {
-        // Copying a large backup takes a while: the window paints meanwhile.
-        result = RunBesideWindow(
-            [&] { return store::RestoreBackup(databaseFile_, plan, backups_.seams()); });
+        std::rethrow_exception(failure);
     } catch (const store::StoreError& e) {
-        messages.MsgBox(failure(e), platform::vbExclamation);
-        return;
+        platform::services().messages->MsgBox(failureText(e), platform::vbExclamation);
+    } catch (const std::exception&) {
+        browsing_.reportFailure(failure);
     }
-    // The window's connection still reads the file that was replaced.
-    browsing_.closeSession();
-    browsing_.reloadTitles();
-    browsing_.ViewGY();
-    messages.MsgBox(kRestored.arg(result.records), platform::vbOKOnly, kTitle);
+}
+
+void RestoreCommand::restored(Answer<store::RestoreResult>& answer) {
+    if (answer.failed())
+        return tellFailure(answer.failure());
+    const std::int64_t records = answer.value().records;
+    // The file now holds the backup's records, trash and find index.
+    browsing_.refreshFacts([this, records] {
+        browsing_.reloadTitles([this, records] {
+            browsing_.ViewGY();
+            emit done();
+            platform::services().messages->MsgBox(kRestored.arg(records), platform::vbOKOnly,
+                                                  kTitle);
+        });
+    });
 }
 
 RestoreReport RestoreFromCommandLine(const std::string& recordFile, const std::string& backupFile) {
@@ -192,7 +218,7 @@ RestoreReport RestoreFromCommandLine(const std::string& recordFile, const std::s
                         .arg(QString::fromStdString(result.previous));
         return {0, text};
     } catch (const store::StoreError& e) {
-        return {1, failure(e)};
+        return {1, failureText(e)};
     }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "store/backup.h"
+
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@ class QWidget;
 
 namespace zembrel::main_window {
 
+template <typename Result> class Answer;
 class AutomaticBackups;
 class Browsing;
 struct FormControls;
@@ -58,7 +62,15 @@ public:
     // MNUHF_Click.
     void run();
 
+signals:
+    // A backup was put in place and the list shows it.
+    void done();
+
 private:
+    void choose(const std::vector<BackupListing>& backups);
+    void restored(Answer<store::RestoreResult>& answer);
+    void tellFailure(const std::exception_ptr& failure);
+
     const std::string& databaseFile_;
     FormControls& c_;
     Browsing& browsing_;

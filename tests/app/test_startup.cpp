@@ -286,39 +286,12 @@ private slots:
         QCOMPARE(fileBytes(path), before);
     }
 
-    // A delete, an undo or an emptied trash refused for another program's
-    // trigger changed nothing: said each time, and the program goes on.
-    void aRefusedWriteInTheEventLoopEndsNothing() {
-        const std::string path = folder->fileUtf8(QString::fromUtf8(store::kFileName));
-        store::CreateRecordFile(path);
-        const std::int64_t id = store::AddRecord(path, store::kTableName, "甲", "x");
-        sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(db,
-                              "CREATE TRIGGER t AFTER DELETE ON Zembrel BEGIN DELETE FROM "
-                              "Zembrel; END",
-                              nullptr, nullptr, nullptr),
-                 SQLITE_OK);
-        sqlite3_close(db);
-        const QByteArray before = fileBytes(path);
-        auto remove = [&] { store::DelRecord(path, store::kTableName, id, "甲"); };
-        QTimer::singleShot(0, qApp, remove);
-        QTimer::singleShot(0, qApp, remove);
-        QTRY_COMPARE(fakes->messages.shown.size(), 2);
-        QVERIFY2(fakes->messages.shown[0].text.startsWith(
-                     QStringLiteral("记录文件里有不是 Zembrel 建立的触发器“t”")),
-                 qPrintable(fakes->messages.shown[0].text));
-        QVERIFY(!fakes->messages.shown[0].text.contains(QStringLiteral("程序将结束")));
-        QVERIFY(fakes->process.exitCodes.isEmpty());
-        QCOMPARE(fileBytes(path), before);
-    }
-
-    void engineFailureInTheEventLoop_data() {
+    void engineFailureInTheEventLoopIsToldAndGoesOn_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("file without the table") << "no table";
         QTest::newRow("file that is not a database") << "garbage";
     }
-    void engineFailureInTheEventLoop() {
+    void engineFailureInTheEventLoopIsToldAndGoesOn() {
         QFETCH(QString, kind);
         const std::string path = folder->fileUtf8(QString::fromUtf8(store::kFileName));
         makeBrokenFile(kind, path);
@@ -327,19 +300,20 @@ private slots:
         QVERIFY(expected.code() != 0);
         QVERIFY(!expected.text().empty());
 
-        // Two failing handlers queued at once: one box, one end.
+        // A failure of the library that escapes a handler is told, each
+        // time, and the program goes on.
         QTimer::singleShot(0, qApp, operation);
         QTimer::singleShot(0, qApp, operation);
-        QTRY_COMPARE(fakes->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
+        QTRY_COMPARE(fakes->messages.shown.size(), 2);
         QTest::qWait(20);
-        QCOMPARE(fakes->messages.shown.size(), 1);
-        const QString text = fakes->messages.shown[0].text;
-        QCOMPARE(text, app::unhandledErrorText(expected));
-        QVERIFY(text.startsWith(QStringLiteral("数据库错误 %1：%2")
-                                    .arg(expected.code())
-                                    .arg(QString::fromStdString(expected.text()))));
-        QVERIFY(text.contains(QStringLiteral("程序将结束")));
-        QCOMPARE(fakes->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
+        for (const auto& shown : fakes->messages.shown) {
+            QCOMPARE(shown.text, app::libraryFailureText(expected));
+            QVERIFY(shown.text.startsWith(QStringLiteral("数据库错误 %1：%2")
+                                              .arg(expected.code())
+                                              .arg(QString::fromStdString(expected.text()))));
+            QVERIFY(!shown.text.contains(QStringLiteral("程序将结束")));
+        }
+        QVERIFY(fakes->process.exitCodes.isEmpty());
     }
 
     void otherFailuresAreReportedToo() {
