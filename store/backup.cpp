@@ -640,9 +640,9 @@ namespace {
 
 // Keeps what the record file holds before a restore, under a name of its own
 // made from `time`: a checked copy, or when none can be made (a file that no
-// longer opens, no room for a copy), the file itself by a second name (or
-// copied where the file system has no links; its own mode stays: the folder
-// is the user's alone).
+// longer opens, no room for a copy), the file itself by a second name (which
+// keeps the file's own mode: the folder is the user's alone), or copied where
+// the file system has no links.
 std::string keepPrevious(const std::string& recordFile, const fs::path& file,
                          const std::string& restoring, LocalTime time, const BackupSeams& seams) {
     const std::string base = keptBase(recordFile, time);
