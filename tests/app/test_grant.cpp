@@ -104,7 +104,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, error);
         // The owner's library, made at its first start.
-        server::ServerSession(member("alice"));
+        const server::ServerSession owner(member("alice"));
         const Ended ended = grant(as, arguments);
         QCOMPARE(ended.code, code);
         QVERIFY2(ended.error.contains(error), qPrintable(ended.error));
