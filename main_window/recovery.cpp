@@ -148,8 +148,7 @@ std::optional<std::string> KeepUnsavedText() {
     return std::nullopt;
 }
 
-std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool onRecordFile,
-                                              const StoreRecord& store) {
+std::optional<RecoveryOffer> FindRecoveryOffer(const std::string& library, bool onRecordFile) {
     std::vector<std::string> places;
     if (onRecordFile) {
         places.push_back(RecoveryFileBeside(library));
@@ -163,27 +162,43 @@ std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool o
             continue;
         // A copy running on the same server library holds its own file; a
         // lock left by a copy that was killed is taken over.
-        std::optional<QLockFile> lock;
+        std::shared_ptr<QLockFile> lock;
         if (!onRecordFile) {
-            lock.emplace(QString::fromStdString(RecoveryLockOf(path)));
+            lock = std::make_shared<QLockFile>(QString::fromStdString(RecoveryLockOf(path)));
             lock->setStaleLockTime(0);
             if (!lock->tryLock(0))
                 continue;
         }
-        const std::optional<UnsavedText> unsaved = ReadRecoveryFile(path);
+        std::optional<UnsavedText> unsaved = ReadRecoveryFile(path);
         if (!unsaved)
             continue;
-        const std::string title = storableTitle(unsaved->title);
-        const int answer = platform::services().messages->MsgBox(
-            kAsk.arg(QString::fromStdString(title)), platform::vbYesNoQuestion, kAskTitle);
-        std::optional<std::int64_t> rowid;
-        if (answer == platform::vbYes)
-            rowid = store(title, unsaved->text);
-        // Only after the commit, or the user's No.
-        QFile::remove(QString::fromStdString(path));
-        return rowid;
+        unsaved->title = storableTitle(unsaved->title);
+        return RecoveryOffer{path, std::move(*unsaved), std::move(lock)};
     }
     return std::nullopt;
+}
+
+bool AskToStoreRecovered(const RecoveryOffer& offer) {
+    return platform::services().messages->MsgBox(
+               kAsk.arg(QString::fromStdString(offer.unsaved.title)), platform::vbYesNoQuestion,
+               kAskTitle) == platform::vbYes;
+}
+
+void DropRecoveryFile(const RecoveryOffer& offer) {
+    QFile::remove(QString::fromStdString(offer.path));
+}
+
+std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool onRecordFile,
+                                              const StoreRecord& store) {
+    const std::optional<RecoveryOffer> offer = FindRecoveryOffer(library, onRecordFile);
+    if (!offer)
+        return std::nullopt;
+    std::optional<std::int64_t> rowid;
+    if (AskToStoreRecovered(*offer))
+        rowid = store(offer->unsaved.title, offer->unsaved.text);
+    // Only after the commit, or the user's No.
+    DropRecoveryFile(*offer);
+    return rowid;
 }
 
 } // namespace zembrel::main_window

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,8 @@
 // The file is UTF-8 text a person can read: a first line naming it, the title
 // after "标题：" on the second, an empty line, then the text exactly as it
 // would be stored (line breaks CR LF) to the end of the file.
+class QLockFile;
+
 namespace zembrel::main_window {
 
 // UTF-8, as typed; the text in its stored form.
@@ -70,6 +73,22 @@ std::optional<UnsavedText> ReadRecoveryFile(const std::string& path);
 
 // Stores a record in the library in one transaction; its rowid.
 using StoreRecord = std::function<std::int64_t(const std::string& title, const std::string& text)>;
+
+// A recovery file to offer at start: its text with the title as it would be
+// stored, and, of a server library, the lock that keeps other copies from
+// offering it too while it is offered.
+struct RecoveryOffer {
+    std::string path;
+    UnsavedText unsaved;
+    std::shared_ptr<QLockFile> lock;
+};
+// The first recovery file to offer, or nothing. Reads files: not on the
+// window's thread. Of a server library, only a file no running copy holds.
+std::optional<RecoveryOffer> FindRecoveryOffer(const std::string& library, bool onRecordFile);
+// The question; true for Yes.
+bool AskToStoreRecovered(const RecoveryOffer& offer);
+// Deletes the file: only after the commit of its record, or the user's No.
+void DropRecoveryFile(const RecoveryOffer& offer);
 
 // At start: when a recovery file exists, asks whether to store it as a record
 // and does through `store`; returns the new record's rowid. A No deletes the

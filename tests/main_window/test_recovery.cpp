@@ -136,7 +136,7 @@ void TestRecovery::endingInEditModeKeepsTheBoxes() {
     if (how == "close") {
         w_->close();
     } else if (how == "exit") {
-        action("MNUEXIT")->trigger();
+        trigger("MNUEXIT");
     } else if (how == "term" || how == "hup") {
         platform::WatchStopRequests(w_.get(), [] { main_window::EndProgram(); });
         std::raise(how == "term" ? SIGTERM : SIGHUP);
@@ -177,7 +177,7 @@ void TestRecovery::nothingToKeep() {
     }
     if (state == "unchanged") {
         select(1);
-        action("MNUXG")->trigger();
+        trigger("MNUXG");
         QVERIFY(!text2()->isHidden());
     }
     w_->close();
@@ -188,7 +188,7 @@ void TestRecovery::nothingToKeep() {
 void TestRecovery::theDataFolderWhenBesideFails() {
     QVERIFY(openOn({"甲"}));
     select(1);
-    action("MNUXG")->trigger();
+    trigger("MNUXG");
     text3()->setPlainText(QStringLiteral("改了一半"));
     // Something that is no file stands at the name beside the record file.
     QVERIFY(QDir().mkpath(beside()));
@@ -220,6 +220,7 @@ void TestRecovery::adoptedAtTheNextStart() {
     QVERIFY(openWindow());
     fakes_->messages.setNextAnswer(answer);
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].style, int(platform::vbYesNoQuestion));
     QVERIFY(fakes_->messages.shown[0].text.contains(QStringLiteral("“没保存的”")));
@@ -281,6 +282,7 @@ void TestRecovery::aLibraryOnAServer() {
     openGiven();
     QVERIFY(!action("MNUHF")->isVisible());
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     QVERIFY(!w_->backups().running());
 
     click("command2_1");
@@ -295,6 +297,7 @@ void TestRecovery::aLibraryOnAServer() {
     openGiven();
     fakes_->messages.setNextAnswer(platform::vbYes);
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     QVERIFY(!QFile::exists(kept));
     QCOMPARE(titles(path_).back(), std::string("服务器上没保存的"));
     QCOMPARE(w_->RecordCount(), 2);
@@ -319,11 +322,12 @@ void TestRecovery::keptWhileTyped() {
     QFETCH(bool, keptAfter);
     QVERIFY(openOn({"甲"}));
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     if (newRecord) {
         click("command2_1");
     } else {
         select(1);
-        action("MNUXG")->trigger();
+        trigger("MNUXG");
     }
     type(QStringLiteral("正在输入的标题"), QStringLiteral("第一行\n第二行"));
     const auto kept = [this] { return main_window::ReadRecoveryFile(beside().toStdString()); };
@@ -355,6 +359,7 @@ void TestRecovery::aFileThereBeforeIsNotWrittenOver() {
     there.close();
     QVERIFY(openWindow());
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     QVERIFY(fakes_->messages.shown.isEmpty());
     click("command2_1");
     type(QStringLiteral("标题"), QStringLiteral("正文"));

@@ -66,7 +66,7 @@ private:
         testing::FakeFileDialogs dialogs;
         dialogs.answers.push_back(platform::FileChoice{QString::fromStdString(json), 0});
         fakes_->messages.setNextAnswer(platform::vbYes);
-        action("MNUDR")->trigger();
+        trigger("MNUDR");
     }
     QStringList storedTitles() const {
         QStringList titles;
@@ -127,7 +127,7 @@ private slots:
         QVERIFY(openWindow());
         testing::FakeFileDialogs dialogs;
         dialogs.answers.push_back(platform::FileChoice{dir_->filePath(name), filter});
-        action("MNUDC")->trigger();
+        trigger("MNUDC");
         QCOMPARE(dialogs.asked.size(), 1);
         QVERIFY(dialogs.asked.front().target);
         QCOMPARE(dialogs.asked.front().filters.size(), 3);
@@ -143,7 +143,7 @@ private slots:
         taken.close();
         testing::FakeFileDialogs dialogs;
         dialogs.answers.push_back(platform::FileChoice{taken.fileName(), 0});
-        action("MNUDC")->trigger();
+        trigger("MNUDC");
         QCOMPARE(fakes_->messages.shown.size(), 1);
         QVERIFY(fakes_->messages.shown.front().text.contains("已经存在"));
         QCOMPARE(fakes_->messages.shown.front().style, int(platform::vbExclamation));
@@ -163,7 +163,7 @@ private slots:
         testing::FakeFileDialogs dialogs;
         dialogs.answers.push_back(platform::FileChoice{QString::fromStdString(json), 0});
         fakes_->messages.setNextAnswer(answer);
-        action("MNUDR")->trigger();
+        trigger("MNUDR");
         QVERIFY(!dialogs.asked.front().target);
         const QStringList texts = shownTexts();
         QVERIFY(texts.front().startsWith("将在末尾增加 3 条记录。"));
@@ -197,12 +197,12 @@ private slots:
         bad.write("{\"notes\": []}");
         bad.close();
         dialogs.answers.push_back(platform::FileChoice{bad.fileName(), 0});
-        action("MNUDR")->trigger();
+        trigger("MNUDR");
         QCOMPARE(fakes_->messages.shown.size(), 1);
         QCOMPARE(fakes_->messages.shown.front().style, int(platform::vbExclamation));
         QVERIFY(fakes_->messages.shown.front().text.contains("不是 Zembrel 导出的文件"));
         // The user closing the dialog does nothing at all.
-        action("MNUDR")->trigger();
+        trigger("MNUDR");
         QCOMPARE(fakes_->messages.shown.size(), 1);
         QCOMPARE(fileHash(path_), before);
     }
@@ -231,7 +231,7 @@ private slots:
             }
         });
         poll.start(1);
-        action("MNUDR")->trigger();
+        trigger("MNUDR");
         QVERIFY(cancelled);
         QVERIFY2(shownTexts().size() == 1,
                  qPrintable(shownTexts().join("|"))); // the question alone
@@ -271,11 +271,12 @@ private slots:
         }
         QAction* undo = action("MNUCXDR");
         find<QMenu>("SJKCZ")->aboutToShow();
+        QVERIFY(settle());
         QVERIFY(undo->isEnabled());
         const QByteArray before = fileHash(path_);
         fakes_->messages.shown.clear();
         fakes_->messages.setNextAnswer(answer);
-        undo->trigger();
+        trigger("MNUCXDR");
         QCOMPARE(fakes_->messages.shown.front().text,
                  QString("确定要撤销最近一次导入吗？它的 2 条记录将一起移入回收站，"
                          "可以从回收站恢复。"));
@@ -292,7 +293,7 @@ private slots:
         QVERIFY(!undo->isEnabled());
         // Each comes back as any deleted record: the last one first.
         QVERIFY(action("MNUCXSC")->isEnabled());
-        action("MNUCXSC")->trigger();
+        trigger("MNUCXSC");
         QCOMPARE(storedTitles(), (QStringList{"关于本软件", "甲", "导入 2"}));
         QVERIFY(!undo->isEnabled());
     }

@@ -45,7 +45,7 @@ class TestTrash : public QObject, protected testing::WindowFixture {
     void deleteRow(int row) {
         select(row);
         fakes_->messages.setNextAnswer(platform::vbYes);
-        action("MNUSC")->trigger();
+        trigger("MNUSC");
     }
     QTreeWidget* trashList() const { return w_->findChild<QTreeWidget*>("lstTrash"); }
     QPushButton* trashButton(const char* name) const {
@@ -82,11 +82,12 @@ void TestTrash::undoBringsRecordsBackInOrder() {
     QVERIFY(action("MNUCXSC")->isEnabled());
 
     // Newest first, each selected and shown in its old place.
-    action("MNUCXSC")->trigger();
+    trigger("MNUCXSC");
     QCOMPARE(listedTitles(), (QStringList{kSeed, "甲", "丙"}));
     QCOMPARE(listIndex(), 1);
     QCOMPARE(text1()->toPlainText(), QStringLiteral("甲的内容"));
     QTest::keyClick(w_.get(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(settle());
     QCOMPARE(listedTitles(), all);
     QCOMPARE(listIndex(), 2);
     QCOMPARE(text1()->toPlainText(), QStringLiteral("乙的内容"));
@@ -96,9 +97,9 @@ void TestTrash::undoBringsRecordsBackInOrder() {
 
     // Not while editing.
     deleteRow(3);
-    action("MNUZJ")->trigger();
+    trigger("MNUZJ");
     QVERIFY(!action("MNUCXSC")->isEnabled());
-    action("MNUQX")->trigger();
+    trigger("MNUQX");
     QVERIFY(action("MNUCXSC")->isEnabled());
 }
 
@@ -110,7 +111,7 @@ void TestTrash::trashWindowRestoresAndPurges() {
     deleteRow(1);
     QCOMPARE(listedTitles(), QStringList{kSeed});
 
-    action("MNUHSZ")->trigger();
+    trigger("MNUHSZ");
     QVERIFY(trashList());
     QStringList inTrash;
     for (int i = 0; i < trashList()->topLevelItemCount(); ++i)
@@ -120,6 +121,7 @@ void TestTrash::trashWindowRestoresAndPurges() {
 
     chooseInTrash({"丙", "甲"});
     trashButton("cmdRestore")->click();
+    QVERIFY(settle());
     QCOMPARE(listedTitles(), (QStringList{kSeed, "甲", "丙"}));
     QCOMPARE(trashList()->topLevelItemCount(), 1);
 
@@ -127,9 +129,11 @@ void TestTrash::trashWindowRestoresAndPurges() {
     chooseInTrash({"乙"});
     fakes_->messages.setNextAnswer(platform::vbNo);
     trashButton("cmdPurge")->click();
+    QVERIFY(settle());
     QCOMPARE(trashList()->topLevelItemCount(), 1);
     fakes_->messages.setNextAnswer(platform::vbYes);
     trashButton("cmdPurge")->click();
+    QVERIFY(settle());
     QCOMPARE(fakes_->messages.shown.back().style, platform::vbYesNoQuestion);
     QCOMPARE(trashList()->topLevelItemCount(), 0);
     QVERIFY(!action("MNUCXSC")->isEnabled());
