@@ -10,11 +10,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <filesystem>
 
@@ -191,9 +192,11 @@ void TestBackups::everyWriteOfTheWindowCounts() {
         deleteFirst(platform::vbYes);
         if (write != "undo") {
             trigger("MNUHSZ");
-            auto* trash = w_->findChild<QTreeWidget*>("lstTrash");
-            QVERIFY(trash && trash->topLevelItemCount() == 1);
-            trash->topLevelItem(0)->setSelected(true);
+            auto* trash = w_->findChild<QTreeView*>("lstTrash");
+            QVERIFY(trash && trash->model()->rowCount() == 1);
+            trash->selectionModel()->select(trash->model()->index(0, 0),
+                                            QItemSelectionModel::Select |
+                                                QItemSelectionModel::Rows);
         }
     }
     const int before = backups().changesSinceBackup();
