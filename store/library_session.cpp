@@ -258,14 +258,19 @@ namespace {
 // gather it into a buffer of the engine's own, which for a text of 100 MB is a
 // tenth of a second more. Nothing when it cannot be read so (no such record,
 // a value that is neither text nor bytes, a file whose texts are not UTF-8, a
-// failed read): the statement then reads it, and reports what fails.
+// failed read): the statement then reads it, and reports what fails. A file
+// that stayed locked through the busy wait is reported at once: the statement
+// would wait as long again.
 std::optional<std::string> readTextDirectly(SQLite::Database& db, std::int64_t rowid) {
     if (db.execAndGet("PRAGMA encoding").getString() != "UTF-8")
         return std::nullopt;
     sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(db.getHandle(), "main", "Zembrel", "附注", rowid, 0, &blob) !=
-        SQLITE_OK) {
+    const int opened =
+        sqlite3_blob_open(db.getHandle(), "main", "Zembrel", "附注", rowid, 0, &blob);
+    if (opened != SQLITE_OK) {
         sqlite3_blob_close(blob);
+        if ((opened & 0xFF) == SQLITE_BUSY)
+            throw StoreError(SQLITE_BUSY, sqlite3_errmsg(db.getHandle()));
         return std::nullopt;
     }
     std::string text(static_cast<std::size_t>(sqlite3_blob_bytes(blob)), '\0');
