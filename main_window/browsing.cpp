@@ -26,8 +26,11 @@ namespace {
 // How long a reload that the window could not take waits before it tries
 // again.
 constexpr int kBusyRetryMs = 300;
-// How long a reload waits for a server that could not be reached.
+// How long a reload first waits for a server that could not be reached; each
+// try that fails doubles it up to the last, since a try can hold the worker
+// for the server's whole connect time while the user waits behind it.
 constexpr int kUnreachableRetryMs = 3000;
+constexpr int kUnreachableRetryLongestMs = 60000;
 
 // Ends a read transaction on every way out.
 class ReadScope {
@@ -252,8 +255,11 @@ void Browsing::Form_Load() {
             found.titles = s.allTitles();
             s.markListed();
             again.end();
-            // A start on an empty table selects nothing.
-            found.position = seed && !wasEmpty ? static_cast<int>(s.positionOf(*seed)) : -1;
+            // A start on an empty record file selects nothing; an empty
+            // library on a server is one the program has just made, whose
+            // first start is a start like any other.
+            const bool select = seed && (!wasEmpty || given_);
+            found.position = select ? static_cast<int>(s.positionOf(*seed)) : -1;
             return found;
         }
         found.position = static_cast<int>(s.positionOf(*seed));
@@ -294,9 +300,11 @@ void Browsing::applyListing(Listing listing) {
         // connection of its own: it holds one state of the library while it
         // reads, and the window's requests (the text of the selected record)
         // go on beside it.
+        // The chunk size is read here, on the window thread, and handed over.
         c_.List1->setProgressive(listing.total, listing.blockFirst, std::move(listing.titles),
-                                 [reader = listing.reader](const std::shared_ptr<TitleFeed>& feed) {
-                                     readEveryTitle(*reader, titleLoading().chunkRows, *feed);
+                                 [reader = listing.reader, chunkRows = titleLoading().chunkRows](
+                                     const std::shared_ptr<TitleFeed>& feed) {
+                                     readEveryTitle(*reader, chunkRows, *feed);
                                  });
         recordCount_ = c_.List1->listCount();
     } else {
@@ -342,8 +350,10 @@ void Browsing::ViewMemo() {
     read([rowid](store::Session& s) { return s.viewMemo(rowid); },
          [this, rowid, failed = textFailed_](Answer<std::optional<std::string>>& answer) {
              if (answer.failed()) {
-                 if (!failed)
+                 if (!failed) {
+                     backToShownRecord();
                      return reportFailure(answer.failure());
+                 }
                  worker_->closeSession();
                  return failed(answer.failure());
              }
@@ -352,10 +362,25 @@ void Browsing::ViewMemo() {
              if (now < 0 || !c_.List1->model().isAvailable(now) ||
                  c_.List1->model().rowid(now) != rowid)
                  return;
-             if (std::optional<std::string>& text = answer.value())
+             if (std::optional<std::string>& text = answer.value()) {
                  c_.Text1->showStoredText(std::move(*text));
+                 shownRowid_ = rowid;
+             }
          },
          {"the selected record's text", nullptr});
+}
+
+// A step whose text could not be read leaves the window as it was: the
+// selection and the caption go back to the record whose text Text1 shows.
+void Browsing::backToShownRecord() {
+    // Not while titles still arrive: finding the row would wait for them.
+    if (!shownRowid_ || c_.List1->model().loading())
+        return;
+    const int row = c_.List1->model().rowOf(*shownRowid_);
+    if (row < 0 || row == c_.List1->listIndex())
+        return;
+    c_.List1->restoreListIndex(row);
+    window_->setWindowTitle(BrowsingCaption(recordCount_, row));
 }
 
 void Browsing::ViewGY() {
@@ -378,15 +403,17 @@ void Browsing::followOthers(std::function<bool()> busy) {
     watchChangeSocket();
 }
 
-// A server that cannot be reached now is tried again later: the user hears
-// of it at the next command, never from a reload nobody asked for.
+// A server that cannot be reached now is tried again later, and listened to
+// again once a reload reaches it: the user hears of it at the next command,
+// never from a reload nobody asked for.
 void Browsing::watchChangeSocket() {
     read([](store::Session& s) { return s.changeSocket(); },
          [this](Answer<int>& answer) {
              if (answer.failed()) {
                  changes_.reset();
                  worker_->closeSession();
-                 pendingReload_->start(kUnreachableRetryMs);
+                 relisten_ = true;
+                 retryUnreachable();
                  return;
              }
              const int socket = answer.value();
@@ -416,6 +443,11 @@ void Browsing::othersMayHaveWritten() {
          });
 }
 
+void Browsing::retryUnreachable() {
+    pendingReload_->start(unreachableRetryMs_);
+    unreachableRetryMs_ = std::min(2 * unreachableRetryMs_, kUnreachableRetryLongestMs);
+}
+
 void Browsing::reloadKeepingPlace() {
     if ((busy_ && busy_()) || worker_->outstanding() > 0 || c_.List1->model().loading()) {
         pendingReload_->start(kBusyRetryMs);
@@ -427,9 +459,10 @@ void Browsing::reloadKeepingPlace() {
     read(rereadTitles, [this, selected, index, scrolled](Answer<Reread>& answer) {
         if (answer.failed()) {
             worker_->closeSession();
-            pendingReload_->start(kUnreachableRetryMs);
+            retryUnreachable();
             return;
         }
+        unreachableRetryMs_ = kUnreachableRetryMs;
         Reread& read = answer.value();
         if (read.changes) {
             c_.List1->applyChanges(std::move(*read.changes));
@@ -447,6 +480,10 @@ void Browsing::reloadKeepingPlace() {
         if (row >= 0)
             c_.List1->setListIndex(row);
         c_.List1->view()->verticalScrollBar()->setValue(scrolled);
+        if (relisten_) {
+            relisten_ = false;
+            watchChangeSocket();
+        }
     });
 }
 

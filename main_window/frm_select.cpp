@@ -149,6 +149,7 @@ void FrmSelect::startRecoveryAndBackups() {
             return FindRecoveryOffer(library, onRecordFile);
         },
         [this, onRecordFile](Answer<std::optional<RecoveryOffer>>& answer) {
+            SayRecoveryFilesNotOwn(databaseFile_, onRecordFile);
             if (!answer.failed() && answer.value())
                 offerRecovered(*answer.value());
             // After the offer: a file it leaves holds text not stored yet.
@@ -173,10 +174,13 @@ void FrmSelect::offerRecovered(const RecoveryOffer& offer) {
                 return browsing_->reportFailure(answer.failure());
             DropRecoveryFile(offer);
             NoteRecordChange();
-            const std::int64_t rowid = answer.value().rowid;
-            browsing_->reloadTitles([this, rowid] {
-                controls_->List1->setListIndex(controls_->List1->model().rowOf(rowid));
-            });
+            // As after any add: a write that was the only change counts as
+            // listed, so the list takes the record itself.
+            const store::Session::Added added = answer.value();
+            browsing_->recordAdded(
+                added.rowid, offer.unsaved.title, added.onlyChange, [this, rowid = added.rowid] {
+                    controls_->List1->setListIndex(controls_->List1->model().rowOf(rowid));
+                });
         });
 }
 

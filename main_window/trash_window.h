@@ -9,7 +9,7 @@
 
 class QLabel;
 class QPushButton;
-class QTreeWidget;
+class QTreeView;
 
 namespace zembrel::main_window {
 
@@ -19,7 +19,9 @@ namespace zembrel::main_window {
 // records back, cmdPurge "永久删除" deletes them for good after a
 // confirmation, cmdClose "关闭" closes; an empty trash shows lblEmpty
 // "回收站是空的。", which the list's description tells screen readers. The
-// window only asks; TrashCommands does the work and fills it again.
+// window only asks; TrashCommands does the work and fills it again. The list
+// formats only the rows it draws, so that a trash of ten thousand records
+// opens at once.
 class TrashWindow final : public QDialog {
     Q_OBJECT
 
@@ -37,7 +39,9 @@ signals:
 private:
     void updateButtons();
 
-    QTreeWidget* lstTrash_;
+    class Entries;
+    Entries* entries_;
+    QTreeView* lstTrash_;
     QLabel* lblEmpty_;
     QPushButton* cmdRestore_;
     QPushButton* cmdPurge_;

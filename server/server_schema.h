@@ -2,6 +2,8 @@
 
 #include "server/pg_connection.h"
 
+#include <string>
+
 // The library's tables on a server. A database that holds no table (in the
 // connection's current schema) is given them on first use, in one
 // transaction; a database that holds them is checked and never altered; a
@@ -43,8 +45,30 @@ public:
 
 // Makes or checks the tables. Returns the version found: kSchemaVersion, or a
 // newer one (a later program made the tables; they may be read, never
-// written). Throws ForeignDatabase, or ServerError.
+// written). Throws ForeignDatabase, or ServerError (one that says so in
+// words when the database is empty and this user may not make tables in it).
 int PrepareSchema(Connection& connection);
+
+// True when this user may change the library, the tables being there: every
+// right on every table that a write and its triggers change, on a server
+// that takes writes. The identities come from the tables' own sequences,
+// which a write uses without rights of its own on them.
+bool MayWrite(Connection& connection);
+
+// The library's owner gives `role` the rights a member needs: to read the
+// library, and unless `readOnly` to change it (mayWrite's rights); any other
+// right the role held on the tables is taken back. One transaction. Throws
+// NoSuchRole when there is no such role, NotTheOwner when this user does not
+// own the tables, ServerError for any other failure.
+class NoSuchRole : public ServerError {
+public:
+    using ServerError::ServerError;
+};
+class NotTheOwner : public ServerError {
+public:
+    using ServerError::ServerError;
+};
+void GrantRights(Connection& connection, const std::string& role, bool readOnly);
 
 // True when the library logs which records each change touched
 // (zembrel_changes), so that a list can be brought up to date with only
