@@ -176,6 +176,8 @@ int smallImports(const fs::path& folder, const fs::path& work, const std::vector
         // The import writes: a copy, never the cached library.
         const std::string copy = (work / ("into-" + std::to_string(records) + ".mdb")).string();
         fs::copy_file(cached, copy, fs::copy_options::overwrite_existing);
+        // The copy's writing back would slow the import's syncs.
+        ::sync();
         const Import into = importInto(copy, source);
         fs::remove(copy);
         met = into.ok && met;

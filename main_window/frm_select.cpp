@@ -149,6 +149,7 @@ void FrmSelect::startRecoveryAndBackups() {
             return FindRecoveryOffer(library, onRecordFile);
         },
         [this, onRecordFile](Answer<std::optional<RecoveryOffer>>& answer) {
+            SayRecoveryFilesNotOwn(databaseFile_, onRecordFile);
             if (!answer.failed() && answer.value())
                 offerRecovered(*answer.value());
             // After the offer: a file it leaves holds text not stored yet.

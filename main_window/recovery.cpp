@@ -1,6 +1,8 @@
 #include "main_window/recovery.h"
 
 #include "main_window/text_rules.h"
+#include "platform/folders.h"
+#include "platform/private_files.h"
 #include "platform/services.h"
 #include "store/database_name.h"
 #include "store/schema.h"
@@ -10,10 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <exception>
+#include <unistd.h>
 #include <vector>
 
 namespace zembrel::main_window {
@@ -26,6 +28,8 @@ const QString kAsk =
     QStringLiteral("上次程序结束时，有一条记录还没有保存：\n“%1”\n要把它保存为一条新"
                    "记录吗？");
 const QString kAskTitle = QStringLiteral("未保存的记录");
+const QString kNotOwn = QStringLiteral("“%1”不是你自己的普通文件（也许是别人放的链接），"
+                                       "Zembrel 没有读取其中未保存的记录，也没有改动它。");
 // A title for text kept without one.
 const char* const kUntitled = "未命名的记录";
 
@@ -93,9 +97,6 @@ std::string RecoveryLockOf(const std::string& recoveryFile) {
 }
 
 bool WriteRecoveryFile(const std::string& path, const UnsavedText& unsaved) {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     std::string title = unsaved.title;
     for (char& c : title) {
         if (c == '\r' || c == '\n')
@@ -103,13 +104,18 @@ bool WriteRecoveryFile(const std::string& path, const UnsavedText& unsaved) {
     }
     const QByteArray content = kHeader + kTitlePrefix + QByteArray::fromStdString(title) + "\n\n" +
                                QByteArray::fromStdString(unsaved.text);
-    return file.write(content) == content.size() && file.commit();
+    return !platform::WritePrivateFile(
+        path, std::string_view(content.constData(), std::size_t(content.size())));
 }
 
 std::optional<UnsavedText> ReadRecoveryFile(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = platform::OpenOwnFile(path);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return std::nullopt;
+    }
     const QByteArray content = file.readAll();
     if (!content.startsWith(kHeader + kTitlePrefix))
         return std::nullopt;
@@ -139,7 +145,7 @@ std::optional<std::string> KeepUnsavedText() {
         }
         const std::string inDataFolder =
             s.ownFile.empty() ? RecoveryFileInDataFolder(s.library, s.onRecordFile) : s.ownFile;
-        QDir().mkpath(QFileInfo(QString::fromStdString(inDataFolder)).absolutePath());
+        platform::MakeDataFolder(QFileInfo(QString::fromStdString(inDataFolder)).absolutePath());
         if (WriteRecoveryFile(inDataFolder, *unsaved))
             return inDataFolder;
     } catch (const std::exception&) {
@@ -148,7 +154,9 @@ std::optional<std::string> KeepUnsavedText() {
     return std::nullopt;
 }
 
-std::optional<RecoveryOffer> FindRecoveryOffer(const std::string& library, bool onRecordFile) {
+namespace {
+
+std::vector<std::string> placesOf(const std::string& library, bool onRecordFile) {
     std::vector<std::string> places;
     if (onRecordFile) {
         places.push_back(RecoveryFileBeside(library));
@@ -157,8 +165,17 @@ std::optional<RecoveryOffer> FindRecoveryOffer(const std::string& library, bool 
         for (int copy = 1; copy <= kRecoveryCopies; ++copy)
             places.push_back(RecoveryFileInDataFolder(library, false, copy));
     }
-    for (const std::string& path : places) {
-        if (!QFile::exists(QString::fromStdString(path)))
+    return places;
+}
+
+} // namespace
+
+std::optional<RecoveryOffer> FindRecoveryOffer(const std::string& library, bool onRecordFile) {
+    for (const std::string& path : placesOf(library, onRecordFile)) {
+        // Another user who may write beside the record file could plant
+        // text to be stored, or a link to read; it is left as it stands
+        // (SayRecoveryFilesNotOwn).
+        if (platform::LookAt(path) != platform::Standing::OwnFile)
             continue;
         // A copy running on the same server library holds its own file; a
         // lock left by a copy that was killed is taken over.
@@ -178,6 +195,15 @@ std::optional<RecoveryOffer> FindRecoveryOffer(const std::string& library, bool 
     return std::nullopt;
 }
 
+void SayRecoveryFilesNotOwn(const std::string& library, bool onRecordFile) {
+    for (const std::string& path : placesOf(library, onRecordFile)) {
+        const platform::Standing standing = platform::LookAt(path);
+        if (standing != platform::Standing::Missing && standing != platform::Standing::OwnFile)
+            platform::services().messages->MsgBox(kNotOwn.arg(QString::fromStdString(path)),
+                                                  platform::vbExclamation, kAskTitle);
+    }
+}
+
 bool AskToStoreRecovered(const RecoveryOffer& offer) {
     return platform::services().messages->MsgBox(
                kAsk.arg(QString::fromStdString(offer.unsaved.title)), platform::vbYesNoQuestion,
@@ -190,6 +216,7 @@ void DropRecoveryFile(const RecoveryOffer& offer) {
 
 std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool onRecordFile,
                                               const StoreRecord& store) {
+    SayRecoveryFilesNotOwn(library, onRecordFile);
     const std::optional<RecoveryOffer> offer = FindRecoveryOffer(library, onRecordFile);
     if (!offer)
         return std::nullopt;

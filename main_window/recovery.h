@@ -25,7 +25,10 @@
 // text another copy is still editing. The library's name, which keys the
 // files, is the server's user, host, port and database, never a password.
 //
-// The file is UTF-8 text a person can read: a first line naming it, the title
+// The file is the user's alone (mode 0600) and is never written or read
+// through a link: one that is a link, or not an ordinary file of the user's
+// own, is left as it stands and said at the start instead of offered. The
+// file is UTF-8 text a person can read: a first line naming it, the title
 // after "标题：" on the second, an empty line, then the text exactly as it
 // would be stored (line breaks CR LF) to the end of the file.
 class QLockFile;
@@ -85,6 +88,10 @@ struct RecoveryOffer {
 // The first recovery file to offer, or nothing. Reads files: not on the
 // window's thread. Of a server library, only a file no running copy holds.
 std::optional<RecoveryOffer> FindRecoveryOffer(const std::string& library, bool onRecordFile);
+// Says each place where something else than a file of the user's own stands
+// (a link, another user's file): it is neither offered nor touched. Looks
+// only at what stands there.
+void SayRecoveryFilesNotOwn(const std::string& library, bool onRecordFile);
 // The question; true for Yes.
 bool AskToStoreRecovered(const RecoveryOffer& offer);
 // Deletes the file: only after the commit of its record, or the user's No.

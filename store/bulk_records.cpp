@@ -2,6 +2,7 @@
 
 #include "store/connection.h"
 #include "store/find_index.h"
+#include "store/foreign_objects.h"
 #include "store/last_import.h"
 #include "store/statements.h"
 #include "store/store_error.h"
@@ -78,6 +79,7 @@ RecordAppender::RecordAppender(const std::string& path, const std::atomic<bool>*
     Guarded([&] {
         db_->exec("BEGIN IMMEDIATE");
         open_ = true;
+        RequireSafeWrites(*db_);
         findIndexUsable_ = FindIndexUsable(*db_);
         insert_ = std::make_unique<SQLite::Statement>(*db_, sql::kInsert);
         if (!KeepsLastImport(*db_))

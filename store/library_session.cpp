@@ -3,6 +3,7 @@
 #include "store/connection.h"
 #include "store/database_name.h"
 #include "store/find_index.h"
+#include "store/foreign_objects.h"
 #include "store/last_import.h"
 #include "store/schema.h"
 #include "store/statements.h"
@@ -222,7 +223,9 @@ bool LibrarySession::unchangedSinceListed() {
     return trusted_ && listed_ && version == listedVersion_;
 }
 
-// Runs `work` in one immediate transaction, committed when it returns. A
+// Runs `work` in one immediate transaction, committed when it returns. What
+// another tool added that would make the write change more than it names
+// refuses it first (foreign_objects.h), before anything is written. A
 // title copy that no longer agrees with the table is rebuilt first, in the
 // same transaction, so that it never makes the write fail. The find index
 // takes in the written record in the same transaction too (find_index.h). A
@@ -231,6 +234,7 @@ template <typename Work> auto LibrarySession::write(Work&& work) {
     try {
         return Guarded([&] {
             SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+            guard_.require(*db_);
             const bool findIndexUsable = FindIndexUsable(*db_);
             if (TitleIndexState(*db_, Check::Ends) == TitleCopy::Disagrees || rebuildCopy_) {
                 RebuildTitleIndex(*db_);
