@@ -263,6 +263,23 @@ const std::string& importSource() {
     return path;
 }
 
+// The command line's import, throwing the engine's code that its message
+// names ("记录文件出错（13）：…") when it fails.
+void importThroughCommandLine(const std::string& name) {
+    const FaultVfsByDefault faults;
+    std::ostringstream output;
+    std::ostringstream errors;
+    if (zembrel::transfer::RunImport(PathOfFaultUri(name), importSource(), output, errors) ==
+        zembrel::transfer::kExitOk)
+        return;
+    const std::string said = errors.str();
+    const std::string before = "（";
+    const std::size_t at = said.find(before);
+    throw StoreError(at == std::string::npos ? SQLITE_ERROR
+                                             : std::atoi(said.c_str() + at + before.size()),
+                     said);
+}
+
 // The records file with 12 records imported, one spanning several overflow
 // pages; one of them edited since, one deleted.
 void importedFile(const std::string& path) {
@@ -509,23 +526,7 @@ const std::vector<Scenario>& scenarios() {
          }},
         // The command line's import: its transaction, then the find index's
         // fold of what it added in one of its own.
-        {"command-line import with its find index", recordsFile,
-         [](const std::string& name) {
-             const FaultVfsByDefault faults;
-             std::ostringstream output;
-             std::ostringstream errors;
-             if (zembrel::transfer::RunImport(PathOfFaultUri(name), importSource(), output,
-                                              errors) == zembrel::transfer::kExitOk)
-                 return;
-             // The message names the engine's code: "记录文件出错（13）：…".
-             const std::string said = errors.str();
-             const std::string before = "（";
-             const std::size_t at = said.find(before);
-             throw StoreError(at == std::string::npos
-                                  ? SQLITE_ERROR
-                                  : std::atoi(said.c_str() + at + before.size()),
-                              said);
-         }},
+        {"command-line import with its find index", recordsFile, importThroughCommandLine},
         // The import's records, one of them spanning several overflow pages,
         // one edited since and one deleted, all moved into the trash at once.
         {"session undo import", importedFile,
