@@ -197,6 +197,35 @@ const std::vector<OptionRow>& optionTable() {
              return option;
          },
          restoreOption},
+        {[](QCommandLineParser& parser) {
+             QCommandLineOption option(
+                 QStringLiteral("grant"),
+                 Say("With --server, run by the library's owner: give the member ROLE the rights "
+                     "it needs to read and change the library, then end.",
+                     "与 --server 一起使用，由资料库的所有者运行：给成员 ROLE 读取和修改资料库"
+                     "所需的权限，然后结束。"),
+                 Say("ROLE", "角色"));
+             parser.addOption(option);
+             return option;
+         },
+         [](const QString& value, Context& context) -> Exit {
+             if (value.trimmed().isEmpty())
+                 return usageError(
+                     Say("--grant needs the name of a role.", "--grant 需要用户（角色）的名称。"));
+             context.options.grantRole = value;
+             return std::nullopt;
+         }},
+        {[](QCommandLineParser& parser) {
+             QCommandLineOption option(QStringLiteral("read-only"),
+                                       Say("With --grant: the member may only read the library.",
+                                           "与 --grant 一起使用：成员只能读取资料库。"));
+             parser.addOption(option);
+             return option;
+         },
+         [](const QString&, Context& context) -> Exit {
+             context.options.grantReadOnly = true;
+             return std::nullopt;
+         }},
     };
     return table;
 }
@@ -283,6 +312,17 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& progra
                                      "--server.",
                                      "--export 和 --import 只用于记录文件，不能与 --server "
                                      "一起使用。"));
+        return result;
+    }
+    if (!asked.grantRole.isEmpty() &&
+        (asked.server.isEmpty() || asked.transfers() || !asked.restoreBackup.isEmpty())) {
+        result.exit = usageError(
+            Say("--grant goes with --server alone.", "--grant 只能与 --server 一起使用。"));
+        return result;
+    }
+    if (asked.grantReadOnly && asked.grantRole.isEmpty()) {
+        result.exit = usageError(
+            Say("--read-only goes with --grant.", "--read-only 须与 --grant 一起使用。"));
         return result;
     }
     if (!asked.exportFormat.isEmpty() && asked.exportPath.isEmpty()) {

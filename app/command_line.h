@@ -26,6 +26,11 @@ struct StartOptions {
     QString exportFormat;
     QString importPath;
 
+    // --grant ROLE [--read-only], with --server: the library's owner gives a
+    // member the rights it needs (RunGrant) and the program ends.
+    QString grantRole;
+    bool grantReadOnly = false;
+
     bool transfers() const { return !exportPath.isEmpty() || !importPath.isEmpty(); }
 };
 

@@ -6,6 +6,7 @@
 #include "main_window/caption.h"
 #include "main_window/edit_mode.h"
 #include "main_window/find_command.h"
+#include "main_window/find_index_keeper.h"
 #include "main_window/form_builder.h"
 #include "main_window/library_worker.h"
 #include "main_window/record_commands.h"
@@ -103,7 +104,7 @@ LibraryWorker& FrmSelect::libraryWorker() const {
 
 bool FrmSelect::libraryIdle() const {
     return browsing_->worker().outstanding() == 0 && !controls_->List1->model().loading() &&
-           !find_->searching();
+           !find_->searching() && !find_->indexKeeper()->running();
 }
 
 void FrmSelect::setAfterCompletePaint(std::function<void()> painted) {
@@ -174,10 +175,13 @@ void FrmSelect::offerRecovered(const RecoveryOffer& offer) {
                 return browsing_->reportFailure(answer.failure());
             DropRecoveryFile(offer);
             NoteRecordChange();
-            const std::int64_t rowid = answer.value().rowid;
-            browsing_->reloadTitles([this, rowid] {
-                controls_->List1->setListIndex(controls_->List1->model().rowOf(rowid));
-            });
+            // As after any add: a write that was the only change counts as
+            // listed, so the list takes the record itself.
+            const store::Session::Added added = answer.value();
+            browsing_->recordAdded(
+                added.rowid, offer.unsaved.title, added.onlyChange, [this, rowid = added.rowid] {
+                    controls_->List1->setListIndex(controls_->List1->model().rowOf(rowid));
+                });
         });
 }
 
