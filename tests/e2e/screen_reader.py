@@ -4,9 +4,9 @@ heard, but Orca logs every utterance it would speak as a line
 "SPEECH OUTPUT: '...'"; the flows read what was said from there.
 
 Orca keeps its preferences, caches and log in a folder of its own, reads no
-desktop settings (GSettings in memory), writes its log line by line
-(orca_site/sitecustomize.py) and is ended by its PID with the rest of the
-session.
+desktop settings (GSettings in memory), writes its log line by line, neither
+sees nor is seen by another Orca on the machine (orca_site/) and is ended by
+its PID with the rest of the session.
 """
 
 import os
@@ -51,7 +51,7 @@ class Orca:
         })
         self.process = self.session.processes.start(
             "orca",
-            ["orca", "--replace", "--debug-file", self.log_path,
+            ["orca", "--debug-file", self.log_path,
              "--user-prefs", os.path.join(self.home, "prefs"),
              "--disable", "braille", "--disable", "braille-monitor"],
             env=env,
@@ -95,10 +95,12 @@ class Orca:
     def wait_said(self, mark, text, timeout=STEP_TIMEOUT):
         """Waits until Orca says something holding `text` after `mark`."""
         try:
-            return wait_until(lambda: self._running() and self.said_since(mark, text), timeout,
+            return wait_until(lambda: self.said_since(mark, text) or
+                              (self._running() and self.said_since(mark, text)), timeout,
                               f"Orca to say {text!r}")
-        except HarnessError:
-            raise HarnessError(f"Orca did not say {text!r}; it said: "
+        except HarnessError as error:
+            ended = f" ({error})" if self.process.poll() is not None else ""
+            raise HarnessError(f"Orca did not say {text!r}{ended}; it said: "
                                f"{self.utterances(mark)}") from None
 
     def wait_event(self, mark, event, source, timeout=STEP_TIMEOUT):
