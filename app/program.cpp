@@ -155,7 +155,10 @@ int RunTransfer(const StartOptions& options, const QString& programFolder) {
             ? transfer::RunExport(recordFile.toStdString(), options.exportPath.toStdString(),
                                   options.exportFormat.toStdString(), errors)
             : transfer::RunImport(recordFile.toStdString(), options.importPath.toStdString(),
-                                  output, errors);
+                                  output, errors, [](const std::string& line) {
+                                      write(stderr, QStringLiteral("zembrel: ") +
+                                                        QString::fromStdString(line) + '\n');
+                                  });
     if (!output.str().empty())
         write(stdout, QStringLiteral("zembrel: ") + QString::fromStdString(output.str()));
     if (!errors.str().empty())
