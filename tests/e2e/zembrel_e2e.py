@@ -1371,10 +1371,19 @@ class Flows(unittest.TestCase):
         wait_until(lambda: self.panes(program)["list"].focused(), STEP_TIMEOUT,
                    "the focus back in the main window")
 
-        # The menus tell their shortcuts.
-        mark = orca.mark()
-        self.keys(window, "alt+f")
-        orca.wait_said(mark, "上一条记录 Ctrl+U")
+        # The menus tell their shortcuts. (Keys pass through the screen
+        # reader's bus first; an Alt+F slowed down there may open nothing, and
+        # is pressed again.)
+        for attempt in range(3):
+            mark = orca.mark()
+            self.keys(window, "alt+f")
+            try:
+                orca.wait_said(mark, "上一条记录 Ctrl+U", timeout=STEP_TIMEOUT / 3)
+                break
+            except HarnessError:
+                if attempt == 2:
+                    raise
+                SESSION.key("Escape")
         SESSION.key("Escape", "Escape")
 
         # Help: a list of topics; Return has the topic read; Tab reaches the
