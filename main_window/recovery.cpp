@@ -3,6 +3,7 @@
 #include "main_window/text_rules.h"
 #include "platform/services.h"
 #include "store/database_name.h"
+#include "store/input_file.h"
 #include "store/schema.h"
 
 #include <QCryptographicHash>
@@ -26,6 +27,12 @@ const QString kAsk =
     QStringLiteral("上次程序结束时，有一条记录还没有保存：\n“%1”\n要把它保存为一条新"
                    "记录吗？");
 const QString kAskTitle = QStringLiteral("未保存的记录");
+const QString kTooLarge =
+    QStringLiteral("上次程序结束时留下了一条没有保存的记录，但它的文件太大（%1 MB，最多 64 MB），"
+                   "没有读入，也没有保存为记录。\n文件已原样改名为：\n%2\n可以用别的程序打开它。");
+const QString kTooLargeKept =
+    QStringLiteral("上次程序结束时留下了一条没有保存的记录，但它的文件太大（%1 MB，最多 64 MB），"
+                   "没有读入，也没有保存为记录。\n文件仍在：\n%2\n（无法给它改名。）");
 // A title for text kept without one.
 const char* const kUntitled = "未命名的记录";
 
@@ -55,6 +62,29 @@ std::string storableTitle(const std::string& typed) {
     while (CodePointLength(title) > store::kMaxTitleLength)
         title.chop(title.back().isLowSurrogate() ? 2 : 1);
     return title.toStdString();
+}
+
+// A recovery file too large to offer is renamed, so that it is neither read
+// nor said again at every start, and kept as it is for the user.
+void setAsideTooLarge(const QFileInfo& info) {
+    const qint64 megabytes = (info.size() + (1 << 20) - 1) >> 20;
+    const QString stem = info.absoluteFilePath().chopped(4); // without ".txt"
+    for (int n = 1; n < 100; ++n) {
+        const QString aside = stem + QStringLiteral("-too-large") +
+                              (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) +
+                              QStringLiteral(".txt");
+        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
+            continue;
+        if (!QFile::rename(info.absoluteFilePath(), aside))
+            break;
+        platform::services().messages->MsgBox(
+            kTooLarge.arg(megabytes).arg(QDir::toNativeSeparators(aside)), platform::vbExclamation,
+            kAskTitle);
+        return;
+    }
+    platform::services().messages->MsgBox(
+        kTooLargeKept.arg(megabytes).arg(QDir::toNativeSeparators(info.absoluteFilePath())),
+        platform::vbExclamation, kAskTitle);
 }
 
 } // namespace
@@ -107,10 +137,15 @@ bool WriteRecoveryFile(const std::string& path, const UnsavedText& unsaved) {
 }
 
 std::optional<UnsavedText> ReadRecoveryFile(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file, and never more than is offered.
+    store::InputFile file(path);
+    if (!file.isOpen() || file.size() > kMaxRecoveryBytes)
         return std::nullopt;
-    const QByteArray content = file.readAll();
+    QByteArray content(static_cast<qsizetype>(file.size()), '\0');
+    const std::int64_t read = file.read(content.data(), static_cast<std::size_t>(content.size()));
+    if (read < 0)
+        return std::nullopt;
+    content.truncate(static_cast<qsizetype>(read));
     if (!content.startsWith(kHeader + kTitlePrefix))
         return std::nullopt;
     const qsizetype titleStart = kHeader.size() + kTitlePrefix.size();
@@ -159,7 +194,9 @@ std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool o
             places.push_back(RecoveryFileInDataFolder(library, false, copy));
     }
     for (const std::string& path : places) {
-        if (!QFile::exists(QString::fromStdString(path)))
+        const QFileInfo info(QString::fromStdString(path));
+        // Only a regular file is read (a FIFO or a device is left alone).
+        if (!info.isFile())
             continue;
         // A copy running on the same server library holds its own file; a
         // lock left by a copy that was killed is taken over.
@@ -169,6 +206,10 @@ std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool o
             lock->setStaleLockTime(0);
             if (!lock->tryLock(0))
                 continue;
+        }
+        if (info.size() > kMaxRecoveryBytes) {
+            setAsideTooLarge(info);
+            continue;
         }
         const std::optional<UnsavedText> unsaved = ReadRecoveryFile(path);
         if (!unsaved)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,9 +65,15 @@ inline constexpr int kRecoveryCopies = 16;
 // The lock a running copy holds on its recovery file of a server library.
 std::string RecoveryLockOf(const std::string& recoveryFile);
 
+// The largest recovery file offered at start. A larger one (a text no edit
+// box holds: a file planted, or a recovery gone wrong) is never read: it is
+// renamed "...recovery-too-large.txt", kept as it is, and the user is told.
+inline constexpr qint64 kMaxRecoveryBytes = qint64{64} << 20;
+
 // Writes the file whole or not at all (a temporary name, then a rename).
 bool WriteRecoveryFile(const std::string& path, const UnsavedText& unsaved);
-// Nothing when the file is missing or is not a recovery file.
+// Nothing when the file is missing, is no regular file, is larger than
+// kMaxRecoveryBytes or is not a recovery file.
 std::optional<UnsavedText> ReadRecoveryFile(const std::string& path);
 
 // Stores a record in the library in one transaction; its rowid.
@@ -73,7 +81,9 @@ using StoreRecord = std::function<std::int64_t(const std::string& title, const s
 
 // At start: when a recovery file exists, asks whether to store it as a record
 // and does through `store`; returns the new record's rowid. A No deletes the
-// file; a failing store keeps it (its StoreError propagates). Of a server
+// file; a failing store keeps it (its StoreError propagates). One larger than
+// kMaxRecoveryBytes is set aside with a message instead, and the next place
+// is looked at. Of a server
 // library, only a file no running copy holds is offered, one at each start.
 std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool onRecordFile,
                                               const StoreRecord& store);

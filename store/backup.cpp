@@ -1,6 +1,7 @@
 #include "store/backup.h"
 
 #include "store/connection.h"
+#include "store/database_file.h"
 #include "store/database_name.h"
 #include "store/store_error.h"
 #include "store/title_index.h"
@@ -655,14 +656,14 @@ RestoreResult RestoreBackup(const std::string& recordFile, const std::string& ba
         result.previous = keepPrevious(recordFile, file, backupFile, seams);
 
     // A copy left by a restore that was killed goes first.
-    const std::string restorePrefix = fromPath(file.filename()) + ".restore-";
+    const std::string restorePrefix = fromPath(file.filename()) + kRestoreMark;
     for (const auto& entry : fs::directory_iterator(
              file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec)) {
         if (fromPath(entry.path().filename()).starts_with(restorePrefix))
             removeQuietly(entry.path());
     }
     fs::path temp = file;
-    temp += ".restore-" + randomHex();
+    temp += kRestoreMark + randomHex();
     try {
         const Copied copied = copyDatabase(backupName, engineName(name, temp), {});
         checkCopy(engineName(name, temp), copied.records);

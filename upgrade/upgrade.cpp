@@ -39,7 +39,7 @@ std::string temporaryName(const std::string& recordFile) {
     std::uniform_int_distribution<unsigned> digits(0, 0xFFFFFF);
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%06x", digits(random));
-    return recordFile + ".upgrade-" + suffix;
+    return recordFile + kUpgradeMark + suffix;
 }
 
 void removeQuietly(const std::string& name) {

@@ -60,6 +60,10 @@ struct UpgradeSummary {
     std::string oldFile;
 };
 
+// What the new file is named while it is built beside the old one: the
+// record file's name, this mark and six hexadecimal digits.
+inline constexpr const char* kUpgradeMark = ".upgrade-";
+
 // The name the old file will get: `recordFile` + ".jet", or + ".2.jet", ".3.jet"
 // and so on when that name is taken.
 std::string OldFileName(const std::string& recordFile);

@@ -224,7 +224,7 @@ private slots:
                                              << "找不到";
         QTest::newRow("--import of an empty folder")
             << QStringList{"new.mdb", "--import", "dir"} << "folder"
-            << "" << 2 << ""
+            << "" << 1 << ""
             << "没有可以导入的记录";
         QTest::newRow("--help names --server") << QStringList{"--help"} << ""
                                                << "" << 0 << "--server <URI>"

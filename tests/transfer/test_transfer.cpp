@@ -109,7 +109,7 @@ const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"CR LF and LF",
          {{"行尾", "第一行\r\n第二行\r\n"}, {"只有 LF", "a\nb\n"}, {"混合", "a\r\nb\nc\r"}}},
-        {"tabs and spaces", {{"制表", "\tindented\t\r\n  two spaces  "}, {" 前后空格 ", "   "}}},
+        {"tabs and spaces", {{"制表", "\tindented\t\r\n  two spaces  "}, {"中 间 空 格", "\r\n"}}},
         {"full-width text", {{"全角ＡＢＣ１２３", "　全角空格，标点。！？"}}},
         {"emoji and beyond the BMP",
          {{"😀 笑脸", "𝄞 𠀀 🀄 👨‍👩‍👧"}, {"𠮷野家", "\U0010FFFD"}}},
@@ -134,7 +134,16 @@ const std::vector<Case>& cases() {
          {{".hidden", "1"}, {"..", "2"}, {"end.", "3"}, {".", "4"}}},
         {"reserved names",
          {{"CON", "1"}, {"nul", "2"}, {"Com1", "3"}, {"LPT9.txt", "4"}, {"aux.md", "5"}}},
-        {"empty text and a control character", {{"空", ""}, {"控制\x01字符", "\x1b[0m\x7f"}}},
+        {"control characters in the text", {{"控制字符", "\x1b[0m\x7f\x01"}}},
+        {"texts that begin with front matter of their own",
+         {{"前言", "---\ntags: [a, b]\n---\nbody"},
+          {"前言 CR LF", "---\r\ndate: 2024-01-01\r\n...\r\nbody\r\n"},
+          {"同名前言", "---\ntitle: 同名前言\nauthor: x\n---\nbody"},
+          {"另一个标题", "---\ntitle: 不同\n---\nbody"},
+          {"只有标题", "---\ntitle: \"只有标题\"\n---\n"},
+          {"未闭合", "---\nnot closed\n"},
+          {"空前言", "---\n---\n"},
+          {"标记", "---\ntitle: \"x\"\n# zembrel-text-front-matter\n---\nb"}}},
         {"the index's own name", {{"zembrel-index", "no clash"}, {"zembrel-index.json", "none"}}},
     };
     return all;
@@ -188,6 +197,7 @@ private slots:
     void exportRefusesTextThatIsNotUtf8();
     void commandLine_data();
     void commandLine();
+    void commandLineMakesAMissingRecordFileOnlyForAnImport();
 
 private:
     std::string fresh(const std::string& name) {
@@ -365,10 +375,11 @@ void TestTransfer::frontMatterReadsAsYamlDoes() {
             parsed = root["title"].as<std::string>();
     } catch (const YAML::Exception&) {
     }
-    const MarkdownNote note = ReadMarkdownNote("---\n" + yaml + "\n---\nbody");
+    std::string content = "---\n" + yaml + "\n---\nbody";
+    const MarkdownNote note = ReadMarkdownNote(content);
     QCOMPARE(note.title, parsed);
     if (note.title && yaml.find('\n') == std::string::npos)
-        QCOMPARE(note.text, std::string("body"));
+        QCOMPARE(content, std::string("body"));
 }
 
 void TestTransfer::importsFilesOfOtherTools_data() {
@@ -394,13 +405,16 @@ void TestTransfer::importsFilesOfOtherTools_data() {
         << "文件名不是 UTF-8 文本";
     QTest::newRow("spaces around the name trimmed")
         << QByteArray("  spaced　.txt") << QByteArray("x") << QByteArray("spaced")
-        << QByteArray("x") << "标题去掉了首尾的空格";
+        << QByteArray("x") << "标题去掉了首尾的空白";
     QTest::newRow("long name cut to 100 characters")
         << QByteArray(repeat("名", 60).c_str()).append(repeat("x", 50).c_str()).append(".txt")
         << QByteArray("x") << QByteArray(repeat("名", 60).c_str()).append(repeat("x", 40).c_str())
         << QByteArray("x") << "标题截为前 100 个字符";
-    QTest::newRow("empty file") << QByteArray("empty.md") << QByteArray() << QByteArray("empty")
-                                << QByteArray() << "";
+    QTest::newRow("empty file refused")
+        << QByteArray("empty.md") << QByteArray() << QByteArray() << QByteArray() << "正文为空";
+    QTest::newRow("front matter alone refused")
+        << QByteArray("bare.md") << QByteArray("---\ntitle: Bare\n---\n") << QByteArray()
+        << QByteArray() << "正文为空";
     QTest::newRow("front matter title")
         << QByteArray("file.md") << QByteArray("---\ntitle: Real Title\n---\n# Body\n")
         << QByteArray("Real Title") << QByteArray("# Body\n") << "";
@@ -574,13 +588,14 @@ void TestTransfer::mergesAnotherRecordFile() {
 
     const ImportPlan plan = CheckImport(other, library_);
     QCOMPARE(plan.kind, SourceKind::RecordFile);
-    QCOMPARE(plan.toAdd, 4);
+    QCOMPARE(plan.toAdd, 3);
     QCOMPARE(plan.seedsSkipped, 1);
-    QCOMPARE(plan.refused, 1);
-    QCOMPARE(plan.refusals.front().reason, std::string("标题为空"));
-    QCOMPARE(ApplyImport(library_, plan), 4);
+    QCOMPARE(plan.refused, 2);
+    QCOMPARE(plan.refusals[0].reason, std::string("正文为空"));
+    QCOMPARE(plan.refusals[1].reason, std::string("标题为空"));
+    QCOMPARE(ApplyImport(library_, plan), 3);
     Records expected = before;
-    for (const auto& record : Records{{"甲", "a\r\n"}, {"乙", "😀"}, {"甲", "dup"}, {"无正文", ""}})
+    for (const auto& record : Records{{"甲", "a\r\n"}, {"乙", "😀"}, {"甲", "dup"}})
         expected.push_back(record);
     QCOMPARE(rawRecords(library_), expected);
 
@@ -830,26 +845,46 @@ void TestTransfer::exportRefusesTextThatIsNotUtf8() {
 void TestTransfer::commandLine_data() {
     QTest::addColumn<QStringList>("command"); // export PATH FORMAT | import PATH
     QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("message"); // a part of what goes to standard error
-    QTest::newRow("export json") << QStringList{"export", "a.json", ""} << 0 << "";
-    QTest::newRow("export txt") << QStringList{"export", "t", "txt"} << 0 << "";
-    QTest::newRow("export md") << QStringList{"export", "m", "md"} << 0 << "";
-    QTest::newRow("unknown format") << QStringList{"export", "x", "xml"} << 2 << "未知的导出格式";
-    QTest::newRow("target exists")
-        << QStringList{"export", "exists.json", "json"} << 2 << "已经存在";
-    QTest::newRow("import") << QStringList{"import", "good"} << 0 << "";
-    QTest::newRow("import with a change") << QStringList{"import", "bom"} << 0 << "BOM";
-    QTest::newRow("import with a refusal") << QStringList{"import", "bad"} << 2 << "未导入任何记录";
-    QTest::newRow("import of nothing") << QStringList{"import", "missing"} << 2 << "找不到";
+    QTest::addColumn<QString>("said");    // a part of standard output
+    QTest::addColumn<QString>("message"); // a part of standard error, "" for nothing
+    QTest::newRow("export json") << QStringList{"export", "a.json", ""} << 0 << "已导出 2 条记录"
+                                 << "";
+    QTest::newRow("export txt") << QStringList{"export", "t", "txt"} << 0 << "已导出"
+                                << "";
+    QTest::newRow("export md") << QStringList{"export", "m", "md"} << 0 << "已导出"
+                               << "";
+    QTest::newRow("unknown format") << QStringList{"export", "x", "xml"} << 2 << ""
+                                    << "未知的导出格式";
+    QTest::newRow("target exists") << QStringList{"export", "exists.json", "json"} << 2 << ""
+                                   << "已经存在";
+    QTest::newRow("import") << QStringList{"import", "good"} << 0 << "已导入 1 条记录"
+                            << "";
+    QTest::newRow("import with a change")
+        << QStringList{"import", "bom"} << 0 << "去掉了开头的字节顺序标记（BOM）"
+        << "";
+    // What the check found, then what came of it, each in a sentence of its own.
+    QTest::newRow("import with a refusal")
+        << QStringList{"import", "bad"} << 1 << ""
+        << "检查结果：可以导入 1 条记录。\n1 条不能导入。\n\n不能导入：\n  四.txt：内容不是 UTF-8 "
+           "文本\n\n未导入任何记录：有 1 条不能导入";
+    QTest::newRow("import of nothing to import") << QStringList{"import", "empty"} << 1 << ""
+                                                 << "没有可以导入的记录";
+    QTest::newRow("import of another program's JSON")
+        << QStringList{"import", "other.json"} << 1 << ""
+        << "不是 Zembrel 导出的文件";
+    QTest::newRow("import of nothing") << QStringList{"import", "missing"} << 2 << ""
+                                       << "找不到";
 }
 
 void TestTransfer::commandLine() {
     QFETCH(QStringList, command);
     QFETCH(int, code);
+    QFETCH(QString, said);
     QFETCH(QString, message);
     add({{"记录", "text"}});
     writeFile(folder_ / "exists.json", "");
-    for (const char* name : {"good", "bom", "bad"})
+    writeFile(folder_ / "other.json", "{\"notes\": []}");
+    for (const char* name : {"good", "bom", "bad", "empty"})
         fs::create_directory(folder_ / name);
     writeFile(folder_ / "good" / "一.txt", "1");
     writeFile(folder_ / "bom" / "二.txt", "\xEF\xBB\xBF"
@@ -862,18 +897,19 @@ void TestTransfer::commandLine() {
     std::ostringstream output;
     std::ostringstream errors;
     const int result = command[0] == "export"
-                           ? RunExport(library_, path, command[2].toStdString(), errors)
+                           ? RunExport(library_, path, command[2].toStdString(), output, errors)
                            : RunImport(library_, path, output, errors);
     QCOMPARE(result, code);
-    const QString said = QString::fromStdString(errors.str());
-    QVERIFY2(message.isEmpty() ? said.isEmpty() : said.contains(message), qPrintable(said));
-    // A finished import tells how to undo it.
     const QString told = QString::fromStdString(output.str());
-    QVERIFY2(command[0] == "import" && code == 0
-                 ? told.contains(QStringLiteral("已导入 1 条记录")) &&
-                       told.contains(QString::fromUtf8(kUndoImportCommand))
-                 : told.isEmpty(),
-             qPrintable(told));
+    const QString complained = QString::fromStdString(errors.str());
+    QVERIFY2(said.isEmpty() ? told.isEmpty() : told.contains(said), qPrintable(told));
+    QVERIFY2(message.isEmpty() ? complained.isEmpty() : complained.contains(message),
+             qPrintable(complained));
+    // Nothing is planned in one breath with its refusal.
+    QVERIFY2(!complained.contains(QStringLiteral("将在末尾增加")), qPrintable(complained));
+    // A finished import tells how to undo it.
+    if (command[0] == "import" && code == 0)
+        QVERIFY2(told.contains(QString::fromUtf8(kUndoImportCommand)), qPrintable(told));
     if (command[0] == "import") {
         QCOMPARE(rawRecords(library_).size(), before.size() + (code == 0 ? 1 : 0));
     } else if (code == 0) {
@@ -882,12 +918,31 @@ void TestTransfer::commandLine() {
         QCOMPARE(RunImport(into, path, ignored, ignored), 0);
         QCOMPARE(rawRecords(into), before);
     }
-    // A library that is not there yet is made, seed record and all.
-    const std::string made = store::DatabaseFile(Utf8Of(folder_ / "made"));
-    fs::create_directory(folder_ / "made");
-    std::ostringstream ignored;
-    QCOMPARE(RunImport(made, Utf8Of(folder_ / "good"), ignored, ignored), 0);
-    QCOMPARE(rawRecords(made).size(), 2u);
+}
+
+// An import into a record file that is not there yet makes it, seed record
+// and all, only when the import is done: a refused or failed one leaves
+// nothing, and an export there says the file is missing.
+void TestTransfer::commandLineMakesAMissingRecordFileOnlyForAnImport() {
+    fs::create_directory(folder_ / "good");
+    writeFile(folder_ / "good" / "一.txt", "1");
+    fs::create_directory(folder_ / "bad");
+    writeFile(folder_ / "bad" / "二.txt", "\xFF");
+    const fs::path made = folder_ / "made";
+    fs::create_directory(made);
+    const std::string library = store::DatabaseFile(Utf8Of(made));
+    std::ostringstream output;
+    std::ostringstream errors;
+    QCOMPARE(RunImport(library, Utf8Of(folder_ / "bad"), output, errors), 1);
+    QCOMPARE(RunImport(library, Utf8Of(folder_ / "gone"), output, errors), 2);
+    QCOMPARE(RunExport(library, Utf8Of(folder_ / "out.json"), "", output, errors), 2);
+    QVERIFY2(errors.str().find("找不到记录文件") != std::string::npos, errors.str().c_str());
+    QVERIFY(entries(made).empty());
+    QVERIFY(!fs::exists(folder_ / "out.json"));
+    QCOMPARE(RunImport(library, Utf8Of(folder_ / "good"), output, errors), 0);
+    QCOMPARE(rawRecords(library), (Records{{store::kSeedTitle, store::SeedMemo()}, {"一", "1"}}));
+    QCOMPARE(entries(made), std::vector<std::string>{store::kFileName});
+    QVERIFY(output.str().find("新建了记录文件") != std::string::npos);
 }
 
 QTEST_GUILESS_MAIN(TestTransfer)
