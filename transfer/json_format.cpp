@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
 namespace zembrel::transfer {
 namespace {
 
@@ -285,9 +287,12 @@ void ReadJsonEntries(const fs::path& path, const JsonShape& shape, const Visit& 
         throw TransferError("无法读取" + name);
     }
     const auto size = static_cast<std::int64_t>(input.size());
-    std::FILE* file = ::fdopen(input.release(), "rb");
-    if (!file)
+    const int descriptor = input.release();
+    std::FILE* file = ::fdopen(descriptor, "rb");
+    if (!file) {
+        ::close(descriptor);
         throw TransferError("无法读取" + name);
+    }
     // A byte order mark, as some editors write one, is passed over.
     char head[3] = {};
     const std::size_t headRead = std::fread(head, 1, sizeof head, file);
