@@ -63,9 +63,18 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setWindowIcon(QIcon(QString::fromLatin1(kProgramIconPath)));
 }
 
+QString libraryFailureText(const store::StoreError& error) {
+    return main_window::EngineErrorLine(error) + QStringLiteral("\n这个命令没有完成。");
+}
+
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
+    } catch (const store::StoreError& error) {
+        // The window's commands tell their library's failures themselves;
+        // one that gets here is told too, and the program goes on.
+        platform::services().messages->MsgBox(libraryFailureText(error), platform::vbExclamation);
+        return true;
     } catch (const std::exception& error) {
         reportUnhandledError(error);
         return true;

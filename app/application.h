@@ -8,6 +8,10 @@
 
 class QTranslator;
 
+namespace zembrel::store {
+class StoreError;
+}
+
 namespace zembrel::app {
 
 // The exit code of a program ended by an unhandled failure.
@@ -16,6 +20,10 @@ inline constexpr int kUnhandledErrorExitCode = 1;
 // The message for a failure that no handler took: the engine's number and text
 // for a store failure.
 QString unhandledErrorText(const std::exception& error);
+
+// The message for a failure of the library that reached the event loop once
+// the window is up: told, and the program goes on.
+QString libraryFailureText(const store::StoreError& error);
 
 // Shows the failure in one message box and ends the program with
 // kUnhandledErrorExitCode. Once one failure has been shown the program is
@@ -36,8 +44,9 @@ QTranslator* installQtTranslations(const QLocale& locale);
 
 // The program's application object. It takes the previous-instance flag as it
 // is made, installs the font substitutions, Qt's Chinese translations and the
-// program icon, and reports any failure that reaches the event loop
-// (reportUnhandledError).
+// program icon, and reports any failure that reaches the event loop: a
+// failure of the library is told and the program goes on
+// (libraryFailureText), any other ends it (reportUnhandledError).
 class Application : public QApplication {
     Q_OBJECT
 

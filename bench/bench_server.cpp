@@ -1,15 +1,22 @@
 // The library on a PostgreSQL server, at the sizes of the record file's
 // benchmarks, each operation beside its baseline: a round trip and a raw
-// committed insert on the same server. The server is a private one that this
-// program starts on 127.0.0.1 (tests/server/test_server.h) and stops.
+// committed insert on the same server; and commands through the main window
+// on it, each with its longest frame gap (window_gaps.h), offscreen with the
+// tests' fakes behind the message boxes. The server is a private one that
+// this program starts on 127.0.0.1 (tests/server/test_server.h) and stops.
+#include "fake_services.h"
+#include "main_window/frm_select.h"
 #include "main_window/title_finder.h"
 #include "main_window/title_list_model.h"
 #include "server/pg_connection.h"
 #include "server/server_session.h"
 #include "store/schema.h"
 #include "test_server.h"
+#include "window_gaps.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -17,8 +24,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +38,8 @@
 namespace {
 
 zembrel::tests::TestServer* server = nullptr;
+// The message boxes: each says Yes to a question, and records what it told.
+zembrel::testing::FakeMessages* messages = nullptr;
 
 // Titles of 10-20 Chinese characters and texts of about 2 KB of mixed
 // Chinese and ASCII lines joined with CR LF, each text its own, the seed
@@ -337,10 +351,181 @@ void BM_ServerFindTextMissingCommonCharacters(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerFindTextMissingCommonCharacters)->Apply(sizes)->Iterations(3);
 
+// --- Commands through the window ---------------------------------------------
+
+// One window on the library of that size, kept while the rows use it.
+class ServerWindow {
+    static std::unique_ptr<ServerWindow>& kept() {
+        static std::unique_ptr<ServerWindow> current;
+        return current;
+    }
+
+public:
+    static ServerWindow& on(long records) {
+        std::unique_ptr<ServerWindow>& current = kept();
+        if (!current || current->records_ != records) {
+            current.reset();
+            current = std::make_unique<ServerWindow>(records);
+        }
+        return *current;
+    }
+    // Its widgets must go before the application does.
+    static void closeKept() { kept().reset(); }
+
+    explicit ServerWindow(long records) : records_(records) {
+        const zembrel::server::ServerAddress where = address(records);
+        w_ = std::make_unique<zembrel::main_window::FrmSelect>(where.conninfo);
+        w_->useSession(std::make_unique<zembrel::server::ServerSession>(where));
+        w_->Form_Load();
+        w_->show();
+        if (!QTest::qWaitForWindowExposed(w_.get()))
+            throw std::runtime_error("the window was never shown");
+        bench::waitFor([this] { return w_->libraryIdle(); }, "the whole list");
+    }
+
+    zembrel::main_window::FrmSelect& w() { return *w_; }
+
+private:
+    long records_;
+    std::unique_ptr<zembrel::main_window::FrmSelect> w_;
+};
+
+void windowSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(32767)->Arg(100000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+}
+
+void measureGaps(benchmark::State& state, const std::function<bench::GapRun()>& command) {
+    double longest = 0;
+    for (auto _ : state) {
+        try {
+            const bench::GapRun run = command();
+            state.SetIterationTime(run.ms / 1000);
+            longest = std::max(longest, run.longestGapMs);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+    }
+    state.counters["longest_gap_ms"] = longest;
+}
+
+void BM_ServerDownBurstFrameGap(benchmark::State& state) {
+    ServerWindow& window = ServerWindow::on(state.range(0));
+    measureGaps(state, [&] { return bench::downBurst(window.w(), 50); });
+}
+BENCHMARK(BM_ServerDownBurstFrameGap)->Apply(windowSizes);
+
+void BM_ServerFindMissingFrameGap(benchmark::State& state, zembrel::store::SearchFields fields) {
+    ServerWindow& window = ServerWindow::on(state.range(0));
+    measureGaps(state, [&] {
+        return bench::findMissing(window.w(), *messages, QStringLiteral("qzxjvk"), fields);
+    });
+}
+BENCHMARK_CAPTURE(BM_ServerFindMissingFrameGap, titles, zembrel::store::SearchFields::Titles)
+    ->Apply(windowSizes);
+BENCHMARK_CAPTURE(BM_ServerFindMissingFrameGap, texts, zembrel::store::SearchFields::Texts)
+    ->Apply(windowSizes);
+
+void BM_ServerDeleteUndoFrameGap(benchmark::State& state) {
+    ServerWindow& window = ServerWindow::on(state.range(0));
+    measureGaps(state, [&] { return bench::deleteAndUndo(window.w()); });
+}
+BENCHMARK(BM_ServerDeleteUndoFrameGap)->Apply(windowSizes);
+
+// At least `wanted` deleted records in the library's trash while this
+// stands: new records of the generated shape, each added and deleted as the
+// window would, on connections side by side. Those added are purged at the
+// end, which leaves the library's records as they were.
+class ServerDeletedRecords {
+public:
+    ServerDeletedRecords(const zembrel::server::ServerAddress& where, int wanted)
+        : session_(where) {
+        std::set<std::int64_t> before;
+        for (const zembrel::store::TrashEntry& entry : session_.trashEntries(0))
+            before.insert(entry.id);
+        const int missing = wanted - static_cast<int>(before.size());
+        std::vector<std::thread> writers;
+        std::vector<std::exception_ptr> failures(kGenerators);
+        for (int writer = 0; writer < kGenerators && missing > 0; ++writer)
+            writers.emplace_back([&, writer] {
+                try {
+                    zembrel::server::ServerSession s(where);
+                    for (int n = writer; n < missing; n += static_cast<int>(kGenerators)) {
+                        std::string text;
+                        for (int line = 1; line <= 40; ++line)
+                            text += (line > 1 ? "\r\n" : "") + std::to_string(n * 40 + line) +
+                                    " 中文的说明文字第" + std::to_string(line) + "行，已删除。";
+                        const std::string title = "已删除的记录" + std::to_string(n);
+                        s.remove(s.add(title, text).rowid, title);
+                    }
+                } catch (...) {
+                    failures[static_cast<std::size_t>(writer)] = std::current_exception();
+                }
+            });
+        for (std::thread& writer : writers)
+            writer.join();
+        for (const zembrel::store::TrashEntry& entry : session_.trashEntries(0))
+            if (!before.contains(entry.id))
+                added_.push_back(entry.id);
+        count_ = static_cast<int>(before.size() + added_.size());
+        for (const std::exception_ptr& failure : failures)
+            if (failure) {
+                purgeAdded();
+                std::rethrow_exception(failure);
+            }
+    }
+    ~ServerDeletedRecords() { purgeAdded(); }
+    ServerDeletedRecords(const ServerDeletedRecords&) = delete;
+    ServerDeletedRecords& operator=(const ServerDeletedRecords&) = delete;
+
+    int count() const { return count_; }
+
+private:
+    void purgeAdded() {
+        try {
+            if (!added_.empty())
+                session_.purge(added_);
+            added_.clear();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_server: the records stay in the trash: %s\n", e.what());
+        }
+    }
+
+    zembrel::server::ServerSession session_;
+    std::vector<std::int64_t> added_;
+    int count_ = 0;
+};
+
+void BM_ServerTrashWindowFrameGap(benchmark::State& state) {
+    // The window opens on the trash as it is (the deletes would each reach
+    // it as others' changes), and is gone before the purge.
+    ServerWindow::closeKept();
+    try {
+        const auto started = std::chrono::steady_clock::now();
+        const ServerDeletedRecords deleted(address(state.range(0)), 10000);
+        std::fprintf(
+            stderr, "bench_server: %d records in the trash in %.0f s\n", deleted.count(),
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        ServerWindow& window = ServerWindow::on(state.range(0));
+        measureGaps(state, [&] { return bench::openTrash(window.w(), deleted.count()); });
+        ServerWindow::closeKept();
+        state.counters["trash_records"] = deleted.count();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+BENCHMARK(BM_ServerTrashWindowFrameGap)->Apply(windowSizes);
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication application(argc, argv);
+    // The window keeps typed text in the user's data folder: a test one here.
+    QStandardPaths::setTestModeEnabled(true);
+    zembrel::testing::FakeServices fakes;
+    messages = &fakes.messages;
     const QString missing = zembrel::tests::TestServer::missingPrograms();
     if (!missing.isEmpty()) {
         std::fprintf(stderr, "bench_server: %s\n", qPrintable(missing));
@@ -354,6 +539,7 @@ int main(int argc, char** argv) {
     server = &started;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    ServerWindow::closeKept();
     benchmark::Shutdown();
     return 0;
 }

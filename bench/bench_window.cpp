@@ -1,18 +1,24 @@
 // The main window on generated libraries, each target beside its baseline in
 // the same run: a minimal Qt window's start beside the program's start, a raw
 // fsync'd commit beside a save and a delete; and records of one line of 1 MB
-// and 100 MB, shown as they are selected. The window runs offscreen with a
-// message box that answers Yes; times exclude painting (the events that follow
-// an action are reported apart as events_ms).
+// and 100 MB, shown as they are selected; and commands through the window
+// with their longest frame gaps (window_gaps.h). The window runs offscreen
+// with the tests' fakes behind the platform (a message box answers Yes);
+// times exclude painting (the events that follow an action are reported
+// apart as events_ms).
+#include "fake_services.h"
 #include "library_generator.h"
 #include "main_window/frm_select.h"
 #include "main_window/text_pane.h"
 #include "main_window/title_list.h"
-#include "platform/services.h"
 #include "process_start.h"
 #include "raw_commit.h"
+#include "store/backup.h"
+#include "store/bulk_records.h"
 #include "store/record_store.h"
 #include "store/schema.h"
+#include "store/session.h"
+#include "window_gaps.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -28,20 +34,26 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+using bench::FrameGaps;
 using zembrel::main_window::FrmSelect;
 using zembrel::main_window::TitleListModel;
 
@@ -64,14 +76,22 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond);
 }
 
-class YesMessages final : public zembrel::platform::MessageService {
-public:
-    using MessageService::MsgBox;
-    int MsgBox(const QString&, int, const QString&) override { return zembrel::platform::vbYes; }
-};
+// The message boxes: each says Yes to a question, and records what it told.
+zembrel::testing::FakeMessages* messages = nullptr;
 
 double millisecondsOf(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// Lets the window's library work end (every request answered, every title
+// listed); the milliseconds it took.
+double waitUntilIdle(const FrmSelect& w) {
+    QElapsedTimer timer;
+    timer.start();
+    QApplication::processEvents();
+    while (!w.libraryIdle())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return millisecondsOf(timer);
 }
 
 // One window on one library, kept while the benchmarks use that size.
@@ -111,7 +131,7 @@ public:
     QString text1() { return w_->findChild<QPlainTextEdit*>("Text1")->toPlainText(); }
 
     // Scrolls the row into the middle (untimed) and clicks it; returns the
-    // milliseconds of the click.
+    // milliseconds from the click until its text was read.
     double click(int row) {
         const QModelIndex index = list()->model()->index(row, 0);
         list()->scrollTo(index, QAbstractItemView::PositionAtCenter);
@@ -120,8 +140,10 @@ public:
         QElapsedTimer timer;
         timer.start();
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, at);
+        waitUntilIdle(*w_);
         return millisecondsOf(timer);
     }
+    double untilIdle() { return waitUntilIdle(*w_); }
 
     void fillEditBoxes() {
         button("command2_1")->click();
@@ -261,6 +283,7 @@ void step(benchmark::State& state, const char* action) {
         QElapsedTimer timer;
         timer.start();
         window.action(action)->trigger();
+        window.untilIdle();
         state.SetIterationTime(millisecondsOf(timer) / 1000);
         state.PauseTiming();
         events += settle();
@@ -292,13 +315,14 @@ void BM_SaveNewRecord(benchmark::State& state) {
         QElapsedTimer timer;
         timer.start();
         window.button("command2_3")->click();
+        window.untilIdle();
         state.SetIterationTime(millisecondsOf(timer) / 1000);
         state.PauseTiming();
         events += settle();
         // Delete the new, last record through the window again.
         window.click(window.model().count() - 1);
         window.button("command2_2")->click();
-        settle();
+        window.untilIdle();
         state.ResumeTiming();
     }
     state.counters["events_ms"] = events / static_cast<double>(state.iterations());
@@ -312,12 +336,13 @@ void BM_DeleteRecord(benchmark::State& state) {
         state.PauseTiming();
         window.fillEditBoxes();
         window.button("command2_3")->click();
+        window.untilIdle();
         window.click(window.model().count() - 1);
-        settle();
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
         window.button("command2_2")->click();
+        window.untilIdle();
         state.SetIterationTime(millisecondsOf(timer) / 1000);
         state.PauseTiming();
         events += settle();
@@ -339,6 +364,7 @@ void editMode(benchmark::State& state, bool entering) {
         QElapsedTimer timer;
         timer.start();
         window.button(entering ? "command2_1" : "command2_9")->click();
+        window.untilIdle();
         state.SetIterationTime(millisecondsOf(timer) / 1000);
         state.PauseTiming();
         events += settle();
@@ -361,45 +387,6 @@ void BM_LeaveEditMode(benchmark::State& state) {
 BENCHMARK(BM_LeaveEditMode)->Apply(sizes)->UseManualTime()->Iterations(100);
 
 // --- Frame gaps ------------------------------------------------------------
-
-// The longest stretch the window thread spends away from its event loop,
-// which is the longest the window could not repaint: the largest gap between
-// two ticks of a 1 ms timer.
-class FrameGaps final : public QObject {
-public:
-    FrameGaps() {
-        timer_.setInterval(1);
-        timer_.setTimerType(Qt::PreciseTimer);
-        connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
-    }
-    void start() {
-        longest_ = 0;
-        clock_.start();
-        last_ = 0;
-        timer_.setInterval(1);
-        timer_.setTimerType(Qt::PreciseTimer);
-        connect(
-            &timer_, &QTimer::timeout, this, [this] { tick(); }, Qt::UniqueConnection);
-        timer_.start();
-    }
-    // The longest gap in milliseconds, the stretch until now included.
-    double stop() {
-        tick();
-        timer_.stop();
-        return static_cast<double>(longest_) / 1e6;
-    }
-
-private:
-    void tick() {
-        const qint64 now = clock_.nsecsElapsed();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 // The process's peak resident memory so far, in MiB.
 double peakResidentMiB() {
@@ -456,6 +443,7 @@ void BM_SaveOneSecondAfterShowFrameGap(benchmark::State& state) {
         QElapsedTimer timer;
         timer.start();
         w.findChild<QAbstractButton*>("command2_3")->click();
+        waitUntilIdle(w);
         state.SetIterationTime(millisecondsOf(timer) / 1000);
         longest = std::max(longest, gaps.stop());
         // Delete it again.
@@ -464,33 +452,204 @@ void BM_SaveOneSecondAfterShowFrameGap(benchmark::State& state) {
             list->model()->index(list->model()->rowCount() - 1, 0),
             QItemSelectionModel::ClearAndSelect);
         w.findChild<QAbstractButton*>("command2_2")->click();
-        settle();
+        waitUntilIdle(w);
     }
     state.counters["longest_gap_ms"] = longest;
 }
 BENCHMARK(BM_SaveOneSecondAfterShowFrameGap)->Apply(sizes)->UseManualTime()->Iterations(3);
 
-// A text search for what no record holds, from the key to the message.
-void BM_FindMissingFrameGap(benchmark::State& state) {
-    Window& window = Window::on(state.range(0));
-    window.action("MNUCZ")->trigger();
-    QWidget* find = window.w().findChild<QWidget*>("frmFind");
-    find->findChild<QPlainTextEdit*>("txtFind")->setPlainText(QStringLiteral("qzxjvk"));
+// --- Frame gaps of commands -------------------------------------------------
+
+// Each command through the window from its start until its end shows, with
+// the longest gap in it (window_gaps.h).
+void gapSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(32767)->Arg(1000000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+}
+
+void measureGaps(benchmark::State& state, const std::function<bench::GapRun()>& command) {
     double longest = 0;
     for (auto _ : state) {
-        FrameGaps gaps;
-        gaps.start();
-        QElapsedTimer timer;
-        timer.start();
-        find->findChild<QAbstractButton*>("cmdFindNext")->click();
-        state.SetIterationTime(millisecondsOf(timer) / 1000);
-        longest = std::max(longest, gaps.stop());
+        try {
+            const bench::GapRun run = command();
+            state.SetIterationTime(run.ms / 1000);
+            longest = std::max(longest, run.longestGapMs);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
     }
     state.counters["longest_gap_ms"] = longest;
-    find->close();
-    settle();
 }
-BENCHMARK(BM_FindMissingFrameGap)->Apply(sizes)->UseManualTime()->Iterations(5);
+
+void BM_DownBurstFrameGap(benchmark::State& state) {
+    Window& window = Window::on(state.range(0));
+    measureGaps(state, [&] { return bench::downBurst(window.w(), 50); });
+}
+BENCHMARK(BM_DownBurstFrameGap)->Apply(gapSizes);
+
+// A search for what no record holds, from the button to the message.
+void BM_FindMissingFrameGap(benchmark::State& state, zembrel::store::SearchFields fields) {
+    Window& window = Window::on(state.range(0));
+    measureGaps(state, [&] {
+        return bench::findMissing(window.w(), *messages, QStringLiteral("qzxjvk"), fields);
+    });
+}
+BENCHMARK_CAPTURE(BM_FindMissingFrameGap, titles, zembrel::store::SearchFields::Titles)
+    ->Apply(gapSizes);
+BENCHMARK_CAPTURE(BM_FindMissingFrameGap, texts, zembrel::store::SearchFields::Texts)
+    ->Apply(gapSizes);
+
+void BM_DeleteUndoFrameGap(benchmark::State& state) {
+    Window& window = Window::on(state.range(0));
+    measureGaps(state, [&] { return bench::deleteAndUndo(window.w()); });
+}
+BENCHMARK(BM_DeleteUndoFrameGap)->Apply(gapSizes);
+
+// At least `wanted` deleted records in a library's trash while this stands.
+// They are copies of the library's first records, appended as one import and
+// moved into the trash as one (Session::undoImport): seconds, where as many
+// deletes of a transaction each would take minutes of commits. Those added
+// are purged at the end, which leaves the library's records as they were.
+class DeletedRecords {
+public:
+    DeletedRecords(const std::string& path, int wanted)
+        : session_(zembrel::store::OpenSession(path)) {
+        std::set<std::int64_t> before;
+        for (const zembrel::store::TrashEntry& entry : session_->trashEntries(0))
+            before.insert(entry.id);
+        if (static_cast<int>(before.size()) < wanted) {
+            std::vector<zembrel::store::BulkRecord> copies;
+            {
+                zembrel::store::RecordReader reader(path);
+                zembrel::store::BulkRecord record;
+                while (static_cast<int>(before.size() + copies.size()) < wanted &&
+                       reader.next(record))
+                    if (record.title != zembrel::store::kSeedTitle)
+                        copies.push_back(record);
+            }
+            zembrel::store::RecordAppender appender(path);
+            for (const zembrel::store::BulkRecord& copy : copies)
+                appender.add(copy.title, copy.text);
+            appender.commit();
+            if (!session_->undoImport())
+                throw std::runtime_error("the copies could not be moved into the trash");
+        }
+        for (const zembrel::store::TrashEntry& entry : session_->trashEntries(0))
+            if (!before.contains(entry.id))
+                added_.push_back(entry.id);
+        count_ = static_cast<int>(before.size() + added_.size());
+        settleFindIndex();
+    }
+    ~DeletedRecords() {
+        try {
+            if (!added_.empty())
+                session_->purge(added_);
+            settleFindIndex();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_window: the copies stay in the trash: %s\n", e.what());
+        }
+    }
+    DeletedRecords(const DeletedRecords&) = delete;
+    DeletedRecords& operator=(const DeletedRecords&) = delete;
+
+    int count() const { return count_; }
+
+private:
+    // The window's keeper of the find index then finds nothing to do.
+    void settleFindIndex() {
+        session_->keepFindIndex([](std::int64_t, std::int64_t) { return true; });
+    }
+
+    std::unique_ptr<zembrel::store::Session> session_;
+    std::vector<std::int64_t> added_;
+    int count_ = 0;
+};
+
+void BM_TrashWindowFrameGap(benchmark::State& state) {
+    // The window opens on the trash as it is, and is gone before the purge.
+    Window::closeKept();
+    try {
+        const DeletedRecords deleted(library(state.range(0)), 10000);
+        Window& window = Window::on(state.range(0));
+        measureGaps(state, [&] { return bench::openTrash(window.w(), deleted.count()); });
+        Window::closeKept();
+        state.counters["trash_records"] = deleted.count();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+BENCHMARK(BM_TrashWindowFrameGap)->Apply(gapSizes);
+
+// Seven daily and four weekly backups of a record file while this stands:
+// one a day for the last seven days, one a week for four weeks before (one
+// more than rotation keeps, whose four weeks count the newest days' week).
+// They are hard links of the record file itself under
+// the names of backups (store/backup.h), not copies: eleven copies of a 5 GB
+// file would not fit on the shared disk, and the list reads a link as it
+// would read a copy. Removed at the end, with their folder if it was made
+// for them.
+class StandInBackups {
+public:
+    explicit StandInBackups(const std::string& recordFile)
+        : folder_(zembrel::store::BackupFolder(recordFile)) {
+        namespace fs = std::filesystem;
+        made_ = fs::create_directories(folder_);
+        try {
+            const fs::path file(recordFile);
+            const std::time_t now = std::time(nullptr);
+            constexpr std::time_t day = 24 * 60 * 60;
+            std::vector<std::time_t> times;
+            for (int d = 0; d < zembrel::store::kDailyBackups; ++d)
+                times.push_back(now - 60 - d * day);
+            for (int w = 2; w < zembrel::store::kWeeklyBackups + 2; ++w)
+                times.push_back(now - 60 - w * 7 * day);
+            for (const std::time_t time : times) {
+                std::tm local{};
+                localtime_r(&time, &local);
+                char stamp[32];
+                std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+                const fs::path link = fs::path(folder_) / (file.stem().string() + "-" + stamp +
+                                                           file.extension().string());
+                fs::create_hard_link(file, link);
+                links_.push_back(link.string());
+            }
+            if (zembrel::store::ListBackups(recordFile).size() != links_.size())
+                throw std::runtime_error("the stand-in backups are not named as backups");
+        } catch (...) {
+            removeAll();
+            throw;
+        }
+    }
+    ~StandInBackups() { removeAll(); }
+    StandInBackups(const StandInBackups&) = delete;
+    StandInBackups& operator=(const StandInBackups&) = delete;
+
+    int count() const { return static_cast<int>(links_.size()); }
+
+private:
+    void removeAll() {
+        std::error_code ignored;
+        for (const std::string& link : links_)
+            std::filesystem::remove(link, ignored);
+        if (made_)
+            std::filesystem::remove(folder_, ignored);
+    }
+
+    std::string folder_;
+    bool made_ = false;
+    std::vector<std::string> links_;
+};
+
+void BM_RestoreListFrameGap(benchmark::State& state) {
+    Window& window = Window::on(state.range(0));
+    try {
+        const StandInBackups backups(library(state.range(0)));
+        measureGaps(state, [&] { return bench::openRestoreList(window.w(), backups.count()); });
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+BENCHMARK(BM_RestoreListFrameGap)->Apply(gapSizes);
 
 // --- A record of one long line ----------------------------------------------
 
@@ -590,10 +749,8 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication application(argc, argv);
-    YesMessages yes;
-    zembrel::platform::Services fakes;
-    fakes.messages = &yes;
-    zembrel::platform::setServices(fakes);
+    zembrel::testing::FakeServices fakes;
+    messages = &fakes.messages;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     Window::closeKept();

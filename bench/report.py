@@ -80,10 +80,7 @@ def main():
             "ms beyond commit")
         row("save frame gap", get(f"BM_SaveOneSecondAfterShowFrameGap/{n}", "longest_gap_ms"),
             None, 100.0, "ms longest gap")
-        row("find missing (window)", get(f"BM_FindMissingFrameGap/{n}"), None, None,
-            "ms key to message (info)")
-        row("find frame gap", get(f"BM_FindMissingFrameGap/{n}", "longest_gap_ms"), None, 100.0,
-            "ms longest gap")
+        rows.extend(gap_rows("", WINDOW_COMMANDS, n, get))
         row("backup", get(f"BM_Backup/{n}"), None, 120000.0, "ms")
         row("frame gap in backup", get(f"BM_FrameGapDuringBackup/{n}"), None, 50.0, "ms")
         row("save in backup", get(f"BM_SaveDuringBackup/{n}"), get(f"BM_SaveWithoutBackup/{n}"),
@@ -120,6 +117,10 @@ def main():
                              ("server: find common", "BM_ServerFindTextMissingCommonCharacters")):
             row(label, get(f"{bench}/{n}"), None, 500.0, "ms")
 
+    # Commands through the window on a server library.
+    for n in SERVER_WINDOW_SIZES:
+        rows.extend(gap_rows("server: ", SERVER_WINDOW_COMMANDS, n, get))
+
     # Records of one line: the size is the text's, not the library's.
     for mb in (1, 100):
         n = f"{mb} MB"
@@ -136,6 +137,30 @@ def main():
 
     rows += find_rows(runs, get, "")
     return print_rows(rows, "")
+
+
+# Commands through the window, each from its start until its end shows: the
+# longest frame gap in it, and its time for information.
+WINDOW_COMMANDS = (("down x50", "BM_DownBurstFrameGap", "ms to the last text"),
+                   ("find title", "BM_FindMissingFrameGap/titles", "ms to no-match message"),
+                   ("find text", "BM_FindMissingFrameGap/texts", "ms to no-match message"),
+                   ("delete+undo", "BM_DeleteUndoFrameGap", "ms to the record back"),
+                   ("trash 10k", "BM_TrashWindowFrameGap", "ms to its window shown"),
+                   ("restore list 11", "BM_RestoreListFrameGap", "ms to its list shown"))
+SERVER_WINDOW_SIZES = (32767, 100000)
+SERVER_WINDOW_COMMANDS = tuple((label, bench.replace("BM_", "BM_Server", 1), how)
+                               for label, bench, how in WINDOW_COMMANDS
+                               if bench != "BM_RestoreListFrameGap")
+
+
+def gap_rows(prefix, commands, n, get):
+    rows = []
+    for label, bench, how in commands:
+        rows.append((f"{prefix}{label} gap", n, get(f"{bench}/{n}", "longest_gap_ms"), None, 50.0,
+                     "ms longest gap"))
+        rows.append((f"{prefix}{label} (info)", n, get(f"{bench}/{n}"), None, None,
+                     f"{how} (info)"))
+    return rows
 
 
 def find_rows(runs, get, suffix):

@@ -32,14 +32,8 @@ AutomaticBackups::~AutomaticBackups() {
 
 void AutomaticBackups::start() {
     enabled_ = true;
-    bool due = false;
-    try {
-        due = store::DailyBackupDue(recordFile_, seams_);
-    } catch (const std::exception&) {
-        due = true; // the backup itself says what is wrong
-    }
-    if (due)
-        launch();
+    // Whether today's is due is read on the backup's thread too.
+    launch(true);
 }
 
 void AutomaticBackups::noteChange() {
@@ -62,7 +56,17 @@ void AutomaticBackups::cancelAndWait() {
     ++generation_;
 }
 
-void AutomaticBackups::launch() {
+void AutomaticBackups::stopThen(std::function<void()> then) {
+    pending_ = false;
+    if (!running())
+        return then();
+    cancel_ = true;
+    afterStop_.push_back(std::move(then));
+}
+
+void AutomaticBackups::launch(bool onlyIfDue) {
+    if (!afterStop_.empty())
+        return;
     if (running()) {
         pending_ = true;
         return;
@@ -70,14 +74,24 @@ void AutomaticBackups::launch() {
     cancel_ = false;
     const unsigned generation = ++generation_;
     // The worker gets copies of what it reads; only the atomic is shared.
-    worker_ = std::thread([this, file = recordFile_, seams = seams_, generation] {
+    worker_ = std::thread([this, file = recordFile_, seams = seams_, generation, onlyIfDue] {
         BackupReport report;
         try {
-            store::BackupControl control;
-            control.cancel = &cancel_;
-            const store::BackupResult result = store::MakeBackup(file, seams, control);
-            report.outcome = result.outcome;
-            report.path = result.path;
+            bool due = true;
+            try {
+                due = !onlyIfDue || store::DailyBackupDue(file, seams);
+            } catch (const std::exception&) {
+                // The backup itself says what is wrong.
+            }
+            if (due) {
+                store::BackupControl control;
+                control.cancel = &cancel_;
+                const store::BackupResult result = store::MakeBackup(file, seams, control);
+                report.outcome = result.outcome;
+                report.path = result.path;
+            } else {
+                report.notDue = true;
+            }
         } catch (const store::StoreError& e) {
             report.failed = true;
             report.code = e.code();
@@ -97,6 +111,23 @@ void AutomaticBackups::ended(unsigned generation, const BackupReport& report) {
         return;
     if (worker_.joinable())
         worker_.join();
+    if (!afterStop_.empty()) {
+        // Stopped on purpose: nothing to tell.
+        cancel_ = false;
+        ++generation_;
+        std::vector<std::function<void()>> waiting;
+        waiting.swap(afterStop_);
+        for (const auto& then : waiting)
+            then();
+        return;
+    }
+    if (report.notDue) {
+        if (pending_) {
+            pending_ = false;
+            launch();
+        }
+        return;
+    }
     emit finished(report);
     if (report.failed && !saidFailure_) {
         saidFailure_ = true;

@@ -6,8 +6,10 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zembrel::main_window {
 
@@ -17,13 +19,16 @@ struct BackupReport {
     bool failed = false; // the engine's or the file system's error below
     int code = 0;
     QString text;
-    std::string path; // the new backup
+    std::string path;    // the new backup
+    bool notDue = false; // today's backup was made already: nothing was done
 };
 
 // The automatic backups of one record file: one at the first start of each
 // day, and one after every kChangesPerBackup changes written through the
 // window. Each runs on a worker thread of its own (store/backup.h copies in
-// small steps, so saves meanwhile wait only briefly); the window thread only
+// small steps, so saves meanwhile wait only briefly): on a connection of its
+// own beside the library worker, since a copy of a large file takes minutes
+// and the window's requests must not queue behind it. The window thread only
 // starts it and hears how it ended, by the finished signal. A backup that
 // cannot be made harms nothing: the first failure and the first skip for want
 // of space are each said once per run, in a message of style 48, and the
@@ -49,6 +54,9 @@ public:
     void noteChange();
     // Stops a running backup, waits for its thread and drops a pending one.
     void cancelAndWait();
+    // Stops a running backup and drops a pending one, then runs `then` on the
+    // window's thread once no backup runs; none starts until it has run.
+    void stopThen(std::function<void()> then);
 
     bool running() const { return worker_.joinable(); }
     int changesSinceBackup() const { return changes_; }
@@ -57,7 +65,8 @@ signals:
     void finished(const zembrel::main_window::BackupReport& report);
 
 private:
-    void launch();
+    // With `onlyIfDue`, only when today's backup was not made yet.
+    void launch(bool onlyIfDue = false);
     void ended(unsigned generation, const BackupReport& report);
 
     const std::string& recordFile_;
@@ -69,6 +78,7 @@ private:
     bool saidFailure_ = false;
     bool saidSkip_ = false;
     int changes_ = 0;
+    std::vector<std::function<void()>> afterStop_;
     // Which launch a report belongs to: reports of a cancelled one are dropped.
     unsigned generation_ = 0;
 };

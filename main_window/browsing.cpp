@@ -2,8 +2,10 @@
 
 #include "main_window/caption.h"
 #include "main_window/form_builder.h"
+#include "main_window/store_messages.h"
 #include "main_window/text_pane.h"
 #include "main_window/title_list.h"
+#include "platform/services.h"
 #include "store/schema.h"
 #include "store/seed_memo.h"
 #include "store/store_error.h"
@@ -15,7 +17,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <future>
+#include <optional>
 
 namespace zembrel::main_window {
 
@@ -39,6 +41,8 @@ public:
             }
         }
     }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
     void end() {
         open_ = false;
         session_.endRead();
@@ -49,7 +53,51 @@ private:
     bool open_ = true;
 };
 
+// What a reload read: the records that changed, or every title.
+struct Reread {
+    std::optional<std::vector<store::TitleChange>> changes;
+    std::vector<store::TitleEntry> titles;
+};
+
+Reread rereadTitles(store::Session& s) {
+    Reread read;
+    ReadScope scope(s);
+    read.changes = s.changedTitles();
+    if (!read.changes)
+        read.titles = s.allTitles();
+    s.markListed();
+    scope.end();
+    return read;
+}
+
+// The reading thread's work: every title into the feed, in chunks.
+void readEveryTitle(store::TitleReader& reader, int chunk, TitleFeed& feed) {
+    try {
+        while (!feed.cancelled()) {
+            std::vector<store::TitleEntry> titles = reader.next(chunk);
+            if (titles.empty())
+                break;
+            feed.push(std::move(titles));
+        }
+        reader.end();
+        feed.finish();
+    } catch (...) {
+        feed.finish(std::current_exception());
+    }
+}
+
 } // namespace
+
+// What the first reading found, handed from the worker to the window.
+struct Browsing::Listing {
+    LibraryFacts facts;
+    int total = 0;
+    int position = -1;
+    // Every title, or a block of them and a reader of the rest.
+    std::vector<store::TitleEntry> titles;
+    int blockFirst = 0;
+    std::shared_ptr<store::TitleReader> reader;
+};
 
 TitleLoading& titleLoading() {
     static TitleLoading loading;
@@ -57,15 +105,35 @@ TitleLoading& titleLoading() {
 }
 
 Browsing::Browsing(const std::string& databaseFile, FormControls& controls, QWidget* window)
-    : databaseFile_(databaseFile), c_(controls), window_(window) {
+    : c_(controls), window_(window), worker_(std::make_unique<LibraryWorker>([&databaseFile] {
+          return store::OpenSession(databaseFile);
+      })) {
+    worker_->setFailureReport([this](const std::exception_ptr& failure) {
+        // One box at a time: the failures that arrive while it shows are the
+        // same library's, and the user has heard of it.
+        static bool showing = false;
+        if (showing)
+            return;
+        showing = true;
+        platform::services().messages->MsgBox(LibraryFailureText(facts_.name, failure),
+                                              platform::vbExclamation);
+        showing = false;
+    });
     c_.List1->setClickHandler([this] { List1_Click(); });
     TitleListModel& model = c_.List1->model();
-    model.setWaiter([](const std::function<void()>& blocking) { RunBesideWindow(blocking); });
-    // A reader that failed is an engine error like any other: reported by the
-    // application's rule.
+    // A reader that failed is a failure of the library like any other; the
+    // list keeps what arrived.
     QObject::connect(&model, &TitleListModel::loadFailed,
                      // NOLINTNEXTLINE(performance-unnecessary-value-param)
-                     [](std::exception_ptr failure) { std::rethrow_exception(failure); });
+                     window_, [this](std::exception_ptr failure) { reportFailure(failure); });
+    QObject::connect(&model, &TitleListModel::loadFinished, window_, [this] {
+        recordCount_ = c_.List1->listCount();
+        std::vector<std::function<void()>> waiting;
+        waiting.swap(whenListed_);
+        for (const auto& then : waiting)
+            then();
+    });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, window_, [this] { rowsArrived(); });
     // The reader may deliver another number of titles than it announced.
     QObject::connect(&model, &QAbstractItemModel::rowsRemoved, window_,
                      [this] { recordCount_ = c_.List1->listCount(); });
@@ -73,8 +141,16 @@ Browsing::Browsing(const std::string& databaseFile, FormControls& controls, QWid
                      [this] { recordCount_ = c_.List1->listCount(); });
 }
 
-void Browsing::finishLoading() {
-    c_.List1->model().finishLoading();
+Browsing::~Browsing() {
+    // The reader and the worker end before the list and the controls go.
+    c_.List1->model().clear();
+    worker_.reset();
+}
+
+void Browsing::whenListed(std::function<void()> then) {
+    if (!c_.List1->model().loading())
+        return then();
+    whenListed_.push_back(std::move(then));
 }
 
 void Browsing::showCount() {
@@ -82,237 +158,296 @@ void Browsing::showCount() {
     window_->setWindowTitle(CountCaption(recordCount_));
 }
 
-Browsing::~Browsing() = default;
-
-store::Session& Browsing::session() {
-    if (!session_)
-        session_ = store::OpenSession(databaseFile_);
-    return *session_;
+void Browsing::reloadTitles(std::function<void()> then, Failed failed) {
+    whenListed([this, then = std::move(then), failed = std::move(failed)]() mutable {
+        read(rereadTitles,
+             [this, then = std::move(then), failed = std::move(failed)](Answer<Reread>& answer) {
+                 if (answer.failed()) {
+                     if (!failed)
+                         return reportFailure(answer.failure());
+                     worker_->closeSession();
+                     return failed(answer.failure());
+                 }
+                 Reread& read = answer.value();
+                 if (read.changes) {
+                     c_.List1->applyChanges(std::move(*read.changes));
+                     recordCount_ = c_.List1->listCount();
+                 } else {
+                     c_.List1->clear();
+                     recordCount_ = c_.List1->setEntries(std::move(read.titles));
+                 }
+                 window_->setWindowTitle(CountCaption(recordCount_));
+                 if (then)
+                     then();
+             });
+    });
 }
 
-void Browsing::closeSession() {
-    if (!given_)
-        session_.reset();
-}
-
-void Browsing::reloadTitles() {
-    // Read first: a read that fails leaves the list as it was. Only the
-    // records that changed are read where the library can tell them.
-    store::Session& s = session();
-    std::vector<store::TitleEntry> titles;
-    std::optional<std::vector<store::TitleChange>> changes;
-    ReadScope read(s);
-    if (!c_.List1->model().loading())
-        changes = s.changedTitles();
-    if (!changes)
-        titles = s.allTitles();
-    s.markListed();
-    read.end();
-    if (changes) {
-        c_.List1->applyChanges(std::move(*changes));
-        recordCount_ = c_.List1->listCount();
-    } else {
-        c_.List1->clear();
-        recordCount_ = c_.List1->setEntries(std::move(titles));
-    }
-    window_->setWindowTitle(CountCaption(recordCount_));
-}
-
-void Browsing::recordAdded(std::int64_t rowid, const std::string& title, bool onlyChange) {
+void Browsing::recordAdded(std::int64_t rowid, const std::string& title, bool onlyChange,
+                           std::function<void()> then, Failed failed) {
     if (!onlyChange)
-        return reloadTitles();
+        return reloadTitles(std::move(then), std::move(failed));
     c_.List1->insertEntry({rowid, title});
     showCount();
+    if (then)
+        then();
 }
 
-void Browsing::recordUpdated(std::int64_t rowid, const std::string& title, bool onlyChange) {
+void Browsing::recordUpdated(std::int64_t rowid, const std::string& title, bool onlyChange,
+                             std::function<void()> then, Failed failed) {
     const int row = onlyChange ? c_.List1->model().rowOf(rowid) : -1;
     if (row < 0)
-        return reloadTitles();
+        return reloadTitles(std::move(then), std::move(failed));
     c_.List1->model().replaceTitle(row, title);
     showCount();
+    if (then)
+        then();
 }
 
-void Browsing::recordDeleted(std::int64_t rowid, bool onlyChange) {
+void Browsing::recordDeleted(std::int64_t rowid, bool onlyChange, std::function<void()> then,
+                             Failed failed) {
     const int row = onlyChange ? c_.List1->model().rowOf(rowid) : -1;
     if (row < 0)
-        return reloadTitles();
+        return reloadTitles(std::move(then), std::move(failed));
     c_.List1->removeEntry(row);
     showCount();
+    if (then)
+        then();
+}
+
+namespace {
+
+LibraryFacts readFacts(store::Session& s) {
+    return {s.name(), s.keepsTrash(), s.mayWrite()};
+}
+
+} // namespace
+
+void Browsing::refreshFacts(std::function<void()> then) {
+    read(readFacts, [this, then = std::move(then)](Answer<LibraryFacts>& answer) {
+        if (answer.failed())
+            return reportFailure(answer.failure());
+        facts_ = answer.value();
+        then();
+    });
 }
 
 void Browsing::Form_Load() {
-    const std::string seedTitle = store::kSeedTitle;
-    const std::string& seedMemo = store::SeedMemo();
-    store::Session& s = session();
-
-    ReadScope read(s);
-    const auto total = static_cast<int>(s.count());
-    window_->setWindowTitle(CountCaption(total));
-    if (total == 0) {
-        read.end();
-        write([&] { return s.add(seedTitle, seedMemo); });
-        reloadTitles();
-        return;
-    }
-    // The seed title holds no ASCII letter, so the first exact match is also
-    // the case-blind test for a seed record.
-    const std::optional<std::int64_t> seed = s.firstSeed();
-    if (!seed) {
-        read.end();
-        write([&] { return s.add(seedTitle, seedMemo); });
-        reloadTitles();
-        ViewGY();
-        return;
-    }
-    const auto position = static_cast<int>(s.positionOf(*seed));
-    if (!s.trusted() || total <= titleLoading().readAtOnce) {
-        std::vector<store::TitleEntry> titles = s.allTitles();
+    const int readAtOnce = titleLoading().readAtOnce;
+    Listing listing = worker_->call([this, readAtOnce](store::Session& s) {
+        Listing found;
+        found.facts = readFacts(s);
+        ReadScope read(s);
+        found.total = static_cast<int>(s.count());
+        // The seed title holds no ASCII letter, so the first exact match is
+        // also the case-blind test for a seed record.
+        std::optional<std::int64_t> seed = found.total > 0 ? s.firstSeed() : std::nullopt;
+        if (!seed) {
+            const bool wasEmpty = found.total == 0;
+            read.end();
+            s.add(store::kSeedTitle, store::SeedMemo());
+            ReadScope again(s);
+            found.total = static_cast<int>(s.count());
+            seed = s.firstSeed();
+            found.titles = s.allTitles();
+            s.markListed();
+            again.end();
+            // A start on an empty table selects nothing.
+            found.position = seed && !wasEmpty ? static_cast<int>(s.positionOf(*seed)) : -1;
+            return found;
+        }
+        found.position = static_cast<int>(s.positionOf(*seed));
+        if (!s.trusted() || found.total <= readAtOnce) {
+            found.titles = s.allTitles();
+        } else {
+            listProgressively(s, found.total, found.position, *seed, found);
+        }
         s.markListed();
         read.end();
-        recordCount_ = c_.List1->setEntries(std::move(titles));
-    } else {
-        listProgressively(total, position, *seed);
-        // The reader holds its lock now, so this is the state it reads.
-        s.markListed();
-        read.end();
-        recordCount_ = c_.List1->listCount();
-    }
-    // ViewGY: setting the position runs List1_Click.
-    c_.List1->setListIndex(position);
+        return found;
+    });
+    applyListing(std::move(listing));
 }
 
-// Within the session's read: the rows around the seed at once, the rest from a
-// reading thread whose read begins before this one ends. With a rollback
-// journal nobody can commit while either holds its lock, so both read one state.
-void Browsing::listProgressively(int total, int position, std::int64_t seedRowid) {
-    store::Session& s = session();
+// Within the session's read: the rows around the seed at once, and a reader
+// of every title whose read begins before this one ends. With a rollback
+// journal nobody can commit while either holds its lock, so both read one
+// state.
+void Browsing::listProgressively(store::Session& s, int total, int position, std::int64_t seedRowid,
+                                 Listing& listing) {
     const int around = titleLoading().screenRows;
     std::vector<store::TitleEntry> block = s.titlesBefore(seedRowid, around);
-    const int blockFirst = position - static_cast<int>(block.size());
+    listing.blockFirst = position - static_cast<int>(block.size());
     std::vector<store::TitleEntry> after = s.titlesAfter(seedRowid - 1, around);
     block.insert(block.end(), std::make_move_iterator(after.begin()),
                  std::make_move_iterator(after.end()));
+    listing.titles = std::move(block);
+    listing.total = total;
+    listing.reader = s.titleReader();
+    listing.reader->begin();
+}
 
-    auto began = std::make_shared<std::promise<void>>();
-    std::future<void> reading = began->get_future();
-    std::shared_ptr<store::TitleReader> reader = s.titleReader();
-    c_.List1->setProgressive(
-        total, blockFirst, std::move(block),
-        // NOLINTNEXTLINE(performance-unnecessary-value-param)
-        [reader, chunk = titleLoading().chunkRows, began](std::shared_ptr<TitleFeed> feed) {
-            bool started = false;
-            try {
-                reader->begin();
-                started = true;
-                began->set_value();
-                while (!feed->cancelled()) {
-                    std::vector<store::TitleEntry> titles = reader->next(chunk);
-                    if (titles.empty())
-                        break;
-                    feed->push(std::move(titles));
-                }
-                reader->end();
-                feed->finish();
-            } catch (...) {
-                if (!started)
-                    began->set_exception(std::current_exception());
-                feed->finish(std::current_exception());
-            }
-        });
-    // The reader takes its lock at once; a failure to take it is this read's.
-    reading.get();
+void Browsing::applyListing(Listing listing) {
+    facts_ = std::move(listing.facts);
+    if (listing.reader) {
+        // The reader of every title runs on a thread of its own, with a
+        // connection of its own: it holds one state of the library while it
+        // reads, and the window's requests (the text of the selected record)
+        // go on beside it.
+        c_.List1->setProgressive(listing.total, listing.blockFirst, std::move(listing.titles),
+                                 [reader = listing.reader](const std::shared_ptr<TitleFeed>& feed) {
+                                     readEveryTitle(*reader, titleLoading().chunkRows, *feed);
+                                 });
+        recordCount_ = c_.List1->listCount();
+    } else {
+        recordCount_ = c_.List1->setEntries(std::move(listing.titles));
+    }
+    window_->setWindowTitle(CountCaption(recordCount_));
+    // ViewGY: setting the position runs List1_Click.
+    if (listing.position >= 0)
+        c_.List1->setListIndex(listing.position);
 }
 
 void Browsing::List1_Click() {
-    window_->setWindowTitle(BrowsingCaption(recordCount_, c_.List1->listIndex()));
+    const int index = c_.List1->listIndex();
+    window_->setWindowTitle(BrowsingCaption(recordCount_, index));
+    if (index >= 0 && !c_.List1->model().isAvailable(index)) {
+        // Its title has not arrived yet: its text is read once it has.
+        clickPending_ = true;
+        return;
+    }
+    clickPending_ = false;
     ViewMemo();
 }
 
-void Browsing::ViewMemo() {
-    const std::optional<std::int64_t> rowid = c_.List1->selectedRowid();
-    if (!rowid)
+void Browsing::rowsArrived() {
+    if (!clickPending_)
         return;
-    std::optional<std::string> text = session().viewMemo(*rowid);
-    if (text)
-        c_.Text1->showStoredText(std::move(*text));
+    const int index = c_.List1->listIndex();
+    if (index < 0 || c_.List1->model().isAvailable(index))
+        List1_Click();
+}
+
+void Browsing::selectRow(int row, Failed failed) {
+    textFailed_ = std::move(failed);
+    c_.List1->setListIndex(row);
+    textFailed_ = {};
+}
+
+void Browsing::ViewMemo() {
+    const int index = c_.List1->listIndex();
+    if (index < 0 || !c_.List1->model().isAvailable(index))
+        return;
+    const std::int64_t rowid = c_.List1->model().rowid(index);
+    read([rowid](store::Session& s) { return s.viewMemo(rowid); },
+         [this, rowid, failed = textFailed_](Answer<std::optional<std::string>>& answer) {
+             if (answer.failed()) {
+                 if (!failed)
+                     return reportFailure(answer.failure());
+                 worker_->closeSession();
+                 return failed(answer.failure());
+             }
+             // The user has gone on meanwhile: that selection's read follows.
+             const int now = c_.List1->listIndex();
+             if (now < 0 || !c_.List1->model().isAvailable(now) ||
+                 c_.List1->model().rowid(now) != rowid)
+                 return;
+             if (std::optional<std::string>& text = answer.value())
+                 c_.Text1->showStoredText(std::move(*text));
+         },
+         {"the selected record's text", nullptr});
 }
 
 void Browsing::ViewGY() {
-    store::Session& s = session();
-    ReadScope read(s);
-    const std::optional<std::int64_t> rowid = s.firstSeed();
-    read.end();
-    if (!rowid)
-        return;
-    const int row = c_.List1->model().rowOf(*rowid);
-    if (row >= 0)
-        c_.List1->setListIndex(row);
+    whenListed([this] {
+        TitleListModel& model = c_.List1->model();
+        for (int row = 0; row < model.count(); ++row) {
+            if (model.title(row) == store::kSeedTitle) {
+                c_.List1->setListIndex(row);
+                return;
+            }
+        }
+    });
 }
 
 void Browsing::followOthers(std::function<bool()> busy) {
     busy_ = std::move(busy);
     pendingReload_ = new QTimer(window_);
     pendingReload_->setSingleShot(true);
-    QObject::connect(pendingReload_, &QTimer::timeout, window_, [this] {
-        reloadKeepingPlace();
-        watchChangeSocket();
-    });
+    QObject::connect(pendingReload_, &QTimer::timeout, window_, [this] { reloadKeepingPlace(); });
     watchChangeSocket();
 }
 
 // A server that cannot be reached now is tried again later: the user hears
 // of it at the next command, never from a reload nobody asked for.
 void Browsing::watchChangeSocket() {
-    int socket = -1;
-    try {
-        socket = session().changeSocket();
-    } catch (const store::StoreError&) {
-        changes_.reset();
-        pendingReload_->start(kUnreachableRetryMs);
-        return;
-    }
-    if (socket < 0) {
-        changes_.reset();
-        return;
-    }
-    if (changes_ && changes_->socket() == socket)
-        return;
-    changes_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
-    QObject::connect(changes_.get(), &QSocketNotifier::activated, window_,
-                     [this] { othersMayHaveWritten(); });
+    read([](store::Session& s) { return s.changeSocket(); },
+         [this](Answer<int>& answer) {
+             if (answer.failed()) {
+                 changes_.reset();
+                 worker_->closeSession();
+                 pendingReload_->start(kUnreachableRetryMs);
+                 return;
+             }
+             const int socket = answer.value();
+             if (socket < 0) {
+                 changes_.reset();
+                 return;
+             }
+             if (changes_ && changes_->socket() == socket) {
+                 changes_->setEnabled(true);
+                 return;
+             }
+             changes_ = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+             QObject::connect(changes_.get(), &QSocketNotifier::activated, window_,
+                              [this] { othersMayHaveWritten(); });
+         });
 }
 
 void Browsing::othersMayHaveWritten() {
-    if (session().othersChanged())
-        reloadKeepingPlace();
-    // A listener that broke listens anew on another socket.
-    watchChangeSocket();
+    // The worker reads what came; until then the socket stays readable.
+    changes_->setEnabled(false);
+    read([](store::Session& s) { return s.othersChanged(); },
+         [this](Answer<bool>& answer) {
+             if (!answer.failed() && answer.value())
+                 reloadKeepingPlace();
+             // A listener that broke listens anew on another socket.
+             watchChangeSocket();
+         });
 }
 
 void Browsing::reloadKeepingPlace() {
-    if ((busy_ && busy_()) || BackgroundWait::active()) {
+    if ((busy_ && busy_()) || worker_->outstanding() > 0 || c_.List1->model().loading()) {
         pendingReload_->start(kBusyRetryMs);
         return;
     }
     const std::optional<std::int64_t> selected = c_.List1->selectedRowid();
     const int index = c_.List1->listIndex();
-    QScrollBar* bar = c_.List1->view()->verticalScrollBar();
-    const int scrolled = bar->value();
-    try {
-        reloadTitles();
-    } catch (const store::StoreError&) {
-        pendingReload_->start(kUnreachableRetryMs);
-        return;
-    }
-    int row = selected ? c_.List1->model().rowOf(*selected) : -1;
-    // The selected record is gone: the one now in its place.
-    if (row < 0 && index >= 0 && recordCount_ > 0)
-        row = std::min(index, recordCount_ - 1);
-    // Setting the position runs List1_Click: the caption and the text.
-    if (row >= 0)
-        c_.List1->setListIndex(row);
-    bar->setValue(scrolled);
+    const int scrolled = c_.List1->view()->verticalScrollBar()->value();
+    read(rereadTitles, [this, selected, index, scrolled](Answer<Reread>& answer) {
+        if (answer.failed()) {
+            worker_->closeSession();
+            pendingReload_->start(kUnreachableRetryMs);
+            return;
+        }
+        Reread& read = answer.value();
+        if (read.changes) {
+            c_.List1->applyChanges(std::move(*read.changes));
+            recordCount_ = c_.List1->listCount();
+        } else {
+            c_.List1->clear();
+            recordCount_ = c_.List1->setEntries(std::move(read.titles));
+        }
+        window_->setWindowTitle(CountCaption(recordCount_));
+        int row = selected ? c_.List1->model().rowOf(*selected) : -1;
+        // The selected record is gone: the one now in its place.
+        if (row < 0 && index >= 0 && recordCount_ > 0)
+            row = std::min(index, recordCount_ - 1);
+        // Setting the position runs List1_Click: the caption and the text.
+        if (row >= 0)
+            c_.List1->setListIndex(row);
+        c_.List1->view()->verticalScrollBar()->setValue(scrolled);
+    });
 }
 
 void Browsing::previousStep() {

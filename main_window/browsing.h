@@ -1,12 +1,15 @@
 #pragma once
 
-#include "main_window/background.h"
+#include "main_window/library_worker.h"
 #include "store/session.h"
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
@@ -27,10 +30,19 @@ struct TitleLoading {
 };
 TitleLoading& titleLoading();
 
+// What the window knows of its library from the first reading, and keeps.
+struct LibraryFacts {
+    // The library's name for messages: the record file's path, or the server.
+    std::string name;
+    bool keepsTrash = false;
+    // False for a member who may only read a library on a server.
+    bool mayWrite = true;
+};
+
 // Filling the title list, the selection and the previous and next steps. Holds
 // RecordCount, the number of titles after the last reload, and the window's
-// one session on the library (store/session.h), through which every record
-// operation of the window runs.
+// library worker (library_worker.h), through which every record operation of
+// the window runs: the window posts a request and takes its answer.
 //
 // A save or delete in a library that nobody else changed since the list was
 // read updates the list in place, which gives exactly the list a reload would;
@@ -38,77 +50,116 @@ TitleLoading& titleLoading();
 // (followOthers), and so is a write after which others' changes are found
 // too; where the library keeps no record of its changes, every title is read
 // again.
+//
+// A failure of the library is told (the library's name and the cause), the
+// window stays as it was before the command, and the next command opens the
+// library again.
 class Browsing {
 public:
     Browsing(const std::string& databaseFile, FormControls& controls, QWidget* window);
     ~Browsing();
 
+    // The first reading, before the window shows: lists the titles, re-adds
+    // a missing seed record and selects it. Waits for the worker; store
+    // failures propagate as store::StoreError.
     void Form_Load();
     void List1_Click();
     void previousStep();
     void nextStep();
 
     // Lists what the library holds now and writes the count caption; the
-    // selection is cleared. Only the records that changed since the listed
-    // state are read where the library can tell them, else every title. A
-    // read that fails throws and leaves the list as it was.
-    void reloadTitles();
-    // After a write: updates the list as a reload would and writes the count
-    // caption.
-    void recordAdded(std::int64_t rowid, const std::string& title, bool onlyChange);
-    void recordDeleted(std::int64_t rowid, bool onlyChange);
-    void recordUpdated(std::int64_t rowid, const std::string& title, bool onlyChange);
-    // Shows the selected record's text in Text1; leaves it when there is none.
+    // selection is cleared; then `then` runs. Only the records that changed
+    // since the listed state are read where the library can tell them, else
+    // every title. A read that fails is told and leaves the list as it was.
+    using Failed = std::function<void(const std::exception_ptr&)>;
+    void reloadTitles(std::function<void()> then = {}, Failed failed = {});
+    // After a write: updates the list as a reload would, writes the count
+    // caption, then runs `then`. A reload that fails goes to `failed` (told
+    // as any failure without one): the write itself is done.
+    void recordAdded(std::int64_t rowid, const std::string& title, bool onlyChange,
+                     std::function<void()> then, Failed failed = {});
+    void recordDeleted(std::int64_t rowid, bool onlyChange, std::function<void()> then,
+                       Failed failed = {});
+    void recordUpdated(std::int64_t rowid, const std::string& title, bool onlyChange,
+                       std::function<void()> then, Failed failed = {});
+    // Shows the selected record's text in Text1 once it is read; a newer
+    // selection supersedes it.
     void ViewMemo();
-    // Selects the first seed record; leaves the selection when there is none.
+    // Selects a row as setListIndex does; a failure to read its text goes
+    // to `failed` (after a save: the record is stored, only the reading failed).
+    void selectRow(int row, Failed failed);
+    // Selects the first seed record the list holds; leaves the selection when
+    // there is none.
     void ViewGY();
 
     int recordCount() const { return recordCount_; }
-    // Opened on first use.
-    store::Session& session();
+    const LibraryFacts& facts() const { return facts_; }
+    // Reads the facts again (a backup put in place of the file), then `then`.
+    void refreshFacts(std::function<void()> then);
+    LibraryWorker& worker() { return *worker_; }
+
     // Uses this session instead of opening one on the record file (a library
-    // on a server); before the first use of session().
+    // on a server); before Form_Load.
     void useSession(std::unique_ptr<store::Session> session) {
-        session_ = std::move(session);
+        worker_->useSession(std::move(session));
         given_ = true;
     }
     // Whether the library is the record file, not a session given from outside.
     bool onRecordFile() const { return !given_; }
 
-    // Runs a write of the session beside the window (background.h), once the
-    // reading thread has let go of the library.
-    template <typename Write> auto write(Write&& work) {
-        finishLoading();
-        return RunBesideWindow(std::forward<Write>(work));
+    // Runs `then` once every title is listed: at once, or when the reading
+    // thread has delivered the last one. Commands that need the whole list
+    // or write to the library wait for it so.
+    void whenListed(std::function<void()> then);
+    // Posts a read of the library (on the worker, in order); `done` takes
+    // its answer on the window's thread.
+    template <typename Work, typename Done>
+    void read(Work work, Done done, LibraryWorker::Options options = {}) {
+        worker_->post(window_, std::move(work), std::move(done), std::move(options));
     }
-    // Waits, beside the window, for every title.
-    void finishLoading();
-    // Drops the session; the next use opens the library again (after its file
-    // was replaced by another, or a write met a fault the user may mend). A
-    // session given from outside cannot be opened again by name: it stays.
-    void closeSession();
+    // Posts a write, once every title is listed (the reading thread holds
+    // the file until then).
+    template <typename Work, typename Done> void write(Work work, Done done) {
+        whenListed([this, work = std::move(work), done = std::move(done)]() mutable {
+            worker_->post(window_, std::move(work), std::move(done));
+        });
+    }
+    // Tells a failure of the library and drops the session: the next request
+    // opens the library again.
+    void reportFailure(const std::exception_ptr& failure) { worker_->reportFailure(failure); }
+    // Drops the session after the requests posted so far (a file replaced).
+    void closeSession() { worker_->closeSession(); }
 
     // Follows the changes that others announce (Session::changeSocket): each
     // is met by reading the titles of the records that changed (every title
     // where the session cannot tell them), keeping the selected record and
     // the scroll position, within a second. Never while `busy` says the
     // window must not change under the user (the edit mode is shown) or a
-    // wait beside the window runs: the reload then waits for its turn.
+    // request of the window is outstanding: the reload then waits its turn.
     void followOthers(std::function<bool()> busy);
 
 private:
-    void listProgressively(int total, int position, std::int64_t seedRowid);
+    struct Listing;
+    void listProgressively(store::Session& s, int total, int position, std::int64_t seedRowid,
+                           Listing& listing);
+    void applyListing(Listing listing);
     void showCount();
+    void rowsArrived();
     void watchChangeSocket();
     void othersMayHaveWritten();
     void reloadKeepingPlace();
 
-    const std::string& databaseFile_;
     FormControls& c_;
     QWidget* window_;
+    std::unique_ptr<LibraryWorker> worker_;
+    LibraryFacts facts_;
     int recordCount_ = 0;
-    std::unique_ptr<store::Session> session_;
     bool given_ = false;
+    // A selected row whose title had not arrived: its click is run on arrival.
+    bool clickPending_ = false;
+    // Where the next text read's failure goes, when not to reportFailure.
+    Failed textFailed_;
+    std::vector<std::function<void()>> whenListed_;
     std::function<bool()> busy_;
     std::unique_ptr<QSocketNotifier> changes_;
     QTimer* pendingReload_ = nullptr;

@@ -3,6 +3,7 @@
 #include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
 #include "main_window/form_builder.h"
+#include "main_window/library_worker.h"
 #include "main_window/store_messages.h"
 #include "main_window/text_rules.h"
 #include "main_window/title_list.h"
@@ -29,6 +30,20 @@ const QString kChangedMeanwhile = QStringLiteral("该记录已被其他程序修
 const QString kChangedBeforeEdit = QStringLiteral("该记录已被其他程序修改或删除！");
 const QString kNothingSaved = QStringLiteral("记录没有保存，您输入的内容仍在编辑框中。");
 const QString kSavedListNotRead = QStringLiteral("记录已经保存，但未能重新读出记录列表。");
+
+// A read that fails right after the commit (a server gone) is told as such,
+// never as a save that failed; the list keeps what it showed.
+void savedListNotRead(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const store::StoreError& error) {
+        platform::services().messages->MsgBox(EngineErrorLine(error) + u'\n' + kSavedListNotRead,
+                                              platform::vbExclamation);
+    } catch (const std::exception& error) {
+        platform::services().messages->MsgBox(
+            QString::fromUtf8(error.what()) + u'\n' + kSavedListNotRead, platform::vbExclamation);
+    }
+}
 
 } // namespace
 
@@ -100,6 +115,14 @@ void EditMode::enterNew() {
 }
 
 void EditMode::enterRecord() {
+    const int index = c_.List1->listIndex();
+    if (index < 0 || shown())
+        return;
+    if (!c_.List1->model().isAvailable(index)) {
+        // Its title has not arrived: entered once the list is whole.
+        browsing_.whenListed([this] { enterRecord(); });
+        return;
+    }
     const std::optional<store::TitleEntry> selected = c_.List1->selectedEntry();
     if (!selected)
         return;
@@ -109,19 +132,32 @@ void EditMode::enterRecord() {
     }
     // What the boxes start from is what the library holds now; it must still
     // be the record the list shows (compared as stored bytes).
-    const std::optional<store::StoredRecord> stored =
-        browsing_.session().readRecord(selected->rowid);
-    if (!stored || stored->title != selected->title) {
-        platform::services().messages->MsgBox(kChangedBeforeEdit, platform::vbExclamation);
-        return;
-    }
+    const store::TitleEntry& entry = *selected;
+    browsing_.read([rowid = entry.rowid](store::Session& s) { return s.readRecord(rowid); },
+                   [this, entry](Answer<std::optional<store::StoredRecord>>& answer) {
+                       if (answer.failed())
+                           return browsing_.reportFailure(answer.failure());
+                       // Another command took the window meanwhile.
+                       if (shown() || c_.List1->selectedRowid() != entry.rowid)
+                           return;
+                       const std::optional<store::StoredRecord>& stored = answer.value();
+                       if (!stored || stored->title != entry.title) {
+                           platform::services().messages->MsgBox(kChangedBeforeEdit,
+                                                                 platform::vbExclamation);
+                           return;
+                       }
+                       showRecord(entry.rowid, *stored);
+                   });
+}
+
+void EditMode::showRecord(std::int64_t rowid, const store::StoredRecord& stored) {
     show();
-    c_.Text2->setText(QString::fromUtf8(stored->title));
-    c_.Text3->setPlainText(ToShownText(stored->text));
+    c_.Text2->setText(QString::fromUtf8(stored.title));
+    c_.Text3->setPlainText(ToShownText(stored.text));
     c_.Text2->setFocus();
     mode_ = Mode::Record;
-    rowid_ = selected->rowid;
-    read_ = *stored;
+    rowid_ = rowid;
+    read_ = stored;
     enteredTitle_ = c_.Text2->text();
     enteredText_ = c_.Text3->toPlainText();
 }
@@ -160,70 +196,90 @@ std::string EditMode::storedText() const {
 }
 
 void EditMode::save() {
+    if (!shown() || saving_)
+        return;
     const std::optional<QString> title = checkedTitle();
     if (!title)
         return;
     const std::string stored = title->toStdString();
     emit saving();
-    try {
-        if (mode_ == Mode::Record)
-            saveRecord(stored, storedText());
-        else
-            saveNew(stored, storedText());
-    } catch (const store::StoreError& error) {
-        refuseFailedSave(error);
-    }
+    holdBoxes(true);
+    if (mode_ == Mode::Record)
+        saveRecord(stored, storedText());
+    else
+        saveNew(stored, storedText());
 }
 
-void EditMode::refuseFailedSave(const store::StoreError& error) {
-    // The next try opens the file again: a connection that met a read-only
-    // file, or a file replaced meanwhile, would stay so however the user mends it.
-    browsing_.closeSession();
-    platform::services().messages->MsgBox(EngineErrorLine(error) + u'\n' + kNothingSaved,
-                                          platform::vbExclamation);
+// While a save is on its way the boxes keep what is being stored: nothing
+// typed meanwhile could be lost when it succeeds, nor saved twice.
+void EditMode::holdBoxes(bool held) {
+    saving_ = held;
+    c_.Text2->setReadOnly(held);
+    c_.Text3->setReadOnly(held);
+    switchEditCommands(!held);
+}
+
+void EditMode::refuseFailedSave(const std::exception_ptr& failure) {
+    holdBoxes(false);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const store::StoreError& error) {
+        // The next try opens the file again: a connection that met a
+        // read-only file, or a file replaced meanwhile, would stay so however
+        // the user mends it.
+        browsing_.closeSession();
+        platform::services().messages->MsgBox(EngineErrorLine(error) + u'\n' + kNothingSaved,
+                                              platform::vbExclamation);
+    } catch (const std::exception&) {
+        browsing_.reportFailure(failure);
+    }
 }
 
 void EditMode::saveNew(const std::string& title, const std::string& text) {
-    store::Session& session = browsing_.session();
-    const store::Session::Added added = browsing_.write([&] { return session.add(title, text); });
-    NoteRecordChange();
-    leave();
-    showStored([&] {
-        browsing_.recordAdded(added.rowid, title, added.onlyChange);
-        c_.List1->setListIndex(0);
-    });
+    browsing_.write([title, text](store::Session& s) { return s.add(title, text); },
+                    [this, title](Answer<store::Session::Added>& answer) {
+                        if (answer.failed())
+                            return refuseFailedSave(answer.failure());
+                        const store::Session::Added added = answer.value();
+                        NoteRecordChange();
+                        holdBoxes(false);
+                        leave();
+                        browsing_.recordAdded(
+                            added.rowid, title, added.onlyChange,
+                            [this] { browsing_.selectRow(0, savedListNotRead); }, savedListNotRead);
+                    });
 }
 
 void EditMode::saveRecord(const std::string& title, const std::string& text) {
-    store::Session& session = browsing_.session();
     const store::StoredRecord replacement{title, text};
-    const store::Session::Updated updated =
-        browsing_.write([&] { return session.update(rowid_, read_, replacement); });
-    if (!updated.stored) {
-        // Nothing was written; the boxes keep what the user typed.
-        platform::services().messages->MsgBox(kChangedMeanwhile, platform::vbExclamation);
-        return;
-    }
-    NoteRecordChange();
-    const std::int64_t rowid = rowid_;
-    leave();
-    showStored([&] {
-        browsing_.recordUpdated(rowid, title, updated.onlyChange);
-        c_.List1->setListIndex(c_.List1->model().rowOf(rowid));
-    });
-}
-
-void EditMode::showStored(const std::function<void()>& show) {
-    try {
-        show();
-    } catch (const store::StoreError& error) {
-        browsing_.closeSession();
-        platform::services().messages->MsgBox(EngineErrorLine(error) + u'\n' + kSavedListNotRead,
-                                              platform::vbExclamation);
-    }
+    browsing_.write(
+        [rowid = rowid_, expected = read_, replacement](store::Session& s) {
+            return s.update(rowid, expected, replacement);
+        },
+        [this, title, rowid = rowid_](Answer<store::Session::Updated>& answer) {
+            if (answer.failed())
+                return refuseFailedSave(answer.failure());
+            const store::Session::Updated updated = answer.value();
+            holdBoxes(false);
+            if (!updated.stored) {
+                // Nothing was written; the boxes keep what the user typed.
+                platform::services().messages->MsgBox(kChangedMeanwhile, platform::vbExclamation);
+                return;
+            }
+            NoteRecordChange();
+            leave();
+            browsing_.recordUpdated(
+                rowid, title, updated.onlyChange,
+                [this, rowid] {
+                    browsing_.selectRow(c_.List1->model().rowOf(rowid), savedListNotRead);
+                },
+                savedListNotRead);
+        });
 }
 
 void EditMode::cancel() {
+    if (saving_)
+        return;
     leave();
 }
 

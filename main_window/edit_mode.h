@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ struct FormControls;
 // A save that the library refuses (an engine error: a read-only or full disk,
 // a lock held too long, a file gone) says so, stores nothing and stays in the
 // edit mode with both boxes as typed, so the user can try again or go back.
+// While a save is on its way the boxes are read-only and Save and Cancel off.
 class EditMode final : public QObject {
     Q_OBJECT
 
@@ -81,18 +83,17 @@ private:
     std::string storedText() const;
     void saveNew(const std::string& title, const std::string& text);
     void saveRecord(const std::string& title, const std::string& text);
-    // Brings the list and the text pane up to the record just stored. The
-    // save is done whatever happens here: a read that fails now (a server
-    // gone right after the commit) is told as such, never as a save that
-    // failed, and the list keeps what it showed.
-    void showStored(const std::function<void()>& show);
-    void refuseFailedSave(const store::StoreError& error);
+    void showRecord(std::int64_t rowid, const store::StoredRecord& stored);
+    void holdBoxes(bool held);
+    void refuseFailedSave(const std::exception_ptr& failure);
 
     FormControls& c_;
     Browsing& browsing_;
     std::function<void()> formResize_;
     QAction* MNUXG_;
     Mode mode_ = Mode::Browse;
+    // A save was posted and has not answered.
+    bool saving_ = false;
     std::int64_t rowid_ = 0;
     store::StoredRecord read_;
     // What the boxes showed when the edit mode was entered.

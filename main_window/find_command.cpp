@@ -1,10 +1,10 @@
 #include "main_window/find_command.h"
 
-#include "main_window/background.h"
 #include "main_window/browsing.h"
 #include "main_window/find_index_keeper.h"
 #include "main_window/find_window.h"
 #include "main_window/form_builder.h"
+#include "main_window/library_worker.h"
 #include "main_window/text_pane.h"
 #include "main_window/text_search.h"
 #include "main_window/title_finder.h"
@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
+#include <utility>
 
 namespace zembrel::main_window {
 
@@ -76,55 +78,88 @@ void FindCommand::findAgain() {
     findNext(last_->query, last_->fields);
 }
 
-bool FindCommand::findNext(const QString& query, store::SearchFields fields) {
+void FindCommand::findNext(const QString& query, store::SearchFields fields) {
     // Only in browse mode, like every record command.
     if (c_.List1->view()->isHidden() || query.isEmpty())
-        return false;
+        return;
+    if (searching_) {
+        // One search at a time: this one starts from where that one ends.
+        queued_ = Search{query, fields};
+        return;
+    }
     last_ = Search{query, fields};
+    searching_ = true;
+    browsing_.whenListed([this, query, fields] {
+        if (fields == store::SearchFields::Titles) {
+            const int selected = c_.List1->listIndex();
+            found(query, fields, selected,
+                  titleFinder_->findRow(selected, store::TextMatcher(query.toStdString())));
+            return;
+        }
+        searchTexts(query, fields);
+    });
+}
+
+void FindCommand::searchTexts(const QString& query, store::SearchFields fields) {
+    TitleListModel& titles = c_.List1->model();
     const int selected = c_.List1->listIndex();
-    const std::optional<int> row = findRow(query, fields);
-    if (!row)
-        return false; // cancelled
-    if (*row < 0) {
+    // From the record after the selected one; with none selected, from the first.
+    const std::int64_t after =
+        selected >= 0 ? titles.rowid(selected) : std::numeric_limits<std::int64_t>::max();
+    // Only records the list shows can be selected; the search asks a copy of
+    // the list's identities.
+    const std::shared_ptr<const std::vector<std::int64_t>> listed = titles.rowidSnapshot();
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    browsing_.read(
+        [folded = query.toStdString(), fields, after, listed, cancelled](store::Session& s) {
+            const auto isListed = [&listed](std::int64_t id) {
+                return std::binary_search(listed->begin(), listed->end(), id);
+            };
+            return s.find(folded, fields, after, isListed, cancelled.get());
+        },
+        [this, query, fields, selected, cancelled](Answer<std::optional<std::int64_t>>& answer) {
+            if (answer.failed()) {
+                searching_ = false;
+                queued_.reset();
+                return browsing_.reportFailure(answer.failure());
+            }
+            if (cancelled->load()) {
+                searching_ = false;
+                queued_.reset();
+                return;
+            }
+            const std::optional<std::int64_t> rowid = answer.value();
+            found(query, fields, selected, rowid ? c_.List1->model().rowOf(*rowid) : -1);
+        },
+        {nullptr, cancelled});
+}
+
+void FindCommand::found(const QString& query, store::SearchFields fields, int selected, int row) {
+    searching_ = false;
+    if (row < 0) {
+        queued_.reset();
         platform::services().messages->MsgBox(QStringLiteral("找不到“%1”").arg(query),
                                               platform::vbExclamation);
-        return false;
+        return;
     }
-    if (*row == selected) {
+    if (row == selected) {
         // The search went once around and came back: nothing else matches.
         platform::services().messages->MsgBox(
             QStringLiteral("只有当前这条记录包含“%1”。").arg(query), platform::vbExclamation);
     }
-    c_.List1->setListIndex(*row);
-    if (fields != store::SearchFields::Titles)
-        markOccurrence(query);
-    return true;
-}
-
-std::optional<int> FindCommand::findRow(const QString& query, store::SearchFields fields) {
-    TitleListModel& titles = c_.List1->model();
-    browsing_.finishLoading();
-    const int selected = c_.List1->listIndex();
-    if (fields == store::SearchFields::Titles) {
-        return titleFinder_->findRow(selected, store::TextMatcher(query.toStdString()));
+    c_.List1->setListIndex(row);
+    if (fields != store::SearchFields::Titles) {
+        // The match's text comes with the answer to the selection's read; an
+        // answer to a request posted after it comes after it.
+        const std::int64_t rowid = c_.List1->model().rowid(row);
+        browsing_.read([](store::Session&) {},
+                       [this, query, rowid](Answer<void>&) {
+                           if (c_.List1->selectedRowid() == rowid)
+                               markOccurrence(query);
+                       });
     }
-    // From the record after the selected one; with none selected, from the first.
-    const std::int64_t after =
-        selected >= 0 ? titles.rowid(selected) : std::numeric_limits<std::int64_t>::max();
-    // Only records the list shows can be selected; the search thread asks a
-    // copy of the list's identities.
-    const std::shared_ptr<const std::vector<std::int64_t>> listed = titles.rowidSnapshot();
-    const auto isListed = [listed](std::int64_t id) {
-        return std::binary_search(listed->begin(), listed->end(), id);
-    };
-    const std::string folded = query.toStdString();
-    store::Session& session = browsing_.session();
-    std::atomic<bool> cancelled{false};
-    const std::optional<std::int64_t> rowid = RunBesideWindow(
-        [&] { return session.find(folded, fields, after, isListed, &cancelled); }, &cancelled);
-    if (cancelled.load())
-        return std::nullopt;
-    return rowid ? titles.rowOf(*rowid) : -1;
+    if (std::optional<Search> next = std::exchange(queued_, std::nullopt))
+        findNext(next->query, next->fields);
 }
 
 void FindCommand::markOccurrence(const QString& query) {

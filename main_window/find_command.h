@@ -28,8 +28,9 @@ class TitleFinder;
 // the end; a match is selected as a click would select it, and its first
 // occurrence in Text1 is marked. No match: "找不到“<query>”" (style 48), and
 // nothing moves; when the only match is the selected record itself, a message
-// says so. A search of the texts runs beside the window (background.h): the
-// cursor shows that it works, and Esc cancels it.
+// says so. A search of the texts is a request of the library worker
+// (library_worker.h): the window goes on meanwhile, the cursor shows that it
+// works, and Esc cancels it. A search asked for while one runs follows it.
 class FindCommand final : public QObject {
     Q_OBJECT
 
@@ -43,16 +44,18 @@ public:
     void showFindWindow();
     // MNUCZXYG_Click: repeats the last search; with none yet, shows the window.
     void findAgain();
-    // One search; remembered as the last one. Returns true when it found a record.
-    bool findNext(const QString& query, store::SearchFields fields);
+    // One search; remembered as the last one.
+    void findNext(const QString& query, store::SearchFields fields);
+    // True while a search has not answered.
+    bool searching() const { return searching_; }
 
     FindWindow* findWindow() const { return window_; }
     FindIndexKeeper* indexKeeper() const { return keeper_; }
 
 private:
-    // The list row of the first match, -1 for none; nothing when the search
-    // was cancelled.
-    std::optional<int> findRow(const QString& query, store::SearchFields fields);
+    void searchTexts(const QString& query, store::SearchFields fields);
+    // The search's answer: the list row of the first match, -1 for none.
+    void found(const QString& query, store::SearchFields fields, int selected, int row);
     void markOccurrence(const QString& query);
 
     FormControls& c_;
@@ -69,6 +72,8 @@ private:
         store::SearchFields fields;
     };
     std::optional<Search> last_;
+    std::optional<Search> queued_;
+    bool searching_ = false;
     TitleFinder* titleFinder_ = nullptr;
 };
 

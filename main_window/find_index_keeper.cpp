@@ -1,6 +1,7 @@
 #include "main_window/find_index_keeper.h"
 
 #include "main_window/browsing.h"
+#include "main_window/library_worker.h"
 #include "store/session.h"
 #include "store/store_error.h"
 
@@ -37,15 +38,21 @@ void FindIndexKeeper::start() {
     if (worker_.joinable())
         worker_.join();
     cancelled_ = false;
-    store::Session* session = nullptr;
-    try {
-        session = &browsing_.session();
-    } catch (const store::StoreError&) {
-        // The window reports what is wrong with the file; the index waits.
-        running_ = false;
-        emit finished();
-        return;
-    }
+    browsing_.worker().share(this, [this](Answer<std::shared_ptr<store::Session>>& answer) {
+        if (answer.failed() || !answer.value()) {
+            // The window reports what is wrong with the library; the index waits.
+            running_ = false;
+            emit finished();
+            return;
+        }
+        keep(answer.value());
+    });
+}
+
+// Beside the library worker, on a thread of its own: a build takes a minute
+// at a million records, in steps of their own transactions on a connection
+// of its own, and the window's requests must not queue behind it.
+void FindIndexKeeper::keep(const std::shared_ptr<store::Session>& session) {
     worker_ = std::thread([this, session] {
         try {
             session->keepFindIndex([this](std::int64_t done, std::int64_t total) {

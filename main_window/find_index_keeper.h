@@ -5,10 +5,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 class QProgressDialog;
 class QWidget;
+
+namespace zembrel::store {
+class Session;
+}
 
 namespace zembrel::main_window {
 
@@ -27,7 +32,7 @@ class FindIndexKeeper final : public QObject {
 
 public:
     // `window` holds the progress window; the keeper must go before the
-    // session of `browsing` does.
+    // worker of `browsing` does.
     FindIndexKeeper(Browsing& browsing, QWidget* window, QObject* parent);
     ~FindIndexKeeper() override;
 
@@ -42,6 +47,7 @@ signals:
     void finished();
 
 private:
+    void keep(const std::shared_ptr<store::Session>& session);
     void progress(std::int64_t done, std::int64_t total);
     void done();
 

@@ -2,10 +2,12 @@
 
 #include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
+#include "main_window/busy_indicator.h"
 #include "main_window/caption.h"
 #include "main_window/edit_mode.h"
 #include "main_window/find_command.h"
 #include "main_window/form_builder.h"
+#include "main_window/library_worker.h"
 #include "main_window/record_commands.h"
 #include "main_window/recovery.h"
 #include "main_window/recovery_keeper.h"
@@ -18,6 +20,7 @@
 #include "main_window/window_commands.h"
 #include "main_window/window_layout.h"
 #include "platform/screen_reader.h"
+#include "platform/services.h"
 #include "settings/display_settings.h"
 
 #include <QAccessible>
@@ -31,6 +34,13 @@
 #include <QToolButton>
 
 namespace zembrel::main_window {
+
+namespace {
+
+const QString kReadOnly = QStringLiteral("您在“%1”上只有读取的权限：可以浏览和查找记录，"
+                                         "但不能增加、修改或删除记录。");
+
+} // namespace
 
 void FrmSelect::useSession(std::unique_ptr<store::Session> session) {
     browsing_->useSession(std::move(session));
@@ -53,6 +63,9 @@ void FrmSelect::keepTypedText(RecoveryKeeper* keeper) {
     connect(controls_->Text3, &QPlainTextEdit::textChanged, keeper_, changed);
     connect(editMode_, &EditMode::saving, keeper_, [this] { keeper_->keepNow(); });
     connect(editMode_, &EditMode::left, keeper_, [this] { keeper_->keepNow(); });
+    // The boxes may hold text typed before the keeper started.
+    if (unsavedText())
+        keeper_->changed();
     handOverUnsavedText();
 }
 
@@ -68,6 +81,7 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
         platform::TellNewName(this);
     });
     browsing_ = std::make_unique<Browsing>(databaseFile_, *controls_, this);
+    new BusyIndicator(browsing_->worker(), this);
     layout_ = std::make_unique<WindowLayout>(this, *controls_);
     records_ = std::make_unique<RecordCommands>(*controls_, *browsing_,
                                                 [this] { trash_->updateActions(); });
@@ -81,6 +95,15 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     trash_ = new TrashCommands(*controls_, *browsing_, this);
     connectCommands();
     PlaceRestored(this);
+}
+
+LibraryWorker& FrmSelect::libraryWorker() const {
+    return browsing_->worker();
+}
+
+bool FrmSelect::libraryIdle() const {
+    return browsing_->worker().outstanding() == 0 && !controls_->List1->model().loading() &&
+           !find_->searching();
 }
 
 void FrmSelect::setAfterCompletePaint(std::function<void()> painted) {
@@ -117,23 +140,47 @@ void FrmSelect::handOverUnsavedText() {
 
 void FrmSelect::startRecoveryAndBackups() {
     const bool onRecordFile = browsing_->onRecordFile();
-    const auto storeRecord = [this](const std::string& title, const std::string& text) {
-        store::Session& session = browsing_->session();
-        const std::int64_t rowid = browsing_->write([&] { return session.add(title, text); }).rowid;
-        NoteRecordChange();
-        return rowid;
-    };
-    if (const std::optional<std::int64_t> rowid =
-            AdoptRecoveryFile(databaseFile_, onRecordFile, storeRecord)) {
-        browsing_->reloadTitles();
-        controls_->List1->setListIndex(controls_->List1->model().rowOf(*rowid));
+    // The recovery file is looked for and read on the worker; the question is
+    // asked here; the record is stored on the worker, and only after its
+    // commit is the file deleted.
+    browsing_->worker().run(
+        this,
+        [library = databaseFile_, onRecordFile] {
+            return FindRecoveryOffer(library, onRecordFile);
+        },
+        [this, onRecordFile](Answer<RecoverySearch>& answer) {
+            if (!answer.failed()) {
+                TellSetAside(answer.value());
+                if (answer.value().offer)
+                    offerRecovered(*answer.value().offer);
+            }
+            // After the offer: a file it leaves holds text not stored yet.
+            if (onRecordFile && !keeper_)
+                keepTypedText(RecoveryKeeper::OnRecordFile(
+                    databaseFile_, [this] { return unsavedText(); }, this));
+            if (onRecordFile)
+                backups_->start();
+        });
+}
+
+void FrmSelect::offerRecovered(const RecoveryOffer& offer) {
+    if (!AskToStoreRecovered(offer)) {
+        DropRecoveryFile(offer);
+        return;
     }
-    // After the offer: a file it leaves holds text not stored yet.
-    if (onRecordFile && !keeper_)
-        keepTypedText(RecoveryKeeper::OnRecordFile(
-            databaseFile_, [this] { return unsavedText(); }, this));
-    if (onRecordFile)
-        backups_->start();
+    browsing_->write(
+        [offer](store::Session& s) { return s.add(offer.unsaved.title, offer.unsaved.text); },
+        [this, offer](Answer<store::Session::Added>& answer) {
+            // A store that fails keeps the file for the next start.
+            if (answer.failed())
+                return browsing_->reportFailure(answer.failure());
+            DropRecoveryFile(offer);
+            NoteRecordChange();
+            const std::int64_t rowid = answer.value().rowid;
+            browsing_->reloadTitles([this, rowid] {
+                controls_->List1->setListIndex(controls_->List1->model().rowOf(rowid));
+            });
+        });
 }
 
 void FrmSelect::connectCommands() {
@@ -160,11 +207,10 @@ void FrmSelect::connectCommands() {
     on(c.MNUFW, [] { OpenHomepage(); });
     on(c.MNUBZHU, [this] { ShowHelpWindow(addedCommands()); });
     // A restored backup brings the trash it held.
-    connect(restore_->action(), &QAction::triggered, trash_, &TrashCommands::updateActions);
+    connect(restore_, &RestoreCommand::done, trash_, &TrashCommands::updateActions);
     // An undone import fills the trash; a restored backup brings its own import.
-    connect(transfer_->undoImportAction(), &QAction::triggered, trash_,
-            &TrashCommands::updateActions);
-    connect(restore_->action(), &QAction::triggered, transfer_, &TransferCommands::updateActions);
+    connect(transfer_, &TransferCommands::importUndone, trash_, &TrashCommands::updateActions);
+    connect(restore_, &RestoreCommand::done, transfer_, [this] { transfer_->updateActions(); });
 
     shortcuts_ = new ShortcutKeeper(
         {c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT, c.MNUABOUT, c.MNUXIE,
@@ -195,8 +241,29 @@ QList<const QAction*> FrmSelect::addedCommands() const {
 void FrmSelect::Form_Load() {
     browsing_->Form_Load();
     browsing_->followOthers([this] { return editMode_->shown(); });
+    if (!browsing_->facts().mayWrite)
+        readOnly();
     trash_->updateActions();
     transfer_->updateActions();
+}
+
+// A member who may only read a library on a server: told once, at start,
+// and every command that writes is off for good.
+void FrmSelect::readOnly() {
+    FormControls& c = *controls_;
+    for (QAction* action :
+         {c.MNUZJ, c.MNUSC, editMode_->editAction(), trash_->undoAction(), trash_->trashAction(),
+          transfer_->importAction(), transfer_->undoImportAction()})
+        action->setVisible(false);
+    // The edit mode, which alone turns them on again, cannot be entered now.
+    c.command2[1]->setEnabled(false);
+    c.command2[2]->setEnabled(false);
+    // A hidden action is a disabled one: what follows MNUZJ's state and only
+    // reads is on again.
+    find_->findAction()->setEnabled(true);
+    find_->findNextAction()->setEnabled(true);
+    platform::services().messages->MsgBox(
+        kReadOnly.arg(QString::fromStdString(browsing_->facts().name)), platform::vbOKOnly);
 }
 
 void FrmSelect::List1_Click() {

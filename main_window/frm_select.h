@@ -19,6 +19,7 @@ class AutomaticBackups;
 class Browsing;
 class EditMode;
 class FindCommand;
+class LibraryWorker;
 class RecordCommands;
 class RecoveryKeeper;
 class RestoreCommand;
@@ -77,6 +78,11 @@ public:
 
     // The edit mode, for what must see the boxes (the recovery of unsaved text).
     EditMode& editMode() const { return *editMode_; }
+    // The worker that does the window's library work.
+    LibraryWorker& libraryWorker() const;
+    // True when no request of the window's is outstanding and every title is
+    // listed: what a test waits for after a command.
+    bool libraryIdle() const;
 
     // The commands of the menus beyond the first design's, in menu order: what
     // Help's topic of added commands lists.
@@ -90,6 +96,8 @@ protected:
 private:
     void connectCommands();
     void handOverUnsavedText();
+    void offerRecovered(const RecoveryOffer& offer);
+    void readOnly();
     void keepTypedText(RecoveryKeeper* keeper);
     // What the edit mode's boxes hold typed and not saved, in stored form.
     std::optional<UnsavedText> unsavedText() const;

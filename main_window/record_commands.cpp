@@ -3,6 +3,7 @@
 #include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
 #include "main_window/form_builder.h"
+#include "main_window/library_worker.h"
 #include "main_window/text_pane.h"
 #include "main_window/title_list.h"
 #include "platform/services.h"
@@ -25,6 +26,14 @@ RecordCommands::RecordCommands(FormControls& controls, Browsing& browsing,
     : c_(controls), browsing_(browsing), deleted_(std::move(deleted)) {}
 
 void RecordCommands::deleteRecord() {
+    const int position = c_.List1->listIndex();
+    if (position < 0)
+        return;
+    if (!c_.List1->model().isAvailable(position)) {
+        // Its title has not arrived: asked once the list is whole.
+        browsing_.whenListed([this] { deleteRecord(); });
+        return;
+    }
     const std::optional<store::TitleEntry> selected = c_.List1->selectedEntry();
     if (!selected)
         return;
@@ -32,30 +41,36 @@ void RecordCommands::deleteRecord() {
         platform::services().messages->MsgBox(kCannotDelete, platform::vbExclamation);
         return;
     }
-    const int position = c_.List1->listIndex();
-    store::Session& session = browsing_.session();
     const QString question =
-        session.keepsTrash() ? kConfirmDelete : kConfirmDelete + u'\n' + kDeleteIsFinal;
+        browsing_.facts().keepsTrash ? kConfirmDelete : kConfirmDelete + u'\n' + kDeleteIsFinal;
     deleteAnswer_ = platform::services().messages->MsgBox(question, platform::vbYesNoQuestion,
                                                           kConfirmDeleteTitle);
     if (deleteAnswer_ != platform::vbYes)
         return;
-    const store::Session::Deleted deleted =
-        browsing_.write([&] { return session.remove(selected->rowid, selected->title); });
-    const store::DeleteResult& result = deleted.result;
-    if (!result.deleted) {
-        // The library changed since the list was filled: show what it holds
-        // now, leaving the text pane and selecting nothing.
-        browsing_.reloadTitles();
-        return;
-    }
-    NoteRecordChange();
-    if (result.currentText)
-        c_.Text1->showStoredText(*result.currentText);
-    browsing_.recordDeleted(selected->rowid, deleted.onlyChange);
-    c_.List1->setListIndex(position + 1 > browsing_.recordCount() ? position - 1 : position);
-    if (deleted_)
-        deleted_();
+    const store::TitleEntry& entry = *selected;
+    browsing_.write(
+        [entry](store::Session& session) { return session.remove(entry.rowid, entry.title); },
+        [this, entry, position](Answer<store::Session::Deleted>& answer) {
+            if (answer.failed())
+                return browsing_.reportFailure(answer.failure());
+            const store::Session::Deleted& deleted = answer.value();
+            const store::DeleteResult& result = deleted.result;
+            if (!result.deleted) {
+                // The library changed since the list was filled: show what it
+                // holds now, leaving the text pane and selecting nothing.
+                browsing_.reloadTitles();
+                return;
+            }
+            NoteRecordChange();
+            if (result.currentText)
+                c_.Text1->showStoredText(*result.currentText);
+            browsing_.recordDeleted(entry.rowid, deleted.onlyChange, [this, position] {
+                c_.List1->setListIndex(position + 1 > browsing_.recordCount() ? position - 1
+                                                                              : position);
+                if (deleted_)
+                    deleted_();
+            });
+        });
 }
 
 } // namespace zembrel::main_window

@@ -65,9 +65,9 @@ std::string storableTitle(const std::string& typed) {
 }
 
 // A recovery file too large to offer is renamed, so that it is neither read
-// nor said again at every start, and kept as it is for the user.
-void setAsideTooLarge(const QFileInfo& info) {
-    const qint64 megabytes = (info.size() + (1 << 20) - 1) >> 20;
+// nor told again at every start, and kept as it is for the user.
+SetAsideRecovery setAsideTooLarge(const QFileInfo& info) {
+    SetAsideRecovery setAside{info.absoluteFilePath().toStdString(), {}, info.size()};
     const QString stem = info.absoluteFilePath().chopped(4); // without ".txt"
     for (int n = 1; n < 100; ++n) {
         const QString aside = stem + QStringLiteral("-too-large") +
@@ -75,16 +75,11 @@ void setAsideTooLarge(const QFileInfo& info) {
                               QStringLiteral(".txt");
         if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
             continue;
-        if (!QFile::rename(info.absoluteFilePath(), aside))
-            break;
-        platform::services().messages->MsgBox(
-            kTooLarge.arg(megabytes).arg(QDir::toNativeSeparators(aside)), platform::vbExclamation,
-            kAskTitle);
-        return;
+        if (QFile::rename(info.absoluteFilePath(), aside))
+            setAside.to = aside.toStdString();
+        break;
     }
-    platform::services().messages->MsgBox(
-        kTooLargeKept.arg(megabytes).arg(QDir::toNativeSeparators(info.absoluteFilePath())),
-        platform::vbExclamation, kAskTitle);
+    return setAside;
 }
 
 } // namespace
@@ -183,8 +178,8 @@ std::optional<std::string> KeepUnsavedText() {
     return std::nullopt;
 }
 
-std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool onRecordFile,
-                                              const StoreRecord& store) {
+RecoverySearch FindRecoveryOffer(const std::string& library, bool onRecordFile) {
+    RecoverySearch search;
     std::vector<std::string> places;
     if (onRecordFile) {
         places.push_back(RecoveryFileBeside(library));
@@ -200,31 +195,62 @@ std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool o
             continue;
         // A copy running on the same server library holds its own file; a
         // lock left by a copy that was killed is taken over.
-        std::optional<QLockFile> lock;
+        std::shared_ptr<QLockFile> lock;
         if (!onRecordFile) {
-            lock.emplace(QString::fromStdString(RecoveryLockOf(path)));
+            lock = std::make_shared<QLockFile>(QString::fromStdString(RecoveryLockOf(path)));
             lock->setStaleLockTime(0);
             if (!lock->tryLock(0))
                 continue;
         }
         if (info.size() > kMaxRecoveryBytes) {
-            setAsideTooLarge(info);
+            search.setAside.push_back(setAsideTooLarge(info));
             continue;
         }
-        const std::optional<UnsavedText> unsaved = ReadRecoveryFile(path);
+        std::optional<UnsavedText> unsaved = ReadRecoveryFile(path);
         if (!unsaved)
             continue;
-        const std::string title = storableTitle(unsaved->title);
-        const int answer = platform::services().messages->MsgBox(
-            kAsk.arg(QString::fromStdString(title)), platform::vbYesNoQuestion, kAskTitle);
-        std::optional<std::int64_t> rowid;
-        if (answer == platform::vbYes)
-            rowid = store(title, unsaved->text);
-        // Only after the commit, or the user's No.
-        QFile::remove(QString::fromStdString(path));
-        return rowid;
+        unsaved->title = storableTitle(unsaved->title);
+        search.offer = RecoveryOffer{path, std::move(*unsaved), std::move(lock)};
+        break;
     }
-    return std::nullopt;
+    return search;
+}
+
+void TellSetAside(const RecoverySearch& search) {
+    for (const SetAsideRecovery& file : search.setAside) {
+        const qint64 megabytes = (file.bytes + (qint64{1} << 20) - 1) >> 20;
+        const QString text = file.to.empty()
+                                 ? kTooLargeKept.arg(megabytes).arg(
+                                       QDir::toNativeSeparators(QString::fromStdString(file.from)))
+                                 : kTooLarge.arg(megabytes).arg(
+                                       QDir::toNativeSeparators(QString::fromStdString(file.to)));
+        platform::services().messages->MsgBox(text, platform::vbExclamation, kAskTitle);
+    }
+}
+
+bool AskToStoreRecovered(const RecoveryOffer& offer) {
+    return platform::services().messages->MsgBox(
+               kAsk.arg(QString::fromStdString(offer.unsaved.title)), platform::vbYesNoQuestion,
+               kAskTitle) == platform::vbYes;
+}
+
+void DropRecoveryFile(const RecoveryOffer& offer) {
+    QFile::remove(QString::fromStdString(offer.path));
+}
+
+std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool onRecordFile,
+                                              const StoreRecord& store) {
+    const RecoverySearch search = FindRecoveryOffer(library, onRecordFile);
+    TellSetAside(search);
+    const std::optional<RecoveryOffer>& offer = search.offer;
+    if (!offer)
+        return std::nullopt;
+    std::optional<std::int64_t> rowid;
+    if (AskToStoreRecovered(*offer))
+        rowid = store(offer->unsaved.title, offer->unsaved.text);
+    // Only after the commit, or the user's No.
+    DropRecoveryFile(*offer);
+    return rowid;
 }
 
 } // namespace zembrel::main_window

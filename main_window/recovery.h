@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Typed text kept through the end of the program. When the program ends while
 // the edit mode holds text that was not saved (an engine error, the window
@@ -29,6 +31,8 @@
 // The file is UTF-8 text a person can read: a first line naming it, the title
 // after "标题：" on the second, an empty line, then the text exactly as it
 // would be stored (line breaks CR LF) to the end of the file.
+class QLockFile;
+
 namespace zembrel::main_window {
 
 // UTF-8, as typed; the text in its stored form.
@@ -78,6 +82,37 @@ std::optional<UnsavedText> ReadRecoveryFile(const std::string& path);
 
 // Stores a record in the library in one transaction; its rowid.
 using StoreRecord = std::function<std::int64_t(const std::string& title, const std::string& text)>;
+
+// A recovery file to offer at start: its text with the title as it would be
+// stored, and, of a server library, the lock that keeps other copies from
+// offering it too while it is offered.
+struct RecoveryOffer {
+    std::string path;
+    UnsavedText unsaved;
+    std::shared_ptr<QLockFile> lock;
+};
+// A recovery file larger than kMaxRecoveryBytes, set aside unread: where it
+// was, where it is now (empty when it could not be renamed) and its size.
+struct SetAsideRecovery {
+    std::string from;
+    std::string to;
+    qint64 bytes = 0;
+};
+// What the search found: the first recovery file to offer, or nothing, and
+// the files set aside on the way.
+struct RecoverySearch {
+    std::optional<RecoveryOffer> offer;
+    std::vector<SetAsideRecovery> setAside;
+};
+// Reads files and renames the ones set aside: not on the window's thread. Of
+// a server library, only a file no running copy holds is offered.
+RecoverySearch FindRecoveryOffer(const std::string& library, bool onRecordFile);
+// On the window's thread: tells the user of each file set aside.
+void TellSetAside(const RecoverySearch& search);
+// The question; true for Yes.
+bool AskToStoreRecovered(const RecoveryOffer& offer);
+// Deletes the file: only after the commit of its record, or the user's No.
+void DropRecoveryFile(const RecoveryOffer& offer);
 
 // At start: when a recovery file exists, asks whether to store it as a record
 // and does through `store`; returns the new record's rowid. A No deletes the

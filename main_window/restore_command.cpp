@@ -1,9 +1,9 @@
 #include "main_window/restore_command.h"
 
 #include "main_window/automatic_backups.h"
-#include "main_window/background.h"
 #include "main_window/browsing.h"
 #include "main_window/form_builder.h"
+#include "main_window/library_worker.h"
 #include "main_window/title_list.h"
 #include "platform/services.h"
 #include "store/backup.h"
@@ -127,8 +127,18 @@ RestoreCommand::RestoreCommand(const std::string& databaseFile, FormControls& co
 }
 
 void RestoreCommand::run() {
+    // Each backup is opened to count its records: on the worker, not here.
+    browsing_.worker().run(
+        this, [file = databaseFile_] { return ListBackupsForRestore(file); },
+        [this](Answer<std::vector<BackupListing>>& answer) {
+            if (answer.failed())
+                return browsing_.reportFailure(answer.failure());
+            choose(answer.value());
+        });
+}
+
+void RestoreCommand::choose(const std::vector<BackupListing>& backups) {
     platform::MessageService& messages = *platform::services().messages;
-    const std::vector<BackupListing> backups = ListBackupsForRestore(databaseFile_);
     if (backups.empty()) {
         messages.MsgBox(kNoBackups, platform::vbExclamation);
         return;
@@ -138,25 +148,44 @@ void RestoreCommand::run() {
         return;
     if (messages.MsgBox(kConfirm, platform::vbYesNoQuestion, kTitle) != platform::vbYes)
         return;
+    // Nobody else of this process may hold the file while it is replaced:
+    // not the reader of the titles, not a backup, not the window's session.
+    browsing_.whenListed([this, backup = *chosen] {
+        backups_.stopThen([this, backup] {
+            browsing_.closeSession();
+            browsing_.worker().run(
+                this,
+                [file = databaseFile_, backup, seams = backups_.seams()] {
+                    return store::RestoreBackup(file, backup, seams);
+                },
+                [this](Answer<store::RestoreResult>& answer) { restored(answer); });
+        });
+    });
+}
 
-    // Nobody else of this process may hold the file while it is replaced.
-    c_.List1->model().finishLoading();
-    backups_.cancelAndWait();
-    store::RestoreResult result;
-    try {
-        // Copying a large backup takes a while: the window paints meanwhile.
-        result = RunBesideWindow(
-            [&] { return store::RestoreBackup(databaseFile_, *chosen, backups_.seams()); });
-    } catch (const store::StoreError& e) {
-        messages.MsgBox(kFailed.arg(e.code()).arg(QString::fromStdString(e.text())),
-                        platform::vbExclamation);
+void RestoreCommand::restored(Answer<store::RestoreResult>& answer) {
+    platform::MessageService& messages = *platform::services().messages;
+    if (answer.failed()) {
+        try {
+            std::rethrow_exception(answer.failure());
+        } catch (const store::StoreError& e) {
+            messages.MsgBox(kFailed.arg(e.code()).arg(QString::fromStdString(e.text())),
+                            platform::vbExclamation);
+        } catch (const std::exception&) {
+            browsing_.reportFailure(answer.failure());
+        }
         return;
     }
-    // The window's connection still reads the file that was replaced.
-    browsing_.closeSession();
-    browsing_.reloadTitles();
-    browsing_.ViewGY();
-    messages.MsgBox(kRestored.arg(result.records), platform::vbOKOnly, kTitle);
+    const std::int64_t records = answer.value().records;
+    // The file now holds the backup's records, trash and find index.
+    browsing_.refreshFacts([this, records] {
+        browsing_.reloadTitles([this, records] {
+            browsing_.ViewGY();
+            emit done();
+            platform::services().messages->MsgBox(kRestored.arg(records), platform::vbOKOnly,
+                                                  kTitle);
+        });
+    });
 }
 
 RestoreReport RestoreFromCommandLine(const std::string& recordFile, const std::string& backupFile) {

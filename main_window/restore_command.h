@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/backup.h"
+
 #include <QObject>
 #include <QString>
 
@@ -14,6 +16,7 @@ class QWidget;
 
 namespace zembrel::main_window {
 
+template <typename Result> class Answer;
 class AutomaticBackups;
 class Browsing;
 struct FormControls;
@@ -56,7 +59,14 @@ public:
     // MNUHF_Click.
     void run();
 
+signals:
+    // A backup was put in place and the list shows it.
+    void done();
+
 private:
+    void choose(const std::vector<BackupListing>& backups);
+    void restored(Answer<store::RestoreResult>& answer);
+
     const std::string& databaseFile_;
     FormControls& c_;
     Browsing& browsing_;

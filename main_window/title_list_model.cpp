@@ -177,20 +177,15 @@ void TitleListModel::drain() {
         emit dataChanged(index(first), index(last), {Qt::DisplayRole});
     if (failure)
         emit loadFailed(failure);
-}
-
-void TitleListModel::wait(const std::function<void()>& blocking) {
-    if (waiter_)
-        waiter_(blocking);
-    else
-        blocking();
+    if (finished)
+        emit loadFinished();
 }
 
 void TitleListModel::waitFor(int row) {
     checkRow(row);
     while (!isAvailable(row) && feed_) {
         const std::shared_ptr<TitleFeed> feed = feed_;
-        wait([feed] { feed->waitArrival(); });
+        feed->waitArrival();
         drain();
     }
     checkRow(row);
@@ -199,7 +194,7 @@ void TitleListModel::waitFor(int row) {
 void TitleListModel::finishLoading() {
     while (feed_) {
         const std::shared_ptr<TitleFeed> feed = feed_;
-        wait([feed] { feed->waitFinished(); });
+        feed->waitFinished();
         drain();
     }
 }

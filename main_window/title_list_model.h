@@ -26,11 +26,11 @@ namespace zembrel::main_window {
 // exactly the rows that were delivered, however many were announced.
 //
 // Painting (data()) reads what is there and never waits: a row that has not
-// arrived yet shows empty. The accessors below that name a row wait for it
-// through the waiter (which keeps the window painting meanwhile) and check
-// every row they are given. Screen readers name a row by data() too
-// (AccessibleTextRole): they ask after the row became current, and making a
-// row current reads its record, which waits for it.
+// arrived yet shows empty. The window asks the accessors below only for rows
+// that are at hand (isAvailable) or once the feed ended (loadFinished): the
+// commands that need the whole list wait for that signal, never in a loop.
+// Asked for a row that has not arrived, an accessor blocks until it has,
+// and each checks every row it is given.
 class TitleListModel final : public QAbstractListModel {
     Q_OBJECT
 
@@ -41,12 +41,6 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override;
-
-    // How the accessors wait for the reader: runs a blocking wait so that the
-    // window keeps painting. Without one, they block.
-    void setWaiter(std::function<void(const std::function<void()>&)> waiter) {
-        waiter_ = std::move(waiter);
-    }
 
     void clear();
     // Replaces every entry; returns how many there are now.
@@ -91,6 +85,8 @@ public:
 signals:
     // The reader failed; the list holds what arrived before.
     void loadFailed(std::exception_ptr failure);
+    // The feed ended: every title is listed (after loadFailed, those that came).
+    void loadFinished();
 
 private:
     struct Span {
@@ -102,7 +98,6 @@ private:
     void append(const std::vector<store::TitleEntry>& chunk);
     // Takes in what arrived; at the end, fits the count to what was delivered.
     void drain();
-    void wait(const std::function<void()>& blocking);
     void waitFor(int row);
     void checkRow(int row) const;
     void stopFeed();
@@ -123,7 +118,6 @@ private:
     std::shared_ptr<TitleFeed> feed_;
     std::shared_ptr<std::atomic<bool>> drainPosted_ = std::make_shared<std::atomic<bool>>(false);
     std::thread reader_;
-    std::function<void(const std::function<void()>&)> waiter_;
     std::shared_ptr<const std::vector<std::int64_t>> snapshot_;
 };
 

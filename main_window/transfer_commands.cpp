@@ -3,6 +3,7 @@
 #include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
 #include "main_window/form_builder.h"
+#include "main_window/library_worker.h"
 #include "main_window/store_messages.h"
 #include "main_window/title_list.h"
 #include "platform/file_dialogs.h"
@@ -13,12 +14,9 @@
 #include "transfer/import.h"
 
 #include <QAction>
-#include <QEventLoop>
 #include <QMenu>
 #include <QPointer>
 #include <QProgressDialog>
-#include <QThread>
-#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -108,6 +106,7 @@ QString undoHint(bool undoable) {
 
 const QString kNothingExported = QStringLiteral("未导出任何记录。");
 const QString kNothingImported = QStringLiteral("未导入任何记录。");
+const QString kNoImportToUndo = QStringLiteral("没有可以撤销的导入。");
 
 } // namespace
 
@@ -148,42 +147,48 @@ void TransferCommands::withoutRecordFile() {
     MNUCXDR_->setEnabled(false);
 }
 
-void TransferCommands::updateActions() {
-    bool undoable = false;
-    if (recordFile_ && c_.MNUZJ->isEnabled()) {
-        // Only the item's state: a library that cannot be read here leaves it
-        // off, and the next command that needs it reports the failure.
-        try {
-            undoable = browsing_.session().lastImport().has_value();
-        } catch (const store::StoreError&) {
-        }
+void TransferCommands::updateActions(std::function<void()> then) {
+    if (!recordFile_ || !browsing_.facts().mayWrite || !c_.MNUZJ->isEnabled()) {
+        MNUCXDR_->setEnabled(false);
+        if (then)
+            then();
+        return;
     }
-    MNUCXDR_->setEnabled(undoable);
+    // Only the item's state: a library that cannot be read now leaves it
+    // off, and the next command that needs it reports the failure.
+    browsing_.read([](store::Session& s) { return s.lastImport().has_value(); },
+                   [this, then = std::move(then)](Answer<bool>& answer) {
+                       MNUCXDR_->setEnabled(!answer.failed() && answer.value() && recordFile_ &&
+                                            c_.MNUZJ->isEnabled());
+                       if (then)
+                           then();
+                   });
 }
 
-std::exception_ptr
-TransferCommands::runWithProgress(const QString& label,
-                                  const std::function<void(const transfer::Control&)>& work) {
-    std::atomic<bool> cancel = false;
-    std::atomic<int> shownPermille = -1;
-    QProgressDialog dialog(label, QStringLiteral("取消"), 0, 1000, window_);
-    dialog.setWindowTitle(QStringLiteral("Zembrel"));
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.setAutoClose(false);
-    dialog.setAutoReset(false);
-    dialog.setMinimumDuration(progressDelayMs());
+void TransferCommands::runWithProgress(const QString& label,
+                                       std::function<void(const transfer::Control&)> work,
+                                       std::function<void(const std::exception_ptr&)> done) {
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto shownPermille = std::make_shared<std::atomic<int>>(-1);
+    // Shown once the run takes a while; modal over the main window from then.
+    auto* dialog = new QProgressDialog(label, QStringLiteral("取消"), 0, 1000, window_);
+    dialog->setWindowTitle(QStringLiteral("Zembrel"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setMinimumDuration(progressDelayMs());
     // The cancel button, Escape and closing the window all stop the run.
-    connect(&dialog, &QProgressDialog::canceled, &dialog, [&cancel] { cancel = true; });
-    connect(&dialog, &QDialog::rejected, &dialog, [&cancel] { cancel = true; });
-    QPointer<QProgressDialog> target(&dialog);
+    connect(dialog, &QProgressDialog::canceled, dialog, [cancel] { *cancel = true; });
+    connect(dialog, &QDialog::rejected, dialog, [cancel] { *cancel = true; });
+    const QPointer<QProgressDialog> target(dialog);
 
     transfer::Control control;
-    control.cancel = &cancel;
+    control.cancel = cancel.get();
     // From the worker: only a change that the bar can show crosses threads.
-    control.progress = [&shownPermille, target](std::int64_t done, std::int64_t total) {
+    control.progress = [shownPermille, target](std::int64_t done, std::int64_t total) {
         const int permille =
             total > 0 ? static_cast<int>(std::min<std::int64_t>(done, total) * 1000 / total) : 0;
-        if (shownPermille.exchange(permille) == permille)
+        if (shownPermille->exchange(permille) == permille)
             return;
         QMetaObject::invokeMethod(
             target,
@@ -193,28 +198,17 @@ TransferCommands::runWithProgress(const QString& label,
             },
             Qt::QueuedConnection);
     };
-
-    std::exception_ptr error;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        try {
+    browsing_.worker().run(
+        this,
+        [work = std::move(work), control, cancel] {
+            // `cancel` lives as long as the run, whoever lets go of it first.
             work(control);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }));
-    QEventLoop loop;
-    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
-    // Until the progress window shows, the main window takes no input; once it
-    // shows, it is modal over the main window.
-    QTimer::singleShot(progressDelayMs(), &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (worker->isRunning()) {
-        dialog.show();
-        loop.exec();
-    }
-    worker->wait();
-    return error;
+        },
+        [target, done = std::move(done)](Answer<void>& answer) {
+            delete target.data();
+            done(answer.failure());
+        },
+        {nullptr, cancel});
 }
 
 void TransferCommands::exportLibrary() {
@@ -224,13 +218,16 @@ void TransferCommands::exportLibrary() {
         return;
     const transfer::Format format = formatOf(choice->filter);
     const std::string target = withExtension(choice->path, format).toStdString();
-    std::int64_t written = 0;
-    const std::exception_ptr error =
-        runWithProgress(QStringLiteral("正在导出…"), [&](const transfer::Control& control) {
-            written = transfer::ExportLibrary(databaseFile_, target, format, control);
+    auto written = std::make_shared<std::int64_t>(0);
+    runWithProgress(
+        QStringLiteral("正在导出…"),
+        [file = databaseFile_, target, format, written](const transfer::Control& control) {
+            *written = transfer::ExportLibrary(file, target, format, control);
+        },
+        [written](const std::exception_ptr& error) {
+            if (settle(error, kNothingExported))
+                showMessage(QStringLiteral("已导出 %1 条记录。").arg(*written));
         });
-    if (settle(error, kNothingExported))
-        showMessage(QStringLiteral("已导出 %1 条记录。").arg(written));
 }
 
 void TransferCommands::importRecords() {
@@ -239,17 +236,23 @@ void TransferCommands::importRecords() {
     if (!choice)
         return;
     const std::string source = choice->path.toStdString();
-    transfer::ImportPlan plan;
-    const std::exception_ptr checked =
-        runWithProgress(QStringLiteral("正在检查…"), [&](const transfer::Control& control) {
-            plan = transfer::CheckImport(source, databaseFile_, control);
+    auto plan = std::make_shared<transfer::ImportPlan>();
+    runWithProgress(
+        QStringLiteral("正在检查…"),
+        [source, file = databaseFile_, plan](const transfer::Control& control) {
+            *plan = transfer::CheckImport(source, file, control);
+        },
+        [this, plan](const std::exception_ptr& error) {
+            if (settle(error, kNothingImported))
+                confirmImport(plan);
         });
-    if (!settle(checked, kNothingImported))
-        return;
-    QString summary = QString::fromStdString(transfer::DescribePlan(plan));
-    if (!browsing_.session().keepsTrash())
+}
+
+void TransferCommands::confirmImport(const std::shared_ptr<transfer::ImportPlan>& plan) {
+    QString summary = QString::fromStdString(transfer::DescribePlan(*plan));
+    if (!browsing_.facts().keepsTrash)
         summary += u'\n' + undoHint(false);
-    if (plan.toAdd == 0) {
+    if (plan->toAdd == 0) {
         showMessage(summary + QStringLiteral("\n\n没有可以导入的记录。"), platform::vbExclamation);
         return;
     }
@@ -257,58 +260,84 @@ void TransferCommands::importRecords() {
                                               platform::vbYesNoQuestion) != platform::vbYes)
         return;
     // A write waits for the reading thread to let go of the file.
-    browsing_.finishLoading();
-    std::int64_t added = 0;
-    const std::exception_ptr applied =
-        runWithProgress(QStringLiteral("正在导入…"), [&](const transfer::Control& control) {
-            added = transfer::ApplyImport(databaseFile_, plan, control);
-        });
-    if (!settle(applied, kNothingImported))
-        return;
-    // The record that was selected stays selected.
-    const std::optional<std::int64_t> selected = c_.List1->selectedRowid();
-    browsing_.reloadTitles();
-    if (selected) {
-        const int row = c_.List1->model().rowOf(*selected);
-        if (row >= 0)
-            c_.List1->setListIndex(row);
-    }
-    updateActions();
-    showMessage(QStringLiteral("已导入 %1 条记录。").arg(added) + u'\n' +
-                undoHint(MNUCXDR_->isEnabled()));
+    browsing_.whenListed([this, plan] {
+        auto added = std::make_shared<std::int64_t>(0);
+        runWithProgress(
+            QStringLiteral("正在导入…"),
+            [file = databaseFile_, plan, added](const transfer::Control& control) {
+                *added = transfer::ApplyImport(file, *plan, control);
+            },
+            [this, added](const std::exception_ptr& error) {
+                if (settle(error, kNothingImported))
+                    imported(*added);
+            });
+    });
 }
 
-void TransferCommands::undoImport() {
-    if (!c_.MNUZJ->isEnabled() || !recordFile_)
-        return;
-    store::Session& session = browsing_.session();
-    const std::optional<store::LastImportInfo> last = session.lastImport();
-    if (!last) {
-        updateActions();
-        showMessage(QStringLiteral("没有可以撤销的导入。"));
-        return;
-    }
-    if (platform::services().messages->MsgBox(
-            QStringLiteral("确定要撤销最近一次导入吗？它的 %1 条记录将一起移入回收站，"
-                           "可以从回收站恢复。")
-                .arg(last->records),
-            platform::vbYesNoQuestion,
-            QString::fromUtf8(transfer::kUndoImportCommand)) != platform::vbYes)
-        return;
-    const std::optional<std::int64_t> moved = browsing_.write([&] { return session.undoImport(); });
-    if (moved) {
-        NoteRecordChange();
-        const std::optional<std::int64_t> selected = c_.List1->selectedRowid();
-        browsing_.reloadTitles();
+void TransferCommands::imported(std::int64_t added) {
+    // The record that was selected stays selected.
+    const std::optional<std::int64_t> selected = c_.List1->selectedRowid();
+    browsing_.reloadTitles([this, selected, added] {
         if (selected) {
             const int row = c_.List1->model().rowOf(*selected);
             if (row >= 0)
                 c_.List1->setListIndex(row);
         }
-    }
-    updateActions();
-    showMessage(moved ? QStringLiteral("已把 %1 条记录移入回收站。").arg(*moved)
-                      : QStringLiteral("没有可以撤销的导入。"));
+        updateActions([this, added] {
+            showMessage(QStringLiteral("已导入 %1 条记录。").arg(added) + u'\n' +
+                        undoHint(MNUCXDR_->isEnabled()));
+        });
+    });
+}
+
+void TransferCommands::undoImport() {
+    if (!c_.MNUZJ->isEnabled() || !recordFile_)
+        return;
+    browsing_.read([](store::Session& s) { return s.lastImport(); },
+                   [this](Answer<std::optional<store::LastImportInfo>>& answer) {
+                       if (answer.failed())
+                           return browsing_.reportFailure(answer.failure());
+                       if (const std::optional<store::LastImportInfo>& last = answer.value())
+                           confirmUndoImport(*last);
+                       else
+                           updateActions([] { showMessage(kNoImportToUndo); });
+                   });
+}
+
+void TransferCommands::confirmUndoImport(const store::LastImportInfo& last) {
+    if (platform::services().messages->MsgBox(
+            QStringLiteral("确定要撤销最近一次导入吗？它的 %1 条记录将一起移入回收站，"
+                           "可以从回收站恢复。")
+                .arg(last.records),
+            platform::vbYesNoQuestion,
+            QString::fromUtf8(transfer::kUndoImportCommand)) != platform::vbYes)
+        return;
+    browsing_.write([](store::Session& s) { return s.undoImport(); },
+                    [this](Answer<std::optional<std::int64_t>>& answer) {
+                        if (answer.failed())
+                            return browsing_.reportFailure(answer.failure());
+                        const std::optional<std::int64_t> moved = answer.value();
+                        const auto tell = [this, moved] {
+                            updateActions([moved] {
+                                showMessage(
+                                    moved ? QStringLiteral("已把 %1 条记录移入回收站。").arg(*moved)
+                                          : kNoImportToUndo);
+                            });
+                        };
+                        if (!moved)
+                            return tell();
+                        NoteRecordChange();
+                        const std::optional<std::int64_t> selected = c_.List1->selectedRowid();
+                        browsing_.reloadTitles([this, selected, tell] {
+                            if (selected) {
+                                const int row = c_.List1->model().rowOf(*selected);
+                                if (row >= 0)
+                                    c_.List1->setListIndex(row);
+                            }
+                            emit importUndone();
+                            tell();
+                        });
+                    });
 }
 
 } // namespace zembrel::main_window

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QAction;
@@ -12,6 +13,11 @@ class QWidget;
 
 namespace zembrel::transfer {
 struct Control;
+struct ImportPlan;
+} // namespace zembrel::transfer
+
+namespace zembrel::store {
+struct LastImportInfo;
 }
 
 namespace zembrel::main_window {
@@ -27,7 +33,7 @@ struct FormControls;
 // export, a record file, or a folder of .txt/.md files), checks every entry,
 // shows what it would do (added, changed, refused and why) and asks whether to
 // go on; then it appends every entry in one transaction and lists the titles
-// again. Either runs on a worker thread; beyond a moment a progress window
+// again. Either runs on the library worker; beyond a moment a progress window
 // with a cancel button shows. Cancel leaves the library as it was and removes
 // a half-written export. Bad input and failures of the record file are shown
 // in a message; the library then holds what it held before.
@@ -58,16 +64,26 @@ public:
     void importRecords();
     // MNUCXDR_Click.
     void undoImport();
-    // After anything that may have changed the last import or the mode.
-    void updateActions();
+    // After anything that may have changed the last import or the mode;
+    // `then` runs once the item's state is known.
+    void updateActions(std::function<void()> then = {});
 
     // How long a run goes on before its progress window shows.
     static int& progressDelayMs();
 
+signals:
+    // An undone import moved its records into the trash.
+    void importUndone();
+
 private:
-    // Runs `work` on a worker thread while events go on; returns what it threw.
-    std::exception_ptr runWithProgress(const QString& label,
-                                       const std::function<void(const transfer::Control&)>& work);
+    // Runs `work` on the library worker in its turn, with a progress window
+    // once it takes a while, then `done` with what it threw on the window's
+    // thread. The progress window's cancel button, and Esc, cancel it.
+    void runWithProgress(const QString& label, std::function<void(const transfer::Control&)> work,
+                         std::function<void(const std::exception_ptr&)> done);
+    void confirmImport(const std::shared_ptr<transfer::ImportPlan>& plan);
+    void imported(std::int64_t added);
+    void confirmUndoImport(const store::LastImportInfo& last);
 
     const std::string& databaseFile_;
     FormControls& c_;

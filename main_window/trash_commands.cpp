@@ -3,6 +3,7 @@
 #include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
 #include "main_window/form_builder.h"
+#include "main_window/library_worker.h"
 #include "main_window/title_list.h"
 #include "main_window/trash_window.h"
 #include "platform/services.h"
@@ -47,34 +48,43 @@ TrashCommands::TrashCommands(FormControls& controls, Browsing& browsing, QWidget
 }
 
 void TrashCommands::updateActions() {
-    bool keeps = false;
-    bool holds = false;
-    if (c_.MNUZJ->isEnabled()) {
-        // Only the items' state: a library that cannot be read here leaves
-        // them off, and the next command that needs it reports the failure.
-        try {
-            store::Session& session = browsing_.session();
-            keeps = session.keepsTrash();
-            holds = keeps && session.trashCount() > 0;
-        } catch (const store::StoreError&) {
-        }
+    const bool keeps = browsing_.facts().keepsTrash && browsing_.facts().mayWrite;
+    if (!keeps || !c_.MNUZJ->isEnabled()) {
+        MNUHSZ_->setEnabled(false);
+        MNUCXSC_->setEnabled(false);
+        return;
     }
-    MNUHSZ_->setEnabled(keeps);
-    MNUCXSC_->setEnabled(holds);
+    MNUHSZ_->setEnabled(true);
+    // Only the items' state: a library that cannot be read now leaves undo
+    // off, and the next command that needs it reports the failure.
+    browsing_.read([](store::Session& s) { return s.trashCount(); },
+                   [this](Answer<std::int64_t>& answer) {
+                       MNUCXSC_->setEnabled(!answer.failed() && answer.value() > 0 &&
+                                            c_.MNUZJ->isEnabled());
+                   },
+                   {"whether the trash holds records", nullptr});
 }
 
 void TrashCommands::undoDelete() {
     if (!c_.MNUZJ->isEnabled())
         return;
-    store::Session& session = browsing_.session();
-    const std::optional<store::Restored> restored =
-        browsing_.write([&] { return session.undoDelete(); });
-    if (restored) {
-        NoteRecordChange();
-        browsing_.recordAdded(restored->rowid, restored->title, restored->onlyChange);
-        c_.List1->setListIndex(c_.List1->model().rowOf(restored->rowid));
-    }
-    updateActions();
+    browsing_.write([](store::Session& s) { return s.undoDelete(); },
+                    [this](Answer<std::optional<store::Restored>>& answer) {
+                        if (answer.failed()) {
+                            browsing_.reportFailure(answer.failure());
+                            return updateActions();
+                        }
+                        const std::optional<store::Restored> restored = answer.value();
+                        if (!restored)
+                            return updateActions();
+                        NoteRecordChange();
+                        browsing_.recordAdded(
+                            restored->rowid, restored->title, restored->onlyChange,
+                            [this, rowid = restored->rowid] {
+                                c_.List1->setListIndex(c_.List1->model().rowOf(rowid));
+                                updateActions();
+                            });
+                    });
 }
 
 void TrashCommands::showTrash() {
@@ -83,39 +93,77 @@ void TrashCommands::showTrash() {
         connect(window_, &TrashWindow::restoreRequested, this, [this] { restoreChosen(); });
         connect(window_, &TrashWindow::purgeRequested, this, [this] { purgeChosen(); });
     }
-    fillTrashWindow();
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    fillTrashWindow([this] {
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+    });
 }
 
-void TrashCommands::fillTrashWindow() {
-    if (window_)
-        window_->setEntries(browsing_.session().trashEntries(kTextStart));
+void TrashCommands::fillTrashWindow(std::function<void()> then) {
+    browsing_.read([](store::Session& s) { return s.trashEntries(kTextStart); },
+                   [this, then = std::move(then)](Answer<std::vector<store::TrashEntry>>& answer) {
+                       if (answer.failed())
+                           return browsing_.reportFailure(answer.failure());
+                       if (!window_)
+                           return;
+                       window_->setEntries(answer.value());
+                       if (then)
+                           then();
+                   },
+                   {"the trash window's entries", nullptr});
 }
 
+// Every chosen entry in one request, each in a transaction of its own.
 void TrashCommands::restoreChosen() {
-    store::Session& session = browsing_.session();
-    std::optional<store::Restored> last;
-    bool onlyChange = true;
-    for (const std::int64_t id : window_->chosen()) {
-        const std::optional<store::Restored> restored =
-            browsing_.write([&] { return session.restore(id); });
-        if (!restored)
-            continue;
-        NoteRecordChange();
-        if (onlyChange && restored->onlyChange)
-            browsing_.recordAdded(restored->rowid, restored->title, true);
-        else
-            onlyChange = false;
-        last = restored;
-    }
-    if (!onlyChange)
-        browsing_.reloadTitles();
-    if (last)
-        c_.List1->setListIndex(c_.List1->model().rowOf(last->rowid));
-    fillTrashWindow();
-    updateActions();
+    const std::vector<std::int64_t> ids = window_->chosen();
+    if (ids.empty())
+        return;
+    struct Outcome {
+        std::vector<store::Restored> restored;
+        std::exception_ptr failure;
+    };
+    browsing_.write(
+        [ids](store::Session& s) {
+            Outcome outcome;
+            try {
+                for (const std::int64_t id : ids)
+                    if (std::optional<store::Restored> restored = s.restore(id))
+                        outcome.restored.push_back(std::move(*restored));
+            } catch (const store::StoreError&) {
+                // Those restored so far stay restored; the list shows them.
+                outcome.failure = std::current_exception();
+            }
+            return outcome;
+        },
+        [this](Answer<Outcome>& answer) {
+            if (answer.failed())
+                return browsing_.reportFailure(answer.failure());
+            Outcome& outcome = answer.value();
+            bool onlyChange = true;
+            for (const store::Restored& restored : outcome.restored) {
+                NoteRecordChange();
+                if (onlyChange && restored.onlyChange)
+                    browsing_.recordAdded(restored.rowid, restored.title, true, {});
+                else
+                    onlyChange = false;
+            }
+            const std::optional<std::int64_t> last =
+                outcome.restored.empty() ? std::nullopt
+                                         : std::optional(outcome.restored.back().rowid);
+            const auto select = [this, last] {
+                if (last)
+                    c_.List1->setListIndex(c_.List1->model().rowOf(*last));
+                fillTrashWindow();
+                updateActions();
+            };
+            if (onlyChange)
+                select();
+            else
+                browsing_.reloadTitles(select);
+            if (outcome.failure)
+                browsing_.reportFailure(outcome.failure);
+        });
 }
 
 void TrashCommands::purgeChosen() {
@@ -125,11 +173,14 @@ void TrashCommands::purgeChosen() {
     if (platform::services().messages->MsgBox(kConfirmPurge, platform::vbYesNoQuestion,
                                               QStringLiteral("永久删除")) != platform::vbYes)
         return;
-    store::Session& session = browsing_.session();
-    browsing_.write([&] { return session.purge(ids); });
-    NoteRecordChange();
-    fillTrashWindow();
-    updateActions();
+    browsing_.write([ids](store::Session& s) { return s.purge(ids); },
+                    [this](Answer<bool>& answer) {
+                        if (answer.failed())
+                            return browsing_.reportFailure(answer.failure());
+                        NoteRecordChange();
+                        fillTrashWindow();
+                        updateActions();
+                    });
 }
 
 } // namespace zembrel::main_window

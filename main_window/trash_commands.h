@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class QAction;
 class QWidget;
 
@@ -35,7 +37,8 @@ public:
 private:
     void restoreChosen();
     void purgeChosen();
-    void fillTrashWindow();
+    // Reads the trash into its window, if it is open; then runs `then`.
+    void fillTrashWindow(std::function<void()> then = {});
 
     FormControls& c_;
     Browsing& browsing_;

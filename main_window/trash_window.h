@@ -8,7 +8,7 @@
 #include <vector>
 
 class QPushButton;
-class QTreeWidget;
+class QTreeView;
 
 namespace zembrel::main_window {
 
@@ -17,7 +17,8 @@ namespace zembrel::main_window {
 // (lstTrash, several may be chosen). cmdRestore "恢复" brings the chosen
 // records back, cmdPurge "永久删除" deletes them for good after a
 // confirmation, cmdClose "关闭" closes. The window only asks; TrashCommands
-// does the work and fills it again.
+// does the work and fills it again. The list formats only the rows it draws,
+// so that a trash of ten thousand records opens at once.
 class TrashWindow final : public QDialog {
     Q_OBJECT
 
@@ -35,7 +36,9 @@ signals:
 private:
     void updateButtons();
 
-    QTreeWidget* lstTrash_;
+    class Entries;
+    Entries* entries_;
+    QTreeView* lstTrash_;
     QPushButton* cmdRestore_;
     QPushButton* cmdPurge_;
 };

@@ -131,6 +131,11 @@ public:
     // be worth it): every title must then be read.
     virtual std::optional<std::vector<TitleChange>> changedTitles() { return std::nullopt; }
 
+    // Whether this user may change the library: false where it may only read
+    // it (a member of a library on a server without the rights to write).
+    // Known from the open.
+    virtual bool mayWrite() { return true; }
+
     // True when the list may be updated in place after a write (as of the last
     // beginRead): otherwise every write reports that it was not the only change.
     virtual bool trusted() const = 0;

@@ -316,12 +316,12 @@ private slots:
         QCOMPARE(fileBytes(path), before);
     }
 
-    void engineFailureInTheEventLoop_data() {
+    void engineFailureInTheEventLoopIsToldAndGoesOn_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("file without the table") << "no table";
         QTest::newRow("file that is not a database") << "garbage";
     }
-    void engineFailureInTheEventLoop() {
+    void engineFailureInTheEventLoopIsToldAndGoesOn() {
         QFETCH(QString, kind);
         const std::string path = folder->fileUtf8(QString::fromUtf8(store::kFileName));
         makeBrokenFile(kind, path);
@@ -330,19 +330,20 @@ private slots:
         QVERIFY(expected.code() != 0);
         QVERIFY(!expected.text().empty());
 
-        // Two failing handlers queued at once: one box, one end.
+        // A failure of the library that escapes a handler is told, each
+        // time, and the program goes on.
         QTimer::singleShot(0, qApp, operation);
         QTimer::singleShot(0, qApp, operation);
-        QTRY_COMPARE(fakes->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
+        QTRY_COMPARE(fakes->messages.shown.size(), 2);
         QTest::qWait(20);
-        QCOMPARE(fakes->messages.shown.size(), 1);
-        const QString text = fakes->messages.shown[0].text;
-        QCOMPARE(text, app::unhandledErrorText(expected));
-        QVERIFY(text.startsWith(QStringLiteral("数据库错误 %1：%2")
-                                    .arg(expected.code())
-                                    .arg(QString::fromStdString(expected.text()))));
-        QVERIFY(text.contains(QStringLiteral("程序将结束")));
-        QCOMPARE(fakes->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
+        for (const auto& shown : fakes->messages.shown) {
+            QCOMPARE(shown.text, app::libraryFailureText(expected));
+            QVERIFY(shown.text.startsWith(QStringLiteral("数据库错误 %1：%2")
+                                              .arg(expected.code())
+                                              .arg(QString::fromStdString(expected.text()))));
+            QVERIFY(!shown.text.contains(QStringLiteral("程序将结束")));
+        }
+        QVERIFY(fakes->process.exitCodes.isEmpty());
     }
 
     void otherFailuresAreReportedToo() {

@@ -31,6 +31,7 @@ public:
         return inner_->changedTitles();
     }
     bool trusted() const override { return inner_->trusted(); }
+    bool mayWrite() override { return inner_->mayWrite(); }
     std::optional<std::string> viewMemo(std::int64_t rowid) override {
         return inner_->viewMemo(rowid);
     }

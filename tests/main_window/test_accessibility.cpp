@@ -90,12 +90,6 @@ private:
         for (const char* title : {"甲", "乙", "丙", "丁"})
             store::AddRecord(path_, kTable, title, std::string(title) + "的内容");
     }
-    void trigger(const QString& name) {
-        if (QToolButton* b = w_->findChild<QToolButton*>(name))
-            b->click();
-        else
-            action(name)->trigger();
-    }
     QWidget* findWindow() const { return w_->findChild<QWidget*>("frmFind"); }
     template <typename T> T* inFind(const char* name) const {
         return findWindow()->findChild<T*>(QString::fromLatin1(name));
@@ -220,6 +214,7 @@ void TestAccessibility::listTellsTheCurrentRow() {
         trigger("MNUCZ");
         inFind<QPlainTextEdit>("txtFind")->setPlainText("丁");
         inFind<QPushButton>("cmdFindNext")->click();
+        QVERIFY(settle());
         QCOMPARE(listIndex(), 4);
         findWindow()->close();
         w_->activateWindow();
@@ -277,6 +272,7 @@ void TestAccessibility::listTellsTheCurrentRow() {
         trigger("MNUCZXYG");
         break;
     }
+    QVERIFY(settle());
     const std::vector<Told> events = take();
     QCOMPARE(listIndex(), row);
     QCOMPARE(QApplication::focusWidget(), list());
@@ -328,6 +324,7 @@ void TestAccessibility::listIsSilentWithoutTheFocus() {
     take();
     inFind<QPlainTextEdit>("txtFind")->setPlainText("甲");
     inFind<QPushButton>("cmdFindNext")->click();
+    QVERIFY(settle());
     QCOMPARE(listIndex(), 1);
     silent("find window");
 }

@@ -10,11 +10,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <filesystem>
 
@@ -69,6 +70,10 @@ private:
         return QTest::qWaitFor([&] { return spy.count() >= count; }, 20000);
     }
     AutomaticBackups& backups() { return w_->backups(); }
+    // Waits until no backup runs: whether one is due is read on its thread.
+    bool noBackupRuns() {
+        return QTest::qWaitFor([&] { return !backups().running(); }, 20000);
+    }
     void addThroughWindow(const QString& title) {
         click("command2_1");
         text2()->setText(title);
@@ -118,7 +123,9 @@ void TestBackups::aBackupAtTheFirstStartOfEachDay() {
     // Later the same day, another start makes none.
     now_ = onDay(0, 20);
     backups().start();
-    QVERIFY(!backups().running());
+    QVERIFY(noBackupRuns());
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(store::ListBackups(path_).size(), std::size_t(1));
     // The next day's first start does.
     now_ = onDay(1, 7);
     backups().start();
@@ -132,13 +139,14 @@ void TestBackups::aBackupAfterEveryFiftyChangesThroughTheWindow() {
     store::MakeBackup(path_, backups().seams()); // today's is there already
     QSignalSpy spy(&backups(), &AutomaticBackups::finished);
     backups().start();
-    QVERIFY(!backups().running());
+    QVERIFY(noBackupRuns());
+    QCOMPARE(spy.count(), 0);
 
     // Adds, an edit in place and a delete all count.
     for (int i = 0; i < AutomaticBackups::kChangesPerBackup - 2; ++i)
         addThroughWindow(QStringLiteral("新%1").arg(i));
     select(1);
-    action("MNUXG")->trigger();
+    trigger("MNUXG");
     text3()->setPlainText(QStringLiteral("改过的内容"));
     click("command2_3");
     QCOMPARE(backups().changesSinceBackup(), AutomaticBackups::kChangesPerBackup - 1);
@@ -173,7 +181,7 @@ void TestBackups::everyWriteOfTheWindowCounts() {
     QFETCH(int, counted);
     QVERIFY(openOn({"甲", "乙"}));
     backups().start();
-    QVERIFY(QTest::qWaitFor([&] { return !backups().running(); }, 20000));
+    QVERIFY(noBackupRuns());
     const auto deleteFirst = [&](int answer) {
         select(1);
         fakes_->messages.setNextAnswer(answer);
@@ -183,10 +191,12 @@ void TestBackups::everyWriteOfTheWindowCounts() {
     if (fromTrash) {
         deleteFirst(platform::vbYes);
         if (write != "undo") {
-            action("MNUHSZ")->trigger();
-            auto* trash = w_->findChild<QTreeWidget*>("lstTrash");
-            QVERIFY(trash && trash->topLevelItemCount() == 1);
-            trash->topLevelItem(0)->setSelected(true);
+            trigger("MNUHSZ");
+            auto* trash = w_->findChild<QTreeView*>("lstTrash");
+            QVERIFY(trash && trash->model()->rowCount() == 1);
+            trash->selectionModel()->select(trash->model()->index(0, 0),
+                                            QItemSelectionModel::Select |
+                                                QItemSelectionModel::Rows);
         }
     }
     const int before = backups().changesSinceBackup();
@@ -194,16 +204,17 @@ void TestBackups::everyWriteOfTheWindowCounts() {
         addThroughWindow(QStringLiteral("新"));
     } else if (write == "edit" || write == "cancel") {
         select(1);
-        action("MNUXG")->trigger();
+        trigger("MNUXG");
         text3()->setPlainText(QStringLiteral("改过的内容"));
         click(write == "edit" ? "command2_3" : "command2_9");
     } else if (write == "delete" || write == "no") {
         deleteFirst(write == "delete" ? platform::vbYes : platform::vbNo);
     } else if (write == "undo") {
-        action("MNUCXSC")->trigger();
+        trigger("MNUCXSC");
     } else {
         fakes_->messages.setNextAnswer(platform::vbYes);
         w_->findChild<QPushButton*>(write == "restore" ? "cmdRestore" : "cmdPurge")->click();
+        QVERIFY(settle());
     }
     QCOMPARE(backups().changesSinceBackup() - before, counted);
     QCOMPARE(titles(path_).size(), std::size_t(write == "add"                          ? 4
@@ -275,7 +286,7 @@ void TestBackups::restoreFromTheMenu() {
             return listings.front().path;
         });
     fakes_->messages.setNextAnswer(platform::vbYes);
-    action("MNUHF")->trigger();
+    trigger("MNUHF");
 
     QCOMPARE(offered.size(), std::size_t(1));
     QCOMPARE(offered[0].time, QStringLiteral("2026-11-01 09:00:00"));
@@ -305,7 +316,7 @@ void TestBackups::aRestoredBackupBringsItsTrash() {
     now_ = onDay(-1);
     store::MakeBackup(path_, backups().seams());
     now_ = onDay(0);
-    action("MNUCXSC")->trigger();
+    trigger("MNUCXSC");
     QVERIFY(!action("MNUCXSC")->isEnabled());
 
     w_->restoreCommand().setChooser(
@@ -313,10 +324,10 @@ void TestBackups::aRestoredBackupBringsItsTrash() {
             return listings.back().path; // the oldest
         });
     fakes_->messages.setNextAnswer(platform::vbYes);
-    action("MNUHF")->trigger();
+    trigger("MNUHF");
     QCOMPARE(titles(path_), (std::vector<std::string>{"关于本软件", "乙"}));
     QVERIFY(action("MNUCXSC")->isEnabled());
-    action("MNUCXSC")->trigger();
+    trigger("MNUCXSC");
     QCOMPARE(titles(path_), (std::vector<std::string>{"关于本软件", "甲", "乙"}));
 }
 
@@ -327,7 +338,7 @@ void TestBackups::restoreWithoutBackups() {
         asked = true;
         return std::optional<std::string>();
     });
-    action("MNUHF")->trigger();
+    trigger("MNUHF");
     QVERIFY(!asked);
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("还没有任何备份。"));
@@ -340,7 +351,7 @@ void TestBackups::restoreNotConfirmedChangesNothing() {
     w_->restoreCommand().setChooser(
         [](const auto& listings, QWidget*) { return std::optional(listings.front().path); });
     fakes_->messages.setNextAnswer(platform::vbNo);
-    action("MNUHF")->trigger();
+    trigger("MNUHF");
     QCOMPARE(titles(path_).size(), std::size_t(3));
     QCOMPARE(store::ListBackups(path_).size(), std::size_t(1));
 }
@@ -356,7 +367,7 @@ void TestBackups::aFailingRestoreChangesNothingAndEndsNothing() {
     w_->restoreCommand().setChooser(
         [&](const auto&, QWidget*) { return std::optional(backup.path); });
     const auto before = titles(path_);
-    action("MNUHF")->trigger();
+    trigger("MNUHF");
     const auto& said = fakes_->messages.shown.last();
     QVERIFY2(said.text.startsWith(QStringLiteral("未能从备份恢复：数据库错误 26：")),
              qPrintable(said.text));

@@ -120,7 +120,7 @@ void TestEditInPlace::entersEditMode() {
     QVERIFY(openWindow());
     select(2);
     const QString caption = w_->windowTitle();
-    action("MNUXG")->trigger();
+    trigger("MNUXG");
     QVERIFY(inEditMode());
     QCOMPARE(text2()->text(), QStringLiteral("乙"));
     QCOMPARE(text3()->toPlainText(), QStringLiteral("乙的内容\n第二行"));
@@ -170,7 +170,7 @@ void TestEditInPlace::save() {
     QVERIFY(openWindow());
     const auto before = stored();
     select(2);
-    action("MNUXG")->trigger();
+    trigger("MNUXG");
     text2()->setText(title);
     text3()->setPlainText(text);
     click("command2_3");
@@ -199,11 +199,11 @@ void TestEditInPlace::save() {
     QCOMPARE(text1()->toPlainText(), QString(wantText).replace("\r\n", "\n"));
     QCOMPARE(w_->RecordCount(), 4);
     // A following add is a new record again.
-    action("MNUZJ")->trigger();
+    trigger("MNUZJ");
     QVERIFY(text2()->text().isEmpty());
     text2()->setText("新的");
     text3()->setPlainText("内容");
-    action("MNUBC")->trigger();
+    trigger("MNUBC");
     QCOMPARE(stored().size(), size_t(5));
     QCOMPARE(stored()[2], want[2]);
 }
@@ -214,10 +214,10 @@ void TestEditInPlace::cancelChangesNothing() {
     select(1);
     const QString caption = w_->windowTitle();
     const auto before = stored();
-    action("MNUXG")->trigger();
+    trigger("MNUXG");
     text2()->setText("别的");
     text3()->setPlainText("别的内容");
-    action("MNUQX")->trigger();
+    trigger("MNUQX");
     QVERIFY(!inEditMode());
     QCOMPARE(stored(), before);
     QCOMPARE(storedText(before[1].rowid), std::string("甲的内容\r\n第二行"));
@@ -246,7 +246,7 @@ void TestEditInPlace::seedRefused() {
     store::AddRecord(path_, kTable, kSeed.toStdString(), "another");
     QVERIFY(openWindow());
     select(row);
-    action("MNUXG")->trigger();
+    trigger("MNUXG");
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("对不起，该记录您不能够修改！"));
     QCOMPARE(fakes_->messages.shown[0].style, 48);
@@ -259,7 +259,7 @@ void TestEditInPlace::seedTitleIsRefused() {
     QVERIFY(openWindow());
     select(3);
     const auto before = stored();
-    action("MNUXG")->trigger();
+    trigger("MNUXG");
     text2()->setText(" " + kSeed + " ");
     text3()->setPlainText("新的内容");
     click("command2_3");
@@ -302,7 +302,7 @@ void TestEditInPlace::untouchedTextStaysAsStored() {
          "char(13, 10) || 'd')");
     QVERIFY(openWindow());
     select(4);
-    action("MNUXG")->trigger();
+    trigger("MNUXG");
     text2()->setText(newTitle);
     if (!typedText.isEmpty())
         text3()->setPlainText(typedText);
@@ -325,7 +325,7 @@ void TestEditInPlace::pastedLineBreaksInTitleBecomeSpaces() {
     QVERIFY(openWindow());
     if (inPlace) {
         select(1);
-        action("MNUXG")->trigger();
+        trigger("MNUXG");
     } else {
         click("command2_1");
         text3()->setPlainText("正文");
@@ -345,7 +345,7 @@ void TestEditInPlace::nothingSelected() {
     exec(R"(DELETE FROM "Zembrel")");
     QVERIFY(openWindow());
     QCOMPARE(listIndex(), -1);
-    action("MNUXG")->trigger();
+    trigger("MNUXG");
     QVERIFY(!inEditMode());
     QVERIFY(fakes_->messages.shown.isEmpty());
 }
@@ -363,7 +363,7 @@ void TestEditInPlace::changedBehindOurBack() {
     makeFile();
     QVERIFY(openWindow());
     select(2);
-    action("MNUXG")->trigger();
+    trigger("MNUXG");
     text2()->setText("我的标题");
     text3()->setPlainText("我的内容");
     exec(sql.toUtf8().constData());
@@ -382,7 +382,7 @@ void TestEditInPlace::changedBehindOurBack() {
     QCOMPARE(text2()->text(), QStringLiteral("我的标题"));
     QCOMPARE(text3()->toPlainText(), QStringLiteral("我的内容"));
     // Cancel leaves edit mode as always.
-    action("MNUQX")->trigger();
+    trigger("MNUQX");
     QVERIFY(!inEditMode());
 }
 
@@ -396,12 +396,14 @@ void TestEditInPlace::menuItem() {
     // Ctrl+R with the focus in Text1 runs the item.
     text1()->setFocus();
     QTest::keyClick(text1(), Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(settle());
     QVERIFY(inEditMode());
     QCOMPARE(text2()->text(), QStringLiteral("甲"));
     // In edit mode the key does nothing.
     text3()->setFocus();
     text3()->setPlainText("typed");
     QTest::keyClick(text3(), Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(settle());
     QCOMPARE(text3()->toPlainText(), QStringLiteral("typed"));
     QCOMPARE(text2()->text(), QStringLiteral("甲"));
     QVERIFY(!edit->isEnabled());

@@ -170,7 +170,7 @@ void TestFailedSave::aFailedSaveKeepsTheBoxesAndARetrySucceeds() {
     QVERIFY(openWindow());
     if (inPlace) {
         select(1);
-        action("MNUXG")->trigger();
+        trigger("MNUXG");
     } else {
         click("command2_1");
     }

@@ -60,11 +60,12 @@ private:
     QString marked() const { return text1()->textCursor().selectedText(); }
     // Opens the find window, types the query, chooses where and searches.
     void search(const QString& text, int where = 2) {
-        action("MNUCZ")->trigger();
+        trigger("MNUCZ");
         QVERIFY(findWindow());
         query()->setPlainText(text);
         findWindow()->findChild<QRadioButton*>(QStringLiteral("optWhere_%1").arg(where))->click();
         findButton()->click();
+        QVERIFY(settle());
     }
 
 private slots:
@@ -336,6 +337,7 @@ void TestFind::noMatch() {
     // An empty query searches nothing and says nothing.
     query()->clear();
     findButton()->click();
+    QVERIFY(settle());
     QCOMPARE(fakes_->messages.shown.size(), 1);
 }
 
@@ -355,7 +357,7 @@ void TestFind::onlyMatchIsTheSelectedRecord() {
     QCOMPARE(fakes_->messages.shown.size(), 0);
     QCOMPARE(listIndex(), 1);
     // F3: the search runs once around and meets only the selected record.
-    action("MNUCZXYG")->trigger();
+    trigger("MNUCZXYG");
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("只有当前这条记录包含“钥匙”。"));
     QCOMPARE(fakes_->messages.shown[0].style, 48);
@@ -385,20 +387,21 @@ void TestFind::findAgain() {
     QVERIFY(openWindow());
     // With no search yet, F3 opens the find window.
     QVERIFY(!findWindow());
-    action("MNUCZXYG")->trigger();
+    trigger("MNUCZXYG");
     QVERIFY(findWindow() && findWindow()->isVisible());
     QCOMPARE(findWindow()->windowTitle(), QStringLiteral("查找记录"));
     query()->setPlainText("钥匙");
     // Return in the query box searches.
     QTest::keyClick(query(), Qt::Key_Return);
+    QVERIFY(settle());
     QCOMPARE(listIndex(), 2);
     QCOMPARE(query()->toPlainText(), QStringLiteral("钥匙"));
     // F3 repeats the search, also after the window is closed, and wraps.
     findWindow()->close();
     QTRY_VERIFY(!findWindow());
-    action("MNUCZXYG")->trigger();
+    trigger("MNUCZXYG");
     QCOMPARE(listIndex(), 4);
-    action("MNUCZXYG")->trigger();
+    trigger("MNUCZXYG");
     QCOMPARE(listIndex(), 2);
     QVERIFY(!findWindow());
     QVERIFY(fakes_->messages.shown.isEmpty());
@@ -407,17 +410,17 @@ void TestFind::findAgain() {
 void TestFind::findWindowIsSingle() {
     makeFile({});
     QVERIFY(openWindow());
-    action("MNUCZ")->trigger();
+    trigger("MNUCZ");
     QWidget* first = findWindow();
     QVERIFY(first);
     query()->setPlainText("abc");
-    action("MNUCZ")->trigger();
+    trigger("MNUCZ");
     QCOMPARE(w_->findChildren<QWidget*>("frmFind").size(), 1);
     QCOMPARE(findWindow(), first);
     // Closing discards it; the next one starts afresh, looking everywhere.
     first->close();
     QTRY_VERIFY(!findWindow());
-    action("MNUCZ")->trigger();
+    trigger("MNUCZ");
     QVERIFY(query()->toPlainText().isEmpty());
     QVERIFY(findWindow()->findChild<QRadioButton*>("optWhere_2")->isChecked());
     // Shift+Return types a line break instead of searching.
@@ -434,16 +437,16 @@ void TestFind::findWindowIsSingle() {
 void TestFind::menuStates() {
     makeFile({{"甲", "一"}});
     QVERIFY(openWindow());
-    action("MNUCZ")->trigger();
+    trigger("MNUCZ");
     for (const char* name : {"MNUCZ", "MNUCZXYG", "MNUXG"})
         QVERIFY2(action(name)->isEnabled(), name);
     QVERIFY(findButton()->isEnabled());
-    find<QToolButton>("command2_1")->click();
+    click("command2_1");
     for (const char* name : {"MNUCZ", "MNUCZXYG", "MNUXG"})
         QVERIFY2(!action(name)->isEnabled(), name);
     // The open find window cannot search while the window edits.
     QVERIFY(!findButton()->isEnabled());
-    find<QToolButton>("command2_9")->click();
+    click("command2_9");
     for (const char* name : {"MNUCZ", "MNUCZXYG", "MNUXG"})
         QVERIFY2(action(name)->isEnabled(), name);
     QVERIFY(findButton()->isEnabled());
@@ -485,13 +488,14 @@ void TestFind::shortcuts() {
     w_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w_.get()));
     if (edit)
-        find<QToolButton>("command2_1")->click();
+        click("command2_1");
     QWidget* box = find<QWidget>(focus);
     box->setFocus();
     QCOMPARE(QApplication::focusWidget(), box);
     const QString before = text1()->toPlainText();
 
     QTest::keyClick(box, static_cast<Qt::Key>(key), ctrl ? Qt::ControlModifier : Qt::NoModifier);
+    QVERIFY(settle());
 
     QCOMPARE(findWindow() != nullptr, effect == "window");
     QCOMPARE(listIndex(), effect == "next" ? 2 : 1);

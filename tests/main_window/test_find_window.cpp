@@ -30,7 +30,7 @@ private:
     }
     QWidget* findWindow() const { return w_->findChild<QWidget*>("frmFind"); }
     QWidget* openFindWindow() {
-        action("MNUCZ")->trigger();
+        trigger("MNUCZ");
         QWidget* window = findWindow();
         if (window && !QTest::qWaitForWindowExposed(window))
             qWarning("the find window was not shown");

@@ -89,13 +89,7 @@ private:
     void clickRow(int row) {
         const QRect place = list()->visualRect(list()->model()->index(row, 0));
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, place.center());
-    }
-    // Runs a toolbar button or a menu item by its object name.
-    void trigger(const QString& name) {
-        if (QToolButton* b = w_->findChild<QToolButton*>(name))
-            b->click();
-        else
-            action(name)->trigger();
+        QVERIFY(settle());
     }
     bool inEditMode() const { return list()->isHidden() && !text2()->isHidden(); }
     QRect twipsOf(const QWidget* widget) const {
@@ -239,11 +233,13 @@ void TestFrmSelect::userCannotSelectNothing() {
     text1()->setPlainText("typed over");
     const QRect place = list()->visualRect(list()->model()->index(1, 0));
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier, place.center());
+    QVERIFY(settle());
     QCOMPARE(listIndex(), 1);
     QCOMPARE(text1()->toPlainText(), QStringLiteral("typed over"));
     // Keyboard moves select like clicks.
     list()->setFocus();
     QTest::keyClick(list(), Qt::Key_Up);
+    QVERIFY(settle());
     QCOMPARE(listIndex(), 0);
     QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有2条记录-这是第1条记录"));
     QCOMPARE(text1()->toPlainText(), seedShown());
@@ -319,6 +315,7 @@ void TestFrmSelect::storeFailuresPropagate() {
         junk.write(QByteArray(4096, 'x'));
     }
     w_->command2_Click(3);
+    QVERIFY(settle());
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QVERIFY2(fakes_->messages.shown[0].text.startsWith("数据库错误 26："),
              qPrintable(fakes_->messages.shown[0].text));
@@ -327,9 +324,14 @@ void TestFrmSelect::storeFailuresPropagate() {
     QVERIFY(text2()->isVisible());
     QCOMPARE(text2()->text(), QStringLiteral("标题"));
     QCOMPARE(text3()->toPlainText(), QStringLiteral("正文"));
-    // ... while any other command that meets it lets the failure through.
+    // ... any other command that meets it says so, names the file and goes
+    // on; only a start lets the failure through.
     trigger("command2_9");
-    select(0);
+    select(1);
+    QCOMPARE(fakes_->messages.shown.size(), 2);
+    QVERIFY(fakes_->messages.shown[1].text.contains(QString::fromStdString(path_)));
+    QVERIFY(fakes_->messages.shown[1].text.contains(QStringLiteral("数据库错误 26：")));
+    QVERIFY(fakes_->process.exitCodes.isEmpty());
     QVERIFY_THROWS_EXCEPTION(store::StoreError, w_->Form_Load());
 }
 
@@ -352,6 +354,7 @@ void TestFrmSelect::countsBeyondSixteenBits() {
     QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有40001条记录-这是第1条记录"));
     list()->setFocus();
     QTest::keyClick(list(), Qt::Key_End);
+    QVERIFY(settle());
     QCOMPARE(listIndex(), 40000);
     QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有40001条记录-这是第40001条记录"));
     QCOMPARE(text1()->toPlainText(), QStringLiteral("x40000"));
@@ -961,6 +964,7 @@ void TestFrmSelect::shortcuts() {
     fakes_->messages.setNextAnswer(7);
 
     QTest::keyClick(box, static_cast<Qt::Key>(key), Qt::ControlModifier);
+    QVERIFY(settle());
 
     const QStringList wantDesktop = effect == "mail"   ? QStringList{kMail}
                                     : effect == "home" ? QStringList{kHome}

@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(query(path_, R"(SELECT count(*) FROM "Zembrel")"), QStringList{"7"});
         // Edit the other: it opens, and its text is saved.
         select(6);
-        action("MNUXG")->trigger();
+        trigger("MNUXG");
         QCOMPARE(fakes_->messages.shown.size(), 1);
         QVERIFY(text2()->isVisible());
         text3()->setPlainText("改过");

@@ -82,7 +82,7 @@ private slots:
         const int listed = w_->RecordCount();
         if (inPlace) {
             select(1);
-            action("MNUXG")->trigger();
+            trigger("MNUXG");
         } else {
             click("command2_1");
         }

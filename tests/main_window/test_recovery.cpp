@@ -139,7 +139,7 @@ void TestRecovery::endingInEditModeKeepsTheBoxes() {
     if (how == "close") {
         w_->close();
     } else if (how == "exit") {
-        action("MNUEXIT")->trigger();
+        trigger("MNUEXIT");
     } else if (how == "term" || how == "hup") {
         platform::WatchStopRequests(w_.get(), [] { main_window::EndProgram(); });
         std::raise(how == "term" ? SIGTERM : SIGHUP);
@@ -180,7 +180,7 @@ void TestRecovery::nothingToKeep() {
     }
     if (state == "unchanged") {
         select(1);
-        action("MNUXG")->trigger();
+        trigger("MNUXG");
         QVERIFY(!text2()->isHidden());
     }
     w_->close();
@@ -191,7 +191,7 @@ void TestRecovery::nothingToKeep() {
 void TestRecovery::theDataFolderWhenBesideFails() {
     QVERIFY(openOn({"甲"}));
     select(1);
-    action("MNUXG")->trigger();
+    trigger("MNUXG");
     text3()->setPlainText(QStringLiteral("改了一半"));
     // Something that is no file stands at the name beside the record file.
     QVERIFY(QDir().mkpath(beside()));
@@ -223,6 +223,7 @@ void TestRecovery::adoptedAtTheNextStart() {
     QVERIFY(openWindow());
     fakes_->messages.setNextAnswer(answer);
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].style, int(platform::vbYesNoQuestion));
     QVERIFY(fakes_->messages.shown[0].text.contains(QStringLiteral("“没保存的”")));
@@ -292,6 +293,7 @@ void TestRecovery::aFileTooLargeOrNotAFileIsNotRead() {
 
     QVERIFY(openWindow());
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     const QString aside = file.chopped(4) + QStringLiteral("-too-large.txt");
     if (kind == QLatin1String("large")) {
         QCOMPARE(fakes_->messages.shown.size(), 2);
@@ -330,6 +332,7 @@ void TestRecovery::aLibraryOnAServer() {
     openGiven();
     QVERIFY(!action("MNUHF")->isVisible());
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     QVERIFY(!w_->backups().running());
 
     click("command2_1");
@@ -344,6 +347,7 @@ void TestRecovery::aLibraryOnAServer() {
     openGiven();
     fakes_->messages.setNextAnswer(platform::vbYes);
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     QVERIFY(!QFile::exists(kept));
     QCOMPARE(titles(path_).back(), std::string("服务器上没保存的"));
     QCOMPARE(w_->RecordCount(), 2);
@@ -368,11 +372,12 @@ void TestRecovery::keptWhileTyped() {
     QFETCH(bool, keptAfter);
     QVERIFY(openOn({"甲"}));
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     if (newRecord) {
         click("command2_1");
     } else {
         select(1);
-        action("MNUXG")->trigger();
+        trigger("MNUXG");
     }
     type(QStringLiteral("正在输入的标题"), QStringLiteral("第一行\n第二行"));
     const auto kept = [this] { return main_window::ReadRecoveryFile(beside().toStdString()); };
@@ -404,6 +409,7 @@ void TestRecovery::aFileThereBeforeIsNotWrittenOver() {
     there.close();
     QVERIFY(openWindow());
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     QVERIFY(fakes_->messages.shown.isEmpty());
     click("command2_1");
     type(QStringLiteral("标题"), QStringLiteral("正文"));

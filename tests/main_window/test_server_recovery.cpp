@@ -140,6 +140,7 @@ private:
     void offeredAndStored(const QString& title) {
         fakes_->messages.setNextAnswer(platform::vbYes);
         w_->startRecoveryAndBackups();
+        QVERIFY(settle());
         QCOMPARE(fakes_->messages.shown.size(), 1);
         QVERIFY(fakes_->messages.shown[0].text.contains(QStringLiteral("“%1”").arg(title)));
         const auto stored = store::LoadTitles(path_, kTable);
@@ -190,7 +191,7 @@ void TestServerRecovery::keptWhileTyped() {
         click("command2_1");
     } else {
         select(2);
-        action("MNUXG")->trigger();
+        trigger("MNUXG");
     }
     const QString title = then == "refused" ? QString() : QStringLiteral("正在输入的标题");
     type(title, QStringLiteral("第一行\n第二行"));
@@ -240,6 +241,7 @@ void TestServerRecovery::aKilledCopysTextIsOfferedAtTheNextStart() {
     // text nor writes over it.
     QVERIFY(openOn());
     w_->startRecoveryAndBackups();
+    QVERIFY(settle());
     QVERIFY(fakes_->messages.shown.isEmpty());
     click("command2_1");
     type(QStringLiteral("我的"), QStringLiteral("我的内容"));

@@ -158,24 +158,24 @@ private slots:
             QVERIFY(other_->update(ids_[10], {"记录 10", "文本 10"}, {"别人改的", ""}).stored);
         };
         if (own == QLatin1String("add")) {
-            action("MNUZJ")->trigger();
+            trigger("MNUZJ");
             othersWrite();
             text2()->setText(QStringLiteral("我的新记录"));
             text3()->setPlainText(QStringLiteral("我的内容"));
             click("command2_3");
         } else if (own == QLatin1String("edit")) {
-            action("MNUXG")->trigger();
+            trigger("MNUXG");
             othersWrite();
             text2()->setText(QStringLiteral("我改的"));
             click("command2_3");
         } else if (own == QLatin1String("delete")) {
             othersWrite();
             fakes_->messages.setNextAnswer(platform::vbYes);
-            action("MNUSC")->trigger();
+            trigger("MNUSC");
         } else {
             othersWrite();
             QVERIFY(action("MNUCXSC")->isEnabled());
-            action("MNUCXSC")->trigger();
+            trigger("MNUCXSC");
         }
         // Only the delete's question.
         QCOMPARE(fakes_->messages.shown.size(), own == QLatin1String("delete") ? 1 : 0);
@@ -190,7 +190,7 @@ private slots:
     void theEditModeHoldsTheReloadBack() {
         QVERIFY(openWindow());
         select(5);
-        action("MNUXG")->trigger();
+        trigger("MNUXG");
         text3()->setPlainText("正在输入");
         other_->add("别处", "");
         QTest::qWait(700);
@@ -203,7 +203,7 @@ private slots:
     void anEditOvertakenByOthersIsRefused() {
         QVERIFY(openWindow());
         select(5); // "记录 4"
-        action("MNUXG")->trigger();
+        trigger("MNUXG");
         text3()->setPlainText("我的内容");
         QVERIFY(other_->update(ids_[4], {"记录 4", "文本 4"}, {"记录 4", "别人的"}).stored);
         click("command2_3");
@@ -220,9 +220,9 @@ private slots:
         QVERIFY(openWindow());
         for (const char* name : {"MNUDC", "MNUDR"})
             QVERIFY2(!action(name)->isEnabled(), name);
-        action("MNUZJ")->trigger();
+        trigger("MNUZJ");
         QVERIFY(!action("MNUZJ")->isEnabled());
-        action("MNUQX")->trigger();
+        trigger("MNUQX");
         QVERIFY(action("MNUZJ")->isEnabled());
         for (const char* name : {"MNUDC", "MNUDR"})
             QVERIFY2(!action(name)->isEnabled(), name);

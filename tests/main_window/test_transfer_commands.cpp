@@ -70,7 +70,7 @@ private:
         testing::FakeFileDialogs dialogs;
         dialogs.answers.push_back(platform::FileChoice{QString::fromStdString(json), 0});
         fakes_->messages.setNextAnswer(platform::vbYes);
-        action("MNUDR")->trigger();
+        trigger("MNUDR");
     }
     QStringList storedTitles() const {
         QStringList titles;
@@ -131,7 +131,7 @@ private slots:
         QVERIFY(openWindow());
         testing::FakeFileDialogs dialogs;
         dialogs.answers.push_back(platform::FileChoice{dir_->filePath(name), filter});
-        action("MNUDC")->trigger();
+        trigger("MNUDC");
         QCOMPARE(dialogs.asked.size(), 1);
         QVERIFY(dialogs.asked.front().target);
         QCOMPARE(dialogs.asked.front().filters.size(), 3);
@@ -185,7 +185,7 @@ private slots:
             QMetaObject::invokeMethod(dialog, "accept");
         });
         user.start(10);
-        action("MNUDC")->trigger();
+        trigger("MNUDC");
         QVERIFY(answered);
         QVERIFY2(QFile::exists(dir_->filePath(written)), qPrintable(shownTexts().join('|')));
         if (folder)
@@ -200,7 +200,7 @@ private slots:
         taken.close();
         testing::FakeFileDialogs dialogs;
         dialogs.answers.push_back(platform::FileChoice{taken.fileName(), 0});
-        action("MNUDC")->trigger();
+        trigger("MNUDC");
         QCOMPARE(fakes_->messages.shown.size(), 1);
         QVERIFY(fakes_->messages.shown.front().text.contains("已经存在"));
         QCOMPARE(fakes_->messages.shown.front().style, int(platform::vbExclamation));
@@ -220,7 +220,7 @@ private slots:
         testing::FakeFileDialogs dialogs;
         dialogs.answers.push_back(platform::FileChoice{QString::fromStdString(json), 0});
         fakes_->messages.setNextAnswer(answer);
-        action("MNUDR")->trigger();
+        trigger("MNUDR");
         QVERIFY(!dialogs.asked.front().target);
         const QStringList texts = shownTexts();
         QVERIFY(texts.front().startsWith("将在末尾增加 3 条记录。"));
@@ -254,12 +254,12 @@ private slots:
         bad.write("{\"notes\": []}");
         bad.close();
         dialogs.answers.push_back(platform::FileChoice{bad.fileName(), 0});
-        action("MNUDR")->trigger();
+        trigger("MNUDR");
         QCOMPARE(fakes_->messages.shown.size(), 1);
         QCOMPARE(fakes_->messages.shown.front().style, int(platform::vbExclamation));
         QVERIFY(fakes_->messages.shown.front().text.contains("不是 Zembrel 导出的文件"));
         // The user closing the dialog does nothing at all.
-        action("MNUDR")->trigger();
+        trigger("MNUDR");
         QCOMPARE(fakes_->messages.shown.size(), 1);
         QCOMPARE(fileHash(path_), before);
     }
@@ -288,7 +288,7 @@ private slots:
             }
         });
         poll.start(1);
-        action("MNUDR")->trigger();
+        trigger("MNUDR");
         QVERIFY(cancelled);
         QVERIFY2(shownTexts().size() == 1,
                  qPrintable(shownTexts().join("|"))); // the question alone
@@ -328,11 +328,12 @@ private slots:
         }
         QAction* undo = action("MNUCXDR");
         find<QMenu>("SJKCZ")->aboutToShow();
+        QVERIFY(settle());
         QVERIFY(undo->isEnabled());
         const QByteArray before = fileHash(path_);
         fakes_->messages.shown.clear();
         fakes_->messages.setNextAnswer(answer);
-        undo->trigger();
+        trigger("MNUCXDR");
         QCOMPARE(fakes_->messages.shown.front().text,
                  QString("确定要撤销最近一次导入吗？它的 2 条记录将一起移入回收站，"
                          "可以从回收站恢复。"));
@@ -349,7 +350,7 @@ private slots:
         QVERIFY(!undo->isEnabled());
         // Each comes back as any deleted record: the last one first.
         QVERIFY(action("MNUCXSC")->isEnabled());
-        action("MNUCXSC")->trigger();
+        trigger("MNUCXSC");
         QCOMPARE(storedTitles(), (QStringList{"关于本软件", "甲", "导入 2"}));
         QVERIFY(!undo->isEnabled());
     }

@@ -4,9 +4,10 @@
 #include "window_fixture.h"
 
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <sqlite3.h>
 
@@ -45,18 +46,24 @@ class TestTrash : public QObject, protected testing::WindowFixture {
     void deleteRow(int row) {
         select(row);
         fakes_->messages.setNextAnswer(platform::vbYes);
-        action("MNUSC")->trigger();
+        trigger("MNUSC");
     }
-    QTreeWidget* trashList() const { return w_->findChild<QTreeWidget*>("lstTrash"); }
+    QTreeView* trashList() const { return w_->findChild<QTreeView*>("lstTrash"); }
+    int trashCount() const { return trashList()->model()->rowCount(); }
+    QString trashText(int row, int column) const {
+        return trashList()->model()->index(row, column).data().toString();
+    }
     QPushButton* trashButton(const char* name) const {
         return w_->findChild<QPushButton*>(QString::fromLatin1(name));
     }
     // Chooses the trash window's rows by their titles.
     void chooseInTrash(const QStringList& titles) {
-        for (int i = 0; i < trashList()->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* item = trashList()->topLevelItem(i);
-            item->setSelected(titles.contains(item->text(0)));
-        }
+        QItemSelectionModel* selection = trashList()->selectionModel();
+        selection->clearSelection();
+        for (int i = 0; i < trashCount(); ++i)
+            if (titles.contains(trashText(i, 0)))
+                selection->select(trashList()->model()->index(i, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
 private slots:
@@ -82,11 +89,12 @@ void TestTrash::undoBringsRecordsBackInOrder() {
     QVERIFY(action("MNUCXSC")->isEnabled());
 
     // Newest first, each selected and shown in its old place.
-    action("MNUCXSC")->trigger();
+    trigger("MNUCXSC");
     QCOMPARE(listedTitles(), (QStringList{kSeed, "甲", "丙"}));
     QCOMPARE(listIndex(), 1);
     QCOMPARE(text1()->toPlainText(), QStringLiteral("甲的内容"));
     QTest::keyClick(w_.get(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(settle());
     QCOMPARE(listedTitles(), all);
     QCOMPARE(listIndex(), 2);
     QCOMPARE(text1()->toPlainText(), QStringLiteral("乙的内容"));
@@ -96,9 +104,9 @@ void TestTrash::undoBringsRecordsBackInOrder() {
 
     // Not while editing.
     deleteRow(3);
-    action("MNUZJ")->trigger();
+    trigger("MNUZJ");
     QVERIFY(!action("MNUCXSC")->isEnabled());
-    action("MNUQX")->trigger();
+    trigger("MNUQX");
     QVERIFY(action("MNUCXSC")->isEnabled());
 }
 
@@ -110,28 +118,31 @@ void TestTrash::trashWindowRestoresAndPurges() {
     deleteRow(1);
     QCOMPARE(listedTitles(), QStringList{kSeed});
 
-    action("MNUHSZ")->trigger();
+    trigger("MNUHSZ");
     QVERIFY(trashList());
     QStringList inTrash;
-    for (int i = 0; i < trashList()->topLevelItemCount(); ++i)
-        inTrash << trashList()->topLevelItem(i)->text(0);
+    for (int i = 0; i < trashCount(); ++i)
+        inTrash << trashText(i, 0);
     QCOMPARE(inTrash, (QStringList{"丙", "乙", "甲"}));
-    QCOMPARE(trashList()->topLevelItem(0)->text(2), QStringLiteral("丙的内容"));
+    QCOMPARE(trashText(0, 2), QStringLiteral("丙的内容"));
 
     chooseInTrash({"丙", "甲"});
     trashButton("cmdRestore")->click();
+    QVERIFY(settle());
     QCOMPARE(listedTitles(), (QStringList{kSeed, "甲", "丙"}));
-    QCOMPARE(trashList()->topLevelItemCount(), 1);
+    QCOMPARE(trashCount(), 1);
 
     // No keeps it; Yes deletes it for good.
     chooseInTrash({"乙"});
     fakes_->messages.setNextAnswer(platform::vbNo);
     trashButton("cmdPurge")->click();
-    QCOMPARE(trashList()->topLevelItemCount(), 1);
+    QVERIFY(settle());
+    QCOMPARE(trashCount(), 1);
     fakes_->messages.setNextAnswer(platform::vbYes);
     trashButton("cmdPurge")->click();
+    QVERIFY(settle());
     QCOMPARE(fakes_->messages.shown.back().style, platform::vbYesNoQuestion);
-    QCOMPARE(trashList()->topLevelItemCount(), 0);
+    QCOMPARE(trashCount(), 0);
     QVERIFY(!action("MNUCXSC")->isEnabled());
     QCOMPARE(storedTitles(), (QStringList{kSeed, "甲", "丙"}));
 }

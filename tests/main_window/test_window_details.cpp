@@ -154,7 +154,7 @@ private slots:
         if (command.startsWith(QLatin1String("command2")))
             click(qPrintable(command));
         else
-            action(command)->trigger();
+            trigger(command);
         QVERIFY(!text3()->isHidden());
         text3()->setFocus();
         text3()->moveCursor(QTextCursor::End);
@@ -185,7 +185,7 @@ private slots:
         for (const char* expected : {"修改记录|Ctrl+R", "查找记录|Ctrl+K", "查找下一个|F3"})
             QVERIFY2(inMenus.contains(QString::fromUtf8(expected)), qPrintable(inMenus.join(' ')));
 
-        action("MNUBZHU")->trigger();
+        trigger("MNUBZHU");
         QPointer<dialogs::help0> help;
         for (QWidget* window : QApplication::topLevelWidgets())
             if (auto* found = qobject_cast<dialogs::help0*>(window); found && found->isVisible())

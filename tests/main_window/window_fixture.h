@@ -7,6 +7,7 @@
 #include "store/schema.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -20,6 +21,17 @@
 namespace zembrel::testing {
 
 class WindowFixture {
+public:
+    // settle() for any window, also one a test makes itself.
+    static bool settleWindow(const main_window::FrmSelect* window) {
+        if (!window)
+            return true;
+        // One pass of events at least: a command's first request may be
+        // posted from an event of its own.
+        QCoreApplication::processEvents();
+        return QTest::qWaitFor([window] { return window->libraryIdle(); }, 20000);
+    }
+
 protected:
     // A fresh folder for the record file, and the fakes; call from init().
     void setUpWindowFixture() {
@@ -45,8 +57,12 @@ protected:
         else
             w_->show();
         w_->activateWindow();
-        return QTest::qWaitForWindowActive(w_.get());
+        return QTest::qWaitForWindowActive(w_.get()) && settle();
     }
+
+    // Lets the window's library work end: every request answered (and what
+    // the answers started), every title listed. False after 20 s.
+    bool settle() const { return settleWindow(w_.get()); }
 
     template <typename T> T* find(const QString& name) const {
         T* widget = w_->findChild<T*>(name);
@@ -59,15 +75,33 @@ protected:
     QLineEdit* text2() const { return find<QLineEdit>("Text2"); }
     QPlainTextEdit* text3() const { return find<QPlainTextEdit>("Text3"); }
     QAction* action(const QString& name) const { return find<QAction>(name); }
-    void click(const char* name) { find<QToolButton>(QString::fromLatin1(name))->click(); }
+    // Clicks a toolbar button and lets the command's library work end.
+    void click(const char* name) {
+        find<QToolButton>(QString::fromLatin1(name))->click();
+        settle();
+    }
+    // Runs a toolbar button or a menu command by its object name and lets
+    // its library work end.
+    void trigger(const QString& name) {
+        if (auto* button = w_->findChild<QToolButton*>(name))
+            button->click();
+        else
+            action(name)->trigger();
+        settle();
+    }
 
     // ListIndex as the user sees it: the selected row, -1 for none.
     int listIndex() const {
         const QModelIndexList rows = list()->selectionModel()->selectedRows();
         return rows.isEmpty() ? -1 : rows.first().row();
     }
-    // Selects a row as the user's click does.
+    // Selects a row as the user's click does, and waits for its text.
     void select(int row) {
+        selectNoWait(row);
+        settle();
+    }
+    // The same click, not waiting for the library.
+    void selectNoWait(int row) {
         list()->selectionModel()->setCurrentIndex(list()->model()->index(row, 0),
                                                   QItemSelectionModel::ClearAndSelect);
     }

@@ -14,6 +14,7 @@
 #include "store/schema.h"
 #include "store/seed_memo.h"
 #include "store/title_index.h"
+#include "window_fixture.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -123,6 +124,8 @@ private:
         w_->show();
         QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
     }
+    // Lets the window's library work end, every title listed.
+    bool settle() const { return testing::WindowFixture::settleWindow(w_.get()); }
     QListView* list() const { return w_->findChild<QListView*>("List1"); }
     TitleListModel& model() const { return *qobject_cast<TitleListModel*>(list()->model()); }
     QString text1() const { return w_->findChild<QPlainTextEdit*>("Text1")->toPlainText(); }
@@ -130,15 +133,25 @@ private:
         const QModelIndexList rows = list()->selectionModel()->selectedRows();
         return rows.isEmpty() ? -1 : rows.first().row();
     }
-    void click(const char* name) { w_->findChild<QToolButton*>(name)->click(); }
-    void clickRow(int row) {
+    // Clicks and steps while the list may still be loading; click() and
+    // clickRow() then wait for the window's work.
+    void clickNoWait(const char* name) { w_->findChild<QToolButton*>(name)->click(); }
+    void click(const char* name) {
+        clickNoWait(name);
+        QVERIFY(settle());
+    }
+    void clickRowNoWait(int row) {
         const QModelIndex index = list()->model()->index(row, 0);
         list()->scrollTo(index);
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
                           list()->visualRect(index).center());
     }
+    void clickRow(int row) {
+        clickRowNoWait(row);
+        QVERIFY(settle());
+    }
     void save(const QString& title) {
-        click("command2_1");
+        clickNoWait("command2_1");
         w_->findChild<QLineEdit*>("Text2")->setText(title);
         w_->findChild<QPlainTextEdit*>("Text3")->setPlainText(title + "的内容");
         click("command2_3");
@@ -170,6 +183,7 @@ private:
     // The list equals the table, the count is the table's, and the selection
     // is `position` with its record's text and the browsing caption.
     void expectState(int position) {
+        QVERIFY(settle());
         const QStringList titles = tableTitles();
         QCOMPARE(listed(), titles);
         QCOMPARE(w_->RecordCount(), titles.size());
@@ -291,11 +305,12 @@ private slots:
         makeFile(Kind::Zembrel, 40);
         open();
         // Steps and the last row wait for rows that are not there yet.
-        click("command2_0");
+        clickNoWait("command2_0");
         QCOMPARE(listIndex(), 0);
         for (int i = 0; i < 38; ++i)
-            click("Command1_0");
+            clickNoWait("Command1_0");
         QCOMPARE(listIndex(), 38);
+        QVERIFY(settle());
         QCOMPARE(text1(), tableText(39));
         QCOMPARE(listed(), tableTitles());
     }
@@ -310,7 +325,7 @@ private slots:
         Other(path_).insert(QStringLiteral("别人的记录"));
         w_.reset();
         open();
-        clickRow(1);
+        clickRowNoWait(1);
         click("command2_2");
         expectState(1);
     }
