@@ -2,15 +2,43 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <poll.h>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace zembrel::server {
 namespace {
 
-// How long a connection attempt waits for an answer, unless the address says
-// otherwise.
-constexpr const char* kConnectTimeoutSeconds = "10";
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+std::atomic<milliseconds::rep> gAnswerLimitMs{10000};
+std::atomic<SentHook> gSentHook{nullptr};
+
+// How often a watched statement looks at its caller's flag.
+constexpr milliseconds kWatchInterval{25};
+
+// The server's own end of a statement that outlives the limit; the program's
+// answer to it is the same as to its own.
+constexpr const char* kStatementLimit = "SELECT set_config('statement_timeout', $1, false)";
+constexpr const char* kQueryCanceled = "57014";
+
+// Seconds as a message shows them: "10", "1.5", "0.25".
+std::string secondsText(milliseconds::rep ms) {
+    std::string text = std::to_string(ms / 1000);
+    if (const milliseconds::rep rest = ms % 1000) {
+        std::string fraction = std::to_string(1000 + rest).substr(1);
+        while (fraction.back() == '0')
+            fraction.pop_back();
+        text += "." + fraction;
+    }
+    return text;
+}
 
 std::string trimmed(const char* message) {
     std::string text = message ? message : "";
@@ -32,8 +60,9 @@ int codeOf(const std::string& sqlState) {
 // The keywords of a connection: defaults first, then what the user gave
 // (expanded, so that its own keywords win), then a typed password.
 struct Keywords {
-    explicit Keywords(const ServerAddress& address) {
-        add("connect_timeout", kConnectTimeoutSeconds);
+    explicit Keywords(const ServerAddress& address)
+        : connectSeconds(std::to_string((AnswerLimit().count() + 999) / 1000)) {
+        add("connect_timeout", connectSeconds.c_str());
         add("fallback_application_name", "zembrel");
         add("dbname", address.conninfo.c_str());
         if (address.password)
@@ -45,9 +74,40 @@ struct Keywords {
         keys.push_back(key);
         values.push_back(value);
     }
+    std::string connectSeconds;
     std::vector<const char*> keys;
     std::vector<const char*> values;
 };
+
+// The connect_timeout a connection went by, as libpq counts it.
+std::string connectSecondsOf(pg_conn* conn) {
+    std::string seconds = "?";
+    if (PQconninfoOption* options = PQconninfo(conn)) {
+        for (const PQconninfoOption* option = options; option->keyword; ++option)
+            if (std::string_view(option->keyword) == "connect_timeout" && option->val)
+                seconds = std::to_string(std::max(2, std::atoi(option->val)));
+        PQconninfoFree(options);
+    }
+    return seconds;
+}
+
+// Asks the server to cancel what the connection runs, without waiting for it:
+// a server that does not answer holds a cancel request too.
+void cancelAside(pg_conn* conn) {
+    PGcancel* cancel = PQgetCancel(conn);
+    if (!cancel)
+        return;
+    try {
+        std::thread([cancel] {
+            char why[256];
+            PQcancel(cancel, why, sizeof why);
+            PQfreeCancel(cancel);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the server's own limit ends the statement.
+        PQfreeCancel(cancel);
+    }
+}
 
 // True when a server answers at the address at all, whether or not it would
 // take this connection (a refused TLS demand is no absent server).
@@ -136,6 +196,23 @@ std::string Param(std::int64_t value) {
     return std::to_string(value);
 }
 
+std::chrono::milliseconds AnswerLimit() {
+    return milliseconds(gAnswerLimitMs.load());
+}
+
+void SetAnswerLimit(std::chrono::milliseconds limit) {
+    gAnswerLimitMs = std::max<milliseconds::rep>(limit.count(), 1);
+}
+
+void SetSentHook(SentHook hook) {
+    gSentHook = hook;
+}
+
+std::string NoAnswerText(const std::string& server) {
+    return "服务器“" + server + "”在 " + secondsText(AnswerLimit().count()) +
+           " 秒内没有回答，已取消这次操作。";
+}
+
 Connection::Connection(const ServerAddress& address) {
     const Keywords keywords(address);
     conn_ = PQconnectdbParams(keywords.keys.data(), keywords.values.data(), 1);
@@ -148,11 +225,25 @@ Connection::Connection(const ServerAddress& address) {
         // business, never printed on the user's terminal.
         PQsetNoticeProcessor(
             conn_, [](void*, const char*) {}, nullptr);
+        try {
+            if (PQsetnonblocking(conn_, 1) != 0)
+                fail(nullptr);
+            exec(kStatementLimit, Param(AnswerLimit().count()));
+        } catch (...) {
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw;
+        }
         return;
     }
-    const std::string message = trimmed(PQerrorMessage(conn_));
+    std::string message = trimmed(PQerrorMessage(conn_));
     ConnectFailure failure = ConnectFailure::Other;
-    if (PQconnectionNeedsPassword(conn_))
+    if (holds(message, "timeout expired")) {
+        // No answer in time: a ping would wait as long again.
+        failure = ConnectFailure::Unreachable;
+        message = "服务器“" + ShownAddress(address.conninfo) + "”在 " + connectSecondsOf(conn_) +
+                  " 秒内没有回答连接请求（" + message + "）";
+    } else if (PQconnectionNeedsPassword(conn_))
         failure = ConnectFailure::NeedsPassword;
     else if (PQconnectionUsedPassword(conn_) &&
              (holds(message, "password authentication failed") || holds(message, "28P01")))
@@ -180,12 +271,93 @@ Result Connection::run(const char* sql, const std::string* const* params, std::s
                               "22021", false);
         values.push_back(param.c_str());
     }
-    pg_result* result = PQexecParams(conn_, sql, static_cast<int>(count), nullptr, values.data(),
-                                     nullptr, nullptr, 0);
+    if (!conn_)
+        throw ServerError(0, "与服务器“" + name_ + "”的连接已经断开。", {}, true);
+    const Deadline deadline = steady_clock::now() + AnswerLimit();
+    send(sql, values, deadline);
+    if (const SentHook hook = gSentHook.load())
+        hook(sql, PQsocket(conn_), PQbackendPID(conn_));
+    pg_result* result = answer(deadline);
     const ExecStatusType status = PQresultStatus(result);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return Result(result);
+    // Cancelled by the server's own limit, which starts after the program's.
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    if (state && std::string_view(state) == kQueryCanceled &&
+        steady_clock::now() + kWatchInterval >= deadline) {
+        PQclear(result);
+        abandon(true);
+    }
     fail(result);
+}
+
+// Sends a statement whole, in time.
+void Connection::send(const char* sql, const std::vector<const char*>& values, Deadline deadline) {
+    if (!PQsendQueryParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                           nullptr, nullptr, 0))
+        fail(nullptr);
+    for (;;) {
+        const int unsent = PQflush(conn_);
+        if (unsent == 0)
+            return;
+        if (unsent < 0)
+            fail(nullptr);
+        // The server may answer before it has read all: its answer is taken
+        // in, so that it can go on reading.
+        await(POLLIN | POLLOUT, deadline);
+        if (!PQconsumeInput(conn_))
+            fail(nullptr);
+    }
+}
+
+// The statement's answer: its result, or its first failure.
+pg_result* Connection::answer(Deadline deadline) {
+    std::unique_ptr<pg_result, void (*)(pg_result*)> kept(nullptr, PQclear);
+    for (;;) {
+        while (PQisBusy(conn_)) {
+            await(POLLIN, deadline);
+            if (!PQconsumeInput(conn_))
+                fail(nullptr);
+        }
+        pg_result* next = PQgetResult(conn_);
+        if (!next)
+            return kept.release();
+        const ExecStatusType status = PQresultStatus(kept.get());
+        if (!kept || status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            kept.reset(next);
+        else
+            PQclear(next);
+    }
+}
+
+// Waits until the socket is ready for `events`; gives the statement up at the
+// deadline, or once the watched flag is set.
+void Connection::await(short events, Deadline deadline) {
+    for (;;) {
+        if (stop_ && stop_->load())
+            abandon(false);
+        const steady_clock::time_point now = steady_clock::now();
+        if (now >= deadline)
+            abandon(true);
+        milliseconds wait = std::chrono::ceil<milliseconds>(deadline - now);
+        if (stop_)
+            wait = std::min(wait, kWatchInterval);
+        pollfd watched{PQsocket(conn_), events, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(wait.count()));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return;
+    }
+}
+
+// Cancels the statement on the server and drops the connection, whose state
+// is no longer known.
+void Connection::abandon(bool timedOut) {
+    cancelAside(conn_);
+    PQfinish(conn_);
+    conn_ = nullptr;
+    if (timedOut)
+        throw ServerTimeout(NoAnswerText(name_), kQueryCanceled);
+    throw Stopped(name_ + ": 已停止");
 }
 
 void Connection::fail(pg_result* result) {

@@ -2,6 +2,8 @@
 
 #include "store/store_error.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,12 @@ struct pg_result;
 //
 // Every statement is sent with its values bound as parameters, in text form;
 // SQL text is never built from a value.
+//
+// Nothing waits on the server for long: a connection attempt and every
+// statement get AnswerLimit() (10 s). A statement still unanswered then is
+// cancelled, its connection dropped, and ServerTimeout thrown; the server
+// itself ends a statement that runs longer (statement_timeout, set at
+// connect), should the cancel never reach it.
 namespace zembrel::server {
 
 // A failure the server or libpq reported. code() is the SQLSTATE read as a
@@ -41,6 +49,37 @@ private:
     std::string sqlState_;
     bool connectionLost_;
 };
+
+// A statement the server did not answer within AnswerLimit(): cancelled, and
+// its connection dropped, as if it had broken (connectionLost()). A
+// transaction it was part of is lost; whether a COMMIT so lost was stored
+// must be asked anew.
+class ServerTimeout : public ServerError {
+public:
+    ServerTimeout(std::string text, std::string sqlState)
+        : ServerError(0, std::move(text), std::move(sqlState), true) {}
+};
+
+// A statement given up because its caller asked (Connection::watch): cancelled,
+// and its connection dropped.
+class Stopped : public ServerError {
+public:
+    explicit Stopped(std::string text) : ServerError(0, std::move(text), {}, true) {}
+};
+
+// How long the server may take to answer a statement or to take a
+// connection: 10 s. One setting of the whole program, read by every thread;
+// tests make it short before they connect. libpq counts the connection's
+// part in whole seconds, at least 2; an address's own connect_timeout wins.
+std::chrono::milliseconds AnswerLimit();
+void SetAnswerLimit(std::chrono::milliseconds limit);
+
+// The one seam for tests that lose an answer: called on the sending thread
+// with every statement right after it went out, before its answer is read,
+// with the connection's socket and server process. The program never sets
+// it.
+using SentHook = void (*)(const char* sql, int socket, int backend);
+void SetSentHook(SentHook hook);
 
 // Why a connection could not be made.
 enum class ConnectFailure {
@@ -112,14 +151,29 @@ public:
     int backend() const;
     // True when the connection is still usable.
     bool alive() const;
+    // Makes a statement that waits for its answer give up once *stop turns
+    // true (Stopped); nullptr watches nothing. *stop must outlive the
+    // statements.
+    void watch(const std::atomic<bool>* stop) { stop_ = stop; }
 
 private:
+    using Deadline = std::chrono::steady_clock::time_point;
+
     Result run(const char* sql, const std::string* const* params, std::size_t count);
+    void send(const char* sql, const std::vector<const char*>& values, Deadline deadline);
+    pg_result* answer(Deadline deadline);
+    void await(short events, Deadline deadline);
+    [[noreturn]] void abandon(bool timedOut);
     [[noreturn]] void fail(pg_result* result);
 
     pg_conn* conn_ = nullptr;
     std::string name_;
+    const std::atomic<bool>* stop_ = nullptr;
 };
+
+// The message of a statement that went unanswered: the server named, never a
+// password.
+std::string NoAnswerText(const std::string& server);
 
 // The address as messages show it: its service, user, host, port and
 // database, never a password it may hold.

@@ -156,10 +156,42 @@ void rollbackQuietly(Connection& connection) {
     }
 }
 
+// Whether this user may make tables where the library's go, and where that is.
+constexpr const char* kMayCreate =
+    "SELECT coalesce(has_schema_privilege(current_schema(), 'CREATE'), false), "
+    "coalesce(current_schema(), ''), current_user";
+
+// Every right that a write and the triggers it sets off use, table by table;
+// a lock of a row (SELECT ... FOR UPDATE) asks UPDATE. The log of changes is
+// missing from libraries made before it.
+constexpr const char* kMayWrite = R"(
+SELECT current_setting('transaction_read_only') = 'off' AND bool_and(coalesce(
+    has_table_privilege(to_regclass(t.name), p.privilege), t.name = 'zembrel_changes'))
+FROM (VALUES ('zembrel_schema', 'SELECT,UPDATE'),
+             ('"Zembrel"', 'SELECT,INSERT,UPDATE,DELETE'),
+             ('zembrel_trash', 'SELECT,INSERT,UPDATE,DELETE'),
+             ('zembrel_changes', 'SELECT,INSERT,DELETE')) t (name, privileges),
+     unnest(string_to_array(t.privileges, ',')) p (privilege))";
+
+void requireMayCreate(Connection& connection) {
+    const Result may = connection.exec(kMayCreate);
+    if (may.text(0, 0) == "t")
+        return;
+    const std::string schema =
+        may.text(0, 1).empty() ? std::string("public") : std::string(may.text(0, 1));
+    throw ServerError(42501,
+                      connection.name() + "：数据库里还没有资料库，而用户“" +
+                          std::string(may.text(0, 2)) + "”无权在模式“" + schema +
+                          "”中建表，无法建立资料库。请数据库管理员为这个用户建好资料库，"
+                          "或授予它在这个模式中建表的权限（CREATE）。",
+                      "42501", false);
+}
+
 int prepare(Connection& connection) {
     connection.exec(kLockSchema);
     const Result tables = connection.exec(kSelectTables);
     if (tables.rows() == 0) {
+        requireMayCreate(connection);
         for (const char* statement : kCreateSchema)
             connection.exec(statement);
         // Characters are whole only in text kept as UTF-8.
@@ -237,6 +269,10 @@ bool FindsByPairs(Connection& connection) {
                      "to_regclass('\"Zembrel_text_pairs\"') IS NOT NULL AND "
                      "to_regclass('\"Zembrel_title_pairs\"') IS NOT NULL")
                .text(0, 0) == "t";
+}
+
+bool MayWrite(Connection& connection) {
+    return connection.exec(kMayWrite).text(0, 0) == "t";
 }
 
 int PrepareSchema(Connection& connection) {

@@ -43,8 +43,15 @@ public:
 
 // Makes or checks the tables. Returns the version found: kSchemaVersion, or a
 // newer one (a later program made the tables; they may be read, never
-// written). Throws ForeignDatabase, or ServerError.
+// written). Throws ForeignDatabase, or ServerError (one that says so in
+// words when the database is empty and this user may not make tables in it).
 int PrepareSchema(Connection& connection);
+
+// True when this user may change the library, the tables being there: every
+// right on every table that a write and its triggers change, on a server
+// that takes writes. The identities come from the tables' own sequences,
+// which a write uses without rights of its own on them.
+bool MayWrite(Connection& connection);
 
 // True when the library logs which records each change touched
 // (zembrel_changes), so that a list can be brought up to date with only

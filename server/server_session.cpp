@@ -6,7 +6,10 @@
 #include "store/search.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
+#include <type_traits>
 
 namespace zembrel::server {
 namespace {
@@ -32,6 +35,17 @@ constexpr const char* kChangedTitles =
 // Beyond this many changed records every title is read instead.
 constexpr int kMostChangedTitles = 100000;
 constexpr const char* kLockChanges = "SELECT changes FROM zembrel_schema FOR UPDATE";
+// The counter after a write's changes, and the write's transaction, by which
+// its outcome can be asked when its COMMIT goes unanswered.
+constexpr const char* kChangesAndTransaction = "SELECT changes, txid_current() FROM zembrel_schema";
+constexpr const char* kTransactionStatus = "SELECT txid_status($1)";
+// Ends the server process $1 while it still runs the transaction $2, left
+// behind by a connection that was given up.
+constexpr const char* kEndAbandoned =
+    R"(SELECT pg_terminate_backend(pid) FROM pg_stat_activity
+       WHERE pid = $1 AND backend_xid::text = ($2::bigint % 4294967296)::text)";
+// How often the outcome of such a transaction is asked while it lasts.
+constexpr std::chrono::milliseconds kOutcomeInterval{20};
 constexpr const char* kText = R"(SELECT "附注" FROM "Zembrel" WHERE id = $1)";
 constexpr const char* kRecord = R"(SELECT "程序名称", "附注" FROM "Zembrel" WHERE id = $1)";
 constexpr const char* kLockRecord =
@@ -302,17 +316,25 @@ std::optional<std::int64_t> findAmong(Connection& connection, std::vector<std::i
 
 ServerSession::ServerSession(ServerAddress address)
     : address_(std::move(address)), connection_(std::make_unique<Connection>(address_)) {
-    writable_ = PrepareSchema(*connection_) == kSchemaVersion;
-    byCharacters_ = FindsByCharacters(*connection_);
-    byPairs_ = FindsByPairs(*connection_);
-    logsChanges_ = LogsChanges(*connection_);
+    name_ = connection_->name();
+    learn(*connection_);
     ownBackend_ = connection_->backend();
+}
+
+// Makes or checks the tables and learns what the library has and what this
+// user may do.
+void ServerSession::learn(Connection& connection) {
+    writable_ = PrepareSchema(connection) == kSchemaVersion;
+    mayWrite_ = MayWrite(connection);
+    byCharacters_ = FindsByCharacters(connection);
+    byPairs_ = FindsByPairs(connection);
+    logsChanges_ = LogsChanges(connection);
 }
 
 ServerSession::~ServerSession() = default;
 
 std::string ServerSession::name() const {
-    return connection_->name();
+    return name_;
 }
 
 // A connection that broke (the server restarted, the network went away) is
@@ -321,10 +343,7 @@ std::string ServerSession::name() const {
 Connection& ServerSession::connection() {
     if (!reading_ && !writing_ && !connection_->alive()) {
         auto fresh = std::make_unique<Connection>(address_);
-        writable_ = PrepareSchema(*fresh) == kSchemaVersion;
-        byCharacters_ = FindsByCharacters(*fresh);
-        byPairs_ = FindsByPairs(*fresh);
-        logsChanges_ = LogsChanges(*fresh);
+        learn(*fresh);
         connection_ = std::move(fresh);
         ownBackend_ = connection_->backend();
     }
@@ -332,12 +351,16 @@ Connection& ServerSession::connection() {
 }
 
 // Outside a transaction a statement only reads (or begins one), so one that
-// met a broken connection is sent once more on a new one.
+// met a broken connection is sent once more on a new one; one that the server
+// did not answer in time is not, since the server would keep it waiting as
+// long again.
 template <typename... Params> Result ServerSession::exec(const char* sql, const Params&... params) {
     if (reading_ || writing_)
         return connection_->exec(sql, params...);
     try {
         return connection().exec(sql, params...);
+    } catch (const ServerTimeout&) {
+        throw;
     } catch (const ServerError& e) {
         if (!e.connectionLost())
             throw;
@@ -415,34 +438,49 @@ void ServerSession::markListed() {
     listed_ = true;
 }
 
+void ServerSession::requireWritable() {
+    const std::string& server = connection().name();
+    if (!writable_)
+        throw ServerError(0,
+                          server + "：资料库是较新版本的 Zembrel 建立的，这个版本只能读取它，"
+                                   "不能修改。",
+                          {}, false);
+    if (!mayWrite_)
+        throw ServerError(42501, server + "：这个用户只能读取这个资料库，不能修改它。", "42501",
+                          false);
+}
+
 // Runs `work` in one transaction that holds the change counter's row, and
 // commits it. `work` gets whether nobody changed the library since it was
 // listed; after a write that was the only change, the listed state is the one
 // this write left.
 template <typename Work> auto ServerSession::write(Work&& work) {
-    if (!writable_)
-        throw ServerError(0,
-                          connection().name() +
-                              ": the library was made by a newer version of Zembrel; this "
-                              "version only reads it",
-                          {}, false);
+    requireWritable();
     exec("BEGIN");
     writing_ = true;
+    std::optional<std::invoke_result_t<Work&, bool>> result;
+    bool unchanged = false;
+    std::int64_t after = 0;
+    std::string transaction;
+    int backend = 0;
     try {
         const std::int64_t before = exec(kLockChanges).integer(0, 0);
-        const bool unchanged = listed_ && before == listedChanges_;
-        auto result = work(unchanged);
-        const std::int64_t after = connection_->exec(kChanges).integer(0, 0);
-        commit();
-        writing_ = false;
-        if (unchanged)
-            listedChanges_ = after;
-        return result;
+        unchanged = listed_ && before == listedChanges_;
+        result.emplace(work(unchanged));
+        const Result state = connection_->exec(kChangesAndTransaction);
+        after = state.integer(0, 0);
+        transaction = std::string(state.text(0, 1));
+        backend = connection_->backend();
     } catch (...) {
         writing_ = false;
         rollbackQuietly(*connection_);
         throw;
     }
+    writing_ = false;
+    commit(transaction, backend);
+    if (unchanged)
+        listedChanges_ = after;
+    return std::move(*result);
 }
 
 int ServerSession::changeSocket() {
@@ -470,18 +508,58 @@ bool ServerSession::othersChanged() {
     }
 }
 
-// A commit whose answer never came may or may not have been stored: the
-// message says so, so that nobody takes it for a change surely lost.
-void ServerSession::commit() {
+// Commits the write's transaction. A COMMIT whose answer never came (the
+// connection broke, or the server did not answer in time) may have been
+// stored: what became of it is asked, and only a transaction surely not
+// committed is reported as a failure.
+void ServerSession::commit(const std::string& transaction, int backend) {
     try {
         connection_->exec("COMMIT");
+        return;
     } catch (const ServerError& e) {
         if (!e.connectionLost())
             throw;
-        throw ServerError(e.code(),
-                          e.text() + " (the connection broke during the commit: the change may "
-                                     "or may not have been stored)",
-                          e.sqlState(), true);
+        switch (outcomeOf(transaction, backend)) {
+        case Outcome::Stored:
+            return;
+        case Outcome::NotStored: {
+            std::string text = "提交时没有得到服务器的回答，修改没有保存：" + e.text();
+            if (dynamic_cast<const ServerTimeout*>(&e))
+                throw ServerTimeout(std::move(text), e.sqlState());
+            throw ServerError(e.code(), std::move(text), e.sqlState(), true);
+        }
+        case Outcome::Unknown:
+            break;
+        }
+        throw store::OutcomeUnknown(e.code(), "提交时没有得到服务器的回答，之后也问不到结果，"
+                                              "不能确定是否已经保存：" +
+                                                  e.text());
+    }
+}
+
+// Asks a new connection what became of `transaction`. The server process
+// `backend` that ran it may not have noticed yet that its connection is gone
+// (it waits for a lock, or for the program's next word): it is ended, and the
+// answer awaited, for at most AnswerLimit().
+ServerSession::Outcome ServerSession::outcomeOf(const std::string& transaction, int backend) {
+    try {
+        Connection& asking = connection();
+        const auto deadline = std::chrono::steady_clock::now() + AnswerLimit();
+        for (;;) {
+            const Result status = asking.exec(kTransactionStatus, transaction);
+            if (status.isNull(0, 0))
+                return Outcome::Unknown;
+            if (status.text(0, 0) == "committed")
+                return Outcome::Stored;
+            if (status.text(0, 0) == "aborted")
+                return Outcome::NotStored;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return Outcome::Unknown;
+            asking.exec(kEndAbandoned, Param(backend), transaction);
+            std::this_thread::sleep_for(kOutcomeInterval);
+        }
+    } catch (const store::StoreError&) {
+        return Outcome::Unknown;
     }
 }
 
@@ -591,6 +669,9 @@ bool ServerSession::purge(const std::vector<std::int64_t>& trashIds) {
     return write([&](bool) { return connection_->exec(kPurge, ids).rows() > 0; });
 }
 
+// A find reads on a connection of its own, since it runs beside the window's
+// reads and writes, on another thread; a statement it waits for is cancelled
+// as soon as the find is.
 std::optional<std::int64_t> ServerSession::find(std::string_view query, store::SearchFields fields,
                                                 std::int64_t afterRowid,
                                                 const std::function<bool(std::int64_t)>& accept,
@@ -598,15 +679,27 @@ std::optional<std::int64_t> ServerSession::find(std::string_view query, store::S
     const store::TextMatcher matcher(query);
     if (matcher.empty())
         return std::nullopt;
+    Connection connection(address_);
+    connection.watch(cancelled);
+    try {
+        return findOn(connection, matcher, fields, afterRowid, accept, cancelled);
+    } catch (const Stopped&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::int64_t> ServerSession::findOn(Connection& connection,
+                                                  const store::TextMatcher& matcher,
+                                                  store::SearchFields fields,
+                                                  std::int64_t afterRowid,
+                                                  const std::function<bool(std::int64_t)>& accept,
+                                                  const std::atomic<bool>* cancelled) {
     const bool asItIs = matchedAsItIs(matcher.folded());
     const char* scan =
         fields == store::SearchFields::Titles  ? (asItIs ? kFindTitlesHolding : kFindTitles)
         : fields == store::SearchFields::Texts ? (asItIs ? kFindTextsHolding : kFindTexts)
                                                : (asItIs ? kFindBothHolding : kFindBoth);
     const int columns = fields == store::SearchFields::Both ? 2 : 1;
-    // A connection of its own: a find runs beside the window's reads and
-    // writes, on another thread.
-    Connection connection(address_);
     connection.exec(kFindUncompiled);
     connection.exec(kBeginRead);
     if (byCharacters_) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/pg_connection.h"
+#include "store/search.h"
 #include "store/session.h"
 
 #include <atomic>
@@ -19,6 +20,18 @@
 // counter: writers queue there, so that a write knows whether anybody changed
 // the library since the list was read (the counter moved) and an edit or a
 // deletion compares the record it changes under that lock.
+//
+// A statement that the server does not answer within AnswerLimit() fails
+// with ServerTimeout (pg_connection.h), its connection dropped; the next call
+// outside a read connects anew, as after a connection that broke. A write
+// whose COMMIT went unanswered asks the server afterwards what became of its
+// transaction, by the identity it took before the COMMIT (txid_current()),
+// on a new connection: it returns when the transaction was committed, fails
+// as any write when it was not, and throws store::OutcomeUnknown when the
+// server cannot tell or cannot be asked.
+//
+// What the user may do is learnt at the open (mayWrite()): a write this user
+// may not make fails before it reaches the server.
 //
 // Finds fold and match exactly as on a record file (store/search.h), here:
 // the server's indexes of the characters of every field and of their pairs
@@ -51,6 +64,7 @@ public:
     std::unique_ptr<store::TitleReader> titleReader() override;
     std::optional<std::vector<store::TitleChange>> changedTitles() override;
     void markListed() override;
+    bool mayWrite() override { return writable_ && mayWrite_; }
     bool trusted() const override { return true; }
 
     std::optional<std::string> viewMemo(std::int64_t rowid) override;
@@ -73,7 +87,10 @@ public:
                                      const std::function<bool(std::int64_t)>& accept,
                                      const std::atomic<bool>* cancelled) override;
     // The find index is the record file's: a server library is found by the
-    // server's own reading (see find), so there is nothing to keep.
+    // server's own reading (see find), so there is nothing to keep. Both may
+    // run on another thread than the other calls: a find reads on a
+    // connection of its own, and only the atomics below and the address,
+    // which never changes.
     bool keepFindIndex(const std::function<bool(std::int64_t, std::int64_t)>&) override {
         return false;
     }
@@ -81,23 +98,39 @@ public:
     int changeSocket() override;
     bool othersChanged() override;
 
-    // False when a newer program made the tables: every write is refused.
+    // False when a newer program made the tables: every write is refused
+    // (mayWrite() is false too).
     bool writable() const { return writable_; }
 
 private:
+    // What became of a transaction whose COMMIT went unanswered.
+    enum class Outcome { Stored, NotStored, Unknown };
+
+    void learn(Connection& connection);
+    void requireWritable();
     template <typename Work> auto write(Work&& work);
     std::optional<store::Restored> restoreWithin(std::int64_t trashId, bool unchanged);
     Connection& connection();
     template <typename... Params> Result exec(const char* sql, const Params&... params);
-    void commit();
+    void commit(const std::string& transaction, int backend);
+    Outcome outcomeOf(const std::string& transaction, int backend);
+    std::optional<std::int64_t> findOn(Connection& connection, const store::TextMatcher& matcher,
+                                       store::SearchFields fields, std::int64_t afterRowid,
+                                       const std::function<bool(std::int64_t)>& accept,
+                                       const std::atomic<bool>* cancelled);
 
-    ServerAddress address_;
+    const ServerAddress address_;
+    // The server as messages name it, fixed at the open, so that name() may
+    // run on any thread.
+    std::string name_;
     std::unique_ptr<Connection> connection_;
     // Listens on kChangeChannel; its own connection, since the window's may
     // be busy on another thread when a notification arrives.
     std::unique_ptr<Connection> listener_;
     std::atomic<int> ownBackend_{0};
     bool writable_ = true;
+    // False when this user lacks a right that a write needs.
+    bool mayWrite_ = true;
     // True when the library has the indexes of characters that a find asks
     // first (server_schema.h); read on the window's thread before any find.
     std::atomic<bool> byCharacters_{false};

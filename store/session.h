@@ -22,7 +22,8 @@
 // Failures of the engine throw StoreError with its number and text; a refused
 // record throws InvalidRecord before anything is written. Every write is one
 // transaction: after any failure the library holds exactly what it held
-// before.
+// before, except after OutcomeUnknown (store_error.h), which says that the
+// write may have been stored.
 namespace zembrel::store {
 
 // A record's identity (its rowid) beside its title, as the title list keeps it.
@@ -132,8 +133,9 @@ public:
     virtual std::optional<std::vector<TitleChange>> changedTitles() { return std::nullopt; }
 
     // Whether this user may change the library: false where it may only read
-    // it (a member of a library on a server without the rights to write).
-    // Known from the open.
+    // it (a member of a library on a server without the rights to write), and
+    // then every write fails with StoreError. Known from the open; does not
+    // touch the library again.
     virtual bool mayWrite() { return true; }
 
     // True when the list may be updated in place after a write (as of the last

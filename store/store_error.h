@@ -21,6 +21,18 @@ private:
     std::string text_;
 };
 
+// A write whose outcome cannot be learned: its request to store the change
+// was sent, its answer was lost, and the library could not be asked
+// afterwards. The change may be in the library or not, so the window says
+// exactly that, never that it was lost. A write tells its outcome by how it
+// ends: it returns when the change was stored; it throws OutcomeUnknown when
+// nobody can tell; any other StoreError means that nothing of it was stored.
+// Catch this before StoreError.
+class OutcomeUnknown : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 // A record the store refuses before anything is written (a title that is too
 // long). Nothing in the file has changed when this is thrown.
 class InvalidRecord : public std::invalid_argument {

@@ -16,11 +16,11 @@
 //   split    an add and an update of it in two transactions: a writer that
 //            is not all-or-nothing, for the test to catch
 //
-// The probe stands between the session and libpq: it defines PQexecParams,
-// which the server module's statements reach first, and hands each on to
-// libpq's own. Only the write's statements are counted (of "create", every
-// statement of the first start). --count prints their number and the place
-// of the last COMMIT among them ("ok calls N commit M"); --pause-at stops at
+// The probe stands between the session and libpq: it defines
+// PQsendQueryParams, which the server module's statements reach first, and
+// hands each on to libpq's own (and PQgetResult, to see an answer read). Only the write's
+// statements are counted (of "create", every statement of the first start). --count prints their
+// number and the place of the last COMMIT among them ("ok calls N commit M"); --pause-at stops at
 // the K-th one, before it is sent (--mid: sent, its answer not read;
 // --after: answered), prints "paused <server process> <statement's first
 // word>" and waits to be killed.
@@ -31,6 +31,7 @@
 #include <libpq-fe.h>
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
@@ -52,11 +53,20 @@ int lastCommit = 0;
 int pauseAt = 0;
 Pause pausePlace = Pause::Before;
 
-using ExecParams = PGresult* (*)(PGconn*, const char*, int, const Oid*, const char* const*,
-                                 const int*, const int*, int);
+// The statement to pause after once its answer is read whole.
+std::string pauseWhenAnswered;
 
-ExecParams libpqExecParams() {
-    static const auto real = reinterpret_cast<ExecParams>(dlsym(RTLD_NEXT, "PQexecParams"));
+using SendParams = int (*)(PGconn*, const char*, int, const Oid*, const char* const*, const int*,
+                           const int*, int);
+using GetResult = PGresult* (*)(PGconn*);
+
+SendParams libpqSendParams() {
+    static const auto real = reinterpret_cast<SendParams>(dlsym(RTLD_NEXT, "PQsendQueryParams"));
+    return real;
+}
+
+GetResult libpqGetResult() {
+    static const auto real = reinterpret_cast<GetResult>(dlsym(RTLD_NEXT, "PQgetResult"));
     return real;
 }
 
@@ -140,25 +150,35 @@ bool runWrite(store::Session& session, const std::string& write) {
 
 } // namespace
 
-extern "C" PGresult* PQexecParams(PGconn* conn, const char* command, int nParams,
-                                  const Oid* paramTypes, const char* const* paramValues,
-                                  const int* paramLengths, const int* paramFormats,
-                                  int resultFormat) {
+extern "C" int PQsendQueryParams(PGconn* conn, const char* command, int nParams,
+                                 const Oid* paramTypes, const char* const* paramValues,
+                                 const int* paramLengths, const int* paramFormats,
+                                 int resultFormat) {
     if (counting && std::strncmp(command, "COMMIT", 6) == 0)
         lastCommit = calls + 1;
     const bool here = counting && ++calls == pauseAt;
     if (here && pausePlace == Pause::Before)
         waitToBeKilled(conn, command);
+    const int sent = libpqSendParams()(conn, command, nParams, paramTypes, paramValues,
+                                       paramLengths, paramFormats, resultFormat);
     if (here && pausePlace == Pause::Mid) {
-        // Sent whole (a blocking connection flushes), the answer left unread.
-        PQsendQueryParams(conn, command, nParams, paramTypes, paramValues, paramLengths,
-                          paramFormats, resultFormat);
+        // Sent whole, the answer left unread.
+        while (PQflush(conn) == 1) {
+            pollfd out{PQsocket(conn), POLLOUT, 0};
+            ::poll(&out, 1, 100);
+        }
         waitToBeKilled(conn, command);
     }
-    PGresult* result = libpqExecParams()(conn, command, nParams, paramTypes, paramValues,
-                                         paramLengths, paramFormats, resultFormat);
-    if (here)
-        waitToBeKilled(conn, command);
+    if (here) // --after
+        pauseWhenAnswered = command;
+    return sent;
+}
+
+// The session reads a statement's results until there are no more.
+extern "C" PGresult* PQgetResult(PGconn* conn) {
+    PGresult* result = libpqGetResult()(conn);
+    if (!result && !pauseWhenAnswered.empty())
+        waitToBeKilled(conn, pauseWhenAnswered.c_str());
     return result;
 }
 

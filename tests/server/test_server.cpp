@@ -157,7 +157,67 @@ bool TestServer::start() {
     return false;
 }
 
+namespace {
+
+// The processes whose parent is `parent`.
+std::vector<qint64> childrenOf(qint64 parent) {
+    std::vector<qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid ...: the name may hold anything but the last ')'.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == parent)
+            children.push_back(pid);
+    }
+    return children;
+}
+
+} // namespace
+
+void TestServer::freeze(int mostSeconds) {
+    const qint64 postmaster = processId();
+    if (!postmaster || !frozen_.empty())
+        return;
+    // The postmaster first, so that it starts no process meanwhile.
+    ::kill(static_cast<pid_t>(postmaster), SIGSTOP);
+    frozen_ = childrenOf(postmaster);
+    for (const qint64 pid : frozen_)
+        ::kill(static_cast<pid_t>(pid), SIGSTOP);
+    frozen_.push_back(postmaster);
+    QString pids;
+    for (const qint64 pid : frozen_)
+        pids += QStringLiteral(" %1").arg(pid);
+    // Holds none of this process's output open, which would keep whoever reads
+    // it waiting.
+    QProcess watcher;
+    watcher.setProgram(QStringLiteral("sh"));
+    watcher.setArguments({QStringLiteral("-c"),
+                          QStringLiteral("sleep %1; kill -CONT%2").arg(mostSeconds).arg(pids)});
+    watcher.setStandardInputFile(QProcess::nullDevice());
+    watcher.setStandardOutputFile(QProcess::nullDevice());
+    watcher.setStandardErrorFile(QProcess::nullDevice());
+    watcher.startDetached(&watcher_);
+}
+
+void TestServer::thaw() {
+    for (const qint64 pid : frozen_)
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
+    frozen_.clear();
+    // Its signal could let a later freeze go.
+    if (watcher_)
+        ::kill(static_cast<pid_t>(watcher_), SIGKILL);
+    watcher_ = 0;
+}
+
 void TestServer::stop() {
+    thaw();
     if (!server_)
         return;
     if (server_->state() != QProcess::NotRunning) {
@@ -178,9 +238,8 @@ bool TestServer::running() const {
     return server_ && server_->state() == QProcess::Running;
 }
 
-std::string TestServer::uri(const std::string& database) const {
-    return "postgresql://" + std::string(kUser) + "@127.0.0.1:" + std::to_string(port_) + "/" +
-           database;
+std::string TestServer::uri(const std::string& database, const std::string& user) const {
+    return "postgresql://" + user + "@127.0.0.1:" + std::to_string(port_) + "/" + database;
 }
 
 std::string TestServer::createDatabase() {

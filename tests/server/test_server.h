@@ -47,8 +47,14 @@ public:
     // The server's process, for a test that stops it from another thread.
     qint64 processId() const;
 
+    // Stops every process of the server (SIGSTOP): it takes connections and
+    // statements and answers none, until thaw(). Should the test die first,
+    // a process of its own lets the server go on after `mostSeconds`.
+    void freeze(int mostSeconds = 20);
+    void thaw();
+
     // A connection URI for a database, without the password.
-    std::string uri(const std::string& database) const;
+    std::string uri(const std::string& database, const std::string& user = kUser) const;
     // Makes a new, empty database and returns its name.
     std::string createDatabase();
     // Runs SQL as the superuser in a database, as another program would,
@@ -63,6 +69,8 @@ private:
     QString why_;
     int port_ = 0;
     int databases_ = 0;
+    std::vector<qint64> frozen_;
+    qint64 watcher_ = 0;
 };
 
 } // namespace zembrel::tests

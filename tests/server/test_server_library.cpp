@@ -385,8 +385,9 @@ void TestServerLibrary::aBrokenConnectionLosesNothingAndIsMadeAgain_data() {
                                         << "";
     QTest::newRow("during a write, before the commit") << "statement"
                                                        << "terminat";
+    // The server ended the transaction there: asked afterwards, it says so.
     QTest::newRow("during the commit") << "commit"
-                                       << "may or may not have been stored";
+                                       << "修改没有保存";
     QTest::newRow("during a read") << "read"
                                    << "terminat";
 }
