@@ -129,7 +129,7 @@ int RunCommand(const StartOptions& given, const QString& programFolder) {
         const LibraryPlace place = ChooseLibraryPlace(LookUpLibraryFacts(programFolder, {}));
         QString why;
         if (!options.importPath.isEmpty() && !place.folderToMake.isEmpty() &&
-            !platform::MakePrivateFolder(place.folderToMake, &why))
+            !platform::MakeDataFolder(place.folderToMake, &why))
             return say(kUsageExitCode, Say("The data folder \"%1\" cannot be made: %2",
                                            "无法建立数据文件夹“%1”：%2")
                                            .arg(place.folderToMake, why));

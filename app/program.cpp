@@ -166,7 +166,7 @@ int RunProgram(int argc, char* argv[], const std::function<void(const StartedWin
     if (!library && options.recordFile.isEmpty()) {
         const LibraryPlace place = ChooseLibraryPlace(LookUpLibraryFacts(programFolder, {}));
         QString why;
-        if (!place.folderToMake.isEmpty() && !platform::MakePrivateFolder(place.folderToMake, &why))
+        if (!place.folderToMake.isEmpty() && !platform::MakeDataFolder(place.folderToMake, &why))
             return reportProblem(QStringLiteral("zembrel: ") +
                                      Say("The data folder \"%1\" cannot be made: %2\n",
                                          "无法建立数据文件夹“%1”：%2\n")

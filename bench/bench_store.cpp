@@ -2,10 +2,12 @@
 // a raw title scan and a raw committed insert through the sqlite3 library.
 #include "library_generator.h"
 #include "raw_commit.h"
+#include "store/foreign_objects.h"
 #include "store/library_session.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 
+#include <SQLiteCpp/Database.h>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -124,6 +126,43 @@ void BM_DelRecord(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DelRecord)->Apply(sizes);
+
+// The writes' look for what another tool added (store/foreign_objects.h), on
+// its own inside a transaction: the whole look at the schema, which a
+// session's first write makes, and again only after the schema changed...
+void BM_WriteCheckLook(benchmark::State& state) {
+    SQLite::Database db(library(state.range(0)), SQLite::OPEN_READWRITE);
+    db.exec("BEGIN IMMEDIATE");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zembrel::store::WriteHazard(db));
+    db.exec("ROLLBACK");
+}
+BENCHMARK(BM_WriteCheckLook)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+
+// ...and what every other write makes: a read of the schema cookie.
+void BM_WriteCheckCookie(benchmark::State& state) {
+    SQLite::Database db(library(state.range(0)), SQLite::OPEN_READWRITE);
+    zembrel::store::WriteGuard guard;
+    db.exec("BEGIN IMMEDIATE");
+    guard.require(db);
+    for (auto _ : state)
+        guard.require(db);
+    db.exec("ROLLBACK");
+}
+BENCHMARK(BM_WriteCheckCookie)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+
+// A save through the window's kept session, the checks included, beside the
+// raw committed insert.
+void BM_SessionSave(benchmark::State& state) {
+    zembrel::store::LibrarySession session(library(state.range(0)));
+    for (auto _ : state) {
+        const std::int64_t id = session.add("bench", "x").rowid;
+        state.PauseTiming();
+        session.remove(id, "bench");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SessionSave)->Apply(sizes);
 
 } // namespace
 

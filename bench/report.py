@@ -61,6 +61,14 @@ def main():
         for label, bench in (("save a new record", "BM_SaveNewRecord"),
                              ("delete", "BM_DeleteRecord")):
             row(label, get(f"{bench}/{n}"), commit, 16.0, "ms beyond commit")
+        # What another tool added is looked for in every write: the session's
+        # save with the checks, and the checks alone.
+        row("session save, checked", get(f"BM_SessionSave/{n}"),
+            get(f"BM_RawCommittedInsert/{n}"), 16.0, "ms beyond commit")
+        row("write check: schema", get(f"BM_WriteCheckLook/{n}"), None, None,
+            "ms, first write (info)")
+        row("write check: cookie", get(f"BM_WriteCheckCookie/{n}"), None, None,
+            "ms, every write (info)")
         for label, bench in (("enter edit mode", "BM_EnterEditMode"),
                              ("leave edit mode", "BM_LeaveEditMode")):
             row(label, get(f"{bench}/{n}"), None, 16.0, "ms")

@@ -15,6 +15,7 @@ AutomaticBackups* current = nullptr;
 
 const QString kFailed =
     QStringLiteral("自动备份未能完成：数据库错误 %1：%2\n记录文件没有受到影响。");
+const QString kRefused = QStringLiteral("自动备份未能完成：%1\n记录文件没有受到影响。");
 const QString kNoSpace = QStringLiteral("磁盘剩余空间不足记录文件的三倍，这次没有做自动备份。");
 
 } // namespace
@@ -131,7 +132,9 @@ void AutomaticBackups::ended(unsigned generation, const BackupReport& report) {
     emit finished(report);
     if (report.failed && !saidFailure_) {
         saidFailure_ = true;
-        platform::services().messages->MsgBox(kFailed.arg(report.code).arg(report.text),
+        platform::services().messages->MsgBox(report.code == store::Refused::kCode
+                                                  ? kRefused.arg(report.text)
+                                                  : kFailed.arg(report.code).arg(report.text),
                                               platform::vbExclamation);
     } else if (!report.failed && report.outcome == store::BackupOutcome::Skipped && !saidSkip_) {
         saidSkip_ = true;

@@ -26,8 +26,11 @@ namespace {
 // How long a reload that the window could not take waits before it tries
 // again.
 constexpr int kBusyRetryMs = 300;
-// How long a reload waits for a server that could not be reached.
+// How long a reload first waits for a server that could not be reached; each
+// try that fails doubles it up to the last, since a try can hold the worker
+// for the server's whole connect time while the user waits behind it.
 constexpr int kUnreachableRetryMs = 3000;
+constexpr int kUnreachableRetryLongestMs = 60000;
 
 // Ends a read transaction on every way out.
 class ReadScope {
@@ -342,8 +345,10 @@ void Browsing::ViewMemo() {
     read([rowid](store::Session& s) { return s.viewMemo(rowid); },
          [this, rowid, failed = textFailed_](Answer<std::optional<std::string>>& answer) {
              if (answer.failed()) {
-                 if (!failed)
+                 if (!failed) {
+                     backToShownRecord();
                      return reportFailure(answer.failure());
+                 }
                  worker_->closeSession();
                  return failed(answer.failure());
              }
@@ -352,10 +357,25 @@ void Browsing::ViewMemo() {
              if (now < 0 || !c_.List1->model().isAvailable(now) ||
                  c_.List1->model().rowid(now) != rowid)
                  return;
-             if (std::optional<std::string>& text = answer.value())
+             if (std::optional<std::string>& text = answer.value()) {
                  c_.Text1->showStoredText(std::move(*text));
+                 shownRowid_ = rowid;
+             }
          },
          {"the selected record's text", nullptr});
+}
+
+// A step whose text could not be read leaves the window as it was: the
+// selection and the caption go back to the record whose text Text1 shows.
+void Browsing::backToShownRecord() {
+    // Not while titles still arrive: finding the row would wait for them.
+    if (!shownRowid_ || c_.List1->model().loading())
+        return;
+    const int row = c_.List1->model().rowOf(*shownRowid_);
+    if (row < 0 || row == c_.List1->listIndex())
+        return;
+    c_.List1->restoreListIndex(row);
+    window_->setWindowTitle(BrowsingCaption(recordCount_, row));
 }
 
 void Browsing::ViewGY() {
@@ -378,15 +398,17 @@ void Browsing::followOthers(std::function<bool()> busy) {
     watchChangeSocket();
 }
 
-// A server that cannot be reached now is tried again later: the user hears
-// of it at the next command, never from a reload nobody asked for.
+// A server that cannot be reached now is tried again later, and listened to
+// again once a reload reaches it: the user hears of it at the next command,
+// never from a reload nobody asked for.
 void Browsing::watchChangeSocket() {
     read([](store::Session& s) { return s.changeSocket(); },
          [this](Answer<int>& answer) {
              if (answer.failed()) {
                  changes_.reset();
                  worker_->closeSession();
-                 pendingReload_->start(kUnreachableRetryMs);
+                 relisten_ = true;
+                 retryUnreachable();
                  return;
              }
              const int socket = answer.value();
@@ -416,6 +438,11 @@ void Browsing::othersMayHaveWritten() {
          });
 }
 
+void Browsing::retryUnreachable() {
+    pendingReload_->start(unreachableRetryMs_);
+    unreachableRetryMs_ = std::min(2 * unreachableRetryMs_, kUnreachableRetryLongestMs);
+}
+
 void Browsing::reloadKeepingPlace() {
     if ((busy_ && busy_()) || worker_->outstanding() > 0 || c_.List1->model().loading()) {
         pendingReload_->start(kBusyRetryMs);
@@ -427,9 +454,10 @@ void Browsing::reloadKeepingPlace() {
     read(rereadTitles, [this, selected, index, scrolled](Answer<Reread>& answer) {
         if (answer.failed()) {
             worker_->closeSession();
-            pendingReload_->start(kUnreachableRetryMs);
+            retryUnreachable();
             return;
         }
+        unreachableRetryMs_ = kUnreachableRetryMs;
         Reread& read = answer.value();
         if (read.changes) {
             c_.List1->applyChanges(std::move(*read.changes));
@@ -447,6 +475,10 @@ void Browsing::reloadKeepingPlace() {
         if (row >= 0)
             c_.List1->setListIndex(row);
         c_.List1->view()->verticalScrollBar()->setValue(scrolled);
+        if (relisten_) {
+            relisten_ = false;
+            watchChangeSocket();
+        }
     });
 }
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +149,8 @@ private:
     void watchChangeSocket();
     void othersMayHaveWritten();
     void reloadKeepingPlace();
+    void retryUnreachable();
+    void backToShownRecord();
 
     FormControls& c_;
     QWidget* window_;
@@ -159,10 +162,16 @@ private:
     bool clickPending_ = false;
     // Where the next text read's failure goes, when not to reportFailure.
     Failed textFailed_;
+    // The record whose text Text1 shows, read by ViewMemo.
+    std::optional<std::int64_t> shownRowid_;
     std::vector<std::function<void()>> whenListed_;
     std::function<bool()> busy_;
     std::unique_ptr<QSocketNotifier> changes_;
     QTimer* pendingReload_ = nullptr;
+    int unreachableRetryMs_ = 3000;
+    // The listener could not be had: the next reload that reaches the
+    // library listens again.
+    bool relisten_ = false;
 };
 
 } // namespace zembrel::main_window

@@ -29,6 +29,9 @@ const QString kSeedTitleTaken = QStringLiteral("“关于本软件”是本软�
 const QString kChangedMeanwhile = QStringLiteral("该记录已被其他程序修改或删除，未能保存！");
 const QString kChangedBeforeEdit = QStringLiteral("该记录已被其他程序修改或删除！");
 const QString kNothingSaved = QStringLiteral("记录没有保存，您输入的内容仍在编辑框中。");
+const QString kMaybeSaved =
+    QStringLiteral("您输入的内容仍在编辑框中：请在记录列表中查看它是否已经保存，"
+                   "再决定是否重新保存。");
 const QString kSavedListNotRead = QStringLiteral("记录已经保存，但未能重新读出记录列表。");
 
 // A read that fails right after the commit (a server gone) is told as such,
@@ -223,6 +226,13 @@ void EditMode::refuseFailedSave(const std::exception_ptr& failure) {
     holdBoxes(false);
     try {
         std::rethrow_exception(failure);
+    } catch (const store::OutcomeUnknown& error) {
+        // It may be stored: the list is read again to show whether it is,
+        // and the boxes keep the text for the user to decide.
+        browsing_.closeSession();
+        platform::services().messages->MsgBox(EngineErrorLine(error) + u'\n' + kMaybeSaved,
+                                              platform::vbExclamation);
+        browsing_.reloadTitles();
     } catch (const store::StoreError& error) {
         // The next try opens the file again: a connection that met a
         // read-only file, or a file replaced meanwhile, would stay so however

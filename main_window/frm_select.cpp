@@ -149,6 +149,7 @@ void FrmSelect::startRecoveryAndBackups() {
             return FindRecoveryOffer(library, onRecordFile);
         },
         [this, onRecordFile](Answer<RecoverySearch>& answer) {
+            SayRecoveryFilesNotOwn(databaseFile_, onRecordFile);
             if (!answer.failed()) {
                 TellSetAside(answer.value());
                 if (answer.value().offer)

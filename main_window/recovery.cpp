@@ -1,9 +1,10 @@
 #include "main_window/recovery.h"
 
 #include "main_window/text_rules.h"
+#include "platform/folders.h"
+#include "platform/private_files.h"
 #include "platform/services.h"
 #include "store/database_name.h"
-#include "store/input_file.h"
 #include "store/schema.h"
 
 #include <QCryptographicHash>
@@ -11,10 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <exception>
+#include <unistd.h>
 #include <vector>
 
 namespace zembrel::main_window {
@@ -33,6 +34,8 @@ const QString kTooLarge =
 const QString kTooLargeKept =
     QStringLiteral("上次程序结束时留下了一条没有保存的记录，但它的文件太大（%1 MB，最多 64 MB），"
                    "没有读入，也没有保存为记录。\n文件仍在：\n%2\n（无法给它改名。）");
+const QString kNotOwn = QStringLiteral("“%1”不是你自己的普通文件（也许是别人放的链接），"
+                                       "Zembrel 没有读取其中未保存的记录，也没有改动它。");
 // A title for text kept without one.
 const char* const kUntitled = "未命名的记录";
 
@@ -118,9 +121,6 @@ std::string RecoveryLockOf(const std::string& recoveryFile) {
 }
 
 bool WriteRecoveryFile(const std::string& path, const UnsavedText& unsaved) {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     std::string title = unsaved.title;
     for (char& c : title) {
         if (c == '\r' || c == '\n')
@@ -128,19 +128,25 @@ bool WriteRecoveryFile(const std::string& path, const UnsavedText& unsaved) {
     }
     const QByteArray content = kHeader + kTitlePrefix + QByteArray::fromStdString(title) + "\n\n" +
                                QByteArray::fromStdString(unsaved.text);
-    return file.write(content) == content.size() && file.commit();
+    return !platform::WritePrivateFile(
+        path, std::string_view(content.constData(), std::size_t(content.size())));
 }
 
 std::optional<UnsavedText> ReadRecoveryFile(const std::string& path) {
-    // Only a regular file, and never more than is offered.
-    store::InputFile file(path);
-    if (!file.isOpen() || file.size() > kMaxRecoveryBytes)
+    // A file of this user's own, never through a link nor a pipe, and never
+    // more than is offered.
+    const int fd = platform::OpenOwnFile(path);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return std::nullopt;
-    QByteArray content(static_cast<qsizetype>(file.size()), '\0');
-    const std::int64_t read = file.read(content.data(), static_cast<std::size_t>(content.size()));
-    if (read < 0)
+    }
+    if (file.size() > kMaxRecoveryBytes)
         return std::nullopt;
-    content.truncate(static_cast<qsizetype>(read));
+    const QByteArray content = file.read(kMaxRecoveryBytes + 1);
+    if (content.size() > kMaxRecoveryBytes)
+        return std::nullopt;
     if (!content.startsWith(kHeader + kTitlePrefix))
         return std::nullopt;
     const qsizetype titleStart = kHeader.size() + kTitlePrefix.size();
@@ -169,7 +175,7 @@ std::optional<std::string> KeepUnsavedText() {
         }
         const std::string inDataFolder =
             s.ownFile.empty() ? RecoveryFileInDataFolder(s.library, s.onRecordFile) : s.ownFile;
-        QDir().mkpath(QFileInfo(QString::fromStdString(inDataFolder)).absolutePath());
+        platform::MakeDataFolder(QFileInfo(QString::fromStdString(inDataFolder)).absolutePath());
         if (WriteRecoveryFile(inDataFolder, *unsaved))
             return inDataFolder;
     } catch (const std::exception&) {
@@ -178,8 +184,9 @@ std::optional<std::string> KeepUnsavedText() {
     return std::nullopt;
 }
 
-RecoverySearch FindRecoveryOffer(const std::string& library, bool onRecordFile) {
-    RecoverySearch search;
+namespace {
+
+std::vector<std::string> placesOf(const std::string& library, bool onRecordFile) {
     std::vector<std::string> places;
     if (onRecordFile) {
         places.push_back(RecoveryFileBeside(library));
@@ -188,10 +195,18 @@ RecoverySearch FindRecoveryOffer(const std::string& library, bool onRecordFile) 
         for (int copy = 1; copy <= kRecoveryCopies; ++copy)
             places.push_back(RecoveryFileInDataFolder(library, false, copy));
     }
-    for (const std::string& path : places) {
-        const QFileInfo info(QString::fromStdString(path));
-        // Only a regular file is read (a FIFO or a device is left alone).
-        if (!info.isFile())
+    return places;
+}
+
+} // namespace
+
+RecoverySearch FindRecoveryOffer(const std::string& library, bool onRecordFile) {
+    RecoverySearch search;
+    for (const std::string& path : placesOf(library, onRecordFile)) {
+        // Another user who may write beside the record file could plant
+        // text to be stored, or a link to read; it is left as it stands
+        // (SayRecoveryFilesNotOwn).
+        if (platform::LookAt(path) != platform::Standing::OwnFile)
             continue;
         // A copy running on the same server library holds its own file; a
         // lock left by a copy that was killed is taken over.
@@ -202,7 +217,7 @@ RecoverySearch FindRecoveryOffer(const std::string& library, bool onRecordFile) 
             if (!lock->tryLock(0))
                 continue;
         }
-        if (info.size() > kMaxRecoveryBytes) {
+        if (const QFileInfo info(QString::fromStdString(path)); info.size() > kMaxRecoveryBytes) {
             search.setAside.push_back(setAsideTooLarge(info));
             continue;
         }
@@ -228,6 +243,15 @@ void TellSetAside(const RecoverySearch& search) {
     }
 }
 
+void SayRecoveryFilesNotOwn(const std::string& library, bool onRecordFile) {
+    for (const std::string& path : placesOf(library, onRecordFile)) {
+        const platform::Standing standing = platform::LookAt(path);
+        if (standing != platform::Standing::Missing && standing != platform::Standing::OwnFile)
+            platform::services().messages->MsgBox(kNotOwn.arg(QString::fromStdString(path)),
+                                                  platform::vbExclamation, kAskTitle);
+    }
+}
+
 bool AskToStoreRecovered(const RecoveryOffer& offer) {
     return platform::services().messages->MsgBox(
                kAsk.arg(QString::fromStdString(offer.unsaved.title)), platform::vbYesNoQuestion,
@@ -240,6 +264,7 @@ void DropRecoveryFile(const RecoveryOffer& offer) {
 
 std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool onRecordFile,
                                               const StoreRecord& store) {
+    SayRecoveryFilesNotOwn(library, onRecordFile);
     const RecoverySearch search = FindRecoveryOffer(library, onRecordFile);
     TellSetAside(search);
     const std::optional<RecoveryOffer>& offer = search.offer;

@@ -28,7 +28,10 @@
 // text another copy is still editing. The library's name, which keys the
 // files, is the server's user, host, port and database, never a password.
 //
-// The file is UTF-8 text a person can read: a first line naming it, the title
+// The file is the user's alone (mode 0600) and is never written or read
+// through a link: one that is a link, or not an ordinary file of the user's
+// own, is left as it stands and said at the start instead of offered. The
+// file is UTF-8 text a person can read: a first line naming it, the title
 // after "标题：" on the second, an empty line, then the text exactly as it
 // would be stored (line breaks CR LF) to the end of the file.
 class QLockFile;
@@ -76,8 +79,9 @@ inline constexpr qint64 kMaxRecoveryBytes = qint64{64} << 20;
 
 // Writes the file whole or not at all (a temporary name, then a rename).
 bool WriteRecoveryFile(const std::string& path, const UnsavedText& unsaved);
-// Nothing when the file is missing, is no regular file, is larger than
-// kMaxRecoveryBytes or is not a recovery file.
+// Nothing when the file is missing, is not an ordinary file of this user's
+// own (a link, a pipe, another user's file), is larger than kMaxRecoveryBytes
+// or is not a recovery file.
 std::optional<UnsavedText> ReadRecoveryFile(const std::string& path);
 
 // Stores a record in the library in one transaction; its rowid.
@@ -109,6 +113,10 @@ struct RecoverySearch {
 RecoverySearch FindRecoveryOffer(const std::string& library, bool onRecordFile);
 // On the window's thread: tells the user of each file set aside.
 void TellSetAside(const RecoverySearch& search);
+// Says each place where something else than a file of the user's own stands
+// (a link, another user's file): it is neither offered nor touched. Looks
+// only at what stands there.
+void SayRecoveryFilesNotOwn(const std::string& library, bool onRecordFile);
 // The question; true for Yes.
 bool AskToStoreRecovered(const RecoveryOffer& offer);
 // Deletes the file: only after the commit of its record, or the user's No.

@@ -1,5 +1,8 @@
 #include "main_window/recovery_keeper.h"
 
+#include "platform/folders.h"
+#include "platform/private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +17,7 @@ RecoveryKeeper* RecoveryKeeper::OnServer(const std::string& library,
     for (int copy = 1; copy <= kRecoveryCopies; ++copy) {
         const std::string path = RecoveryFileInDataFolder(library, false, copy);
         if (copy == 1)
-            QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+            platform::MakePrivateFolder(QFileInfo(QString::fromStdString(path)).absolutePath());
         auto lock = std::make_unique<QLockFile>(QString::fromStdString(RecoveryLockOf(path)));
         // Held as long as the program runs: only a process that is gone
         // leaves a stale lock.
@@ -22,7 +25,7 @@ RecoveryKeeper* RecoveryKeeper::OnServer(const std::string& library,
         if (!lock->tryLock(0))
             continue;
         // Text a killed copy left waits for the next start to offer it.
-        if (QFile::exists(QString::fromStdString(path)))
+        if (platform::LookAt(path) != platform::Standing::Missing)
             continue;
         return new RecoveryKeeper(path, std::move(lock), std::move(unsaved), parent);
     }
@@ -35,10 +38,14 @@ RecoveryKeeper* RecoveryKeeper::OnRecordFile(const std::string& recordFile,
     const QString beside = QString::fromStdString(RecoveryFileBeside(recordFile));
     const QString inDataFolder = QString::fromStdString(RecoveryFileInDataFolder(recordFile));
     std::string path;
-    // A file still there holds text the user could not store yet.
-    if (QFileInfo(QFileInfo(beside).absolutePath()).isWritable() && !QFile::exists(beside))
+    // A file still there holds text the user could not store yet; a link
+    // there is never written through.
+    const auto free = [](const QString& file) {
+        return platform::LookAt(file.toStdString()) == platform::Standing::Missing;
+    };
+    if (QFileInfo(QFileInfo(beside).absolutePath()).isWritable() && free(beside))
         path = beside.toStdString();
-    else if (!QFile::exists(inDataFolder))
+    else if (free(inDataFolder))
         path = inDataFolder.toStdString();
     return new RecoveryKeeper(path, nullptr, std::move(unsaved), parent);
 }
@@ -116,7 +123,7 @@ bool RecoveryKeeper::put(const std::optional<UnsavedText>& unsaved) {
         return true;
     }
     // The data folder is made only once there is something to keep in it.
-    QDir().mkpath(QFileInfo(QString::fromStdString(path_)).absolutePath());
+    platform::MakePrivateFolder(QFileInfo(QString::fromStdString(path_)).absolutePath());
     return WriteRecoveryFile(path_, *unsaved);
 }
 

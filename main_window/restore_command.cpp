@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -26,10 +27,23 @@ namespace zembrel::main_window {
 namespace {
 
 const QString kNoBackups = QStringLiteral("还没有任何备份。");
-const QString kConfirm = QStringLiteral("恢复后，记录文件将只包含所选备份中的记录；现在的记录会先另"
-                                        "存为一份备份。\n确定要从这份备份恢复吗？");
+// One name a line: a line of the box never breaks.
+const QString kConfirm = QStringLiteral("恢复后，记录文件将只包含这份备份中的记录：\n%1\n"
+                                        "现在的记录文件会先另存到备份文件夹：\n%2\n"
+                                        "确定要从这份备份恢复吗？");
 const QString kTitle = QStringLiteral("从备份恢复");
-const QString kFailed = QStringLiteral("未能从备份恢复：数据库错误 %1：%2\n记录文件没有改变。");
+const QString kFailed = QStringLiteral("未能从备份恢复：%1\n记录文件没有改变。");
+
+QString failureText(const store::StoreError& e) {
+    const QString why = QString::fromStdString(e.text());
+    if (dynamic_cast<const store::Refused*>(&e))
+        return kFailed.arg(why);
+    return kFailed.arg(QStringLiteral("数据库错误 %1：%2").arg(e.code()).arg(why));
+}
+
+QString fileNameOf(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).fileName();
+}
 const QString kRestored = QStringLiteral("已从备份恢复，共 %1 条记录。");
 
 QString timeText(store::LocalTime time) {
@@ -49,7 +63,7 @@ std::vector<BackupListing> ListBackupsForRestore(const std::string& recordFile) 
     std::vector<BackupListing> listings;
     const std::vector<store::BackupEntry> backups = store::ListBackups(recordFile);
     for (auto it = backups.rbegin(); it != backups.rend(); ++it) {
-        BackupListing listing{it->path, timeText(it->time), std::nullopt};
+        BackupListing listing{it->path, timeText(it->time), std::nullopt, it->beforeRestore};
         try {
             listing.records = store::CountRecords(it->path);
         } catch (const store::StoreError&) {
@@ -60,9 +74,11 @@ std::vector<BackupListing> ListBackupsForRestore(const std::string& recordFile) 
 }
 
 QString BackupLine(const BackupListing& listing) {
+    const QString kept =
+        listing.beforeRestore ? QStringLiteral("　（恢复前的记录文件）") : QString();
     if (!listing.records)
-        return QStringLiteral("%1　（无法读取）").arg(listing.time);
-    return QStringLiteral("%1　%2 条记录").arg(listing.time).arg(*listing.records);
+        return QStringLiteral("%1　（无法读取）").arg(listing.time) + kept;
+    return QStringLiteral("%1　%2 条记录").arg(listing.time).arg(*listing.records) + kept;
 }
 
 std::optional<std::string> ChooseBackup(const std::vector<BackupListing>& backups,
@@ -132,7 +148,7 @@ void RestoreCommand::run() {
         this, [file = databaseFile_] { return ListBackupsForRestore(file); },
         [this](Answer<std::vector<BackupListing>>& answer) {
             if (answer.failed())
-                return browsing_.reportFailure(answer.failure());
+                return tellFailure(answer.failure());
             choose(answer.value());
         });
 }
@@ -146,36 +162,40 @@ void RestoreCommand::choose(const std::vector<BackupListing>& backups) {
     const std::optional<std::string> chosen = chooser_(backups, window_);
     if (!chosen)
         return;
-    if (messages.MsgBox(kConfirm, platform::vbYesNoQuestion, kTitle) != platform::vbYes)
+    const store::RestorePlan plan = store::PlanRestore(databaseFile_, *chosen, backups_.seams());
+    if (messages.MsgBox(kConfirm.arg(fileNameOf(plan.backup), fileNameOf(plan.keptAs)),
+                        platform::vbYesNoQuestion, kTitle) != platform::vbYes)
         return;
     // Nobody else of this process may hold the file while it is replaced:
     // not the reader of the titles, not a backup, not the window's session.
-    browsing_.whenListed([this, backup = *chosen] {
-        backups_.stopThen([this, backup] {
+    browsing_.whenListed([this, plan] {
+        backups_.stopThen([this, plan] {
             browsing_.closeSession();
             browsing_.worker().run(
                 this,
-                [file = databaseFile_, backup, seams = backups_.seams()] {
-                    return store::RestoreBackup(file, backup, seams);
+                [file = databaseFile_, plan, seams = backups_.seams()] {
+                    return store::RestoreBackup(file, plan, seams);
                 },
                 [this](Answer<store::RestoreResult>& answer) { restored(answer); });
         });
     });
 }
 
-void RestoreCommand::restored(Answer<store::RestoreResult>& answer) {
-    platform::MessageService& messages = *platform::services().messages;
-    if (answer.failed()) {
-        try {
-            std::rethrow_exception(answer.failure());
-        } catch (const store::StoreError& e) {
-            messages.MsgBox(kFailed.arg(e.code()).arg(QString::fromStdString(e.text())),
-                            platform::vbExclamation);
-        } catch (const std::exception&) {
-            browsing_.reportFailure(answer.failure());
-        }
-        return;
+// A backup folder or a backup that is refused, or an engine failure: said as
+// the restore's; anything else as any failure of the library.
+void RestoreCommand::tellFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const store::StoreError& e) {
+        platform::services().messages->MsgBox(failureText(e), platform::vbExclamation);
+    } catch (const std::exception&) {
+        browsing_.reportFailure(failure);
     }
+}
+
+void RestoreCommand::restored(Answer<store::RestoreResult>& answer) {
+    if (answer.failed())
+        return tellFailure(answer.failure());
     const std::int64_t records = answer.value().records;
     // The file now holds the backup's records, trash and find index.
     browsing_.refreshFacts([this, records] {
@@ -198,7 +218,7 @@ RestoreReport RestoreFromCommandLine(const std::string& recordFile, const std::s
                         .arg(QString::fromStdString(result.previous));
         return {0, text};
     } catch (const store::StoreError& e) {
-        return {1, kFailed.arg(e.code()).arg(QString::fromStdString(e.text()))};
+        return {1, failureText(e)};
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ struct BackupListing {
     std::string path;
     QString time;                        // "2026-12-22 08:40:12"
     std::optional<std::int64_t> records; // nothing when the backup cannot be read
+    bool beforeRestore = false;          // what the record file held before a restore
 };
 
 // The record file's backups, newest first.
@@ -38,9 +40,10 @@ QString BackupLine(const BackupListing& listing);
 std::optional<std::string> ChooseBackup(const std::vector<BackupListing>& backups, QWidget* parent);
 
 // "从备份恢复…" in the database menu, after the record commands; enabled in
-// browse mode. Lists the backups, and after a confirmation puts the chosen one
+// browse mode. Lists the backups, and after a confirmation that names the
+// chosen backup and the copy to be kept of the record file puts the chosen one
 // in the record file's place (store/backup.h: what the file held is kept
-// first), then lists the titles again. A restore that fails changes nothing
+// first, under that name), then lists the titles again. A restore that fails changes nothing
 // and says why; the program goes on.
 class RestoreCommand final : public QObject {
     Q_OBJECT
@@ -66,6 +69,7 @@ signals:
 private:
     void choose(const std::vector<BackupListing>& backups);
     void restored(Answer<store::RestoreResult>& answer);
+    void tellFailure(const std::exception_ptr& failure);
 
     const std::string& databaseFile_;
     FormControls& c_;

@@ -7,6 +7,9 @@
 namespace zembrel::main_window {
 
 QString EngineErrorLine(const store::StoreError& error) {
+    // Said in the user's words already, with what was found.
+    if (dynamic_cast<const store::Refused*>(&error))
+        return QString::fromUtf8(error.text());
     return QStringLiteral("数据库错误 %1：%2")
         .arg(error.code())
         .arg(QString::fromUtf8(error.text()));

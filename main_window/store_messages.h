@@ -11,7 +11,8 @@ class StoreError;
 
 namespace zembrel::main_window {
 
-// The line that reports an engine failure: "数据库错误 <number>：<text>".
+// The line that reports an engine failure: "数据库错误 <number>：<text>"; a
+// write the store refused (store::Refused) is said by its text alone.
 QString EngineErrorLine(const store::StoreError& error);
 
 // What the window says when the library failed a command: the library's

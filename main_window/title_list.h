@@ -34,6 +34,9 @@ public:
     // ListIndex: the selected row, -1 when nothing is selected.
     int listIndex() const;
     void setListIndex(int index);
+    // Selects `index` without running the click handler: a selection put back
+    // on the record whose text the window still shows.
+    void restoreListIndex(int index) { select(index); }
     // ListCount and Text.
     int listCount() const { return model_->count(); }
     QString text() const;

@@ -10,9 +10,16 @@ namespace zembrel::platform {
 bool FolderWritable(const QString& folder);
 
 // Makes the folder and any missing folder above it, each with mode 0700 (owner
-// only). True when the folder exists afterwards; else false with the system's
-// reason in `error`. A folder that already exists is left as it is.
+// only, whatever the umask). True when the folder exists afterwards; else
+// false with the system's reason in `error`. A folder that already exists is
+// left as it is.
 bool MakePrivateFolder(const QString& folder, QString* error = nullptr);
+
+// The program's data folder, made as MakePrivateFolder makes one. Standing
+// already as a folder of this user's own that others may enter (made under
+// another umask, or by an earlier version), it is closed to them; a link the
+// user put in its place is left as it is.
+bool MakeDataFolder(const QString& folder, QString* error = nullptr);
 
 // True when the path is a folder of this user's own that nobody else may enter
 // or change: a real folder (not a link), owned by this user, with no rights for

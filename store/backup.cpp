@@ -1,8 +1,10 @@
 #include "store/backup.h"
 
+#include "platform/private_files.h"
 #include "store/connection.h"
 #include "store/database_file.h"
 #include "store/database_name.h"
+#include "store/foreign_objects.h"
 #include "store/store_error.h"
 #include "store/title_index.h"
 
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 namespace zembrel::store {
 namespace {
@@ -125,9 +128,13 @@ FileNameParts partsOf(const fs::path& file) {
     return {fromPath(file.stem()), fromPath(file.extension())};
 }
 
+// What the name of the copy a restore keeps carries after the time.
+constexpr std::string_view kBeforeRestore = "-before-restore";
+
 struct BackupName {
     LocalTime time;
     int sequence = 1;
+    bool beforeRestore = false;
 };
 
 // The time of a backup named for this record file; nothing for any other name.
@@ -141,16 +148,19 @@ std::optional<BackupName> backupName(const std::string& name, const FileNamePart
     const std::optional<LocalTime> time = parseStamp(middle.substr(0, 17));
     if (!time)
         return std::nullopt;
-    const std::string_view rest = middle.substr(17);
+    std::string_view rest = middle.substr(17);
+    const bool beforeRestore = rest.starts_with(kBeforeRestore);
+    if (beforeRestore)
+        rest.remove_prefix(kBeforeRestore.size());
     if (rest.empty())
-        return BackupName{*time, 1};
+        return BackupName{*time, 1, beforeRestore};
     // "-N", N from 2 on.
     const int sequence = rest.size() < 2 || rest.size() > 4 || rest[0] != '-' || rest[1] == '0'
                              ? -1
                              : digitsAt(rest, 1, rest.size() - 1);
     if (sequence < 2)
         return std::nullopt;
-    return BackupName{*time, sequence};
+    return BackupName{*time, sequence, beforeRestore};
 }
 
 fs::path backupFolderOf(const fs::path& file) {
@@ -410,13 +420,42 @@ bool sameFile(const std::string& a, const std::string& b) {
     return !ec && same;
 }
 
+// Throws when something else than a folder of this user's own stands where
+// the backup folder belongs: nothing is read or written through a link or in
+// another user's folder (Refused), for another user who may write beside the
+// record file could otherwise receive every backup, or hand over one of
+// theirs to be restored.
+void requireOwnFolder(const fs::path& folder) {
+    const std::string name = "备份文件夹“" + fromPath(folder) + "”";
+    switch (platform::LookAt(fromPath(folder))) {
+    case platform::Standing::Link:
+        throw Refused(name + "是符号链接，Zembrel 不经过链接读写备份。");
+    case platform::Standing::NotOwn:
+        throw Refused(name + "不属于你，Zembrel 不在别人的文件夹里读写备份。");
+    case platform::Standing::OwnFile:
+    case platform::Standing::Special:
+        throw StoreError(SQLITE_CANTOPEN, name + "不是文件夹，Zembrel 无法在那里保存备份。");
+    case platform::Standing::Missing:
+    case platform::Standing::OwnFolder:
+        break;
+    }
+}
+
+// The backup folder, made with mode 0700 when missing and closed to others
+// when they may enter it.
 fs::path createBackupFolder(const fs::path& file) {
     fs::path folder = backupFolderOf(file);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
+    if (const std::error_code ec = platform::KeepPrivateFolder(fromPath(folder))) {
+        requireOwnFolder(folder);
         throw fileError("unable to create the backup folder " + fromPath(folder), ec);
+    }
     return folder;
+}
+
+// A new empty file of mode 0600 under the name the engine will open.
+void createPrivately(const fs::path& path) {
+    if (const std::error_code ec = platform::CreatePrivateFile(fromPath(path)))
+        throw fileError("unable to create " + fromPath(path), ec);
 }
 
 } // namespace
@@ -441,43 +480,56 @@ std::string BackupFolder(const std::string& recordFile) {
 std::vector<BackupEntry> ListBackups(const std::string& recordFile) {
     const fs::path file = toPath(SplitDatabaseName(recordFile).file);
     const FileNameParts parts = partsOf(file);
+    const fs::path folder = backupFolderOf(file);
+    requireOwnFolder(folder);
     std::vector<BackupEntry> backups;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(backupFolderOf(file), ec)) {
-        if (!entry.is_regular_file(ec))
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.is_symlink(ec) || !entry.is_regular_file(ec))
             continue;
         if (const auto named = backupName(fromPath(entry.path().filename()), parts))
-            backups.push_back({fromPath(entry.path()), named->time, named->sequence});
+            backups.push_back(
+                {fromPath(entry.path()), named->time, named->sequence, named->beforeRestore});
     }
+    // Within one second: backups before the copy a restore kept after them.
     std::sort(backups.begin(), backups.end(), [](const BackupEntry& a, const BackupEntry& b) {
-        return a.time != b.time ? a.time < b.time : a.sequence < b.sequence;
+        return std::tie(a.time, a.beforeRestore, a.sequence) <
+               std::tie(b.time, b.beforeRestore, b.sequence);
     });
     return backups;
 }
 
-std::vector<BackupEntry> BackupsToRemove(const std::vector<BackupEntry>& backups) {
+std::vector<BackupEntry> BackupsToRemove(const std::vector<BackupEntry>& backups, LocalTime now) {
     std::vector<BackupEntry> newestFirst = backups;
     std::sort(newestFirst.begin(), newestFirst.end(),
               [](const BackupEntry& a, const BackupEntry& b) {
-                  return a.time != b.time ? a.time > b.time : a.sequence > b.sequence;
+                  return std::tie(a.time, a.beforeRestore, a.sequence) >
+                         std::tie(b.time, b.beforeRestore, b.sequence);
               });
     std::set<std::string> kept;
-    std::set<std::int64_t> dailySeen;
+    // Each kept day's newest is met first; its first is the last one met.
+    std::map<std::int64_t, std::string> firstOfDay;
     std::set<std::int64_t> weeklySeen;
     for (const BackupEntry& entry : newestFirst) {
+        if (entry.beforeRestore && now - entry.time < kBeforeRestoreKept) {
+            kept.insert(entry.path);
+            continue;
+        }
         const local_days day = floor<days>(entry.time);
         const local_days monday = day - (weekday{day} - Monday);
         const std::int64_t dayKey = day.time_since_epoch().count();
         const std::int64_t weekKey = monday.time_since_epoch().count();
-        if (!dailySeen.contains(dayKey) && dailySeen.size() < std::size_t(kDailyBackups)) {
-            dailySeen.insert(dayKey);
+        if (!firstOfDay.contains(dayKey) && firstOfDay.size() < std::size_t(kDailyBackups))
             kept.insert(entry.path);
-        }
+        if (firstOfDay.contains(dayKey) || firstOfDay.size() < std::size_t(kDailyBackups))
+            firstOfDay[dayKey] = entry.path;
         if (!weeklySeen.contains(weekKey) && weeklySeen.size() < std::size_t(kWeeklyBackups)) {
             weeklySeen.insert(weekKey);
             kept.insert(entry.path);
         }
     }
+    for (const auto& [day, path] : firstOfDay)
+        kept.insert(path);
     std::vector<BackupEntry> removed;
     for (const BackupEntry& entry : backups) {
         if (!kept.contains(entry.path))
@@ -490,7 +542,7 @@ bool DailyBackupDue(const std::string& recordFile, const BackupSeams& seams) {
     const LocalTime now = seams.now ? seams.now() : systemNow();
     const local_days today = floor<days>(now);
     for (const BackupEntry& entry : ListBackups(recordFile)) {
-        if (floor<days>(entry.time) == today)
+        if (!entry.beforeRestore && floor<days>(entry.time) == today)
             return false;
     }
     return true;
@@ -506,8 +558,27 @@ std::int64_t CountRecords(const std::string& file) {
     });
 }
 
-BackupResult MakeBackup(const std::string& recordFile, const BackupSeams& seams,
-                        const BackupControl& control) {
+namespace {
+
+LocalTime nowOf(const BackupSeams& seams) {
+    return seams.now ? seams.now() : systemNow();
+}
+
+// The first free name of `base`, `-N` and the extension in the folder.
+fs::path firstFreeName(const fs::path& folder, const std::string& base, const std::string& ext) {
+    for (int n = 1; n < 1000; ++n) {
+        fs::path candidate = folder / toPath(numbered(base, n, ext));
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(candidate, ec)))
+            return candidate;
+    }
+    throw StoreError(SQLITE_CANTOPEN, "unable to name the backup: every name is taken");
+}
+
+// A checked copy of the record file under the first free name made of
+// `base` (see MakeBackup), then the rotation.
+BackupResult makeCopy(const std::string& recordFile, const BackupSeams& seams,
+                      const BackupControl& control, const std::string& base) {
     const DatabaseName name = SplitDatabaseName(recordFile);
     const fs::path file = toPath(name.file);
     std::error_code ec;
@@ -523,10 +594,10 @@ BackupResult MakeBackup(const std::string& recordFile, const BackupSeams& seams,
     const FileNameParts parts = partsOf(file);
     removeStalePartials(folder, parts);
 
-    const std::string base = parts.stem + "-" + stamp(seams.now ? seams.now() : systemNow());
     const fs::path temp = folder / toPath("." + base + partialMark() + randomHex() + parts.ext);
     BackupResult result;
     try {
+        createPrivately(temp);
         const Copied copied = copyDatabase(recordFile, engineName(name, temp), control);
         if (copied.cancelled) {
             removeQuietly(temp);
@@ -542,7 +613,7 @@ BackupResult MakeBackup(const std::string& recordFile, const BackupSeams& seams,
     }
     result.outcome = BackupOutcome::Made;
 
-    for (const BackupEntry& old : BackupsToRemove(ListBackups(recordFile))) {
+    for (const BackupEntry& old : BackupsToRemove(ListBackups(recordFile), nowOf(seams))) {
         if (sameFile(old.path, result.path) || sameFile(old.path, control.keep))
             continue;
         if (fs::remove(toPath(old.path), ec))
@@ -551,25 +622,44 @@ BackupResult MakeBackup(const std::string& recordFile, const BackupSeams& seams,
     return result;
 }
 
+std::string stemOf(const std::string& recordFile) {
+    return partsOf(toPath(SplitDatabaseName(recordFile).file)).stem;
+}
+
+std::string keptBase(const std::string& recordFile, LocalTime time) {
+    return stemOf(recordFile) + "-" + stamp(time) + std::string(kBeforeRestore);
+}
+
+} // namespace
+
+BackupResult MakeBackup(const std::string& recordFile, const BackupSeams& seams,
+                        const BackupControl& control) {
+    return makeCopy(recordFile, seams, control, stemOf(recordFile) + "-" + stamp(nowOf(seams)));
+}
+
 namespace {
 
-// Keeps what the record file holds before a restore: a backup, or when none
-// can be made, the file itself under a name rotation never deletes.
+// Keeps what the record file holds before a restore, under a name of its own
+// made from `time`: a checked copy, or when none can be made (a file that no
+// longer opens, no room for a copy), the file itself by a second name (which
+// keeps the file's own mode: the folder is the user's alone), or copied where
+// the file system has no links.
 std::string keepPrevious(const std::string& recordFile, const fs::path& file,
-                         const std::string& restoring, const BackupSeams& seams) {
+                         const std::string& restoring, LocalTime time, const BackupSeams& seams) {
+    const std::string base = keptBase(recordFile, time);
     try {
         BackupControl control;
         control.keep = restoring;
-        const BackupResult made = MakeBackup(recordFile, seams, control);
+        const BackupResult made = makeCopy(recordFile, seams, control, base);
         if (made.outcome == BackupOutcome::Made)
             return made.path;
+    } catch (const Refused&) {
+        throw; // nothing may be written in the folder
     } catch (const StoreError&) {
         // A file that no longer opens, or no room for a copy: keep it by name.
     }
     const fs::path folder = createBackupFolder(file);
     const FileNameParts parts = partsOf(file);
-    const std::string base =
-        parts.stem + "-" + stamp(seams.now ? seams.now() : systemNow()) + "-before-restore";
     for (int n = 1; n < 1000; ++n) {
         const fs::path aside = folder / toPath(numbered(base, n, parts.ext));
         std::error_code ec;
@@ -577,7 +667,7 @@ std::string keepPrevious(const std::string& recordFile, const fs::path& file,
             continue;
         fs::create_hard_link(file, aside, ec);
         if (ec)
-            fs::copy_file(file, aside, ec);
+            ec = platform::CopyToPrivateFile(fromPath(file), fromPath(aside));
         if (ec) {
             removeQuietly(aside);
             throw fileError("unable to keep the record file before the restore", ec);
@@ -640,20 +730,49 @@ void swapIntoPlace(const std::string& recordFile, const fs::path& file, const fs
         throw fileError("unable to put the backup in place", ec);
 }
 
+// Refuses a backup, or the copy of one about to be put in place, that holds
+// what the program does not make (foreign_objects.h).
+void requireRestorable(const std::string& name) {
+    Guarded([&] {
+        const std::unique_ptr<SQLite::Database> db = OpenRecordFile(name, Access::ReadOnly);
+        db->exec("BEGIN");
+        const std::optional<std::string> hazard = RestoreHazard(*db);
+        db->exec("COMMIT");
+        if (hazard)
+            throw Refused(*hazard);
+    });
+}
+
 } // namespace
 
-RestoreResult RestoreBackup(const std::string& recordFile, const std::string& backupFile,
+RestorePlan PlanRestore(const std::string& recordFile, const std::string& backupFile,
+                        const BackupSeams& seams) {
+    RestorePlan plan;
+    plan.backup = backupFile;
+    plan.keptAt = nowOf(seams);
+    const fs::path file = toPath(SplitDatabaseName(recordFile).file);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(file, ec)))
+        plan.keptAs = fromPath(firstFreeName(backupFolderOf(file),
+                                             keptBase(recordFile, plan.keptAt), partsOf(file).ext));
+    return plan;
+}
+
+RestoreResult RestoreBackup(const std::string& recordFile, const RestorePlan& plan,
                             const BackupSeams& seams) {
     const DatabaseName name = SplitDatabaseName(recordFile);
     const fs::path file = toPath(name.file);
-    const std::string backupName = engineName(name, toPath(backupFile));
-    // The backup must be whole before anything else is done.
+    requireOwnFolder(backupFolderOf(file));
+    const std::string backupName = engineName(name, toPath(plan.backup));
+    // The backup must be whole, and hold nothing the program does not make,
+    // before anything else is done.
     checkCopy(backupName, CountRecords(backupName));
+    requireRestorable(backupName);
 
     RestoreResult result;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(file, ec)))
-        result.previous = keepPrevious(recordFile, file, backupFile, seams);
+        result.previous = keepPrevious(recordFile, file, plan.backup, plan.keptAt, seams);
 
     // A copy left by a restore that was killed goes first.
     const std::string restorePrefix = fromPath(file.filename()) + kRestoreMark;
@@ -665,8 +784,10 @@ RestoreResult RestoreBackup(const std::string& recordFile, const std::string& ba
     fs::path temp = file;
     temp += kRestoreMark + randomHex();
     try {
+        createPrivately(temp);
         const Copied copied = copyDatabase(backupName, engineName(name, temp), {});
         checkCopy(engineName(name, temp), copied.records);
+        requireRestorable(engineName(name, temp));
         swapIntoPlace(recordFile, file, temp, result.previous);
         result.records = copied.records;
     } catch (...) {
@@ -674,6 +795,11 @@ RestoreResult RestoreBackup(const std::string& recordFile, const std::string& ba
         throw;
     }
     return result;
+}
+
+RestoreResult RestoreBackup(const std::string& recordFile, const std::string& backupFile,
+                            const BackupSeams& seams) {
+    return RestoreBackup(recordFile, PlanRestore(recordFile, backupFile, seams), seams);
 }
 
 } // namespace zembrel::store

@@ -2,6 +2,7 @@
 
 #include "store/connection.h"
 #include "store/find_index.h"
+#include "store/foreign_objects.h"
 #include "store/last_import.h"
 #include "store/statements.h"
 #include "store/store_error.h"
@@ -95,6 +96,7 @@ RecordAppender::RecordAppender(const std::string& path, const std::atomic<bool>*
     Guarded([&] {
         db_->exec("BEGIN IMMEDIATE");
         open_ = true;
+        RequireSafeWrites(*db_);
         findIndexUsable_ = FindIndexUsable(*db_);
         insert_ = prepare(sql::kInsert);
         if (!KeepsLastImport(*db_))

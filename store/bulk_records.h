@@ -66,6 +66,9 @@ private:
 // stored at all. An appender that is destroyed without commit() rolls back,
 // leaving the file byte for byte as it was.
 //
+// A file holding what would make the appends change more than they name
+// (foreign_objects.h) is refused at construction with Refused.
+//
 // `cancel`, when given, is looked at before every record and right before the
 // commit; once it is set, add() and commit() throw OperationCancelled.
 //

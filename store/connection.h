@@ -38,8 +38,9 @@ enum class Access { ReadWrite, ReadOnly };
 std::unique_ptr<SQLite::Database> OpenRecordFile(const std::string& name,
                                                  Access access = Access::ReadWrite);
 
-// Creates a new, empty database file at `name` (which must not exist), set up
-// as OpenRecordFile sets up a connection, with a rollback journal.
+// Creates a new, empty database at `name` (where no file, or an empty one made
+// for it, stands), set up as OpenRecordFile sets up a connection, with a
+// rollback journal.
 std::unique_ptr<SQLite::Database> CreateDatabaseFile(const std::string& name);
 
 // The engine's exception as the store reports it: its number and text.

@@ -2,6 +2,7 @@
 
 #include "store/connection.h"
 #include "store/find_tokens.h"
+#include "store/foreign_objects.h"
 #include "store/schema.h"
 #include "store/store_error.h"
 #include "store/title_index.h"
@@ -1022,6 +1023,7 @@ std::vector<Record> recordsAfter(SQLite::Database& db, std::optional<std::int64_
 // index is usable.
 void foldIfUsable(SQLite::Database& db) {
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    RequireSafeWrites(db);
     if (usable(db))
         foldDirty(db);
     transaction.commit();
@@ -1087,11 +1089,15 @@ void FoldFindIndexInWrite(SQLite::Database& db, bool usableAtStart) {
     db.exec("RELEASE zembrel_find_fold");
 }
 
-bool IsFindIndexTrigger(const std::string& name, const std::string& sql) {
+bool IsFindIndexObject(const std::string& type, const std::string& name, const std::string& sql) {
     return std::any_of(kObjects.begin(), kObjects.end(), [&](const SchemaObject& object) {
-        return std::string_view(object.type) == "trigger" && name == object.name &&
-               sql == object.sql;
+        return type == object.type && name == object.name && sql == object.sql;
     });
+}
+
+bool IsFindIndexName(const std::string& name) {
+    return std::any_of(kObjects.begin(), kObjects.end(),
+                       [&](const SchemaObject& object) { return name == object.name; });
 }
 
 FindIndexStatus InspectFindIndex(const std::string& path) {
@@ -1117,6 +1123,40 @@ UpdateFindIndex(const std::string& path,
     return detail::UpdateFindIndexWith(path, progress, detail::DefaultIndexOptions());
 }
 
+namespace {
+
+// The first transaction of an update: folds the dirty records into a usable
+// index when a step holds them (UpToDate), writes nothing in a file that is
+// not ours (NotOurs), or else readies a build, going on with one that was
+// stopped (nothing).
+std::optional<FindIndexUpdate> foldOrStartBuild(SQLite::Database& db,
+                                                const detail::IndexOptions& options) {
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (!ours(db))
+        return FindIndexUpdate::NotOurs;
+    const std::optional<State> state = readState(db);
+    const bool resumable = state && !state->ready && !state->writing && !state->damaged &&
+                           state->cookie == schemaCookie(db);
+    // More dirty records than a step holds are taken in by a build in steps,
+    // so that no transaction keeps the file long.
+    if (usable(db) && db.execAndGet(R"(SELECT count(*) FROM "ZembrelFindDirty")").getInt64() <=
+                          options.buildStep) {
+        RequireSafeWrites(db);
+        foldDirty(db);
+        transaction.commit();
+        return FindIndexUpdate::UpToDate;
+    }
+    // Made anew, the index's tables carry only its own triggers: one of its
+    // names that another tool changed is replaced.
+    RequireSafeWrites(db, resumable ? Replacing::Nothing : Replacing::FindIndex);
+    if (!resumable)
+        createObjects(db, false);
+    transaction.commit();
+    return std::nullopt;
+}
+
+} // namespace
+
 namespace detail {
 
 FindIndexUpdate
@@ -1127,26 +1167,8 @@ UpdateFindIndexWith(const std::string& path,
         const std::unique_ptr<SQLite::Database> connection = OpenRecordFile(path);
         SQLite::Database& db = *connection;
         bool built = false;
-        {
-            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-            if (!ours(db))
-                return FindIndexUpdate::NotOurs;
-            const std::optional<State> state = readState(db);
-            const bool resumable = state && !state->ready && !state->writing && !state->damaged &&
-                                   state->cookie == schemaCookie(db);
-            // More dirty records than a step holds are taken in by a build
-            // in steps, so that no transaction keeps the file long.
-            if (usable(db) &&
-                db.execAndGet(R"(SELECT count(*) FROM "ZembrelFindDirty")").getInt64() <=
-                    options.buildStep) {
-                foldDirty(db);
-                transaction.commit();
-                return FindIndexUpdate::UpToDate;
-            }
-            if (!resumable)
-                createObjects(db, false);
-            transaction.commit();
-        }
+        if (const std::optional<FindIndexUpdate> ended = foldOrStartBuild(db, options))
+            return *ended;
         const std::int64_t total = Guarded([&] { return recordsToIndex(db); });
         std::int64_t done = 0;
         for (;;) {
@@ -1179,6 +1201,7 @@ UpdateFindIndexWith(const std::string& path,
             bool last = false;
             {
                 SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+                RequireSafeWrites(db);
                 const std::optional<State> state = readState(db);
                 changed = !state || state->ready || state->damaged ||
                           state->cookie != schemaCookie(db) || state->built != after ||
@@ -1233,6 +1256,7 @@ bool FoldFindIndex(const std::string& path, int busyTimeoutMs) {
         SQLite::Database& db = *connection;
         db.setBusyTimeout(busyTimeoutMs);
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        RequireSafeWrites(db);
         if (!usable(db))
             return false;
         foldDirty(db);

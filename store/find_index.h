@@ -60,8 +60,11 @@ bool FindIndexUsable(SQLite::Database& db);
 // take stays dirty.
 void FoldFindIndexInWrite(SQLite::Database& db, bool usableAtStart);
 
-// True when `name` and `sql` are one of the index's triggers as made here.
-bool IsFindIndexTrigger(const std::string& name, const std::string& sql);
+// True when the schema object is one of the index's tables or triggers as made
+// here.
+bool IsFindIndexObject(const std::string& type, const std::string& name, const std::string& sql);
+// True when `name` is the name of one of them, whatever its statement.
+bool IsFindIndexName(const std::string& name);
 
 struct FindIndexStatus {
     bool ours = false;      // the file carries the title copy: the index may live there

@@ -31,6 +31,10 @@ bool KeepsLastImport(SQLite::Database& db) {
     return markState(db) != Mark::Unavailable;
 }
 
+bool IsLastImportObject(const std::string& type, const std::string& name, const std::string& sql) {
+    return type == "table" && name == kLastImportTable && sql == kCreate;
+}
+
 std::optional<ImportSpan> LastImport(SQLite::Database& db) {
     if (markState(db) != Mark::Present)
         return std::nullopt;

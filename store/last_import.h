@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace SQLite {
 class Database;
@@ -37,6 +38,9 @@ struct ImportSpan {
 // Within a transaction. Whether the file may keep the mark: it is one of ours
 // and holds no table of that name that is not ours.
 bool KeepsLastImport(SQLite::Database& db);
+
+// True when the schema object is the mark's table as made here.
+bool IsLastImportObject(const std::string& type, const std::string& name, const std::string& sql);
 
 // Within a transaction: the span of the last import, when one is kept.
 std::optional<ImportSpan> LastImport(SQLite::Database& db);

@@ -3,6 +3,7 @@
 #include "store/connection.h"
 #include "store/database_name.h"
 #include "store/find_index.h"
+#include "store/foreign_objects.h"
 #include "store/last_import.h"
 #include "store/schema.h"
 #include "store/statements.h"
@@ -222,7 +223,9 @@ bool LibrarySession::unchangedSinceListed() {
     return trusted_ && listed_ && version == listedVersion_;
 }
 
-// Runs `work` in one immediate transaction, committed when it returns. A
+// Runs `work` in one immediate transaction, committed when it returns. What
+// another tool added that would make the write change more than it names
+// refuses it first (foreign_objects.h), before anything is written. A
 // title copy that no longer agrees with the table is rebuilt first, in the
 // same transaction, so that it never makes the write fail. The find index
 // takes in the written record in the same transaction too (find_index.h). A
@@ -231,6 +234,7 @@ template <typename Work> auto LibrarySession::write(Work&& work) {
     try {
         return Guarded([&] {
             SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+            guard_.require(*db_);
             const bool findIndexUsable = FindIndexUsable(*db_);
             if (TitleIndexState(*db_, Check::Ends) == TitleCopy::Disagrees || rebuildCopy_) {
                 RebuildTitleIndex(*db_);
@@ -258,14 +262,19 @@ namespace {
 // gather it into a buffer of the engine's own, which for a text of 100 MB is a
 // tenth of a second more. Nothing when it cannot be read so (no such record,
 // a value that is neither text nor bytes, a file whose texts are not UTF-8, a
-// failed read): the statement then reads it, and reports what fails.
+// failed read): the statement then reads it, and reports what fails. A file
+// that stayed locked through the busy wait is reported at once: the statement
+// would wait as long again.
 std::optional<std::string> readTextDirectly(SQLite::Database& db, std::int64_t rowid) {
     if (db.execAndGet("PRAGMA encoding").getString() != "UTF-8")
         return std::nullopt;
     sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(db.getHandle(), "main", "Zembrel", "附注", rowid, 0, &blob) !=
-        SQLITE_OK) {
+    const int opened =
+        sqlite3_blob_open(db.getHandle(), "main", "Zembrel", "附注", rowid, 0, &blob);
+    if (opened != SQLITE_OK) {
         sqlite3_blob_close(blob);
+        if ((opened & 0xFF) == SQLITE_BUSY)
+            throw StoreError(SQLITE_BUSY, sqlite3_errmsg(db.getHandle()));
         return std::nullopt;
     }
     std::string text(static_cast<std::size_t>(sqlite3_blob_bytes(blob)), '\0');

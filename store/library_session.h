@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/foreign_objects.h"
 #include "store/session.h"
 
 #include <cstdint>
@@ -31,7 +32,10 @@ class Database;
 //
 // Writes are one immediate transaction each with a rollback journal (or what
 // the file already uses) and full sync; a session never adds anything to the
-// schema of a file that this program did not make.
+// schema of a file that this program did not make. A write that another
+// tool's trigger, a view in the table's place or a table of another shape
+// would turn into more than it names is refused with Refused, writing nothing
+// (foreign_objects.h); reads go on.
 namespace zembrel::store {
 
 class LibrarySession final : public Session {
@@ -87,6 +91,7 @@ private:
 
     std::string path_;
     std::unique_ptr<SQLite::Database> db_;
+    WriteGuard guard_;
     bool indexed_ = false;
     // The last full check found the copy disagreeing: the next write rebuilds it.
     bool rebuildCopy_ = false;

@@ -1,5 +1,6 @@
 #include "store/record_store.h"
 
+#include "platform/private_files.h"
 #include "store/connection.h"
 #include "store/database_name.h"
 #include "store/find_index.h"
@@ -76,6 +77,10 @@ void CreateRecordFile(const std::string& path) {
     const std::string suffix = temporarySuffix();
     const std::string temp = name.withSuffix(suffix);
     const fs::path tempPath = toPath(name.file + suffix);
+    // The user's alone whatever the umask: the engine opens the file made
+    // here, and gives its journal the file's mode.
+    if (const std::error_code made = platform::CreatePrivateFile(name.file + suffix))
+        throw StoreError(SQLITE_CANTOPEN, "unable to create database file: " + made.message());
     try {
         {
             const std::unique_ptr<SQLite::Database> db = CreateDatabaseFile(temp);

@@ -23,7 +23,8 @@ namespace zembrel::store {
 // titles that speeds up large libraries (title_index.h) and the seed record. Fails,
 // touching nothing, when anything already stands at that name. The file appears
 // complete or not at all: it is built under a temporary name beside the target
-// and linked into place. `path` may also be an engine URI
+// and linked into place. It is the user's alone (mode 0600, whatever the
+// umask). `path` may also be an engine URI
 // ("file:/dir/DuVidazo.mdb?vfs=name"); its path part names the file.
 void CreateRecordFile(const std::string& path);
 

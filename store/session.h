@@ -20,8 +20,10 @@
 // with the stored one as bytes. A field that holds no value reads as empty.
 //
 // Failures of the engine throw StoreError with its number and text; a refused
-// record throws InvalidRecord before anything is written. Every write is one
-// transaction: after any failure the library holds exactly what it held
+// record throws InvalidRecord before anything is written, and a write that
+// what another tool added to the library would widen throws Refused (a
+// StoreError naming what it found) before anything is written. Every write is
+// one transaction: after any failure the library holds exactly what it held
 // before, except after OutcomeUnknown (store_error.h), which says that the
 // write may have been stored.
 namespace zembrel::store {

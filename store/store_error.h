@@ -21,6 +21,19 @@ private:
     std::string text_;
 };
 
+// A write or a restore that the store refuses because of what another tool
+// put in the file: it would change more than the records it names (a trigger
+// of another program, a view in the record table's place, a table of another
+// shape), or put such a file in place. Nothing was written. The number is the
+// engine's SQLITE_AUTH; the text is the user's message, in Chinese, naming
+// the object found.
+class Refused : public StoreError {
+public:
+    static constexpr int kCode = 23; // SQLITE_AUTH
+
+    explicit Refused(std::string text) : StoreError(kCode, std::move(text)) {}
+};
+
 // A write whose outcome cannot be learned: its request to store the change
 // was sent, its answer was lost, and the library could not be asked
 // afterwards. The change may be in the library or not, so the window says

@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -116,15 +117,18 @@ void RebuildTitleIndex(SQLite::Database& db) {
     db.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
 }
 
+bool IsTitleCopyObject(const std::string& type, const std::string& name, const std::string& sql) {
+    return std::any_of(kObjects.begin(), kObjects.end(), [&](const SchemaObject& object) {
+        return type == object.type && name == object.name && isOurs(object, sql);
+    });
+}
+
 bool HasForeignTriggers(SQLite::Database& db) {
     SQLite::Statement query(db, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger'");
     while (query.executeStep()) {
         const std::string name = query.getColumn(0).getString();
         const std::string sql = query.getColumn(1).getString();
-        bool ours = IsFindIndexTrigger(name, sql);
-        for (const SchemaObject& object : kObjects)
-            ours = ours || (name == object.name && isOurs(object, sql));
-        if (!ours)
+        if (!IsFindIndexObject("trigger", name, sql) && !IsTitleCopyObject("trigger", name, sql))
             return true;
     }
     return false;

@@ -63,6 +63,10 @@ TitleCopy TitleIndexState(SQLite::Database& db, Check check = Check::Full);
 // the file was made by this program.
 bool HasTitleCopyObjects(SQLite::Database& db);
 
+// True when the schema object is one of the copy's tables or triggers, in any
+// of the forms this program made them.
+bool IsTitleCopyObject(const std::string& type, const std::string& name, const std::string& sql);
+
 // Within a write transaction, on a file whose copy is Disagrees: reads every
 // title of the table into a new copy and count, with the triggers as
 // CreateTitleIndex makes them now.

@@ -25,6 +25,10 @@ Trash TrashState(SQLite::Database& db) {
     return HasTitleCopyObjects(db) ? Trash::Missing : Trash::Unavailable;
 }
 
+bool IsTrashObject(const std::string& type, const std::string& name, const std::string& sql) {
+    return type == "table" && name == kTrashTable && sql == kCreate;
+}
+
 void CreateTrash(SQLite::Database& db) {
     db.exec(kCreate);
 }

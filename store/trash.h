@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace SQLite {
 class Database;
 }
@@ -25,6 +27,9 @@ enum class Trash {
 
 // Within a transaction.
 Trash TrashState(SQLite::Database& db);
+
+// True when the schema object is the trash table as made here.
+bool IsTrashObject(const std::string& type, const std::string& name, const std::string& sql);
 
 // Makes the table, within the caller's write transaction.
 void CreateTrash(SQLite::Database& db);

@@ -137,6 +137,10 @@ int RunImport(const std::string& library, const std::string& path, std::ostream&
     } catch (const TransferError& e) {
         errors << e.what() << "\n未导入任何记录。\n";
         return kExitError;
+    } catch (const store::Refused& e) {
+        // What the record file holds forbids the write (store/foreign_objects.h).
+        errors << e.text() << "\n未导入任何记录。\n";
+        return kExitRefused;
     } catch (const store::StoreError& e) {
         return storeFailure(e, errors);
     }

@@ -7,7 +7,8 @@
 // asking anything. Both return the process's exit code: kExitOk when done,
 // kExitRefused when there was nothing to do or the user's data was refused
 // (entries the import would have to leave out, nothing to import, a source
-// that is not an export), kExitError on any other failure (a bad format name,
+// that is not an export, a record file whose triggers or views forbid the
+// write), kExitError on any other failure (a bad format name,
 // a source or target that cannot be used, the record file missing or failing).
 // What was done goes to `output`, why nothing was done to `errors`.
 namespace zembrel::transfer {

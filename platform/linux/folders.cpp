@@ -1,5 +1,7 @@
 #include "platform/folders.h"
 
+#include "platform/private_files.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -29,8 +31,13 @@ bool MakePrivateFolder(const QString& folder, QString* error) {
         const qsizetype slash = clean.indexOf(QLatin1Char('/'), next);
         const QString part = slash < 0 ? clean : clean.left(slash);
         const QByteArray name = QFile::encodeName(part);
-        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        if (::mkdir(name.constData(), 0700) == 0) {
+            // The umask may have taken more than the group's and others' rights.
+            if (::chmod(name.constData(), 0700) != 0)
+                return fail(errno);
+        } else if (errno != EEXIST) {
             return fail(errno);
+        }
         if (slash < 0)
             break;
         next = slash + 1;
@@ -40,6 +47,20 @@ bool MakePrivateFolder(const QString& folder, QString* error) {
         return fail(errno);
     if (!S_ISDIR(info.st_mode))
         return fail(ENOTDIR);
+    return true;
+}
+
+bool MakeDataFolder(const QString& folder, QString* error) {
+    if (!MakePrivateFolder(folder, error))
+        return false;
+    const std::string name = QFile::encodeName(QDir::cleanPath(folder)).toStdString();
+    if (LookAt(name) == Standing::OwnFolder && (PermissionsOf(name) & 077) != 0) {
+        if (const std::error_code ec = KeepPrivateFolder(name)) {
+            if (error)
+                *error = QString::fromLocal8Bit(ec.message());
+            return false;
+        }
+    }
     return true;
 }
 

@@ -310,7 +310,8 @@ private slots:
     // the arguments name beside a copy of the program (whose record file is
     // DuVidazo.mdb beside it): "library" a record file of two records,
     // "damaged" one whose table pages are overwritten, "title copy" one whose
-    // copy of a title was changed by another tool, "backup" a library and
+    // copy of a title was changed by another tool, "trigger" one holding
+    // another tool's trigger, "backup" a library and
     // its backup b.mdb, "bad backup" the same backup damaged, "in.json" an
     // export of one record, "bad.json" one whose second title is a control
     // character, "broken.json" no JSON, "fifo" a FIFO pipe.json, "fifo
@@ -361,6 +362,12 @@ private slots:
              1,
              "",
              "未导入任何记录：有 1 条不能导入"},
+            {"--import into a file with a trigger of another tool",
+             {"--import", "in.json"},
+             "trigger",
+             1,
+             "",
+             "未导入任何记录。"},
             {"--import, no JSON", {"--import", "broken.json"}, "library", 1, "", "第 1 字节处"},
             {"--import of a FIFO", {"--import", "pipe.json"}, "fifo", 2, "", "不是文件或文件夹"},
             {"--import of a folder whose index is a FIFO",
@@ -440,12 +447,14 @@ private slots:
             QVERIFY(at > 0);
             file.seek(at - at % 4096);
             file.write(QByteArray(4096, '\x5a'));
-        } else if (setup == QLatin1String("title copy")) {
+        } else if (setup == QLatin1String("title copy") || setup == QLatin1String("trigger")) {
             sqlite3* db = nullptr;
             QCOMPARE(sqlite3_open(library.c_str(), &db), SQLITE_OK);
-            QCOMPARE(sqlite3_exec(db, R"(UPDATE "ZembrelTitles" SET "程序名称" = 'x' WHERE id = 2)",
-                                  nullptr, nullptr, nullptr),
-                     SQLITE_OK);
+            const char* change =
+                setup == QLatin1String("trigger")
+                    ? R"(CREATE TRIGGER t AFTER INSERT ON "Zembrel" BEGIN DELETE FROM "Zembrel" WHERE rowid <> new.rowid; END)"
+                    : R"(UPDATE "ZembrelTitles" SET "程序名称" = 'x' WHERE id = 2)";
+            QCOMPARE(sqlite3_exec(db, change, nullptr, nullptr, nullptr), SQLITE_OK);
             sqlite3_close(db);
         } else if (setup.contains(QLatin1String("backup"))) {
             const std::string made = store::MakeBackup(library, store::SystemBackupSeams()).path;

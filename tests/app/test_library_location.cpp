@@ -163,6 +163,42 @@ private slots:
         QVERIFY(!platform::IsPrivateFolder(open));
     }
 
+    // The data folder: made owner-only whatever the umask, closed when it
+    // stands open to others, a link the user put there left as it is.
+    void dataFolderIsClosedToOthers_data() {
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<QString>("before"); // "", "open" (0755), "link"
+        QTest::addColumn<int>("mode");       // of the folder the name leads to afterwards
+        QTest::newRow("made, umask 022") << 022 << "" << 0700;
+        QTest::newRow("made, umask 000") << 0 << "" << 0700;
+        QTest::newRow("open to others, umask 000") << 0 << "open" << 0700;
+        QTest::newRow("a link of the user's") << 022 << "link" << 0755;
+    }
+    void dataFolderIsClosedToOthers() {
+        QFETCH(int, umask);
+        QFETCH(QString, before);
+        QFETCH(int, mode);
+        TempFolder folder;
+        const QString target = folder.file(QStringLiteral("share/zembrel"));
+        const QString elsewhere = folder.file(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QFile::setPermissions(elsewhere, QFileDevice::Permissions(0x7755)));
+        if (before == "open") {
+            QVERIFY(QDir().mkpath(target));
+            QVERIFY(QFile::setPermissions(target, QFileDevice::Permissions(0x7755)));
+        } else if (before == "link") {
+            QVERIFY(QDir().mkpath(folder.file(QStringLiteral("share"))));
+            QVERIFY(QFile::link(elsewhere, target));
+        }
+        const mode_t previous = ::umask(mode_t(umask));
+        QString why;
+        const bool made = platform::MakeDataFolder(target, &why);
+        ::umask(previous);
+        QVERIFY2(made, qPrintable(why));
+        QCOMPARE(modeOf(target), mode);
+        QCOMPARE(modeOf(elsewhere), 0755);
+    }
+
     void unmakableFolderIsReported() {
         TempFolder folder;
         const QString file = folder.file(QStringLiteral("plain"));

@@ -14,6 +14,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -650,6 +651,51 @@ class RecordFile:
             run(["sqlite3", "-batch", "-bail", self.path, ".read " + script], timeout=60)
         finally:
             os.remove(script)
+
+
+class FileLock:
+    """Another process holding an exclusive lock on a record file (a write
+    transaction of sqlite3's own, BEGIN EXCLUSIVE): nobody else reads or
+    writes the file until release(), or a minute at most."""
+
+    HOLDER = (
+        "import select, sqlite3, sys\n"
+        "db = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)\n"
+        "db.execute('BEGIN EXCLUSIVE')\n"
+        "print('locked', flush=True)\n"
+        "select.select([sys.stdin], [], [], 60)\n"
+        "db.execute('ROLLBACK')\n"
+    )
+
+    def __init__(self, processes, path):
+        self.processes = processes
+        self.path = path
+        self.process = None
+        self.taken = None
+
+    def take(self):
+        self.process = self.processes.start(
+            "file-lock", [sys.executable, "-c", self.HOLDER, self.path], env=os.environ.copy(),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        if not select.select([self.process.stdout], [], [], STEP_TIMEOUT * 2)[0] or \
+                self.process.stdout.readline() != b"locked\n":
+            raise HarnessError("the lock on the record file was not taken: " +
+                               self.processes.log_text(self.process)[-2000:])
+        self.taken = time.monotonic()
+        return self
+
+    def release(self, after=0.0):
+        """Ends the lock `after` seconds from when it was taken."""
+        time.sleep(max(0.0, self.taken + after - time.monotonic()))
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=COMMAND_TIMEOUT)
+        except subprocess.TimeoutExpired as error:
+            raise HarnessError("the lock on the record file was not released") from error
+        if self.process.returncode != 0:
+            raise HarnessError("the lock holder failed: " +
+                               self.processes.log_text(self.process)[-2000:])
+        return time.monotonic() - self.taken
 
 
 def fresh_folder(executable, parent=None):

@@ -96,13 +96,14 @@ class Server:
 
     def stop(self):
         if self.process is not None:
+            self.resume()  # a paused server would not take the request to end
             self.processes.stop(self.process)
             self.process = None
 
     def kill(self):
         """Ends the server and its backends at once (SIGKILL), as a crash
         would; the clients' connections break."""
-        for pid in [self.process.pid] + descendants(self.process.pid):
+        for pid in self._processes():
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
@@ -110,6 +111,23 @@ class Server:
         self.process.wait(timeout=30)
         wait_until(lambda: not descendants(self.process.pid), 30, "the backends to end")
         self.process = None
+
+    def _processes(self):
+        return [self.process.pid] + descendants(self.process.pid)
+
+    def pause(self):
+        """Stops the server and its backends (SIGSTOP), as a machine that
+        stops answering would: connections stay open, requests go unanswered."""
+        for pid in self._processes():
+            os.kill(pid, signal.SIGSTOP)
+
+    def resume(self):
+        """Lets a paused server go on (SIGCONT)."""
+        for pid in self._processes():
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
 
     def env(self):
         return {"PGPASSWORD": self.PASSWORD, "PGPASSFILE": os.path.join(self.folder, "none")}

@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
 import pg_server  # noqa: E402
+import ping_probe  # noqa: E402
 import screen_reader  # noqa: E402
 from harness import STEP_TIMEOUT, START_TIMEOUT, HarnessError, wait_until  # noqa: E402
 
@@ -48,6 +49,10 @@ MSG_NOTHING_SAVED = "记录没有保存，您输入的内容仍在编辑框中�
 MSG_CHANGED = "该记录已被其他程序修改或删除，未能保存！"
 FIND_CAPTION = "查找记录"
 FIND_WHERE = ("程序名称", "附注", "程序名称和附注")
+# A window whose event loop stands still for this long is taken for frozen.
+# Far above the 100 ms that the window aims at (a target for benchmarks, not
+# for a loaded machine), far below the library's waits of seconds.
+FROZEN = 1.0
 # Qt's standard buttons speak Chinese although the session runs under LANG=C.
 OK = ("确定",)
 YES = ("是",)
@@ -1082,11 +1087,9 @@ class Flows(unittest.TestCase):
         self.assertEqual(records[-1][1:], (title, text.replace("\n", "\r\n")))
         self.assertEqual(self.titles(program), [SEED_TITLE, title])
 
-    def test_16_two_copies_on_a_server(self):
-        """Two copies on one library on a PostgreSQL server: a record added in
-        one shows in the other; an edit that the other overtook gets the
-        "changed by another program" message; the server killed mid-save
-        keeps everything reported saved, and the typed text stays."""
+    def server_library(self):
+        """A private PostgreSQL server with an empty database "library", ended
+        with the flow; the server and the program's arguments for it."""
         if not pg_server.available():
             self.skipTest("the PostgreSQL server is not installed (see tools/packages.txt)")
         # A folder of its own that the server's user can reach.
@@ -1096,7 +1099,14 @@ class Flows(unittest.TestCase):
         self.addCleanup(server.stop)
         server.init().start()
         server.sql("postgres", "CREATE DATABASE library")
-        arguments = ["--server", server.uri("library")]
+        return server, ["--server", server.uri("library")]
+
+    def test_16_two_copies_on_a_server(self):
+        """Two copies on one library on a PostgreSQL server: a record added in
+        one shows in the other; an edit that the other overtook gets the
+        "changed by another program" message; the server killed mid-save
+        keeps everything reported saved, and the typed text stays."""
+        server, arguments = self.server_library()
         one, one_window = self.start_and_settle(arguments, server.env())
         self.app(one)
         one.wait_caption(caption(1))
@@ -1299,6 +1309,309 @@ class Flows(unittest.TestCase):
         os.makedirs(os.path.join(ARTIFACTS, "screenshots"), exist_ok=True)
         path = os.path.join(ARTIFACTS, "screenshots", name)
         SESSION.x("import", "-window", "root", path, check=False, timeout=30)
+
+    # ---- a library that fails, stalls or is locked
+
+    def browse_state(self, program):
+        """What the main window shows in browse mode: caption, titles, the
+        selected ones and the text pane."""
+        panes = self.wait_browse_mode(program)
+        return {"caption": program.caption(), "titles": self.titles(program),
+                "selected": self.selected_titles(program), "text": panes["text"].text()}
+
+    def edit_state(self, program):
+        panes = self.wait_edit_mode(program)
+        return {"caption": program.caption(), "title": panes["title"].text(),
+                "text": panes["text"].text()}
+
+    def probe(self, window):
+        """Pings `window` every 50 ms from outside while the block runs; see
+        ping_probe.py."""
+        return ping_probe.Probe(SESSION, window)
+
+    def assert_answering(self, figures, what):
+        """The window answered the probe throughout `what`."""
+        print(f"\nnote: {what}: {figures['answered']} of {figures['sent']} pings answered, "
+              f"the longest after {figures['worst'] * 1000:.0f} ms (target 100 ms); "
+              f"the probe's longest gap between pings {figures['longest_send_gap'] * 1000:.0f} ms",
+              file=sys.stderr)
+        self.assertGreater(figures["answered"], 0, "the window answers pings")
+        self.assertLess(figures["worst"], FROZEN,
+                        f"the window answers within {FROZEN} s throughout {what}")
+
+    def assert_library_failure(self, program, names, hidden=(), timeout=STEP_TIMEOUT):
+        """Waits for the message that a command could not reach the library:
+        it names the library (every text of `names`), gives a cause and never
+        shows any of `hidden`; answers it with OK and returns its text."""
+        box, box_title, texts = self.message_box(program, timeout)
+        self.assertEqual(box_title, "Zembrel", "message box caption")
+        self.assertIsNotNone(texts, "the message's text (accessibility bus)")
+        said = "\n".join(texts)
+        print(f"\nnote: the message read {said!r}", file=sys.stderr)
+        lines = said.split("\n")
+        self.assertTrue(lines[0].startswith("未能访问“"), "the library it could not reach")
+        for name in names:
+            self.assertIn(name, lines[0], "the message names the library")
+        for secret in hidden:
+            self.assertNotIn(secret, said, "the message keeps the secret")
+        self.assertRegex(lines[1] if len(lines) > 2 else "", r"\S", "the cause")
+        self.assertEqual(lines[-1], "这个命令没有完成，下一个命令会再试一次。")
+        self.answer(program, box, OK)
+        return said
+
+    def test_19_server_goes_away_and_comes_back(self):
+        """The server killed before a browse step, a find, a delete's Yes and
+        a restore in the trash window: each time the program goes on, a
+        message names the server and the cause, and the windows stay as they
+        were; with the server back the same command goes through, and others'
+        changes show again."""
+        server, arguments = self.server_library()
+        program, window = self.start_and_settle(arguments, server.env())
+        self.app(program)
+        program.wait_caption(caption(1))
+        others = [("甲 first", "第一条"), ("乙 second", "第二条 打开门的钥匙"), ("丙 third", "第三条")]
+        self.add_on_server(server, others)
+        titles = [SEED_TITLE] + [title for title, _ in others]
+        wait_until(lambda: self.titles(program) == titles, STEP_TIMEOUT,
+                   "the records added on the server to show")
+        self.keys(window, "ctrl+n")
+        program.wait_caption(caption(4, 1))
+
+        def gone(command):
+            """Kills the server, runs `command` and takes the message; the
+            main window is then as before and the server is started again."""
+            before = self.browse_state(program)
+            server.kill()
+            command()
+            self.assert_library_failure(program, (f"127.0.0.1:{server.port}",),
+                                        hidden=(pg_server.Server.PASSWORD,))
+            self.assertTrue(program.running())
+            self.assertEqual(self.browse_state(program), before, "the window as before")
+            server.start()
+
+        # A browse step.
+        gone(lambda: self.keys(window, "ctrl+n"))
+        self.keys(window, "ctrl+n")
+        program.wait_caption(caption(4, 2))
+        wait_until(lambda: self.panes(program)["text"].text() == "第一条", STEP_TIMEOUT,
+                   "the next record's text")
+
+        # A find: the find window keeps the query.
+        self.keys(window, "ctrl+k")
+        find_window, find = self.find_window(program)
+        gone(lambda: self.search_for(program, find_window, find, "钥"))
+        self.assertEqual(self.find_box(find).text(), "钥", "the query stays")
+        SESSION.key("Return", window=find_window)
+        program.wait_caption(caption(4, 3))
+        self.assertEqual(self.selected_titles(program), ["乙 second"])
+        SESSION.key("Escape", window=find_window)
+        wait_until(lambda: program.window_named(lambda n: n == FIND_CAPTION) is None,
+                   STEP_TIMEOUT, f"{FIND_CAPTION} to close")
+
+        # A delete, the server gone while the question is open.
+        self.keys(window, "ctrl+n")
+        program.wait_caption(caption(4, 4))
+        records = server.records("library")
+
+        def confirmed_delete():
+            self.keys(window, "ctrl+d")
+            return self.assert_message(program, MSG_CONFIRM_DELETE, title="删除记录")
+
+        box = confirmed_delete()
+        gone(lambda: SESSION.click(*box.button(*YES).centre()))
+        self.assertEqual(server.records("library"), records, "nothing is deleted")
+        self.answer(program, confirmed_delete(), YES)
+        program.wait_caption(caption(3, 3))
+        self.assertEqual(server.records("library"), records[:3])
+        self.assertEqual(self.server_trash(server), ["丙 third"])
+
+        # A restore in the trash window, which keeps its entries.
+        self.choose_menu_item(program, window, "回收站…")
+        trash = wait_until(lambda: SESSION.a11y.window(
+            program.pid, lambda n: n.name == "回收站" and n.showing()), STEP_TIMEOUT,
+            "the trash window")
+
+        def trash_cells():
+            return [n.name for n in trash.find_all(role="table cell")]
+
+        entries = wait_until(trash_cells, STEP_TIMEOUT, "the trash window's entries")
+        self.assertEqual(entries[0], "丙 third")
+        gone(lambda: SESSION.click(*trash.button("恢复").centre()))
+        self.assertEqual(trash_cells(), entries, "the trash window as before")
+        SESSION.click(*trash.button("恢复").centre())
+        program.wait_caption(caption(4, 4))
+        self.assertEqual([r[1:] for r in server.records("library")], [r[1:] for r in records],
+                         "the record is back")
+        self.assertEqual(self.server_trash(server), [])
+        wait_until(lambda: trash_cells() == [], STEP_TIMEOUT, "the trash window to be empty")
+
+        # Others' changes show again.
+        self.add_on_server(server, [("丁 fourth", "第四条")])
+        wait_until(lambda: self.titles(program) == titles + ["丁 fourth"], STEP_TIMEOUT,
+                   "a record added on the server after its return to show")
+        self.assertTrue(program.running())
+
+    def test_20_server_stops_answering(self):
+        """The server's processes stopped for 15 s under a browse step: the
+        window answers throughout; the step is told as a failure once its
+        time is up or shows the text once the server goes on, and then the
+        next step works."""
+        server, arguments = self.server_library()
+        program, window = self.start_and_settle(arguments, server.env())
+        self.app(program)
+        program.wait_caption(caption(1))
+        self.add_on_server(server, [("甲 first", "第一条")])
+        wait_until(lambda: self.titles(program) == [SEED_TITLE, "甲 first"], STEP_TIMEOUT,
+                   "the record added on the server to show")
+        self.keys(window, "ctrl+n")
+        program.wait_caption(caption(2, 1))
+        before = self.browse_state(program)
+
+        told = None
+        with self.probe(window) as probe:
+            server.pause()
+            stopped = time.monotonic()
+            try:
+                self.keys(window, "ctrl+n")
+                # A time limit on the request tells it while the server is stopped.
+                while time.monotonic() - stopped < 15 and told is None:
+                    if self._box_open(program):
+                        told = time.monotonic() - stopped
+                    time.sleep(0.2)
+                time.sleep(max(0.0, stopped + 15 - time.monotonic()))
+            finally:
+                server.resume()
+            if told is None:
+                wait_until(lambda: self._box_open(program) or
+                           self.panes(program)["text"].text() == "第一条",
+                           STEP_TIMEOUT, "the late answer or a message")
+                told = time.monotonic() - stopped if self._box_open(program) else None
+            if told is not None:
+                print(f"\nnote: the stopped server was told after {told:.1f} s", file=sys.stderr)
+                self.assert_library_failure(program, (f"127.0.0.1:{server.port}",),
+                                            hidden=(pg_server.Server.PASSWORD,))
+            figures = probe.stop()
+        self.assert_answering(figures, "a browse step on a server stopped for 15 s")
+        self.assertTrue(program.running())
+        if told is not None:
+            self.assertEqual(self.browse_state(program), before, "the window as before the step")
+            self.keys(window, "ctrl+n")
+            program.wait_caption(caption(2, 2))
+            wait_until(lambda: self.panes(program)["text"].text() == "第一条", STEP_TIMEOUT,
+                       "the next record's text")
+        else:
+            print("\nnote: the step's text came once the server went on", file=sys.stderr)
+            program.wait_caption(caption(2, 2))
+            self.keys(window, "ctrl+u")
+            program.wait_caption(caption(2, 1))
+            wait_until(lambda: self.panes(program)["text"].text() == before["text"], STEP_TIMEOUT,
+                       "the previous record's text")
+
+    def test_21_record_file_locked(self):
+        """Another process holds the record file locked for 10 s, each time
+        under a browse step, a save and a delete: the window answers
+        throughout, the command that waited past the busy time is told as a
+        locked file with nothing lost, and once the lock is gone the same
+        command goes through."""
+        self.file.create([(SEED_TITLE, "种子记录\r\n"), ("甲 first", "第一条"),
+                          ("乙 second", "第二条")])
+        program, window = self.start_and_settle()
+        self.app(program)
+        program.wait_caption(caption(3, 1))
+        # The day's first backup reads the file once; not under the lock.
+        backups = self.file.path + ".backups"
+        wait_until(lambda: os.path.isdir(backups) and any(
+            not name.startswith(".") for name in os.listdir(backups)), STEP_TIMEOUT,
+            "the day's first backup")
+        records = self.file.records()
+
+        def library_failure():
+            return self.assert_library_failure(program, (self.file.path,))
+
+        def locked(command, what, state, told_as=library_failure):
+            """Runs `command` with the file locked for 10 s and takes the
+            message with `told_as`; the window answers meanwhile and `state()`
+            reads as before. Returns when the lock is gone."""
+            before = state()
+            lock = harness.FileLock(SESSION.processes, self.file.path)
+            with self.probe(window) as probe:
+                lock.take()
+                try:
+                    command()
+                    wait_until(lambda: self._box_open(program), STEP_TIMEOUT, "a message")
+                    told = time.monotonic() - lock.taken
+                    said = told_as()
+                finally:
+                    held = lock.release(after=10)
+                figures = probe.stop()
+            print(f"\nnote: {what}: the locked file was told {told:.1f} s after the lock was "
+                  f"taken; the lock was held {held:.1f} s", file=sys.stderr)
+            self.assertIn("数据库错误 5：database is locked", said, "the cause")
+            # One wait of the engine's busy time (5 s) and no second one.
+            self.assertLess(told, 10, f"{what} is told while the file is still locked")
+            self.assert_answering(figures, f"{what} on a locked file")
+            self.assertTrue(program.running())
+            self.assertEqual(state(), before, f"the window as before {what}")
+
+        # A browse step.
+        locked(lambda: self.keys(window, "ctrl+n"), "a browse step",
+               lambda: self.browse_state(program))
+        self.keys(window, "ctrl+n")
+        program.wait_caption(caption(3, 2))
+        wait_until(lambda: self.panes(program)["text"].text() == "第一条", STEP_TIMEOUT,
+                   "the next record's text")
+
+        # A save: the boxes keep what was typed.
+        self.keys(window, "ctrl+a")
+        self.wait_edit_mode(program)
+        title, text = "锁 locked", "锁住时写的\nsecond line"
+        self.enter(program, "title", title)
+        self.enter(program, "text", text)
+        def nothing_saved():
+            said = "\n".join(self.message_box(program)[2])
+            self.assertIn(MSG_NOTHING_SAVED, said)
+            self.answer(program, self.message_box(program)[0], OK)
+            return said
+
+        locked(lambda: self.keys(window, "ctrl+s"), "a save", lambda: self.edit_state(program),
+               nothing_saved)
+        self.assertEqual(self.file.records(), records, "nothing is stored")
+        self.keys(window, "ctrl+s")
+        self.wait_browse_mode(program)
+        program.wait_caption(caption(4, 1))
+        saved = self.file.records()
+        self.assertEqual(saved[:3], records)
+        self.assertEqual(saved[3][1:], (title, text.replace("\n", "\r\n")))
+
+        # A delete, confirmed while the file is locked.
+        self.keys(window, "ctrl+n")
+        program.wait_caption(caption(4, 2))
+
+        def confirmed_delete():
+            self.keys(window, "ctrl+d")
+            self.answer(program, self.assert_message(program, MSG_CONFIRM_DELETE_FINAL,
+                                                     title="删除记录"), YES)
+
+        locked(confirmed_delete, "a delete", lambda: self.browse_state(program))
+        self.assertEqual(self.file.records(), saved, "nothing is deleted")
+        confirmed_delete()
+        program.wait_caption(caption(3, 2))
+        self.assertEqual(self.file.records(), [saved[0]] + saved[2:])
+        self.assertEqual(self.selected_titles(program), ["乙 second"])
+
+    @staticmethod
+    def add_on_server(server, records):
+        """Adds `records` [(title, text)] as another program would."""
+        server.sql("library", 'INSERT INTO "Zembrel" ("程序名称", "附注") VALUES ' + ", ".join(
+            "(convert_from(decode('{}', 'hex'), 'UTF8'), convert_from(decode('{}', 'hex'), "
+            "'UTF8'))".format(title.encode().hex(), text.encode().hex())
+            for title, text in records))
+
+    @staticmethod
+    def server_trash(server):
+        out = server.sql("library", "SELECT encode(convert_to(\"程序名称\", 'UTF8'), 'hex') "
+                                    "FROM zembrel_trash ORDER BY id")
+        return [bytes.fromhex(line).decode() for line in out.splitlines() if line]
 
 
 def main():

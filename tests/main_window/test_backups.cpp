@@ -11,7 +11,10 @@
 #include <QDialog>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLayout>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -40,6 +43,18 @@ std::vector<std::string> titles(const std::string& path) {
     for (const store::TitleEntry& entry : store::LoadTitles(path, kTable))
         found.push_back(entry.title);
     return found;
+}
+
+// Whether a message box shows each line of `text` whole: it breaks lines only
+// once it would be wider than 500 pixels (on a screen of 1000 and more).
+int widthOfBox(const QString& text) {
+    QMessageBox box;
+    box.setIcon(QMessageBox::Question);
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->setWordWrap(false);
+    box.layout()->activate();
+    return box.layout()->totalMinimumSize().width();
 }
 
 } // namespace
@@ -108,6 +123,8 @@ private slots:
     void aFailingRestoreChangesNothingAndEndsNothing();
     void theRestoreWindowListsTimeAndCount();
     void restoreFromTheCommandLine();
+    void theQuestionNamesTheBackupAndTheCopyKept();
+    void aBackupFolderThatIsALinkIsSaidAndNeverUsed();
 };
 
 void TestBackups::aBackupAtTheFirstStartOfEachDay() {
@@ -432,6 +449,57 @@ void TestBackups::restoreFromTheCommandLine() {
         main_window::RestoreFromCommandLine(path_, path_ + ".nothing");
     QCOMPARE(failed.code, 1);
     QVERIFY(failed.text.startsWith(QStringLiteral("未能从备份恢复：数据库错误")));
+}
+
+void TestBackups::theQuestionNamesTheBackupAndTheCopyKept() {
+    QVERIFY(openOn({"甲"}));
+    now_ = onDay(-1);
+    store::MakeBackup(path_, backups().seams());
+    now_ = onDay(0);
+    addThroughWindow(QStringLiteral("乙"));
+    w_->restoreCommand().setChooser(
+        [](const auto& listings, QWidget*) { return std::optional(listings.front().path); });
+    fakes_->messages.setNextAnswer(platform::vbYes);
+    trigger("MNUHF");
+
+    const auto asked = std::find_if(
+        fakes_->messages.shown.begin(), fakes_->messages.shown.end(),
+        [](const auto& shown) { return shown.style == int(platform::vbYesNoQuestion); });
+    QVERIFY(asked != fakes_->messages.shown.end());
+    QCOMPARE(asked->text.split('\n'),
+             (QStringList{QStringLiteral("恢复后，记录文件将只包含这份备份中的记录："),
+                          QStringLiteral("DuVidazo-2026-11-01-090000.mdb"),
+                          QStringLiteral("现在的记录文件会先另存到备份文件夹："),
+                          QStringLiteral("DuVidazo-2026-11-02-090000-before-restore.mdb"),
+                          QStringLiteral("确定要从这份备份恢复吗？")}));
+    QVERIFY2(widthOfBox(asked->text) <= 500, qPrintable(QString::number(widthOfBox(asked->text))));
+    // The copy is where the question said, holding what the file held.
+    const std::string kept =
+        store::BackupFolder(path_) + "/DuVidazo-2026-11-02-090000-before-restore.mdb";
+    QCOMPARE(store::CountRecords(kept), 3);
+    QCOMPARE(titles(path_).size(), std::size_t(2));
+    // Offered at the next restore, as what the file held.
+    const std::vector<BackupListing> listings = main_window::ListBackupsForRestore(path_);
+    QCOMPARE(listings.size(), std::size_t(2));
+    QCOMPARE(main_window::BackupLine(listings.front()),
+             QStringLiteral("2026-11-02 09:00:00　3 条记录　（恢复前的记录文件）"));
+}
+
+void TestBackups::aBackupFolderThatIsALinkIsSaidAndNeverUsed() {
+    QVERIFY(openOn({"甲"}));
+    const QString elsewhere = QString::fromStdString(path_) + ".elsewhere";
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QFile::link(elsewhere, QString::fromStdString(store::BackupFolder(path_))));
+    QSignalSpy spy(&backups(), &AutomaticBackups::finished);
+    backups().start();
+    QVERIFY(waitForBackup(spy, 1));
+    const auto said = messagesLike(QStringLiteral("自动备份未能完成：备份文件夹"));
+    QCOMPARE(said.size(), 1);
+    QVERIFY(said[0].text.contains(QStringLiteral("是符号链接")));
+    trigger("MNUHF");
+    QVERIFY(fakes_->messages.shown.last().text.startsWith(
+        QStringLiteral("未能从备份恢复：备份文件夹")));
+    QVERIFY(QDir(elsewhere).isEmpty());
 }
 
 QTEST_MAIN(TestBackups)

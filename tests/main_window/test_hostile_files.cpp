@@ -1,9 +1,9 @@
 // Files that another tool, another person or bad luck shaped: a compacted
 // file, a dump reloaded, a crafted title copy, titles that are not UTF-8 or
 // that reorder what follows, a text of one line a megabyte long, a file
-// removed while the window is open. The
-// window lists exactly what the table holds, every write goes through, and a
-// failure says what happened.
+// removed while the window is open, another program's trigger. The window
+// lists exactly what the table holds, every write goes through or is refused
+// changing nothing, and a failure says what happened.
 #include "main_window/text_pane.h"
 #include "store/record_store.h"
 #include "store/schema.h"
@@ -194,6 +194,28 @@ private slots:
         QTRY_VERIFY(!pane->filling());
         QCOMPARE(pane->shownText(), QString::fromStdString(line));
         QVERIFY(pane->blockCount() > 100);
+    }
+
+    // Another program's trigger would delete every other record with the
+    // save: the save names it, stores nothing and keeps the boxes.
+    void anotherProgramsTriggerIsNamedAndTheTextKept() {
+        makeFile();
+        exec(
+            path_,
+            R"(CREATE TRIGGER t AFTER INSERT ON Zembrel BEGIN DELETE FROM Zembrel WHERE rowid <> new.rowid; END)");
+        const QStringList before = query(path_, R"(SELECT rowid, "程序名称" FROM "Zembrel")");
+        QVERIFY(openWindow());
+        addRecord("标题");
+        QCOMPARE(fakes_->messages.shown.size(), 1);
+        const QString message = fakes_->messages.shown[0].text;
+        QVERIFY2(message.startsWith(
+                     QStringLiteral("记录文件里有不是 Zembrel 建立的触发器“t”（在“Zembrel”上）")) &&
+                     message.endsWith(QStringLiteral("记录没有保存，您输入的内容仍在编辑框中。")),
+                 qPrintable(message));
+        QVERIFY(text2()->isVisible());
+        QCOMPARE(text2()->text(), QStringLiteral("标题"));
+        QCOMPARE(text3()->toPlainText(), QStringLiteral("正文"));
+        QCOMPARE(query(path_, R"(SELECT rowid, "程序名称" FROM "Zembrel")"), before);
     }
 
     void aRemovedFileIsNamedAndTheTextKept() {

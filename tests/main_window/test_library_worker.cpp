@@ -39,6 +39,7 @@ struct Gate {
     std::vector<std::string> calls;
     // The call that fails next, and how.
     std::string failing;
+    bool outcomeUnknown = false;
 
     void pass(const std::string& call) {
         std::unique_lock lock(mutex);
@@ -47,8 +48,11 @@ struct Gate {
         changed.notify_all();
         changed.wait(lock, [this] { return !shut; });
         --waiting;
-        if (!failing.empty() && call.rfind(failing, 0) == 0)
+        if (!failing.empty() && call.rfind(failing, 0) == 0) {
+            if (outcomeUnknown)
+                throw store::OutcomeUnknown(0, "不能确定是否已经保存");
             throw store::StoreError(5, "database is locked");
+        }
     }
     void setShut(bool value) {
         const std::lock_guard lock(mutex);
@@ -97,6 +101,14 @@ public:
     std::optional<std::string> viewMemo(std::int64_t rowid) override {
         gate_.pass("viewMemo " + std::to_string(rowid));
         return ForwardingSession::viewMemo(rowid);
+    }
+    Added add(const std::string& title, const std::string& text) override {
+        gate_.pass("add");
+        return ForwardingSession::add(title, text);
+    }
+    std::optional<std::vector<store::TitleChange>> changedTitles() override {
+        gate_.pass("reread");
+        return ForwardingSession::changedTitles();
     }
     std::optional<store::StoredRecord> readRecord(std::int64_t rowid) override {
         gate_.pass("readRecord " + std::to_string(rowid));
@@ -164,6 +176,7 @@ private slots:
         gate_.setShut(false);
         gate_.calls.clear();
         gate_.failing.clear();
+        gate_.outcomeUnknown = false;
     }
     void cleanup() {
         gate_.setShut(false);
@@ -344,6 +357,7 @@ private slots:
         QVERIFY(openGated({"甲", "乙"}));
         select(1);
         const QString textBefore = text1()->toPlainText();
+        const QString captionBefore = w_->windowTitle();
         const auto run = [&] {
             if (command == "step") {
                 QTest::keyClick(list(), Qt::Key_Down);
@@ -376,16 +390,42 @@ private slots:
         QVERIFY(fakes_->process.exitCodes.isEmpty());
         QCOMPARE(listedTitles().size(), 3);
         QVERIFY(!text2()->isVisible());
-        if (command != "step")
-            QCOMPARE(text1()->toPlainText(), textBefore);
+        // A step too: the selection stays on the record whose text shows.
+        QCOMPARE(text1()->toPlainText(), textBefore);
+        QCOMPARE(list()->selectionModel()->selectedRows().value(0).row(), 1);
+        QCOMPARE(w_->windowTitle(), captionBefore);
 
         gate_.failing.clear();
         if (command == "find")
             w_->findChild<QWidget*>("frmFind")->close();
-        select(command == "step" ? 2 : 1);
+        select(1);
         shownBefore = fakes_->messages.shown.size();
         run();
         QCOMPARE(fakes_->messages.shown.size(), shownBefore + asked);
+        QVERIFY(fakes_->process.exitCodes.isEmpty());
+    }
+
+    // A save whose outcome nobody can tell says so, keeps the boxes as
+    // typed and reads the list again to show whether it is there.
+    void aSaveThatMayBeStoredKeepsTheBoxes() {
+        QVERIFY(openGated({"甲"}));
+        click("command2_1");
+        text2()->setText(QStringLiteral("也许"));
+        text3()->setPlainText(QStringLiteral("也许存了"));
+        gate_.failing = "add";
+        gate_.outcomeUnknown = true;
+        const int rereads = gate_.count("reread");
+        click("command2_3");
+        QCOMPARE(fakes_->messages.shown.size(), 1);
+        const QString said = fakes_->messages.shown.last().text;
+        QVERIFY2(said.contains(QStringLiteral("不能确定是否已经保存")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("仍在编辑框中")), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("记录没有保存")), qPrintable(said));
+        QVERIFY(text2()->isVisible());
+        QCOMPARE(text2()->text(), QStringLiteral("也许"));
+        QCOMPARE(text3()->toPlainText(), QStringLiteral("也许存了"));
+        QVERIFY(!text3()->isReadOnly());
+        QCOMPARE(gate_.count("reread"), rereads + 1);
         QVERIFY(fakes_->process.exitCodes.isEmpty());
     }
 

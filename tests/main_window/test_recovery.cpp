@@ -17,6 +17,7 @@
 #include <csignal>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zembrel;
 using main_window::UnsavedText;
@@ -30,6 +31,17 @@ std::vector<std::string> titles(const std::string& path) {
     for (const store::TitleEntry& entry : store::LoadTitles(path, kTable))
         found.push_back(entry.title);
     return found;
+}
+
+int modeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                    : -1;
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -80,6 +92,10 @@ private slots:
     void keptWhileTyped_data();
     void keptWhileTyped();
     void aFileThereBeforeIsNotWrittenOver();
+    void theFileIsTheUsersAloneWhateverTheUmask_data();
+    void theFileIsTheUsersAloneWhateverTheUmask();
+    void whatIsNotTheUsersOwnFileIsNeitherReadNorWrittenThrough_data();
+    void whatIsNotTheUsersOwnFileIsNeitherReadNorWrittenThrough();
 };
 
 void TestRecovery::theFileKeepsTitleAndTextExactly_data() {
@@ -305,7 +321,9 @@ void TestRecovery::aFileTooLargeOrNotAFileIsNotRead() {
         QVERIFY(!QFileInfo::exists(file));
         QCOMPARE(QFileInfo(aside).size(), main_window::kMaxRecoveryBytes + 1);
     } else {
-        QCOMPARE(fakes_->messages.shown.size(), 1);
+        // Said to be no file of the user's own, and left as it stands.
+        QCOMPARE(fakes_->messages.shown.size(), 2);
+        QVERIFY(fakes_->messages.shown[0].text.contains(file));
         QVERIFY(QFileInfo(file).exists() && !QFileInfo(file).isFile());
     }
     QVERIFY(fakes_->messages.shown.back().text.contains(QStringLiteral("“小”")));
@@ -422,6 +440,90 @@ void TestRecovery::aFileThereBeforeIsNotWrittenOver() {
     click("command2_9");
     QVERIFY(!QFile::exists(inDataFolder()));
     QVERIFY(QFile::exists(beside()));
+}
+
+void TestRecovery::theFileIsTheUsersAloneWhateverTheUmask_data() {
+    QTest::addColumn<int>("umask");
+    QTest::newRow("umask 022") << 022;
+    QTest::newRow("umask 000") << 0;
+}
+
+// Beside the record file, and in the data folder, which is closed to others
+// too.
+void TestRecovery::theFileIsTheUsersAloneWhateverTheUmask() {
+    QFETCH(int, umask);
+    const mode_t previous = ::umask(mode_t(umask));
+    struct Restore {
+        mode_t mask;
+        ~Restore() { ::umask(mask); }
+    } restore{previous};
+    QVERIFY(openOn({"甲"}));
+    click("command2_1");
+    type(QStringLiteral("标题"), QStringLiteral("正文"));
+    // The data folder as an earlier start under another umask left it, and
+    // no file beside the record file.
+    const QString folder = QFileInfo(inDataFolder()).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+    QVERIFY(QDir().mkpath(beside()));
+    QCOMPARE(main_window::KeepUnsavedText(), std::optional(inDataFolder().toStdString()));
+    QCOMPARE(modeOf(inDataFolder()), 0600);
+    QCOMPARE(modeOf(folder), 0700);
+    QVERIFY(QDir().rmdir(beside()));
+    QCOMPARE(main_window::KeepUnsavedText(), std::optional(beside().toStdString()));
+    QCOMPARE(modeOf(beside()), 0600);
+    click("command2_9");
+}
+
+void TestRecovery::whatIsNotTheUsersOwnFileIsNeitherReadNorWrittenThrough_data() {
+    QTest::addColumn<QString>("stands"); // what stands at the name beside the record file
+    QTest::newRow("a link to a file of somebody else") << "link";
+    QTest::newRow("a link that leads nowhere yet") << "dangling";
+    QTest::newRow("a file of another user") << "other";
+}
+
+// Planted by another user who may write beside the record file: nothing of it
+// is offered or stored, the start says so, and the text typed goes to the
+// data folder.
+void TestRecovery::whatIsNotTheUsersOwnFileIsNeitherReadNorWrittenThrough() {
+    QFETCH(QString, stands);
+    if (stands == "other" && ::geteuid() != 0)
+        QSKIP("handing a file to another user needs root");
+    store::CreateRecordFile(path_);
+    const QString target = dir_->filePath(QStringLiteral("theirs.txt"));
+    const QByteArray planted = "Zembrel 未保存的记录\n标题：别人放的\n\n别人的文本";
+    if (stands != "dangling") {
+        QFile file(stands == "other" ? beside() : target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(planted);
+    }
+    if (stands == "other")
+        QCOMPARE(::chown(QFile::encodeName(beside()).constData(), 65534, 65534), 0);
+    else
+        QVERIFY(QFile::link(target, beside()));
+
+    QVERIFY(openWindow());
+    w_->startRecoveryAndBackups();
+    QVERIFY(settle());
+    QCOMPARE(fakes_->messages.shown.size(), 1);
+    QVERIFY2(fakes_->messages.shown[0].text.contains(beside() + QStringLiteral("”不是你自己的")),
+             qPrintable(fakes_->messages.shown[0].text));
+    QCOMPARE(fakes_->messages.shown[0].style, int(platform::vbExclamation));
+    QCOMPARE(titles(path_).size(), std::size_t(1));
+
+    click("command2_1");
+    type(QStringLiteral("我的标题"), QStringLiteral("我的文本"));
+    const UnsavedText typed{"我的标题", "我的文本"};
+    QTRY_COMPARE_WITH_TIMEOUT(main_window::ReadRecoveryFile(inDataFolder().toStdString()),
+                              std::optional(typed), 2000);
+    QCOMPARE(main_window::KeepUnsavedText(), std::optional(inDataFolder().toStdString()));
+    QVERIFY(!main_window::WriteRecoveryFile(beside().toStdString(), typed));
+    QCOMPARE(main_window::ReadRecoveryFile(beside().toStdString()), std::nullopt);
+    QCOMPARE(contentOf(stands == "other" ? beside() : target),
+             stands == "dangling" ? QByteArray() : planted);
+    QCOMPARE(QFileInfo(beside()).isSymLink(), stands != "other");
+    QVERIFY(stands != "dangling" || !QFile::exists(target));
+    click("command2_9");
 }
 
 QTEST_MAIN(TestRecovery)

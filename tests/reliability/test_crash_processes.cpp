@@ -52,15 +52,16 @@ QString indexTrouble(const std::string& path) {
     return disagreement.empty() ? QString() : QString::fromStdString(disagreement);
 }
 
-// A record file with an older backup of it: the records file, backed up, then
-// one record more.
-void backedUpFile(const std::string& path) {
+// A record file with an older backup of it: the records file, backed up (on
+// a day long past, or today as the probe's operation), then one record more.
+void backedUpFile(const std::string& path, bool today) {
     recordsFile(path);
     BackupSeams seams = SystemBackupSeams();
-    seams.now = [] {
-        using namespace std::chrono;
-        return LocalTime{local_days{2026y / November / 1}.time_since_epoch() + hours(9)};
-    };
+    if (!today)
+        seams.now = [] {
+            using namespace std::chrono;
+            return LocalTime{local_days{2026y / November / 1}.time_since_epoch() + hours(9)};
+        };
     MakeBackup(path, seams);
     AddRecord(path, kTable, "后来", std::string(5000, 'A'));
 }
@@ -142,43 +143,53 @@ void TestCrashProcesses::addColumns() {
     QTest::addColumn<QString>("deletedFirst"); // a record moved into the trash beforehand
     QTest::addColumn<int>("importedFirst");    // records imported beforehand
     QTest::addColumn<QString>("index");        // how the find index stands before
+    QTest::addColumn<bool>("backedUpToday");   // the older backup made the same day
 }
 
 void TestCrashProcesses::killedAnywhereLeavesBeforeOrAfter_data() {
     addColumns();
-    QTest::newRow("create the file") << QStringList{"create", "%1"} << QString() << 0 << QString();
+    QTest::newRow("create the file")
+        << QStringList{"create", "%1"} << QString() << 0 << QString() << false;
     QTest::newRow("add a record") << QStringList{"add", "%1", "新记录", "12000"} << QString() << 0
-                                  << QString();
+                                  << QString() << false;
     QTest::newRow("delete a record")
-        << QStringList{"del", "%1", "长"} << QString() << 0 << QString();
+        << QStringList{"del", "%1", "长"} << QString() << 0 << QString() << false;
     QTest::newRow("update a record")
-        << QStringList{"update", "%1", "长", "改名"} << QString() << 0 << QString();
+        << QStringList{"update", "%1", "长", "改名"} << QString() << 0 << QString() << false;
     QTest::newRow("undo a delete")
-        << QStringList{"undo", "%1"} << QStringLiteral("长") << 0 << QString();
+        << QStringList{"undo", "%1"} << QStringLiteral("长") << 0 << QString() << false;
 }
 
 void TestCrashProcesses::killedCopyingOrImportingLeavesBeforeOrAfter_data() {
     addColumns();
-    QTest::newRow("back up") << QStringList{"backup", "%1"} << QString() << 0 << QString();
+    QTest::newRow("back up") << QStringList{"backup", "%1"} << QString() << 0 << QString() << false;
+    // The day's first backup stays beside the new one.
+    QTest::newRow("back up the same day")
+        << QStringList{"backup", "%1"} << QString() << 0 << QString() << true;
     QTest::newRow("restore a backup")
-        << QStringList{"restore", "%1"} << QString() << 0 << QString();
+        << QStringList{"restore", "%1"} << QString() << 0 << QString() << false;
+    // The pre-restore copy and the rotation on the day of the older backup,
+    // which stays.
+    QTest::newRow("restore a backup of the same day")
+        << QStringList{"restore", "%1"} << QString() << 0 << QString() << true;
     QTest::newRow("import records in one transaction")
-        << QStringList{"append", "%1", "30", "3000"} << QString() << 0 << QString();
+        << QStringList{"append", "%1", "30", "3000"} << QString() << 0 << QString() << false;
     QTest::newRow("undo an import")
-        << QStringList{"undoimport", "%1"} << QString() << 30 << QString();
+        << QStringList{"undoimport", "%1"} << QString() << 30 << QString() << false;
 }
 
 void TestCrashProcesses::killedKeepingTheFindIndexLeavesBeforeOrAfter_data() {
     addColumns();
     QTest::newRow("build the find index")
-        << QStringList{"index", "%1"} << QString() << 0 << QStringLiteral("missing");
+        << QStringList{"index", "%1"} << QString() << 0 << QStringLiteral("missing") << false;
     QTest::newRow("fold records into the find index")
-        << QStringList{"index", "%1"} << QString() << 0 << QStringLiteral("behind");
+        << QStringList{"index", "%1"} << QString() << 0 << QStringLiteral("behind") << false;
     QTest::newRow("add a record beginning and ending a find index merge")
-        << QStringList{"add", "%1", "新记录", "12000"} << QString() << 0 << QStringLiteral("last");
+        << QStringList{"add", "%1", "新记录", "12000"} << QString() << 0 << QStringLiteral("last")
+        << false;
     QTest::newRow("add a record in the middle of a find index merge")
-        << QStringList{"add", "%1", "新记录", "12000"} << QString() << 0
-        << QStringLiteral("middle");
+        << QStringList{"add", "%1", "新记录", "12000"} << QString() << 0 << QStringLiteral("middle")
+        << false;
 }
 
 void TestCrashProcesses::killAtEveryPoint() {
@@ -186,6 +197,7 @@ void TestCrashProcesses::killAtEveryPoint() {
     QFETCH(QString, deletedFirst);
     QFETCH(int, importedFirst);
     QFETCH(QString, index);
+    QFETCH(bool, backedUpToday);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const std::string folder = dir.path().toStdString();
@@ -199,7 +211,7 @@ void TestCrashProcesses::killAtEveryPoint() {
         for (const auto& entry : fs::directory_iterator(folder))
             fs::remove_all(entry.path());
         if (backups)
-            backedUpFile(path);
+            backedUpFile(path, backedUpToday);
         else if (index == "last")
             MergingFile(path, MergeStep::Last);
         else if (index == "middle")

@@ -295,14 +295,14 @@ void writtenElsewhereFile(const std::string& path) {
                      UPDATE "Zembrel" SET "附注" = '改过的' WHERE "程序名称" = '短')");
 }
 
-// The clock of the backup scenarios: a backup made the day before, the
-// operation today.
-BackupSeams seamsOnDay(int day) {
+// The clock of the backup scenarios: a backup made the day before (or that
+// morning), the operation today.
+BackupSeams seamsOnDay(int day, int hour = 9) {
     BackupSeams seams;
-    seams.now = [day] {
+    seams.now = [day, hour] {
         using namespace std::chrono;
         return LocalTime{local_days{2026y / November / 2}.time_since_epoch() + days(day) +
-                         hours(9)};
+                         hours(hour)};
     };
     seams.freeBytes = [](const std::string&) { return std::optional<std::uintmax_t>(); };
     return seams;
@@ -310,13 +310,14 @@ BackupSeams seamsOnDay(int day) {
 
 const std::string kBackupFolder = std::string(kFileName) + ".backups";
 
-// The backup made before the operation is still there holding `prior`; every
-// other file under a backup name is whole and holds one of `states`; no
-// unfinished copy stays.
+// The backup made before the operation (at `madeBefore`) is still there
+// holding `prior`; every other file under a backup name is whole and holds one
+// of `states`; no unfinished copy stays.
 QString backupsAreGood(const std::string& path, const std::vector<std::string>& prior,
-                       const std::vector<const FileState*>& states) {
+                       const std::vector<const FileState*>& states,
+                       LocalTime madeBefore = seamsOnDay(-1).now()) {
     const std::vector<BackupEntry> backups = ListBackups(path);
-    if (backups.empty() || backups.front().time != seamsOnDay(-1).now())
+    if (backups.empty() || backups.front().time != madeBefore)
         return "the backup made before is gone";
     const FileState first = ReadFileState(backups.front().path);
     if (first.integrity != "ok" || first.rows != prior)
@@ -343,6 +344,26 @@ void backedUpFile(const std::string& path) {
     recordsFile(path);
     MakeBackup(path, seamsOnDay(-1));
     AddRecord(path, kTable, "后来", std::string(5000, 'A'));
+}
+
+// The record file with the day's first backup made that morning, one made
+// after 50 changes since, and a record added after each.
+void backedUpThatMorning(const std::string& path) {
+    recordsFile(path);
+    MakeBackup(path, seamsOnDay(0, 7));
+    AddRecord(path, kTable, "上午", std::string(3000, 'M'));
+    MakeBackup(path, seamsOnDay(0, 8));
+    AddRecord(path, kTable, "后来", std::string(5000, 'A'));
+}
+
+// After a backup or a restore on the day of backedUpThatMorning: the day's
+// first is there holding what it held, every other backup holds the file as
+// it was then or before the operation.
+QString theMorningStays(const std::string& path, const FileState& before) {
+    FileState atEight = before;
+    atEight.rows.pop_back();
+    return backupsAreGood(path, std::vector(before.rows.begin(), before.rows.end() - 2),
+                          {&before, &atEight}, seamsOnDay(0, 7).now());
 }
 
 // An add as careless code would write it: no journal, no sync.
@@ -507,6 +528,26 @@ const std::vector<Scenario>& scenarios() {
          {kBackupFolder},
          [](const std::string& path, const FileState& before, const FileState& after) {
              return backupsAreGood(path, after.rows, {&before});
+         }},
+        // Within one day the first backup stays beside the newest, a restore
+        // keeps the file under a name of its own, and neither replaces one.
+        {"backup on a day of backups",
+         backedUpThatMorning,
+         [](const std::string& name) { MakeBackup(name, seamsOnDay(0, 10)); },
+         true,
+         {kBackupFolder},
+         [](const std::string& path, const FileState& before, const FileState&) {
+             return theMorningStays(path, before);
+         }},
+        {"restore the day's first backup",
+         backedUpThatMorning,
+         [](const std::string& name) {
+             RestoreBackup(name, ListBackups(name).front().path, seamsOnDay(0, 11));
+         },
+         true,
+         {kBackupFolder},
+         [](const std::string& path, const FileState& before, const FileState&) {
+             return theMorningStays(path, before);
          }},
     };
     return all;

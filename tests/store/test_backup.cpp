@@ -2,6 +2,7 @@
 // folder, with the clock and the free space given by the test.
 #include "store/backup.h"
 #include "store/database_file.h"
+#include "store/record_file_builder.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/store_error.h"
@@ -16,7 +17,10 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 
 using namespace zembrel::store;
 using namespace std::chrono;
@@ -116,6 +120,9 @@ private slots:
 
     void rotationOverSimulatedDays_data();
     void rotationOverSimulatedDays();
+    void theCopyKeptBeforeARestoreStaysSevenDays_data();
+    void theCopyKeptBeforeARestoreStaysSevenDays();
+    void aRestoreReplacesNoBackupOfTheDay();
     void aBackupIsACheckedCopyOfTheFile();
     void aDailyBackupIsDueOncePerDay();
     void tooLittleFreeSpaceSkipsTheBackup_data();
@@ -130,6 +137,12 @@ private slots:
     void restoreRefusesADamagedBackupTouchingNothing();
     void restoreReplacesAFileThatNoLongerOpens();
     void restoreMakesAMissingFile();
+    void restoreKeepsTheFileUnderTheNameItNamedFirst();
+
+    void everyFileAndFolderIsTheUsersAlone_data();
+    void everyFileAndFolderIsTheUsersAlone();
+    void aBackupFolderThatIsNotTheUsersOwnIsNeverUsed_data();
+    void aBackupFolderThatIsNotTheUsersOwnIsNeverUsed();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -167,13 +180,26 @@ void TestBackup::rotationOverSimulatedDays_data() {
         fortyKept << QString::number(d);
     QTest::newRow("forty days: seven daily and four weekly") << fortyDays << fortyKept;
 
-    QTest::newRow("several a day: the newest of each day")
+    QTest::newRow("several a day: the first and the newest of each day")
         << QStringList{"0 09:00:00", "0 12:00:00", "0 18:30:00", "1 08:00:00", "1 23:59:59"}
-        << QStringList{"0 18:30:00", "1 23:59:59"};
+        << QStringList{"0 09:00:00", "0 18:30:00", "1 08:00:00", "1 23:59:59"};
+    // The first start's backup and one every 50 changes: the day's first stays
+    // beside its newest.
+    QTest::newRow("every 50 changes through a day")
+        << QStringList{"0 08:00:00", "0 10:00:00", "0 12:00:00", "0 14:00:00", "0 16:00:00"}
+        << QStringList{"0 08:00:00", "0 16:00:00"};
+    QTest::newRow("several a day over nine days: first and newest of the last seven")
+        << QStringList{"0 08:00:00", "0 20:00:00", "1 08:00:00", "1 20:00:00", "2 08:00:00",
+                       "2 20:00:00", "3 08:00:00", "3 20:00:00", "4 08:00:00", "4 20:00:00",
+                       "5 08:00:00", "5 20:00:00", "6 08:00:00", "6 12:00:00", "6 20:00:00",
+                       "7 08:00:00", "8 08:00:00", "8 20:00:00"}
+        << QStringList{"2 08:00:00", "2 20:00:00", "3 08:00:00", "3 20:00:00", "4 08:00:00",
+                       "4 20:00:00", "5 08:00:00", "5 20:00:00", "6 08:00:00", "6 20:00:00",
+                       "7 08:00:00", "8 08:00:00", "8 20:00:00"};
     QTest::newRow("long gaps: days with backups count, not calendar days")
         << QStringList{"0", "30", "31", "90"} << QStringList{"0", "30", "31", "90"};
-    QTest::newRow("twice in one second: both names, the newer kept")
-        << QStringList{"0 09:00:00", "0 09:00:00"} << QStringList{"0 09:00:00#2"};
+    QTest::newRow("twice in one second: both names, both kept")
+        << QStringList{"0 09:00:00", "0 09:00:00"} << QStringList{"0 09:00:00", "0 09:00:00#2"};
 }
 
 void TestBackup::rotationOverSimulatedDays() {
@@ -182,8 +208,9 @@ void TestBackup::rotationOverSimulatedDays() {
     // Files that are not backups stay whatever happens.
     const std::string folder = BackupFolder(path_);
     fs::create_directories(folder);
-    const QStringList others{"notes.txt", "DuVidazo-2026-01-01-000000-before-restore.mdb",
-                             "DuVidazo-2026-01-01-000000.txt", "DuVidazo-2026-13-01-000000.mdb"};
+    const QStringList others{"notes.txt", "DuVidazo-2026-01-01-000000-before-upgrade.mdb",
+                             "DuVidazo-2026-01-01-000000.txt", "DuVidazo-2026-13-01-000000.mdb",
+                             "DuVidazo-2026-01-01-000000-before-restore-x.mdb"};
     for (const QString& other : others) {
         QFile file(QString::fromStdString(folder) + "/" + other);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -206,6 +233,72 @@ void TestBackup::rotationOverSimulatedDays() {
     QCOMPARE(backupNames(path_), expected);
     for (const QString& other : others)
         QVERIFY2(namesIn(folder).contains(other), qPrintable(other));
+}
+
+void TestBackup::theCopyKeptBeforeARestoreStaysSevenDays_data() {
+    QTest::addColumn<QStringList>("made"); // "day hh:mm:ss", "R" after it for a kept copy
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QStringList>("kept");
+    QStringList daily;
+    for (int d = 1; d <= 13; ++d)
+        daily << QString::number(d) + " 09:00:00";
+    QTest::newRow("six days old: kept beside every daily backup")
+        << (QStringList{"0 12:00:00 R"} + daily.mid(0, 6)) << "6 23:00:00"
+        << (QStringList{"0 12:00:00 R"} + daily.mid(0, 6));
+    // Older, it counts as a backup of its day and week: the week's newest is
+    // another one, so it goes.
+    QTest::newRow("seven days old: rotated as any backup")
+        << (QStringList{"0 12:00:00 R"} + daily.mid(0, 7)) << "7 12:00:00"
+        << (QStringList{"1 09:00:00"} + daily.mid(1, 6));
+    QTest::newRow("counts in no day while young")
+        << QStringList{"0 08:00:00", "0 12:00:00 R", "0 13:00:00 R", "0 16:00:00", "0 18:00:00"}
+        << "0 19:00:00" << QStringList{"0 08:00:00", "0 12:00:00 R", "0 13:00:00 R", "0 18:00:00"};
+    QTest::newRow("old and the newest of its week: kept weekly")
+        << QStringList{"0 09:00:00", "3 12:00:00 R", "7", "8", "9", "10", "11", "12", "13", "14"}
+        << "14 10:00:00" << QStringList{"3 12:00:00 R", "8", "9", "10", "11", "12", "13", "14"};
+}
+
+// The rule alone, on names that stand for backups.
+void TestBackup::theCopyKeptBeforeARestoreStaysSevenDays() {
+    QFETCH(QStringList, made);
+    QFETCH(QString, now);
+    QFETCH(QStringList, kept);
+    std::vector<BackupEntry> backups;
+    for (const QString& moment : made)
+        backups.push_back(
+            {moment.toStdString(), at(moment.section(' ', 0, 1)), 1, moment.endsWith(" R")});
+    std::sort(backups.begin(), backups.end(),
+              [](const BackupEntry& a, const BackupEntry& b) { return a.time < b.time; });
+    const std::vector<BackupEntry> removed = BackupsToRemove(backups, at(now));
+    QStringList left;
+    for (const BackupEntry& entry : backups) {
+        if (std::find(removed.begin(), removed.end(), entry) == removed.end())
+            left << QString::fromStdString(entry.path);
+    }
+    QCOMPARE(left, kept);
+}
+
+// The day the report told of: the first start's backup, a restore, and
+// backups every 50 changes after it, all on one day.
+void TestBackup::aRestoreReplacesNoBackupOfTheDay() {
+    TestClock clock;
+    clock.now = at("0 08:00:00");
+    const BackupResult morning = MakeBackup(path_, seamsOf(clock));
+    const QByteArray morningBytes = hashOf(morning.path);
+    AddRecord(path_, kTable, "上午", "x");
+    const QStringList beforeRestore = rows(path_);
+    clock.now = at("0 11:00:00");
+    const RestoreResult restored = RestoreBackup(path_, morning.path, seamsOf(clock));
+    for (const QString moment : {"0 12:00:00", "0 13:00:00", "0 14:00:00"}) {
+        AddRecord(path_, kTable, moment.toStdString(), "x");
+        clock.now = at(moment);
+        MakeBackup(path_, seamsOf(clock));
+    }
+    QCOMPARE(backupNames(path_),
+             (QStringList{nameAt("0 08:00:00"), "DuVidazo-2026-11-02-110000-before-restore.mdb",
+                          nameAt("0 14:00:00")}));
+    QCOMPARE(hashOf(morning.path), morningBytes);
+    QCOMPARE(rows(restored.previous), beforeRestore);
 }
 
 void TestBackup::aBackupIsACheckedCopyOfTheFile() {
@@ -377,10 +470,11 @@ void TestBackup::restorePutsTheBackupInPlaceAndKeepsThePrevious() {
     const RestoreResult restored = RestoreBackup(path_, backup.path, seamsOf(clock));
     QCOMPARE(rows(path_), backedUp);
     QCOMPARE(restored.records, 3);
-    // What the file held is a backup of its own, listed beside the restored one.
+    // What the file held is a file of its own, listed beside the restored one.
     QCOMPARE(rows(restored.previous), later);
-    QCOMPARE(backupNames(path_),
-             (QStringList{"DuVidazo-2026-11-02-090000.mdb", "DuVidazo-2026-11-02-090500.mdb"}));
+    QCOMPARE(backupNames(path_), (QStringList{"DuVidazo-2026-11-02-090000.mdb",
+                                              "DuVidazo-2026-11-02-090500-before-restore.mdb"}));
+    QVERIFY(ListBackups(path_).back().beforeRestore);
     // Nothing else beside the record file.
     QCOMPARE(namesIn(dir_->path().toStdString()), QStringList{"DuVidazo.mdb"});
     CheckRecordFile(path_);
@@ -429,8 +523,9 @@ void TestBackup::restoreReplacesAFileThatNoLongerOpens() {
     QCOMPARE(hashOf(restored.previous), damaged);
     // No journal of the old file stays beside the restored one.
     QCOMPARE(namesIn(dir_->path().toStdString()), QStringList{"DuVidazo.mdb"});
-    // Kept files are never backups, so rotation never deletes them.
-    QCOMPARE(backupNames(path_).size(), 1);
+    // Listed beside the backups, as what the file held before a restore.
+    QCOMPARE(backupNames(path_).size(), 2);
+    QVERIFY(ListBackups(path_).back().beforeRestore);
 }
 
 void TestBackup::restoreMakesAMissingFile() {
@@ -441,6 +536,143 @@ void TestBackup::restoreMakesAMissingFile() {
     const RestoreResult restored = RestoreBackup(path_, backup.path, seamsOf(clock));
     QVERIFY(restored.previous.empty());
     QCOMPARE(rows(path_), backedUp);
+}
+
+// The plan names the kept copy before anything is written; the restore keeps
+// it under exactly that name, or the next free one when it was taken meanwhile.
+void TestBackup::restoreKeepsTheFileUnderTheNameItNamedFirst() {
+    TestClock clock;
+    const BackupResult backup = MakeBackup(path_, seamsOf(clock));
+    clock.now += minutes(5);
+    const RestorePlan plan = PlanRestore(path_, backup.path, seamsOf(clock));
+    QCOMPARE(plan.backup, backup.path);
+    QCOMPARE(QString::fromStdString(fs::path(plan.keptAs).filename().string()),
+             QString("DuVidazo-2026-11-02-090500-before-restore.mdb"));
+    QCOMPARE(namesIn(BackupFolder(path_)), QStringList{"DuVidazo-2026-11-02-090000.mdb"});
+    // The user takes a while to answer.
+    clock.now += minutes(3);
+    QCOMPARE(RestoreBackup(path_, plan, seamsOf(clock)).previous, plan.keptAs);
+
+    const RestorePlan again = PlanRestore(path_, backup.path, seamsOf(clock));
+    QCOMPARE(again.keptAs, BackupFolder(path_) + "/DuVidazo-2026-11-02-090800-before-restore.mdb");
+    QFile taken(QString::fromStdString(again.keptAs));
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    QCOMPARE(RestoreBackup(path_, again, seamsOf(clock)).previous,
+             BackupFolder(path_) + "/DuVidazo-2026-11-02-090800-before-restore-2.mdb");
+    QCOMPARE(QFileInfo(taken).size(), 0);
+}
+
+void TestBackup::everyFileAndFolderIsTheUsersAlone_data() {
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("folderBefore"); // the backup folder's mode before, 0 for none
+    QTest::newRow("umask 022") << 022 << 0;
+    QTest::newRow("umask 000") << 0 << 0;
+    QTest::newRow("umask 000, a folder open to all made before") << 0 << 0777;
+}
+
+// The record file, the backup folder, a backup, the copy kept before a
+// restore and the restored file.
+void TestBackup::everyFileAndFolderIsTheUsersAlone() {
+    QFETCH(int, umask);
+    QFETCH(int, folderBefore);
+    const mode_t previous = ::umask(mode_t(umask));
+    struct Restore {
+        mode_t mask;
+        ~Restore() { ::umask(mask); }
+    } restore{previous};
+    const std::string path = DatabaseFile(dir_->filePath("modes").toStdString());
+    fs::create_directories(fs::path(path).parent_path());
+    CreateRecordFile(path);
+    AddRecord(path, kTable, "甲", "x");
+    if (folderBefore != 0) {
+        fs::create_directories(BackupFolder(path));
+        fs::permissions(BackupFolder(path), fs::perms(folderBefore));
+    }
+    TestClock clock;
+    const BackupResult backup = MakeBackup(path, seamsOf(clock));
+    clock.now += minutes(1);
+    const RestoreResult restored = RestoreBackup(path, backup.path, seamsOf(clock));
+    const auto mode = [](const std::string& file) {
+        return int(fs::symlink_status(file).permissions() & fs::perms::mask);
+    };
+    QCOMPARE(mode(BackupFolder(path)), 0700);
+    QCOMPARE(mode(backup.path), 0600);
+    QCOMPARE(mode(restored.previous), 0600);
+    QCOMPARE(mode(path), 0600);
+    // A record file made anew, and one built from an old file's records.
+    fs::remove(path);
+    CreateRecordFile(path);
+    QCOMPARE(mode(path), 0600);
+    const std::string built = path + ".upgraded";
+    RecordFileBuilder builder(built);
+    builder.Append("旧", "旧的记录");
+    builder.Commit();
+    QCOMPARE(mode(built), 0600);
+}
+
+void TestBackup::aBackupFolderThatIsNotTheUsersOwnIsNeverUsed_data() {
+    QTest::addColumn<QString>("stands"); // what stands where the backup folder belongs
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a link to a folder of somebody else") << "link"
+                                                         << "是符号链接";
+    QTest::newRow("a link that leads nowhere") << "dangling"
+                                               << "是符号链接";
+    QTest::newRow("a folder of another user") << "other"
+                                              << "不属于你";
+    QTest::newRow("a file") << "file"
+                            << "不是文件夹";
+}
+
+// Nothing is read or written through it: no backup made, none listed, none
+// restored, no copy of the record file given to it.
+void TestBackup::aBackupFolderThatIsNotTheUsersOwnIsNeverUsed() {
+    QFETCH(QString, stands);
+    QFETCH(QString, said);
+    if (stands == "other" && geteuid() != 0)
+        QSKIP("handing a folder to another user needs root");
+    TestClock clock;
+    const std::string good = MakeBackup(path_, seamsOf(clock)).path;
+    const std::string folder = BackupFolder(path_);
+    const std::string elsewhere = dir_->filePath("elsewhere").toStdString();
+    fs::rename(folder, elsewhere);
+    if (stands == "link")
+        fs::create_directory_symlink(elsewhere, folder);
+    else if (stands == "dangling")
+        fs::create_directory_symlink(elsewhere + "-gone", folder);
+    else if (stands == "other") {
+        fs::rename(elsewhere, folder);
+        QCOMPARE(::chown(folder.c_str(), 65534, 65534), 0);
+    } else {
+        QFile file(QString::fromStdString(folder));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QStringList inside = namesIn(stands == "other" ? folder : elsewhere);
+    const QByteArray before = hashOf(path_);
+    // Refused for a link or another user's folder; a file there is no
+    // folder to write in.
+    const auto refused = [&](const std::function<void()>& run) {
+        try {
+            run();
+        } catch (const StoreError& e) {
+            if (stands != "file" && !dynamic_cast<const Refused*>(&e))
+                return QString("not refused: ") + QString::fromStdString(e.text());
+            return QString::fromStdString(e.text());
+        }
+        return QString();
+    };
+    const QString made = refused([&] { MakeBackup(path_, seamsOf(clock)); });
+    QVERIFY2(made.startsWith(QString::fromStdString("备份文件夹“" + folder + "”")) &&
+                 made.contains(said),
+             qPrintable(made));
+    QVERIFY(!refused([&] { ListBackups(path_); }).isEmpty());
+    QVERIFY(!refused([&] { DailyBackupDue(path_, seamsOf(clock)); }).isEmpty());
+    const std::string planted =
+        stands == "other" ? good : elsewhere + "/" + fs::path(good).filename().string();
+    QVERIFY(!refused([&] { RestoreBackup(path_, planted, seamsOf(clock)); }).isEmpty());
+    QCOMPARE(hashOf(path_), before);
+    QCOMPARE(namesIn(stands == "other" ? folder : elsewhere), inside);
+    QCOMPARE(namesIn(dir_->path().toStdString()).contains("DuVidazo.mdb"), true);
 }
 
 QTEST_GUILESS_MAIN(TestBackup)
