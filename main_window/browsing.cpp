@@ -297,9 +297,11 @@ void Browsing::applyListing(Listing listing) {
         // connection of its own: it holds one state of the library while it
         // reads, and the window's requests (the text of the selected record)
         // go on beside it.
+        // The chunk size is read here, on the window thread, and handed over.
         c_.List1->setProgressive(listing.total, listing.blockFirst, std::move(listing.titles),
-                                 [reader = listing.reader](const std::shared_ptr<TitleFeed>& feed) {
-                                     readEveryTitle(*reader, titleLoading().chunkRows, *feed);
+                                 [reader = listing.reader, chunkRows = titleLoading().chunkRows](
+                                     const std::shared_ptr<TitleFeed>& feed) {
+                                     readEveryTitle(*reader, chunkRows, *feed);
                                  });
         recordCount_ = c_.List1->listCount();
     } else {

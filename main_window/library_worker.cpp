@@ -60,19 +60,33 @@ void LibraryWorker::enqueue(Request request) {
 
 void LibraryWorker::deliver(const QPointer<QObject>& target, bool cancellable,
                             std::function<void()> answer) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, target, cancellable, answer = std::move(answer)] {
-            settle(cancellable);
-            if (!target)
-                return;
-            try {
-                answer();
-            } catch (const store::StoreError&) {
-                reportFailure(std::current_exception());
-            }
-        },
-        Qt::QueuedConnection);
+    {
+        const std::lock_guard lock(mutex_);
+        answers_.push_back(Delivery{target, cancellable, std::move(answer)});
+    }
+    // The event carries nothing: the answer crosses under mutex_, so that its
+    // hand-over is ordered by a lock of this program's own, and each event
+    // takes the oldest answer.
+    QMetaObject::invokeMethod(this, "takeAnswer", Qt::QueuedConnection);
+}
+
+void LibraryWorker::takeAnswer() {
+    Delivery delivery;
+    {
+        const std::lock_guard lock(mutex_);
+        if (answers_.empty())
+            return;
+        delivery = std::move(answers_.front());
+        answers_.pop_front();
+    }
+    settle(delivery.cancellable);
+    if (!delivery.target)
+        return;
+    try {
+        delivery.answer();
+    } catch (const store::StoreError&) {
+        reportFailure(std::current_exception());
+    }
 }
 
 void LibraryWorker::settle(bool cancellable) {

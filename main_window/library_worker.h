@@ -183,6 +183,12 @@ signals:
     void busyChanged(bool busy);
 
 private:
+    struct Delivery {
+        QPointer<QObject> target;
+        bool cancellable = false;
+        std::function<void()> answer;
+    };
+
     struct Request {
         std::function<void(store::Session*, const std::exception_ptr&)> run;
         const char* supersedes = nullptr;
@@ -225,6 +231,8 @@ private:
     // longer counts as outstanding, and `answer` runs while `target` stands.
     // An answer that throws a library failure is reported, never passed on.
     void deliver(const QPointer<QObject>& target, bool cancellable, std::function<void()> answer);
+    // Runs the oldest answer delivered, on the window's thread.
+    Q_INVOKABLE void takeAnswer();
     void settle(bool cancellable);
     void loop();
 
@@ -236,6 +244,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Request> queue_;
+    // Answers on their way to the window's thread, oldest first.
+    std::deque<Delivery> answers_;
     // The cancel flag of the running request.
     std::shared_ptr<std::atomic<bool>> running_;
     bool stopping_ = false;

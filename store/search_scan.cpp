@@ -93,11 +93,15 @@ public:
 
     std::size_t pieces() const { return pieces_.size(); }
 
+    // From here on workers ask the caller's thread about their matches (see
+    // serve()). Called before the first worker starts, so that every worker
+    // reads served_ after this write and no worker reads it while it changes.
+    void serveWorkers() { served_ = true; }
+
     // Workers started, counted by the caller before each starts.
     void workerStarting() {
         const std::lock_guard lock(mutex_);
         ++running_;
-        served_ = true;
     }
     void workerNotStarted() {
         const std::lock_guard lock(mutex_);
@@ -274,7 +278,7 @@ private:
     std::condition_variable changed_;
     std::vector<Question*> questions_;
     int running_ = 0;
-    bool served_ = false; // workers ask the caller's thread
+    bool served_ = false; // workers ask the caller's thread; set before any starts
     std::vector<Outcome> outcomes_;
     const TextMatcher& matcher_;
     const SearchFields fields_;
@@ -372,6 +376,7 @@ std::optional<std::int64_t> FindRecordScan(const std::string& path, const std::s
             std::exception_ptr notStarted;
             std::vector<std::jthread> workers;
             workers.reserve(threads);
+            search.serveWorkers();
             try {
                 for (std::size_t i = 0; i < threads; ++i) {
                     search.workerStarting();
