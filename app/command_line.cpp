@@ -135,6 +135,16 @@ std::function<QCommandLineOption(QCommandLineParser&)> valueOption(const char* n
     };
 }
 
+// An option that takes no value.
+std::function<QCommandLineOption(QCommandLineParser&)> flagOption(const char* name,
+                                                                  const QString& description) {
+    return [name, description](QCommandLineParser& parser) {
+        QCommandLineOption option(QString::fromLatin1(name), description);
+        parser.addOption(option);
+        return option;
+    };
+}
+
 // Every option of the program, in the order the help lists them. Qt's own help
 // and version options bring their descriptions in the desktop's language.
 const std::vector<OptionRow>& optionTable() {
@@ -174,15 +184,10 @@ const std::vector<OptionRow>& optionTable() {
              context.options.importPath = value;
              return std::nullopt;
          }},
-        {[](QCommandLineParser& parser) {
-             QCommandLineOption option(
-                 QStringLiteral("check"),
-                 Say("Reads the whole record file and checks it and its copy of the titles, "
-                     "then ends: status 0 when it is sound.",
-                     "完整读一遍记录文件，检查它和其中的标题副本，然后结束：完好时状态为 0。"));
-             parser.addOption(option);
-             return option;
-         },
+        {flagOption("check",
+                    Say("Reads the whole record file and checks it and its copy of the titles, "
+                        "then ends: status 0 when it is sound.",
+                        "完整读一遍记录文件，检查它和其中的标题副本，然后结束：完好时状态为 0。")),
          [](const QString&, Context& context) -> Exit {
              context.options.check = true;
              return std::nullopt;
@@ -214,6 +219,30 @@ const std::vector<OptionRow>& optionTable() {
              return option;
          },
          restoreOption},
+        {[](QCommandLineParser& parser) {
+             QCommandLineOption option(
+                 QStringLiteral("grant"),
+                 Say("With --server, run by the library's owner: give the member ROLE the rights "
+                     "it needs to read and change the library, then end.",
+                     "与 --server 一起使用，由资料库的所有者运行：给成员 ROLE 读取和修改资料库"
+                     "所需的权限，然后结束。"),
+                 Say("ROLE", "角色"));
+             parser.addOption(option);
+             return option;
+         },
+         [](const QString& value, Context& context) -> Exit {
+             if (value.trimmed().isEmpty())
+                 return usageError(
+                     Say("--grant needs the name of a role.", "--grant 需要用户（角色）的名称。"));
+             context.options.grantRole = value;
+             return std::nullopt;
+         }},
+        {flagOption("read-only", Say("With --grant: the member may only read the library.",
+                                     "与 --grant 一起使用：成员只能读取资料库。")),
+         [](const QString&, Context& context) -> Exit {
+             context.options.grantReadOnly = true;
+             return std::nullopt;
+         }},
     };
     return table;
 }
@@ -255,10 +284,11 @@ std::optional<QString> fileProblem(const QString& file) {
 // spelt ("--import=x", "-h").
 bool asksForCommand(const QStringList& arguments) {
     static const QStringList commands{
-        QStringLiteral("help"),    QStringLiteral("help-all"), QStringLiteral("h"),
-        QStringLiteral("?"),       QStringLiteral("version"),  QStringLiteral("v"),
-        QStringLiteral("export"),  QStringLiteral("import"),   QStringLiteral("format"),
-        QStringLiteral("restore"), QStringLiteral("check")};
+        QStringLiteral("help"),     QStringLiteral("help-all"), QStringLiteral("h"),
+        QStringLiteral("?"),        QStringLiteral("version"),  QStringLiteral("v"),
+        QStringLiteral("export"),   QStringLiteral("import"),   QStringLiteral("format"),
+        QStringLiteral("restore"),  QStringLiteral("check"),    QStringLiteral("grant"),
+        QStringLiteral("read-only")};
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--"))
@@ -337,6 +367,17 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& progra
         result.exit = usageError(Say("Only one of --export, --import, --restore and --check can "
                                      "be given.",
                                      "--export、--import、--restore 和 --check 只能选用一个。"));
+        return result;
+    }
+    if (!asked.grantRole.isEmpty() && (asked.server.isEmpty() || asked.transfers() ||
+                                       !asked.restoreBackup.isEmpty() || asked.check)) {
+        result.exit = usageError(
+            Say("--grant goes with --server alone.", "--grant 只能与 --server 一起使用。"));
+        return result;
+    }
+    if (asked.grantReadOnly && asked.grantRole.isEmpty()) {
+        result.exit = usageError(
+            Say("--read-only goes with --grant.", "--read-only 须与 --grant 一起使用。"));
         return result;
     }
     if (!asked.exportFormat.isEmpty() && asked.exportPath.isEmpty()) {

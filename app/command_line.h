@@ -28,6 +28,11 @@ struct StartOptions {
     // --check: the whole-file check of the record file, then the end.
     bool check = false;
 
+    // --grant ROLE [--read-only], with --server: the library's owner gives a
+    // member the rights it needs (RunGrant) and the program ends.
+    QString grantRole;
+    bool grantReadOnly = false;
+
     bool transfers() const { return !exportPath.isEmpty() || !importPath.isEmpty(); }
     // A command that runs without a window and ends (RunCommand).
     bool command() const { return transfers() || !restoreBackup.isEmpty() || check; }
@@ -54,7 +59,7 @@ struct CommandLine {
     StartOptions options;
     std::optional<CommandLineExit> exit;
     // The arguments ask for a command (--help, --version, --export, --import,
-    // --format, --restore, --check), even when they cannot be used: the
+    // --format, --restore, --check, --grant), even when they cannot be used: the
     // program then answers on standard output and error alone, with no
     // window and no message box, whatever the display and the terminal.
     bool command = false;

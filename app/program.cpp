@@ -9,6 +9,8 @@
 #include "platform/folders.h"
 #include "platform/services.h"
 #include "platform/terminal.h"
+#include "server/server_schema.h"
+#include "server/server_session.h"
 #include "store/session.h"
 
 #include <QCoreApplication>
@@ -83,10 +85,8 @@ private:
 
 QString noDisplayMessage() {
     return QStringLiteral("zembrel: ") +
-           Say("Zembrel is a graphical program and needs a display, but none could be "
-               "reached. Start it on a desktop, or set DISPLAY or WAYLAND_DISPLAY.\n",
-               "Zembrel 是图形界面程序，需要图形显示，但无法连接到显示器。"
-               "请在桌面环境中启动，或设置 DISPLAY 或 WAYLAND_DISPLAY。\n");
+           QString::fromUtf8("Zembrel 是图形界面程序，需要图形显示，但无法连接到显示器。"
+                             "请在桌面环境中启动，或设置 DISPLAY 或 WAYLAND_DISPLAY。\n");
 }
 
 // The application object, or the end of the program when there is no display
@@ -112,6 +112,42 @@ int reportProblem(const QString& text, int& argc, char** argv,
     return kUsageExitCode;
 }
 
+// --grant: the library opened as start-up opens it, without a window or a
+// question (the password comes from ~/.pgpass or PGPASSWORD); messages go to
+// standard output and standard error. 0 when granted, 2 when the library or
+// the role cannot be used, 1 when the grant failed.
+int RunGrant(const StartOptions& options) {
+    bool asked = false;
+    ServerLogin login = OpenServerLibrary(options.server, [&asked](const QString&, bool) {
+        asked = true;
+        return std::optional<QString>();
+    });
+    if (!login.session) {
+        write(stderr, login.problem);
+        if (asked)
+            write(stderr, QString::fromUtf8("zembrel: --grant 不询问密码：请把所有者的密码写入 "
+                                            "~/.pgpass（权限 0600）或 PGPASSWORD。\n"));
+        return kUsageExitCode;
+    }
+    auto* library = dynamic_cast<server::ServerSession*>(login.session.get());
+    const std::string role = options.grantRole.toStdString();
+    try {
+        library->grant(role, options.grantReadOnly);
+    } catch (const server::NoSuchRole& error) {
+        write(stderr, QStringLiteral("zembrel: ") + QString::fromStdString(error.text()) + '\n');
+        return kUsageExitCode;
+    } catch (const store::StoreError& error) {
+        write(stderr, QStringLiteral("zembrel: ") + QString::fromStdString(error.text()) + '\n');
+        return 1;
+    }
+    write(stdout, QStringLiteral("zembrel: ") +
+                      (options.grantReadOnly
+                           ? QString::fromUtf8("已授予用户“%1”读取资料库“%2”所需的权限（只读）。\n")
+                           : QString::fromUtf8("已授予用户“%1”读取和修改资料库“%2”所需的权限。\n"))
+                          .arg(options.grantRole, QString::fromStdString(library->name())));
+    return 0;
+}
+
 } // namespace
 
 int RunProgram(int argc, char* argv[], const std::function<void(const StartedWindows&)>& started) {
@@ -130,6 +166,8 @@ int RunProgram(int argc, char* argv[], const std::function<void(const StartedWin
         // A command never needs a display: it runs here, on this object.
         if (!commandLine.exit && commandLine.options.command())
             return RunCommand(commandLine.options, programFolder);
+        if (!commandLine.exit && !commandLine.options.grantRole.isEmpty())
+            return RunGrant(commandLine.options);
     }
     if (const auto& exit = commandLine.exit) {
         if (!exit->output.isEmpty())
@@ -167,11 +205,10 @@ int RunProgram(int argc, char* argv[], const std::function<void(const StartedWin
         const LibraryPlace place = ChooseLibraryPlace(LookUpLibraryFacts(programFolder, {}));
         QString why;
         if (!place.folderToMake.isEmpty() && !platform::MakeDataFolder(place.folderToMake, &why))
-            return reportProblem(QStringLiteral("zembrel: ") +
-                                     Say("The data folder \"%1\" cannot be made: %2\n",
-                                         "无法建立数据文件夹“%1”：%2\n")
-                                         .arg(place.folderToMake, why),
-                                 argc, argv, std::move(application));
+            return reportProblem(
+                QStringLiteral("zembrel: ") +
+                    QString::fromUtf8("无法建立数据文件夹“%1”：%2\n").arg(place.folderToMake, why),
+                argc, argv, std::move(application));
         options.recordFile = place.recordFile;
     }
     return Run(programFolder, options, std::move(library), started);

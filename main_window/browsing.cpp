@@ -255,8 +255,11 @@ void Browsing::Form_Load() {
             found.titles = s.allTitles();
             s.markListed();
             again.end();
-            // A start on an empty table selects nothing.
-            found.position = seed && !wasEmpty ? static_cast<int>(s.positionOf(*seed)) : -1;
+            // A start on an empty record file selects nothing; an empty
+            // library on a server is one the program has just made, whose
+            // first start is a start like any other.
+            const bool select = seed && (!wasEmpty || given_);
+            found.position = select ? static_cast<int>(s.positionOf(*seed)) : -1;
             return found;
         }
         found.position = static_cast<int>(s.positionOf(*seed));

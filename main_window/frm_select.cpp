@@ -177,10 +177,13 @@ void FrmSelect::offerRecovered(const RecoveryOffer& offer) {
                 return browsing_->reportFailure(answer.failure());
             DropRecoveryFile(offer);
             NoteRecordChange();
-            const std::int64_t rowid = answer.value().rowid;
-            browsing_->reloadTitles([this, rowid] {
-                controls_->List1->setListIndex(controls_->List1->model().rowOf(rowid));
-            });
+            // As after any add: a write that was the only change counts as
+            // listed, so the list takes the record itself.
+            const store::Session::Added added = answer.value();
+            browsing_->recordAdded(
+                added.rowid, offer.unsaved.title, added.onlyChange, [this, rowid = added.rowid] {
+                    controls_->List1->setListIndex(controls_->List1->model().rowOf(rowid));
+                });
         });
 }
 

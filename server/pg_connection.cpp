@@ -192,6 +192,18 @@ std::string ShownAddress(const std::string& conninfo) {
     return shown.empty() ? conninfo.substr(0, conninfo.find('=')) : shown;
 }
 
+bool HoldsPassword(const std::string& conninfo) {
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
+    if (!options)
+        return false;
+    bool holds = false;
+    for (const PQconninfoOption* option = options; option->keyword; ++option)
+        holds = holds || (std::string_view(option->keyword) == "password" && option->val &&
+                          *option->val != '\0');
+    PQconninfoFree(options);
+    return holds;
+}
+
 std::string Param(std::int64_t value) {
     return std::to_string(value);
 }
@@ -217,7 +229,7 @@ Connection::Connection(const ServerAddress& address) {
     const Keywords keywords(address);
     conn_ = PQconnectdbParams(keywords.keys.data(), keywords.values.data(), 1);
     if (!conn_)
-        throw ConnectError(ConnectFailure::Other, "out of memory");
+        throw ConnectError(ConnectFailure::Other, "内存不足，无法连接服务器。");
     if (PQstatus(conn_) == CONNECTION_OK) {
         name_ = std::string(PQuser(conn_)) + "@" + PQhost(conn_) + ":" + PQport(conn_) + "/" +
                 PQdb(conn_);
@@ -267,7 +279,7 @@ Result Connection::run(const char* sql, const std::string* const* params, std::s
         // refuses NUL in text too).
         const std::string& param = *params[i];
         if (param.find('\0') != std::string::npos)
-            throw ServerError(22021, name_ + ": invalid byte sequence for encoding \"UTF8\": 0x00",
+            throw ServerError(22021, name_ + "：文本中含有空字符（0x00），服务器不能保存。",
                               "22021", false);
         values.push_back(param.c_str());
     }

@@ -179,6 +179,10 @@ std::string NoAnswerText(const std::string& server);
 // database, never a password it may hold.
 std::string ShownAddress(const std::string& conninfo);
 
+// True when the address holds a password (a URI's user:password@ or a
+// password= keyword).
+bool HoldsPassword(const std::string& conninfo);
+
 // An integer as a parameter's text.
 std::string Param(std::int64_t value);
 

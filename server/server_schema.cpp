@@ -173,6 +173,82 @@ FROM (VALUES ('zembrel_schema', 'SELECT,UPDATE'),
              ('zembrel_changes', 'SELECT,INSERT,DELETE')) t (name, privileges),
      unnest(string_to_array(t.privileges, ',')) p (privilege))";
 
+// The rights of a member on each table, to read and to write; the write
+// rights are the ones kMayWrite asks. The identities come from the tables'
+// own sequences, which need no right of their own.
+struct MemberRights {
+    const char* table;
+    const char* read;
+    const char* write;
+};
+constexpr MemberRights kMemberRights[] = {
+    {"zembrel_schema", "SELECT", "SELECT, UPDATE"},
+    {"\"Zembrel\"", "SELECT", "SELECT, INSERT, UPDATE, DELETE"},
+    {"zembrel_trash", "SELECT", "SELECT, INSERT, UPDATE, DELETE"},
+    {"zembrel_changes", "SELECT", "SELECT, INSERT, DELETE"},
+};
+
+// Whether this user owns (or acts as the owner of) every table of the
+// library, and who owns the records.
+constexpr const char* kOwnsTables = R"(
+SELECT coalesce(bool_and(pg_has_role(current_user, c.relowner, 'USAGE')), false),
+       coalesce(max(pg_get_userbyid(c.relowner)) FILTER (WHERE c.relname = 'Zembrel'), ''),
+       current_user
+FROM pg_catalog.pg_class c
+WHERE c.oid IN (to_regclass('zembrel_schema'), to_regclass('"Zembrel"'),
+                to_regclass('zembrel_trash'), to_regclass('zembrel_changes')))";
+
+// Runs a statement about `role`, which the server quotes as an identifier
+// (a role cannot be a bound value of GRANT).
+void runStatement(Connection& connection, const char* making, const std::string& role) {
+    const Result statement = connection.exec(making, role);
+    connection.exec(std::string(statement.text(0, 0)).c_str());
+}
+
+void execFor(Connection& connection, const std::string& form, const std::string& role) {
+    const Result statement = connection.exec("SELECT format($1, $2::text)", form, role);
+    connection.exec(std::string(statement.text(0, 0)).c_str());
+}
+
+void grant(Connection& connection, const std::string& role, bool readOnly) {
+    if (connection.exec("SELECT count(*) FROM pg_catalog.pg_roles WHERE rolname = $1", role)
+            .integer(0, 0) == 0)
+        throw NoSuchRole(0,
+                         connection.name() + "：服务器上没有用户（角色）“" + role +
+                             "”。请数据库管理员先建立它（CREATE ROLE … LOGIN）。",
+                         {}, false);
+    const Result owns = connection.exec(kOwnsTables);
+    if (owns.text(0, 0) != "t")
+        throw NotTheOwner(42501,
+                          connection.name() + "：只有资料库的所有者“" +
+                              std::string(owns.text(0, 1)) + "”才能给成员授权，用户“" +
+                              std::string(owns.text(0, 2)) +
+                              "”不能。请所有者运行“zembrel --server 地址 --grant " + role + "”。",
+                          "42501", false);
+    for (const MemberRights& rights : kMemberRights) {
+        if (connection.exec("SELECT to_regclass($1) IS NULL", std::string(rights.table))
+                .text(0, 0) == "t")
+            continue; // a library made before the log of changes
+        const std::string on = std::string(" ON ") + rights.table + " ";
+        execFor(connection, "REVOKE ALL" + on + "FROM %I", role);
+        execFor(connection,
+                std::string("GRANT ") + (readOnly ? rights.read : rights.write) + on + "TO %I",
+                role);
+    }
+    // Where the database or the schema is closed to those not named.
+    if (connection.exec("SELECT has_database_privilege($1, current_database(), 'CONNECT')", role)
+            .text(0, 0) != "t")
+        runStatement(connection,
+                     "SELECT format('GRANT CONNECT ON DATABASE %I TO %I', "
+                     "current_database(), $1::text)",
+                     role);
+    if (connection.exec("SELECT has_schema_privilege($1, current_schema(), 'USAGE')", role)
+            .text(0, 0) != "t")
+        runStatement(connection,
+                     "SELECT format('GRANT USAGE ON SCHEMA %I TO %I', current_schema(), $1::text)",
+                     role);
+}
+
 void requireMayCreate(Connection& connection) {
     const Result may = connection.exec(kMayCreate);
     if (may.text(0, 0) == "t")
@@ -182,8 +258,10 @@ void requireMayCreate(Connection& connection) {
     throw ServerError(42501,
                       connection.name() + "：数据库里还没有资料库，而用户“" +
                           std::string(may.text(0, 2)) + "”无权在模式“" + schema +
-                          "”中建表，无法建立资料库。请数据库管理员为这个用户建好资料库，"
-                          "或授予它在这个模式中建表的权限（CREATE）。",
+                          "”中建表，无法建立资料库。资料库须由有建表权限的用户（将来的"
+                          "资料库所有者）第一次启动 Zembrel 来建立；建好后，由所有者运行"
+                          "“zembrel --server 地址 --grant " +
+                          std::string(may.text(0, 2)) + "”给这个用户所需的权限。",
                       "42501", false);
 }
 
@@ -221,21 +299,19 @@ int prepare(Connection& connection) {
         ours = ours || tables.text(row, 0) == "zembrel_schema";
     if (!ours)
         throw ForeignDatabase(0,
-                              connection.name() + ": the database holds other tables (such as \"" +
+                              connection.name() + "：数据库里有别的表（例如“" +
                                   std::string(tables.text(0, 0)) +
-                                  "\"), not a library of Zembrel; nothing was changed",
+                                  "”），不是 Zembrel 的资料库；没有做任何改动。",
                               {}, false);
     const Result version = connection.exec("SELECT version FROM zembrel_schema");
     if (version.rows() != 1)
-        throw ForeignDatabase(
-            0, connection.name() + ": the table zembrel_schema does not hold one schema version",
-            {}, false);
+        throw ForeignDatabase(0, connection.name() + "：表 zembrel_schema 里没有唯一的版本号。", {},
+                              false);
     const auto found = static_cast<int>(version.integer(0, 0));
     if (found < kSchemaVersion)
-        throw ForeignDatabase(0,
-                              connection.name() + ": the library has the unknown schema version " +
-                                  std::to_string(found),
-                              {}, false);
+        throw ForeignDatabase(
+            0, connection.name() + "：资料库的版本 " + std::to_string(found) + " 无法识别。", {},
+            false);
     if (found == kSchemaVersion) {
         for (const char* check : kCheckColumns)
             connection.exec(check);
@@ -273,6 +349,17 @@ bool FindsByPairs(Connection& connection) {
 
 bool MayWrite(Connection& connection) {
     return connection.exec(kMayWrite).text(0, 0) == "t";
+}
+
+void GrantRights(Connection& connection, const std::string& role, bool readOnly) {
+    connection.exec("BEGIN");
+    try {
+        grant(connection, role, readOnly);
+        connection.exec("COMMIT");
+    } catch (...) {
+        rollbackQuietly(connection);
+        throw;
+    }
 }
 
 int PrepareSchema(Connection& connection) {

@@ -2,6 +2,8 @@
 
 #include "server/pg_connection.h"
 
+#include <string>
+
 // The library's tables on a server. A database that holds no table (in the
 // connection's current schema) is given them on first use, in one
 // transaction; a database that holds them is checked and never altered; a
@@ -52,6 +54,21 @@ int PrepareSchema(Connection& connection);
 // that takes writes. The identities come from the tables' own sequences,
 // which a write uses without rights of its own on them.
 bool MayWrite(Connection& connection);
+
+// The library's owner gives `role` the rights a member needs: to read the
+// library, and unless `readOnly` to change it (mayWrite's rights); any other
+// right the role held on the tables is taken back. One transaction. Throws
+// NoSuchRole when there is no such role, NotTheOwner when this user does not
+// own the tables, ServerError for any other failure.
+class NoSuchRole : public ServerError {
+public:
+    using ServerError::ServerError;
+};
+class NotTheOwner : public ServerError {
+public:
+    using ServerError::ServerError;
+};
+void GrantRights(Connection& connection, const std::string& role, bool readOnly);
 
 // True when the library logs which records each change touched
 // (zembrel_changes), so that a list can be brought up to date with only

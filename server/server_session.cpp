@@ -226,7 +226,8 @@ private:
             return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '-';
         });
         if (!plain)
-            throw ServerError(0, connection_->name() + ": unexpected snapshot name", {}, false);
+            throw ServerError(0, connection_->name() + "：服务器给出的快照名称无法识别。", {},
+                              false);
         return snapshot_;
     }
 
@@ -332,6 +333,10 @@ void ServerSession::learn(Connection& connection) {
 }
 
 ServerSession::~ServerSession() = default;
+
+void ServerSession::grant(const std::string& role, bool readOnly) {
+    GrantRights(connection(), role, readOnly);
+}
 
 std::string ServerSession::name() const {
     return name_;

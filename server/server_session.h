@@ -64,6 +64,9 @@ public:
     std::unique_ptr<store::TitleReader> titleReader() override;
     std::optional<std::vector<store::TitleChange>> changedTitles() override;
     void markListed() override;
+    // Gives `role` the rights a member needs (GrantRights); the library's
+    // owner only.
+    void grant(const std::string& role, bool readOnly);
     bool mayWrite() override { return writable_ && mayWrite_; }
     bool trusted() const override { return true; }
 

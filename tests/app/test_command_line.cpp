@@ -214,13 +214,13 @@ private slots:
                                                   << "does not exist";
         QTest::newRow("no display") << QStringList{} << ""
                                     << "" << 2 << ""
-                                    << "needs a display";
+                                    << "需要图形显示";
         QTest::newRow("no display, new FILE") << QStringList{"new.mdb"} << ""
                                               << "" << 2 << ""
-                                              << "needs a display";
+                                              << "需要图形显示";
         QTest::newRow("display that cannot be reached") << QStringList{} << ""
                                                         << ":97" << 2 << ""
-                                                        << "needs a display";
+                                                        << "需要图形显示";
         QTest::newRow("--format without --export") << QStringList{"--format", "md"} << ""
                                                    << "" << 2 << ""
                                                    << "--format goes with --export";
@@ -265,7 +265,15 @@ private slots:
         QTest::newRow("--server that is down")
             << QStringList{"--server", "postgresql://zembrel@127.0.0.1:1/library"} << ""
             << "" << 2 << ""
-            << "The server of the library \"zembrel@127.0.0.1:1/library\" cannot be reached";
+            << "无法连接到资料库“zembrel@127.0.0.1:1/library”的服务器";
+        QTest::newRow("--grant without --server") << QStringList{"--grant", "bob"} << ""
+                                                  << "" << 2 << ""
+                                                  << "--grant goes with --server alone";
+        QTest::newRow("--read-only without --grant")
+            << QStringList{"--server", "postgresql://zembrel@127.0.0.1:1/library", "--read-only"}
+            << ""
+            << "" << 2 << ""
+            << "--read-only goes with --grant";
         QTest::newRow("Chinese desktop") << QStringList{"--bogus"} << ""
                                          << "" << 2 << ""
                                          << "未知选项";
@@ -672,7 +680,7 @@ private slots:
             QVERIFY(process.waitForFinished(30000));
             QCOMPARE(process.exitCode(), 2);
             const QString error = terminal.text();
-            QVERIFY2(error.contains(QStringLiteral("data folder")), qPrintable(error));
+            QVERIFY2(error.contains(QStringLiteral("无法建立数据文件夹")), qPrintable(error));
             for (const QString& place : places)
                 QVERIFY2(!QFileInfo::exists(place), qPrintable(place));
             QVERIFY(contents(home).isEmpty());

@@ -26,8 +26,8 @@ private slots:
     }
     void cleanupTestCase() { server_.stop(); }
 
-    // "address": "library", "foreign", "down", "nowhere" or "secret in URI" (the
-    // right password, for a database that does not exist);
+    // "address": "library", "foreign", "down", "nowhere", "secret in URI" or
+    // "secret keyword" (the right password in the address);
     // "environment": the PGPASSWORD set; "answers": what the user types, one
     // per question ("-" declines); "asked": the questions, "refusedAsked" how
     // many said the last password was refused; "problem": words of the
@@ -51,19 +51,24 @@ private slots:
             << "library"
             << "wrong" << QStringList{right} << 1 << 1 << "";
         QTest::newRow("declined") << "library"
-                                  << "" << QStringList{"-"} << 1 << 0 << "No password was given";
+                                  << "" << QStringList{"-"} << 1 << 0 << "没有输入密码";
         QTest::newRow("refused every time")
             << "library"
-            << "" << QStringList{"a", "b", "c", "d", "e"} << 4 << 3 << "refused the password";
+            << "" << QStringList{"a", "b", "c", "d", "e"} << 4 << 3 << "服务器拒绝了";
         QTest::newRow("server down")
-            << "down" << right << QStringList{} << 0 << 0 << "cannot be reached";
+            << "down" << right << QStringList{} << 0 << 0 << "无法连接到资料库";
         QTest::newRow("database of another program")
-            << "foreign" << right << QStringList{} << 0 << 0 << "not a library of Zembrel";
+            << "foreign" << right << QStringList{} << 0 << 0 << "不是 Zembrel 的资料库";
         QTest::newRow("no such database")
             << "nowhere" << right << QStringList{} << 0 << 0 << "nowhere";
-        QTest::newRow("password in the address never shown")
+        // It would show in the process list: refused before any connection,
+        // pointing to the prompt and the password file.
+        QTest::newRow("password in the URI refused")
             << "secret in URI"
-            << "" << QStringList{} << 0 << 0 << "cannot be opened";
+            << "" << QStringList{} << 0 << 0 << "~/.pgpass";
+        QTest::newRow("password= in the address refused")
+            << "secret keyword"
+            << "" << QStringList{} << 0 << 0 << "写有密码";
     }
     void passwordsAndProblems() {
         QFETCH(QString, address);
@@ -92,7 +97,10 @@ private slots:
             given = "postgresql://zembrel:" +
                     QUrl::toPercentEncoding(QString::fromUtf8(tests::TestServer::kPassword))
                         .toStdString() +
-                    "@127.0.0.1:" + port + "/nowhere";
+                    "@127.0.0.1:" + port + "/" + database_;
+        else if (address == QLatin1String("secret keyword"))
+            given = "host=127.0.0.1 port=" + port + " dbname=" + database_ +
+                    " user=zembrel password=" + tests::TestServer::kPassword;
 
         int questions = 0;
         int refusals = 0;

@@ -1109,7 +1109,8 @@ class Flows(unittest.TestCase):
         server, arguments = self.server_library()
         one, one_window = self.start_and_settle(arguments, server.env())
         self.app(one)
-        one.wait_caption(caption(1))
+        # The first copy made the library with its seed record and shows it.
+        one.wait_caption(caption(1, 1))
         two, two_window = self.start_and_settle(arguments, server.env())
         self.app(two)
         two.wait_caption(caption(1, 1))  # the seed record, made by the first
@@ -1368,13 +1369,12 @@ class Flows(unittest.TestCase):
         server, arguments = self.server_library()
         program, window = self.start_and_settle(arguments, server.env())
         self.app(program)
-        program.wait_caption(caption(1))
+        program.wait_caption(caption(1, 1))
         others = [("甲 first", "第一条"), ("乙 second", "第二条 打开门的钥匙"), ("丙 third", "第三条")]
         self.add_on_server(server, others)
         titles = [SEED_TITLE] + [title for title, _ in others]
         wait_until(lambda: self.titles(program) == titles, STEP_TIMEOUT,
                    "the records added on the server to show")
-        self.keys(window, "ctrl+n")
         program.wait_caption(caption(4, 1))
 
         def gone(command):
@@ -1459,11 +1459,10 @@ class Flows(unittest.TestCase):
         server, arguments = self.server_library()
         program, window = self.start_and_settle(arguments, server.env())
         self.app(program)
-        program.wait_caption(caption(1))
+        program.wait_caption(caption(1, 1))
         self.add_on_server(server, [("甲 first", "第一条")])
         wait_until(lambda: self.titles(program) == [SEED_TITLE, "甲 first"], STEP_TIMEOUT,
                    "the record added on the server to show")
-        self.keys(window, "ctrl+n")
         program.wait_caption(caption(2, 1))
         before = self.browse_state(program)
 

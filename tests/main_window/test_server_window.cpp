@@ -5,6 +5,7 @@
 #include "forwarding_session.h"
 #include "main_window/recovery.h"
 #include "server/server_session.h"
+#include "store/seed_memo.h"
 #include "test_server.h"
 #include "window_fixture.h"
 
@@ -212,6 +213,39 @@ private slots:
         QCOMPARE(text3()->toPlainText(), QStringLiteral("我的内容"));
         QCOMPARE(other_->readRecord(ids_[4]),
                  std::optional<store::StoredRecord>({"记录 4", "别人的"}));
+    }
+
+    // A database without a library: the first copy makes it with its seed
+    // record and selects and shows that record, as every start does.
+    void theFirstCopyOnANewLibraryShowsTheSeed() {
+        database_ = server_.createDatabase();
+        QVERIFY(openWindow());
+        QVERIFY(settle());
+        QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有1条记录-这是第1条记录"));
+        QCOMPARE(list()->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(text1()->toPlainText(),
+                 QString::fromStdString(store::SeedMemo()).replace(QStringLiteral("\r\n"), "\n"));
+    }
+
+    // A text a copy kept when it ended while it edited, stored from the
+    // start's question: this copy's list holds it at once, selected, and
+    // goes on following the library.
+    void aRecoveredTextShowsInThisCopysList() {
+        const std::string kept =
+            main_window::RecoveryFileInDataFolder(server_.uri(database_), false, 1);
+        QVERIFY(main_window::WriteRecoveryFile(kept, {"找回的", "找回的内容"}));
+        QVERIFY(openWindow());
+        fakes_->messages.setNextAnswer(platform::vbYes);
+        w_->startRecoveryAndBackups();
+        QVERIFY(settle());
+        QCOMPARE(fakes_->messages.shown.size(), 1);
+        QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有62条记录-这是第62条记录"));
+        QCOMPARE(text1()->toPlainText(), QStringLiteral("找回的内容"));
+        QCOMPARE(listedTitles(), libraryTitles());
+        QVERIFY(!QFile::exists(QString::fromStdString(kept)));
+        other_->add("别处", "");
+        QTRY_COMPARE_WITH_TIMEOUT(list()->model()->rowCount(), 63, 1000);
+        QCOMPARE(listedTitles(), libraryTitles());
     }
 
     // Export and import work on record files: on a server library their items

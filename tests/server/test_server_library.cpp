@@ -160,12 +160,11 @@ void TestServerLibrary::databasesOfAnotherKindAreRefusedUntouched_data() {
         << "CREATE TABLE customers (id int)" << true << "customers";
     QTest::newRow("a view of another program") << "CREATE VIEW v AS SELECT 1 AS one" << true << "v";
     QTest::newRow("no schema version")
-        << "CREATE TABLE zembrel_schema (version integer, changes bigint)" << true
-        << "schema version";
+        << "CREATE TABLE zembrel_schema (version integer, changes bigint)" << true << "版本号";
     QTest::newRow("an older schema version")
         << "CREATE TABLE zembrel_schema (version integer, changes bigint);"
            "INSERT INTO zembrel_schema VALUES (0, 0)"
-        << true << "version 0";
+        << true << "版本 0";
     QTest::newRow("the record table lacks a column")
         << "library; ALTER TABLE \"Zembrel\" DROP COLUMN \"附注\"" << false << "附注";
     QTest::newRow("the trash lacks a column")
