@@ -109,11 +109,16 @@ int check(const QString& file) {
 int transfer(const StartOptions& options, const QString& file) {
     std::ostringstream output;
     std::ostringstream errors;
-    const int code = options.importPath.isEmpty()
-                         ? transfer::RunExport(file.toStdString(), options.exportPath.toStdString(),
-                                               options.exportFormat.toStdString(), output, errors)
-                         : transfer::RunImport(file.toStdString(), options.importPath.toStdString(),
-                                               output, errors);
+    const int code =
+        options.importPath.isEmpty()
+            ? transfer::RunExport(file.toStdString(), options.exportPath.toStdString(),
+                                  options.exportFormat.toStdString(), output, errors)
+            : transfer::RunImport(file.toStdString(), options.importPath.toStdString(), output,
+                                  errors, [](const std::string& line) {
+                                      // How the find index comes on, as it does.
+                                      write(stderr, QStringLiteral("zembrel: ") +
+                                                        QString::fromStdString(line) + '\n');
+                                  });
     if (!output.str().empty())
         write(stdout, QStringLiteral("zembrel: ") + QString::fromStdString(output.str()));
     if (!errors.str().empty())

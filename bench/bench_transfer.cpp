@@ -6,6 +6,14 @@
 // the size shows that memory does not grow with the records.
 //
 //     bench_transfer [RECORDS...] [json|txt|md...]   default: 100000 1000000, all
+//     bench_transfer small [RECORDS...]               default: 1000000
+//
+// "small" imports 10,000 records (with their find index) into an empty
+// library and into a copy of a library of RECORDS, in this process through
+// the command line's own import, and prints the time and the read calls
+// (pages of the library, and the source's blocks) beside their limits: within
+// 1.5 times the import into the empty library, and a few reads per record
+// added.
 //
 // Then one record of 300 MiB, imported from JSON into a library that does
 // not exist yet: the import holds the text twice at most at its peak (the
@@ -17,6 +25,7 @@
 // library is deleted once counted, the exports at the end (removing a million
 // files takes a while).
 #include "library_generator.h"
+#include "transfer/command_line.h"
 
 #include <sqlite3.h>
 
@@ -27,6 +36,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -150,24 +161,115 @@ bool longRecord(const fs::path& work) {
     return ok && m.peakMiB <= limit;
 }
 
+// Read calls of this process so far (pread64 and read together): the pages
+// the engine reads, and the source's blocks.
+long long readCalls() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "syscr:")
+            return value;
+    return -1;
+}
+
+struct Import {
+    double seconds = 0;
+    long long pages = 0;
+    bool ok = false;
+};
+
+Import importInto(const std::string& library, const std::string& source) {
+    std::ostringstream output;
+    std::ostringstream errors;
+    const long long readsBefore = readCalls();
+    const auto start = std::chrono::steady_clock::now();
+    Import result;
+    result.ok = zembrel::transfer::RunImport(library, source, output, errors) == 0;
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.pages = readCalls() - readsBefore;
+    if (!result.ok)
+        std::printf("import into %s failed: %s\n", library.c_str(), errors.str().c_str());
+    return result;
+}
+
+constexpr long kSmallImport = 10000;
+constexpr double kLimitSmallRatio = 1.5;
+constexpr double kLimitPagesPerRecord = 4.0;
+
+// 10,000 records into an empty library and into a copy of each cached library.
+int smallImports(const fs::path& folder, const fs::path& work, const std::vector<long>& sizes) {
+    fs::create_directories(work);
+    const std::string source = (work / "small.json").string();
+    {
+        const std::string library = bench::cachedLibrary(folder.string(), kSmallImport);
+        std::ostringstream ignored;
+        if (zembrel::transfer::RunExport(library, source, "json", ignored, ignored) != 0) {
+            std::printf("export of %ld records failed\n", kSmallImport);
+            return 1;
+        }
+    }
+    bool met = true;
+    std::printf("%-40s %12s %12s %8s\n", "import of 10,000 records", "measured", "limit", "ratio");
+    const std::string empty = (work / "empty.mdb").string();
+    const Import alone = importInto(empty, source);
+    fs::remove(empty);
+    met = alone.ok && met;
+    std::printf("%-40s %10.2f s\n", "into 0, time", alone.seconds);
+    std::printf("%-40s %10lld %12.0f %8.2f\n", "into 0, read calls", alone.pages,
+                kLimitPagesPerRecord * kSmallImport,
+                static_cast<double>(alone.pages) / (kLimitPagesPerRecord * kSmallImport));
+    for (const long records : sizes) {
+        const std::string cached = bench::cachedLibrary(folder.string(), records);
+        // The import writes: a copy, never the cached library.
+        const std::string copy = (work / ("into-" + std::to_string(records) + ".mdb")).string();
+        fs::copy_file(cached, copy, fs::copy_options::overwrite_existing);
+        // The copy's writing back would slow the import's syncs.
+        ::sync();
+        const Import into = importInto(copy, source);
+        fs::remove(copy);
+        met = into.ok && met;
+        const double timeLimit = kLimitSmallRatio * alone.seconds;
+        const std::string name = "into " + std::to_string(records);
+        std::printf("%-40s %10.2f s %10.2f s %8.2f\n", (name + ", time").c_str(), into.seconds,
+                    timeLimit, into.seconds / timeLimit);
+        std::printf("%-40s %10lld %12.0f %8.2f\n", (name + ", read calls").c_str(), into.pages,
+                    kLimitPagesPerRecord * kSmallImport,
+                    static_cast<double>(into.pages) / (kLimitPagesPerRecord * kSmallImport));
+        std::fflush(stdout);
+        met = met && into.seconds <= timeLimit &&
+              static_cast<double>(into.pages) <= kLimitPagesPerRecord * kSmallImport;
+    }
+    fs::remove_all(work);
+    return met ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<long> sizes;
     std::vector<std::string> formats;
+    bool small = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "small") {
+            small = true;
+            continue;
+        }
         if (const long records = std::atol(argv[i]); records > 0)
             sizes.push_back(records);
         else
             formats.emplace_back(argv[i]);
     }
+    const char* data = std::getenv("ZEMBREL_BENCH_DATA");
+    const fs::path folder = data ? data : "bench-data";
+    const fs::path work = folder / ("transfer-" + std::to_string(getpid()));
+    if (small)
+        return smallImports(folder, work, sizes.empty() ? std::vector<long>{1000000} : sizes);
     if (sizes.empty())
         sizes = {100000, 1000000};
     if (formats.empty())
         formats = {"json", "txt", "md"};
-    const char* data = std::getenv("ZEMBREL_BENCH_DATA");
-    const fs::path folder = data ? data : "bench-data";
-    const fs::path work = folder / ("transfer-" + std::to_string(getpid()));
     bool met = true;
     std::printf("%-40s %12s %12s %8s\n", "export and import", "measured", "limit", "ratio");
     for (const long records : sizes) {

@@ -6,6 +6,7 @@
 #include "main_window/caption.h"
 #include "main_window/edit_mode.h"
 #include "main_window/find_command.h"
+#include "main_window/find_index_keeper.h"
 #include "main_window/form_builder.h"
 #include "main_window/library_worker.h"
 #include "main_window/record_commands.h"
@@ -103,7 +104,7 @@ LibraryWorker& FrmSelect::libraryWorker() const {
 
 bool FrmSelect::libraryIdle() const {
     return browsing_->worker().outstanding() == 0 && !controls_->List1->model().loading() &&
-           !find_->searching();
+           !find_->searching() && !find_->indexKeeper()->running();
 }
 
 void FrmSelect::setAfterCompletePaint(std::function<void()> painted) {

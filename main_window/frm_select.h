@@ -80,8 +80,9 @@ public:
     EditMode& editMode() const { return *editMode_; }
     // The worker that does the window's library work.
     LibraryWorker& libraryWorker() const;
-    // True when no request of the window's is outstanding and every title is
-    // listed: what a test waits for after a command.
+    // True when no request of the window's is outstanding, every title is
+    // listed and the find index is not being kept (it writes the file beside
+    // the window): what a test waits for after a command.
     bool libraryIdle() const;
 
     // The commands of the menus beyond the first design's, in menu order: what

@@ -1,5 +1,6 @@
 #include "transfer/command_line.h"
 
+#include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/session.h"
 #include "store/store_error.h"
@@ -7,6 +8,7 @@
 #include "transfer/import.h"
 #include "transfer/output_file.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -51,11 +53,10 @@ void linkIntoPlace(const fs::path& built, const fs::path& library) {
 
 // Appends the plan to `library`, making the file first when it is not there.
 std::int64_t applyTo(const std::string& library, const ImportPlan& plan, bool missing) {
-    if (!missing) {
-        // A damaged record file is never written to.
-        store::CheckRecordFile(library);
+    // A damaged page on the import's way fails it and leaves the file as it
+    // was; damage elsewhere is neither read nor made worse.
+    if (!missing)
         return ApplyImport(library, plan);
-    }
     const fs::path built = TemporarySibling(PathOf(library));
     const std::string builtName = Utf8Of(built);
     try {
@@ -67,6 +68,34 @@ std::int64_t applyTo(const std::string& library, const ImportPlan& plan, bool mi
         RemoveQuietly(built);
         RemoveQuietly(PathOf(builtName + "-journal"));
         throw;
+    }
+}
+
+// Brings the find index up to date with what the import added. Progress is
+// told once the work has lasted a second, then about once a second.
+void updateFindIndex(const std::string& library,
+                     const std::function<void(const std::string&)>& progress) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point next = start + std::chrono::seconds(1);
+    bool told = false;
+    const auto heard = [&](std::int64_t done, std::int64_t total) {
+        const Clock::time_point now = Clock::now();
+        if (progress && now >= next && total > 0) {
+            progress("正在建立查找索引：已完成 " + std::to_string(done * 100 / total) + "%");
+            next = now + std::chrono::seconds(1);
+            told = true;
+        }
+        return true;
+    };
+    try {
+        store::UpdateFindIndex(library, heard);
+        if (told)
+            progress("查找索引已建好。");
+    } catch (const store::StoreError& e) {
+        if (progress)
+            progress("查找索引未能建好（" + std::to_string(e.code()) + "），下次启动时会再建：" +
+                     e.text());
     }
 }
 
@@ -101,7 +130,7 @@ int RunExport(const std::string& library, const std::string& path, const std::st
 }
 
 int RunImport(const std::string& library, const std::string& path, std::ostream& output,
-              std::ostream& errors) {
+              std::ostream& errors, const std::function<void(const std::string&)>& progress) {
     try {
         bool missing = false;
         if (const std::optional<std::string> problem = libraryProblem(library, missing)) {
@@ -120,6 +149,7 @@ int RunImport(const std::string& library, const std::string& path, std::ostream&
             return kExitRefused;
         }
         const std::int64_t added = applyTo(library, plan, missing);
+        updateFindIndex(library, progress);
         // The import is stored: a failure to look at it now only loses the hint.
         bool undoable = false;
         try {

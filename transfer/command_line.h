@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -30,7 +31,13 @@ int RunExport(const std::string& library, const std::string& path, const std::st
 // is listed, then that nothing was imported. Changes (cut titles and the
 // like) are listed and imported. After an import, `output` says how many
 // were added and how the import can be undone (or that it cannot).
+//
+// Before it returns, the import takes what it added into the find index
+// (store/find_index.h), so that the next start finds at full speed. When that
+// takes over a second, `progress` hears a line about once a second while it
+// lasts; a failure of the index loses no record (the next start builds it).
 int RunImport(const std::string& library, const std::string& path, std::ostream& output,
-              std::ostream& errors);
+              std::ostream& errors,
+              const std::function<void(const std::string& line)>& progress = {});
 
 } // namespace zembrel::transfer

@@ -404,4 +404,27 @@ std::string FaultUri(const std::string& path) {
     return uri + "?vfs=" + kFaultVfsName;
 }
 
+std::string PathOfFaultUri(const std::string& uri) {
+    const std::string body = uri.substr(5, uri.rfind('?') - 5);
+    std::string path;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '%' && i + 2 < body.size()) {
+            path += static_cast<char>(std::stoi(body.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            path += body[i];
+        }
+    }
+    return path;
+}
+
+FaultVfsByDefault::FaultVfsByDefault() {
+    RegisterFaultVfs();
+    sqlite3_vfs_register(&faultVfs, 1);
+}
+
+FaultVfsByDefault::~FaultVfsByDefault() {
+    sqlite3_vfs_register(realVfs, 1);
+}
+
 } // namespace zembrel::testing

@@ -52,4 +52,17 @@ bool FaultStruck();
 // The URI that opens `path` through the fault VFS.
 std::string FaultUri(const std::string& path);
 
+// The path that FaultUri(path) names.
+std::string PathOfFaultUri(const std::string& uri);
+
+// While it lives, the fault VFS is the default one: for code that takes plain
+// paths (the command line's import) and opens them itself.
+class FaultVfsByDefault {
+public:
+    FaultVfsByDefault();
+    ~FaultVfsByDefault();
+    FaultVfsByDefault(const FaultVfsByDefault&) = delete;
+    FaultVfsByDefault& operator=(const FaultVfsByDefault&) = delete;
+};
+
 } // namespace zembrel::testing

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace zembrel::testing {
@@ -99,6 +100,18 @@ void RawExec(const std::string& path, const std::string& sql) {
     sqlite3_close(db);
     if (rc != SQLITE_OK)
         throw std::runtime_error("sqlite " + std::to_string(rc) + ": " + message);
+}
+
+void WriteImportSource(const std::string& path, int records) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << R"({"format": "zembrel-library", "version": 1, "count": )" << records
+        << R"(, "records": [)";
+    for (int i = 0; i < records; ++i)
+        out << (i ? "," : "") << R"({"title": "导入 )" << i << R"(", "text": ")"
+            << std::string(i == 7 ? 20000 : 300, 'I') << R"("})";
+    out << "]}\n";
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path);
 }
 
 } // namespace zembrel::testing

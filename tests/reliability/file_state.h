@@ -30,4 +30,9 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 // std::runtime_error on failure.
 void RawExec(const std::string& path, const std::string& sql);
 
+// Writes a JSON export of `records` records to `path` for the command line's
+// import: more than a write folds into the find index at once, the eighth one
+// spanning several overflow pages.
+void WriteImportSource(const std::string& path, int records = 70);
+
 } // namespace zembrel::testing

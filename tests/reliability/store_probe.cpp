@@ -10,6 +10,7 @@
 //   store_probe [...] backup PATH            (a backup, dated now)
 //   store_probe [...] restore PATH           (the oldest backup put in place)
 //   store_probe [...] index PATH             (builds or folds the find index)
+//   store_probe [...] import PATH SOURCE     (the command line's import)
 //   store_probe check PATH
 //   store_probe hold PATH MS                 (holds an exclusive lock MS ms)
 //
@@ -25,6 +26,7 @@
 #include "store/schema.h"
 #include "store/session.h"
 #include "store/store_error.h"
+#include "transfer/command_line.h"
 
 #include <sqlite3.h>
 
@@ -32,6 +34,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,9 +46,10 @@ using namespace zembrel::testing;
 namespace {
 
 int usage() {
-    std::fputs("usage: store_probe [--count | --pause-at K [--mid]] "
-               "create|add|del|update|undo|append|undoimport|backup|restore|check|hold ...\n",
-               stderr);
+    std::fputs(
+        "usage: store_probe [--count | --pause-at K [--mid]] "
+        "create|add|del|update|undo|append|undoimport|import|backup|restore|check|hold ...\n",
+        stderr);
     return 64;
 }
 
@@ -146,6 +151,16 @@ int main(int argc, char** argv) {
                 appender.add("导入 " + std::to_string(i),
                              std::string(std::strtoul(args[3].c_str(), nullptr, 10), 'N'));
             appender.commit();
+        } else if (command == "import" && args.size() == 3) {
+            // The command line's import, its find index update included.
+            std::optional<FaultVfsByDefault> faults;
+            if (faultVfs)
+                faults.emplace();
+            std::ostringstream output;
+            std::ostringstream errors;
+            if (zembrel::transfer::RunImport(path, args[2], output, errors) !=
+                zembrel::transfer::kExitOk)
+                throw StoreError(SQLITE_ERROR, errors.str());
         } else if (command == "index" && args.size() == 2) {
             // Small steps: a build of a few records takes several transactions.
             detail::IndexOptions steps;

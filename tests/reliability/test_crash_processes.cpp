@@ -176,6 +176,10 @@ void TestCrashProcesses::killedCopyingOrImportingLeavesBeforeOrAfter_data() {
         << QStringList{"append", "%1", "30", "3000"} << QString() << 0 << QString() << false;
     QTest::newRow("undo an import")
         << QStringList{"undoimport", "%1"} << QString() << 30 << QString() << false;
+    // "%2": a JSON export; the import folds it into the find index after
+    // its own transaction.
+    QTest::newRow("import through the command line with its find index")
+        << QStringList{"import", "%1", "%2"} << QString() << 0 << QString() << false;
 }
 
 void TestCrashProcesses::killedKeepingTheFindIndexLeavesBeforeOrAfter_data() {
@@ -204,8 +208,13 @@ void TestCrashProcesses::killAtEveryPoint() {
     const std::string path = DatabaseFile(folder);
     const bool creating = command.front() == "create";
     const bool backups = command.front() == "backup" || command.front() == "restore";
+    QTemporaryDir sources;
+    QVERIFY(sources.isValid());
+    const std::string source = (fs::path(sources.path().toStdString()) / "import.json").string();
+    WriteImportSource(source);
     QStringList args = command;
     args.replaceInStrings("%1", QString::fromStdString(path));
+    args.replaceInStrings("%2", QString::fromStdString(source));
 
     auto reset = [&] {
         for (const auto& entry : fs::directory_iterator(folder))
@@ -251,6 +260,8 @@ void TestCrashProcesses::killAtEveryPoint() {
     QVERIFY(after != before || command.front() == "backup" || indexOnly);
     QVERIFY(!indexOnly || after == before);
     QVERIFY(index.isEmpty() || InspectFindIndex(path).usable);
+    // The command line's import leaves nothing for the next start to index.
+    QVERIFY(command.front() != "import" || InspectFindIndex(path).dirty == 0);
 
     int kills = 0, restartsBefore = 0, restartsAfter = 0, leftTemporaries = 0;
     QStringList violations;

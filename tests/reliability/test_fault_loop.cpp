@@ -15,6 +15,7 @@
 #include "store/schema.h"
 #include "store/session.h"
 #include "store/store_error.h"
+#include "transfer/command_line.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,9 +23,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -247,6 +250,34 @@ std::int64_t rowidOf(const std::string& path, const std::string& title) {
             return entry.rowid;
     }
     return -1;
+}
+
+// A JSON export for the command line's import, written once.
+const std::string& importSource() {
+    static const QTemporaryDir folder;
+    static const std::string path = [] {
+        const std::string made = folder.filePath("import.json").toStdString();
+        WriteImportSource(made);
+        return made;
+    }();
+    return path;
+}
+
+// The command line's import, throwing the engine's code that its message
+// names ("记录文件出错（13）：…") when it fails.
+void importThroughCommandLine(const std::string& name) {
+    const FaultVfsByDefault faults;
+    std::ostringstream output;
+    std::ostringstream errors;
+    if (zembrel::transfer::RunImport(PathOfFaultUri(name), importSource(), output, errors) ==
+        zembrel::transfer::kExitOk)
+        return;
+    const std::string said = errors.str();
+    const std::string before = "（";
+    const std::size_t at = said.find(before);
+    throw StoreError(at == std::string::npos ? SQLITE_ERROR
+                                             : std::atoi(said.c_str() + at + before.size()),
+                     said);
 }
 
 // The records file with 12 records imported, one spanning several overflow
@@ -493,6 +524,9 @@ const std::vector<Scenario>& scenarios() {
                  appender.add("导入 " + std::to_string(i), std::string(i == 7 ? 70000 : 900, 'I'));
              appender.commit();
          }},
+        // The command line's import: its transaction, then the find index's
+        // fold of what it added in one of its own.
+        {"command-line import with its find index", recordsFile, importThroughCommandLine},
         // The import's records, one of them spanning several overflow pages,
         // one edited since and one deleted, all moved into the trash at once.
         {"session undo import", importedFile,
