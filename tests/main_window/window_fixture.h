@@ -29,7 +29,9 @@ public:
         // One pass of events at least: a command's first request may be
         // posted from an event of its own.
         QCoreApplication::processEvents();
-        return QTest::qWaitFor([window] { return window->libraryIdle(); }, 20000);
+        // Only a guard against a hang: a sanitizer build on a loaded machine
+        // takes many seconds to store twenty megabytes.
+        return QTest::qWaitFor([window] { return window->libraryIdle(); }, 180000);
     }
 
 protected:
@@ -61,7 +63,7 @@ protected:
     }
 
     // Lets the window's library work end: every request answered (and what
-    // the answers started), every title listed. False after 20 s.
+    // the answers started), every title listed. False after three minutes.
     bool settle() const { return settleWindow(w_.get()); }
 
     template <typename T> T* find(const QString& name) const {
@@ -78,7 +80,7 @@ protected:
     // Clicks a toolbar button and lets the command's library work end.
     void click(const char* name) {
         find<QToolButton>(QString::fromLatin1(name))->click();
-        settle();
+        QVERIFY2(settle(), "the window's library work did not end");
     }
     // Runs a toolbar button or a menu command by its object name and lets
     // its library work end.
@@ -87,7 +89,7 @@ protected:
             button->click();
         else
             action(name)->trigger();
-        settle();
+        QVERIFY2(settle(), "the window's library work did not end");
     }
 
     // ListIndex as the user sees it: the selected row, -1 for none.
@@ -98,7 +100,7 @@ protected:
     // Selects a row as the user's click does, and waits for its text.
     void select(int row) {
         selectNoWait(row);
-        settle();
+        QVERIFY2(settle(), "the window's library work did not end");
     }
     // The same click, not waiting for the library.
     void selectNoWait(int row) {
