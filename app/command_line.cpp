@@ -3,6 +3,7 @@
 #include "app/library_location.h"
 #include "platform/folders.h"
 #include "settings/display_settings.h"
+#include "store/input_file.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -34,12 +35,15 @@ RecordFileKind KindOfFile(const QString& path) {
         return RecordFileKind::Folder;
     if (!info.exists())
         return info.isSymLink() ? RecordFileKind::Other : RecordFileKind::Missing;
-    if (!info.isFile())
-        return RecordFileKind::Other; // a device or a pipe is never opened
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A device or a pipe is never opened.
+    store::InputFile file(QFile::encodeName(path).toStdString());
+    if (file.kind() == store::InputFile::Kind::NotRegular)
+        return RecordFileKind::Other;
+    if (!file.isOpen())
         return RecordFileKind::Unreadable;
-    const QByteArray head = file.read(19);
+    QByteArray head(19, '\0');
+    const std::int64_t read = file.read(head.data(), static_cast<std::size_t>(head.size()));
+    head.truncate(read < 0 ? 0 : static_cast<qsizetype>(read));
     if (head.startsWith(QByteArray("SQLite format 3\0", 16)))
         return RecordFileKind::Record;
     if (head.mid(4, 15) == QByteArray("Standard Jet DB"))
@@ -131,6 +135,16 @@ std::function<QCommandLineOption(QCommandLineParser&)> valueOption(const char* n
     };
 }
 
+// An option that takes no value.
+std::function<QCommandLineOption(QCommandLineParser&)> flagOption(const char* name,
+                                                                  const QString& description) {
+    return [name, description](QCommandLineParser& parser) {
+        QCommandLineOption option(QString::fromLatin1(name), description);
+        parser.addOption(option);
+        return option;
+    };
+}
+
 // Every option of the program, in the order the help lists them. Qt's own help
 // and version options bring their descriptions in the desktop's language.
 const std::vector<OptionRow>& optionTable() {
@@ -168,6 +182,14 @@ const std::vector<OptionRow>& optionTable() {
                                    "中的记录增加到末尾，然后结束。")),
          [](const QString& value, Context& context) -> Exit {
              context.options.importPath = value;
+             return std::nullopt;
+         }},
+        {flagOption("check",
+                    Say("Reads the whole record file and checks it and its copy of the titles, "
+                        "then ends: status 0 when it is sound.",
+                        "完整读一遍记录文件，检查它和其中的标题副本，然后结束：完好时状态为 0。")),
+         [](const QString&, Context& context) -> Exit {
+             context.options.check = true;
              return std::nullopt;
          }},
         {[](QCommandLineParser& parser) {
@@ -215,13 +237,8 @@ const std::vector<OptionRow>& optionTable() {
              context.options.grantRole = value;
              return std::nullopt;
          }},
-        {[](QCommandLineParser& parser) {
-             QCommandLineOption option(QStringLiteral("read-only"),
-                                       Say("With --grant: the member may only read the library.",
-                                           "与 --grant 一起使用：成员只能读取资料库。"));
-             parser.addOption(option);
-             return option;
-         },
+        {flagOption("read-only", Say("With --grant: the member may only read the library.",
+                                     "与 --grant 一起使用：成员只能读取资料库。")),
          [](const QString&, Context& context) -> Exit {
              context.options.grantReadOnly = true;
              return std::nullopt;
@@ -263,8 +280,32 @@ std::optional<QString> fileProblem(const QString& file) {
 
 } // namespace
 
+// True when the arguments name an option of a command, however they are
+// spelt ("--import=x", "-h").
+bool asksForCommand(const QStringList& arguments) {
+    static const QStringList commands{
+        QStringLiteral("help"),     QStringLiteral("help-all"), QStringLiteral("h"),
+        QStringLiteral("?"),        QStringLiteral("version"),  QStringLiteral("v"),
+        QStringLiteral("export"),   QStringLiteral("import"),   QStringLiteral("format"),
+        QStringLiteral("restore"),  QStringLiteral("check"),    QStringLiteral("grant"),
+        QStringLiteral("read-only")};
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--"))
+            break;
+        if (!argument.startsWith(QLatin1Char('-')))
+            continue;
+        QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        name = name.section(QLatin1Char('='), 0, 0);
+        if (commands.contains(name))
+            return true;
+    }
+    return false;
+}
+
 CommandLine ParseCommandLine(const QStringList& arguments, const QString& programFolder) {
     CommandLine result;
+    result.command = asksForCommand(arguments);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         Say("Zembrel keeps a personal library of short texts in one record file.",
@@ -314,8 +355,22 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& progra
                                      "一起使用。"));
         return result;
     }
-    if (!asked.grantRole.isEmpty() &&
-        (asked.server.isEmpty() || asked.transfers() || !asked.restoreBackup.isEmpty())) {
+    if (!asked.server.isEmpty() && asked.check) {
+        result.exit = usageError(Say("--check reads a record file; it cannot be used with "
+                                     "--server.",
+                                     "--check 检查的是记录文件，不能与 --server 同时使用。"));
+        return result;
+    }
+    const int commands = int(!asked.exportPath.isEmpty()) + int(!asked.importPath.isEmpty()) +
+                         int(!asked.restoreBackup.isEmpty()) + int(asked.check);
+    if (commands > 1) {
+        result.exit = usageError(Say("Only one of --export, --import, --restore and --check can "
+                                     "be given.",
+                                     "--export、--import、--restore 和 --check 只能选用一个。"));
+        return result;
+    }
+    if (!asked.grantRole.isEmpty() && (asked.server.isEmpty() || asked.transfers() ||
+                                       !asked.restoreBackup.isEmpty() || asked.check)) {
         result.exit = usageError(
             Say("--grant goes with --server alone.", "--grant 只能与 --server 一起使用。"));
         return result;
@@ -331,8 +386,10 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& progra
         return result;
     }
     if (!context.givenFile.isEmpty()) {
-        // A file that no longer opens is what a restore is for.
-        const bool restoring = !result.options.restoreBackup.isEmpty() &&
+        // A file that no longer opens is what a restore is for, and what a
+        // check tells; either still refuses a folder (RunCommand refuses
+        // anything else that is not a file).
+        const bool restoring = (!result.options.restoreBackup.isEmpty() || result.options.check) &&
                                KindOfFile(context.givenFile) != RecordFileKind::Folder;
         if (const auto problem = restoring ? std::nullopt : fileProblem(context.givenFile)) {
             result.exit = CommandLineExit{kUsageExitCode, {}, fail(*problem)};

@@ -25,6 +25,8 @@ struct StartOptions {
     QString exportPath;
     QString exportFormat;
     QString importPath;
+    // --check: the whole-file check of the record file, then the end.
+    bool check = false;
 
     // --grant ROLE [--read-only], with --server: the library's owner gives a
     // member the rights it needs (RunGrant) and the program ends.
@@ -32,11 +34,16 @@ struct StartOptions {
     bool grantReadOnly = false;
 
     bool transfers() const { return !exportPath.isEmpty() || !importPath.isEmpty(); }
+    // A command that runs without a window and ends (RunCommand).
+    bool command() const { return transfers() || !restoreBackup.isEmpty() || check; }
 };
 
 // The exit code of a command line that cannot be used, of a record file that
 // cannot be used, and of a start without a graphical display.
 inline constexpr int kUsageExitCode = 2;
+// The exit code of a command that had nothing to do or was refused by what
+// the user's files hold (a damaged record file for --check, a damaged backup).
+inline constexpr int kRefusedExitCode = 1;
 
 // How the command line ends the program before any window, when it does.
 struct CommandLineExit {
@@ -51,6 +58,11 @@ struct CommandLineExit {
 struct CommandLine {
     StartOptions options;
     std::optional<CommandLineExit> exit;
+    // The arguments ask for a command (--help, --version, --export, --import,
+    // --format, --restore, --check, --grant), even when they cannot be used: the
+    // program then answers on standard output and error alone, with no
+    // window and no message box, whatever the display and the terminal.
+    bool command = false;
 };
 
 // Reads the arguments (the first is the program). Needs an application object

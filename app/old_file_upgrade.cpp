@@ -79,7 +79,39 @@ QString summaryText(const upgrade::UpgradeSummary& summary) {
     if (summary.replacedCharacters > 0)
         text += QStringLiteral("\n\n注意：有 %1 个字符无法识别，已换成“\uFFFD”。")
                     .arg(summary.replacedCharacters);
+    if (summary.emptyTextCount > 0) {
+        text += QStringLiteral("\n\n注意：有 %1 条记录的正文是空的，旧文件里的正文可能已经丢失，"
+                               "请检查：")
+                    .arg(summary.emptyTextCount);
+        for (const upgrade::EmptyText& empty : summary.emptyTexts)
+            text += QStringLiteral("\n  第 %1 条“%2”")
+                        .arg(empty.position)
+                        .arg(QString::fromStdString(empty.title));
+        const auto listed = static_cast<std::int64_t>(summary.emptyTexts.size());
+        if (summary.emptyTextCount > listed)
+            text += QStringLiteral("\n  …另有 %1 条").arg(summary.emptyTextCount - listed);
+    }
     return text;
+}
+
+// What did not add up in the old file, and the question whether to go on.
+QString doubtsQuestion(const upgrade::ReadDoubts& doubts) {
+    QString text = QStringLiteral("旧文件读出来的内容对不上，文件可能已经损坏：");
+    if (doubts.countGiven)
+        text += QStringLiteral("\n- 表定义记有 %1 条记录，实际读到 %2 条。")
+                    .arg(*doubts.countGiven)
+                    .arg(doubts.recordsRead);
+    for (const upgrade::TextLengthDoubt& doubt : doubts.texts)
+        text += QStringLiteral("\n- 第 %1 条记录“%2”的正文应有 %3 字节，读到 %4 字节。")
+                    .arg(doubt.position)
+                    .arg(QString::fromStdString(doubt.title))
+                    .arg(doubt.lengthGiven)
+                    .arg(doubt.bytesFound);
+    const auto listed = static_cast<std::int64_t>(doubts.texts.size());
+    if (doubts.textCount > listed)
+        text +=
+            QStringLiteral("\n- …另有 %1 条记录的正文长度对不上。").arg(doubts.textCount - listed);
+    return text + QStringLiteral("\n\n要按读到的内容继续升级吗？无论怎样，原文件都会原样保留。");
 }
 
 // Carries the worker's progress and end to the window thread by signal.
@@ -124,6 +156,18 @@ Outcome runWithProgress(const std::string& recordFile) {
     options.cancel = &cancel;
     options.progress = [&run](upgrade::Stage stage, std::int64_t done, std::int64_t total) {
         emit run.progressed(static_cast<int>(stage), done, total);
+    };
+    // Asked on the window thread while the upgrade waits.
+    options.goOn = [&dialog](const upgrade::ReadDoubts& doubts) {
+        bool yes = false;
+        QMetaObject::invokeMethod(
+            &dialog,
+            [&] {
+                yes = platform::services().messages->MsgBox(
+                          doubtsQuestion(doubts), platform::vbYesNoQuestion) == platform::vbYes;
+            },
+            Qt::BlockingQueuedConnection);
+        return yes;
     };
     dialog.show();
     std::thread worker([&] {

@@ -2,17 +2,16 @@
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "app/commands.h"
 #include "app/library_location.h"
 #include "app/server_login.h"
 #include "app/startup.h"
-#include "main_window/restore_command.h"
 #include "platform/folders.h"
 #include "platform/services.h"
 #include "platform/terminal.h"
 #include "server/server_schema.h"
 #include "server/server_session.h"
 #include "store/session.h"
-#include "transfer/command_line.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #ifndef ZEMBREL_VERSION
@@ -114,58 +112,6 @@ int reportProblem(const QString& text, int& argc, char** argv,
     return kUsageExitCode;
 }
 
-// --restore: the backup put in place, and what happened said as a problem is.
-int restore(const StartOptions& options) {
-    platform::services().instance->take(options.recordFile);
-    main_window::RestoreReport report;
-    if (platform::services().instance->prevInstance())
-        report = {kUsageExitCode,
-                  QString::fromUtf8("Zembrel 正在使用这个记录文件，请先退出它再恢复。")};
-    else
-        report = main_window::RestoreFromCommandLine(options.recordFile.toStdString(),
-                                                     options.restoreBackup.toStdString());
-    write(report.code == 0 ? stdout : stderr, QStringLiteral("zembrel: ") + report.text + '\n');
-    if (!platform::StandardErrorIsTerminal())
-        platform::services().messages->MsgBox(
-            report.text, report.code == 0 ? platform::vbOKOnly : platform::vbExclamation);
-    return report.code;
-}
-
-// --export and --import: on the record file start-up would open, without a
-// window; messages go to standard error.
-int RunTransfer(const StartOptions& options, const QString& programFolder) {
-    QString recordFile = options.recordFile;
-    if (recordFile.isEmpty()) {
-        const LibraryPlace place = ChooseLibraryPlace(LookUpLibraryFacts(programFolder, {}));
-        QString why;
-        if (!options.importPath.isEmpty() && !place.folderToMake.isEmpty() &&
-            !platform::MakeDataFolder(place.folderToMake, &why)) {
-            write(
-                stderr,
-                QStringLiteral("zembrel: ") +
-                    QString::fromUtf8("无法建立数据文件夹“%1”：%2\n").arg(place.folderToMake, why));
-            return kUsageExitCode;
-        }
-        recordFile = place.recordFile;
-    }
-    std::ostringstream output;
-    std::ostringstream errors;
-    const int code =
-        options.importPath.isEmpty()
-            ? transfer::RunExport(recordFile.toStdString(), options.exportPath.toStdString(),
-                                  options.exportFormat.toStdString(), errors)
-            : transfer::RunImport(recordFile.toStdString(), options.importPath.toStdString(),
-                                  output, errors, [](const std::string& line) {
-                                      write(stderr, QStringLiteral("zembrel: ") +
-                                                        QString::fromStdString(line) + '\n');
-                                  });
-    if (!output.str().empty())
-        write(stdout, QStringLiteral("zembrel: ") + QString::fromStdString(output.str()));
-    if (!errors.str().empty())
-        write(stderr, QStringLiteral("zembrel: ") + QString::fromStdString(errors.str()));
-    return code;
-}
-
 // --grant: the library opened as start-up opens it, without a window or a
 // question (the password comes from ~/.pgpass or PGPASSWORD); messages go to
 // standard output and standard error. 0 when granted, 2 when the library or
@@ -217,17 +163,23 @@ int RunProgram(int argc, char* argv[], const std::function<void(const StartedWin
         installQtTranslations(QLocale::system());
         programFolder = QCoreApplication::applicationDirPath();
         commandLine = ParseCommandLine(QCoreApplication::arguments(), programFolder);
-        if (!commandLine.exit && commandLine.options.transfers())
-            return RunTransfer(commandLine.options, programFolder);
+        // A command never needs a display: it runs here, on this object.
+        if (!commandLine.exit && commandLine.options.command())
+            return RunCommand(commandLine.options, programFolder);
         if (!commandLine.exit && !commandLine.options.grantRole.isEmpty())
             return RunGrant(commandLine.options);
     }
     if (const auto& exit = commandLine.exit) {
         if (!exit->output.isEmpty())
             write(stdout, exit->output);
-        if (!exit->error.isEmpty())
-            return reportProblem(exit->error, argc, argv);
-        return exit->code;
+        if (exit->error.isEmpty())
+            return exit->code;
+        // A script that asked for a command is answered in words alone.
+        if (commandLine.command) {
+            write(stderr, exit->error);
+            return exit->code;
+        }
+        return reportProblem(exit->error, argc, argv);
     }
 
     StartOptions& options = commandLine.options;
@@ -259,8 +211,6 @@ int RunProgram(int argc, char* argv[], const std::function<void(const StartedWin
                 argc, argv, std::move(application));
         options.recordFile = place.recordFile;
     }
-    if (!options.restoreBackup.isEmpty())
-        return restore(options);
     return Run(programFolder, options, std::move(library), started);
 }
 

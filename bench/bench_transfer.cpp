@@ -15,6 +15,11 @@
 // 1.5 times the import into the empty library, and a few reads per record
 // added.
 //
+// Then one record of 300 MiB, imported from JSON into a library that does
+// not exist yet: the import holds the text twice at most at its peak (the
+// parser's copy and the row the engine builds from it), beside the program's
+// own memory.
+//
 // Libraries are kept in $ZEMBREL_BENCH_DATA (made once); exports and imported
 // libraries are made there too, a folder for each size and format; an imported
 // library is deleted once counted, the exports at the end (removing a million
@@ -26,6 +31,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +55,11 @@ constexpr double kLimitExportSeconds = 120.0;
 constexpr double kLimitImportSeconds = 120.0;
 constexpr double kLimitPeakMiB = 64.0;
 constexpr double kLimitRecords = 1000000.0;
+
+// One record's import: at most twice the text, beside what the program
+// itself takes (about 26 MiB for `zembrel --version`).
+constexpr double kLongRecordMiB = 300.0;
+constexpr double kProgramMiB = 32.0;
 
 struct Measured {
     double seconds = 0;
@@ -112,6 +123,44 @@ bool report(const std::string& what, const Measured& m, double timeLimit) {
     return m.seconds <= timeLimit && m.peakMiB <= kLimitPeakMiB;
 }
 
+// A JSON export of one record whose text is `mib` MiB of Chinese and ASCII
+// lines, CR LF; written piece by piece.
+void writeLongRecord(const fs::path& path, double mib) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fputs(
+        R"({"format": "zembrel-library", "version": 1, "records": [{"title": "长记录", "text": ")",
+        file);
+    const std::string line = "中文和 ASCII 文本的一行\\r\\n"; // "\r\n" in the JSON
+    const std::size_t lineBytes = line.size() - 2;            // as stored
+    const auto lines = static_cast<std::size_t>(mib * 1024 * 1024) / lineBytes;
+    std::string piece;
+    for (int i = 0; i < 4096; ++i)
+        piece += line;
+    for (std::size_t done = 0; done < lines; done += 4096)
+        std::fwrite(piece.data(), line.size(), std::min<std::size_t>(4096, lines - done), file);
+    std::fputs(R"("}]})", file);
+    std::fclose(file);
+}
+
+bool longRecord(const fs::path& work) {
+    fs::create_directories(work);
+    const fs::path json = work / "long.json";
+    const std::string fresh = (work / "DuVidazo.mdb").string();
+    writeLongRecord(json, kLongRecordMiB);
+    const Measured m = run({ZEMBREL_EXE, fresh, "--import", json.string()});
+    const double limit = 2 * kLongRecordMiB + kProgramMiB;
+    std::printf("%-40s %8.1f MiB %8.1f MiB %8.2f\n", "one 300 MiB record import, peak resident",
+                m.peakMiB, limit, m.peakMiB / limit);
+    std::printf("%-40s %10.2f s\n", "  (time)", m.seconds);
+    std::fflush(stdout);
+    const bool ok = m.ok && countRecords(fresh) == 2;
+    if (!ok)
+        std::printf("%-40s failed\n", "one 300 MiB record import");
+    fs::remove(fresh);
+    fs::remove(json);
+    return ok && m.peakMiB <= limit;
+}
+
 // Read calls of this process so far (pread64 and read together): the pages
 // the engine reads, and the source's blocks.
 long long readCalls() {
@@ -156,7 +205,7 @@ int smallImports(const fs::path& folder, const fs::path& work, const std::vector
     {
         const std::string library = bench::cachedLibrary(folder.string(), kSmallImport);
         std::ostringstream ignored;
-        if (zembrel::transfer::RunExport(library, source, "json", ignored) != 0) {
+        if (zembrel::transfer::RunExport(library, source, "json", ignored, ignored) != 0) {
             std::printf("export of %ld records failed\n", kSmallImport);
             return 1;
         }
@@ -251,6 +300,7 @@ int main(int argc, char** argv) {
             fs::remove(fresh);
         }
     }
+    met = longRecord(work / "long") && met;
     fs::remove_all(work);
     return met ? 0 : 1;
 }

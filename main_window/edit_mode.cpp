@@ -8,6 +8,7 @@
 #include "main_window/text_rules.h"
 #include "main_window/title_list.h"
 #include "platform/services.h"
+#include "store/record_rules.h"
 #include "store/schema.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@ namespace {
 
 const QString kEmptyField = QStringLiteral("字段名称不能为空值，请重输！");
 const QString kTitleTooLong = QStringLiteral("字段名称不能超过100个字符，请重输！");
+const QString kTitleHasControls = QStringLiteral("字段名称不能含有控制字符，请重输！");
 const QString kCannotEdit = QStringLiteral("对不起，该记录您不能够修改！");
 const QString kSeedTitleTaken = QStringLiteral("“关于本软件”是本软件说明的名称，请另取一个名称！");
 const QString kChangedMeanwhile = QStringLiteral("该记录已被其他程序修改或删除，未能保存！");
@@ -184,15 +186,22 @@ void EditMode::showRecord(std::int64_t rowid, const store::StoredRecord& stored)
 }
 
 std::optional<QString> EditMode::checkedTitle() {
-    const QString title = TrimSpaces(OneLineTitle(c_.Text2->text()));
-    if (title.isEmpty() || TrimSpaces(c_.Text3->toPlainText()).isEmpty()) {
-        platform::services().messages->MsgBox(kEmptyField, platform::vbExclamation);
+    // The rule an import follows too; line breaks typed or pasted into the
+    // one-line box are spaces by then.
+    const QString title =
+        QString::fromStdString(store::TrimTitle(OneLineTitle(c_.Text2->text()).toStdString()));
+    const store::TitleFault fault = store::CheckTitle(title.toStdString());
+    const auto refuse = [](const QString& message) {
+        platform::services().messages->MsgBox(message, platform::vbExclamation);
         return std::nullopt;
-    }
-    if (CodePointLength(title) > store::kMaxTitleLength) {
-        platform::services().messages->MsgBox(kTitleTooLong, platform::vbExclamation);
-        return std::nullopt;
-    }
+    };
+    if (fault == store::TitleFault::Empty ||
+        store::BlankText(c_.Text3->toPlainText().toStdString()))
+        return refuse(kEmptyField);
+    if (fault == store::TitleFault::TooLong)
+        return refuse(kTitleTooLong);
+    if (fault != store::TitleFault::None)
+        return refuse(kTitleHasControls);
     // The seed record's title belongs to the seed record alone: a record
     // renamed to it could never be edited or deleted again.
     if (mode_ == Mode::Record && title == QString::fromUtf8(store::kSeedTitle)) {

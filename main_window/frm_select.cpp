@@ -149,10 +149,13 @@ void FrmSelect::startRecoveryAndBackups() {
         [library = databaseFile_, onRecordFile] {
             return FindRecoveryOffer(library, onRecordFile);
         },
-        [this, onRecordFile](Answer<std::optional<RecoveryOffer>>& answer) {
+        [this, onRecordFile](Answer<RecoverySearch>& answer) {
             SayRecoveryFilesNotOwn(databaseFile_, onRecordFile);
-            if (!answer.failed() && answer.value())
-                offerRecovered(*answer.value());
+            if (!answer.failed()) {
+                TellSetAside(answer.value());
+                if (answer.value().offer)
+                    offerRecovered(*answer.value().offer);
+            }
             // After the offer: a file it leaves holds text not stored yet.
             if (onRecordFile && !keeper_)
                 keepTypedText(RecoveryKeeper::OnRecordFile(

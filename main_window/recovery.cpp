@@ -28,6 +28,12 @@ const QString kAsk =
     QStringLiteral("上次程序结束时，有一条记录还没有保存：\n“%1”\n要把它保存为一条新"
                    "记录吗？");
 const QString kAskTitle = QStringLiteral("未保存的记录");
+const QString kTooLarge =
+    QStringLiteral("上次程序结束时留下了一条没有保存的记录，但它的文件太大（%1 MB，最多 64 MB），"
+                   "没有读入，也没有保存为记录。\n文件已原样改名为：\n%2\n可以用别的程序打开它。");
+const QString kTooLargeKept =
+    QStringLiteral("上次程序结束时留下了一条没有保存的记录，但它的文件太大（%1 MB，最多 64 MB），"
+                   "没有读入，也没有保存为记录。\n文件仍在：\n%2\n（无法给它改名。）");
 const QString kNotOwn = QStringLiteral("“%1”不是你自己的普通文件（也许是别人放的链接），"
                                        "Zembrel 没有读取其中未保存的记录，也没有改动它。");
 // A title for text kept without one.
@@ -59,6 +65,24 @@ std::string storableTitle(const std::string& typed) {
     while (CodePointLength(title) > store::kMaxTitleLength)
         title.chop(title.back().isLowSurrogate() ? 2 : 1);
     return title.toStdString();
+}
+
+// A recovery file too large to offer is renamed, so that it is neither read
+// nor told again at every start, and kept as it is for the user.
+SetAsideRecovery setAsideTooLarge(const QFileInfo& info) {
+    SetAsideRecovery setAside{info.absoluteFilePath().toStdString(), {}, info.size()};
+    const QString stem = info.absoluteFilePath().chopped(4); // without ".txt"
+    for (int n = 1; n < 100; ++n) {
+        const QString aside = stem + QStringLiteral("-too-large") +
+                              (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) +
+                              QStringLiteral(".txt");
+        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
+            continue;
+        if (QFile::rename(info.absoluteFilePath(), aside))
+            setAside.to = aside.toStdString();
+        break;
+    }
+    return setAside;
 }
 
 } // namespace
@@ -109,6 +133,8 @@ bool WriteRecoveryFile(const std::string& path, const UnsavedText& unsaved) {
 }
 
 std::optional<UnsavedText> ReadRecoveryFile(const std::string& path) {
+    // A file of this user's own, never through a link nor a pipe, and never
+    // more than is offered.
     const int fd = platform::OpenOwnFile(path);
     QFile file;
     if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -116,7 +142,11 @@ std::optional<UnsavedText> ReadRecoveryFile(const std::string& path) {
             ::close(fd);
         return std::nullopt;
     }
-    const QByteArray content = file.readAll();
+    if (file.size() > kMaxRecoveryBytes)
+        return std::nullopt;
+    const QByteArray content = file.read(kMaxRecoveryBytes + 1);
+    if (content.size() > kMaxRecoveryBytes)
+        return std::nullopt;
     if (!content.startsWith(kHeader + kTitlePrefix))
         return std::nullopt;
     const qsizetype titleStart = kHeader.size() + kTitlePrefix.size();
@@ -170,7 +200,8 @@ std::vector<std::string> placesOf(const std::string& library, bool onRecordFile)
 
 } // namespace
 
-std::optional<RecoveryOffer> FindRecoveryOffer(const std::string& library, bool onRecordFile) {
+RecoverySearch FindRecoveryOffer(const std::string& library, bool onRecordFile) {
+    RecoverySearch search;
     for (const std::string& path : placesOf(library, onRecordFile)) {
         // Another user who may write beside the record file could plant
         // text to be stored, or a link to read; it is left as it stands
@@ -186,13 +217,30 @@ std::optional<RecoveryOffer> FindRecoveryOffer(const std::string& library, bool 
             if (!lock->tryLock(0))
                 continue;
         }
+        if (const QFileInfo info(QString::fromStdString(path)); info.size() > kMaxRecoveryBytes) {
+            search.setAside.push_back(setAsideTooLarge(info));
+            continue;
+        }
         std::optional<UnsavedText> unsaved = ReadRecoveryFile(path);
         if (!unsaved)
             continue;
         unsaved->title = storableTitle(unsaved->title);
-        return RecoveryOffer{path, std::move(*unsaved), std::move(lock)};
+        search.offer = RecoveryOffer{path, std::move(*unsaved), std::move(lock)};
+        break;
     }
-    return std::nullopt;
+    return search;
+}
+
+void TellSetAside(const RecoverySearch& search) {
+    for (const SetAsideRecovery& file : search.setAside) {
+        const qint64 megabytes = (file.bytes + (qint64{1} << 20) - 1) >> 20;
+        const QString text = file.to.empty()
+                                 ? kTooLargeKept.arg(megabytes).arg(
+                                       QDir::toNativeSeparators(QString::fromStdString(file.from)))
+                                 : kTooLarge.arg(megabytes).arg(
+                                       QDir::toNativeSeparators(QString::fromStdString(file.to)));
+        platform::services().messages->MsgBox(text, platform::vbExclamation, kAskTitle);
+    }
 }
 
 void SayRecoveryFilesNotOwn(const std::string& library, bool onRecordFile) {
@@ -217,7 +265,9 @@ void DropRecoveryFile(const RecoveryOffer& offer) {
 std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool onRecordFile,
                                               const StoreRecord& store) {
     SayRecoveryFilesNotOwn(library, onRecordFile);
-    const std::optional<RecoveryOffer> offer = FindRecoveryOffer(library, onRecordFile);
+    const RecoverySearch search = FindRecoveryOffer(library, onRecordFile);
+    TellSetAside(search);
+    const std::optional<RecoveryOffer>& offer = search.offer;
     if (!offer)
         return std::nullopt;
     std::optional<std::int64_t> rowid;

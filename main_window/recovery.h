@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Typed text kept through the end of the program. When the program ends while
 // the edit mode holds text that was not saved (an engine error, the window
@@ -69,9 +72,16 @@ inline constexpr int kRecoveryCopies = 16;
 // The lock a running copy holds on its recovery file of a server library.
 std::string RecoveryLockOf(const std::string& recoveryFile);
 
+// The largest recovery file offered at start. A larger one (a text no edit
+// box holds: a file planted, or a recovery gone wrong) is never read: it is
+// renamed "...recovery-too-large.txt", kept as it is, and the user is told.
+inline constexpr qint64 kMaxRecoveryBytes = qint64{64} << 20;
+
 // Writes the file whole or not at all (a temporary name, then a rename).
 bool WriteRecoveryFile(const std::string& path, const UnsavedText& unsaved);
-// Nothing when the file is missing or is not a recovery file.
+// Nothing when the file is missing, is not an ordinary file of this user's
+// own (a link, a pipe, another user's file), is larger than kMaxRecoveryBytes
+// or is not a recovery file.
 std::optional<UnsavedText> ReadRecoveryFile(const std::string& path);
 
 // Stores a record in the library in one transaction; its rowid.
@@ -85,9 +95,24 @@ struct RecoveryOffer {
     UnsavedText unsaved;
     std::shared_ptr<QLockFile> lock;
 };
-// The first recovery file to offer, or nothing. Reads files: not on the
-// window's thread. Of a server library, only a file no running copy holds.
-std::optional<RecoveryOffer> FindRecoveryOffer(const std::string& library, bool onRecordFile);
+// A recovery file larger than kMaxRecoveryBytes, set aside unread: where it
+// was, where it is now (empty when it could not be renamed) and its size.
+struct SetAsideRecovery {
+    std::string from;
+    std::string to;
+    qint64 bytes = 0;
+};
+// What the search found: the first recovery file to offer, or nothing, and
+// the files set aside on the way.
+struct RecoverySearch {
+    std::optional<RecoveryOffer> offer;
+    std::vector<SetAsideRecovery> setAside;
+};
+// Reads files and renames the ones set aside: not on the window's thread. Of
+// a server library, only a file no running copy holds is offered.
+RecoverySearch FindRecoveryOffer(const std::string& library, bool onRecordFile);
+// On the window's thread: tells the user of each file set aside.
+void TellSetAside(const RecoverySearch& search);
 // Says each place where something else than a file of the user's own stands
 // (a link, another user's file): it is neither offered nor touched. Looks
 // only at what stands there.
@@ -99,7 +124,9 @@ void DropRecoveryFile(const RecoveryOffer& offer);
 
 // At start: when a recovery file exists, asks whether to store it as a record
 // and does through `store`; returns the new record's rowid. A No deletes the
-// file; a failing store keeps it (its StoreError propagates). Of a server
+// file; a failing store keeps it (its StoreError propagates). One larger than
+// kMaxRecoveryBytes is set aside with a message instead, and the next place
+// is looked at. Of a server
 // library, only a file no running copy holds is offered, one at each start.
 std::optional<std::int64_t> AdoptRecoveryFile(const std::string& library, bool onRecordFile,
                                               const StoreRecord& store);

@@ -28,10 +28,14 @@ private:
         QStringList entries;
         for (const FileFilter& filter : filters)
             entries << filter.entry();
-        dialog.setNameFilters(entries);
+        // The filter in force, as the user chose it: the dialog's own list
+        // reads "Directories" once it picks folders.
+        int chosen = 0;
         const auto apply = [&](int index) {
-            const bool folder = index >= 0 && index < filters.size() && filters[index].folder;
-            if (folder) {
+            if (index < 0 || index >= filters.size())
+                return;
+            chosen = index;
+            if (filters[index].folder) {
                 // A folder is picked, or made with the dialog's new-folder
                 // button, and then chosen as a whole.
                 dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -41,6 +45,11 @@ private:
                 dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
                                                                    : QFileDialog::ExistingFile);
             }
+            // Picking folders replaces the type list with one entry of the
+            // dialog's own: the list comes back, the choice still in force,
+            // so that another type can be chosen again.
+            dialog.setNameFilters(entries);
+            dialog.selectNameFilter(entries[index]);
         };
         apply(0);
         QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& entry) {
@@ -48,8 +57,7 @@ private:
         });
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
-        return FileChoice{dialog.selectedFiles().front(),
-                          static_cast<int>(entries.indexOf(dialog.selectedNameFilter()))};
+        return FileChoice{dialog.selectedFiles().front(), chosen};
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/private_files.h"
 #include "store/connection.h"
+#include "store/database_file.h"
 #include "store/database_name.h"
 #include "store/foreign_objects.h"
 #include "store/store_error.h"
@@ -774,14 +775,14 @@ RestoreResult RestoreBackup(const std::string& recordFile, const RestorePlan& pl
         result.previous = keepPrevious(recordFile, file, plan.backup, plan.keptAt, seams);
 
     // A copy left by a restore that was killed goes first.
-    const std::string restorePrefix = fromPath(file.filename()) + ".restore-";
+    const std::string restorePrefix = fromPath(file.filename()) + kRestoreMark;
     for (const auto& entry : fs::directory_iterator(
              file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec)) {
         if (fromPath(entry.path().filename()).starts_with(restorePrefix))
             removeQuietly(entry.path());
     }
     fs::path temp = file;
-    temp += ".restore-" + randomHex();
+    temp += kRestoreMark + randomHex();
     try {
         createPrivately(temp);
         const Copied copied = copyDatabase(backupName, engineName(name, temp), {});

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <optional>
 
 namespace zembrel::store {
 namespace {
@@ -39,6 +40,22 @@ std::int64_t highestKnownRowid(SQLite::Database& db) {
 
 bool isSet(const std::atomic<bool>* flag) {
     return flag && flag->load(std::memory_order_relaxed);
+}
+
+std::string_view viewOf(const SQLite::Column& column) {
+    // The text first, then its length, as the engine asks.
+    const char* text = column.getText();
+    return {text, static_cast<std::size_t>(column.getBytes())};
+}
+
+// Binds without a copy: the text stays the caller's until the step.
+void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw StoreError(SQLITE_TOOBIG, "string or blob too big");
+    const int rc = sqlite3_bind_text(statement, index, text.empty() ? "" : text.data(),
+                                     static_cast<int>(text.size()), SQLITE_STATIC);
+    if (rc != SQLITE_OK)
+        throw StoreError(rc, sqlite3_errstr(rc));
 }
 
 } // namespace
@@ -65,8 +82,8 @@ bool RecordReader::next(BulkRecord& record) {
     return Guarded([&] {
         if (!query_->executeStep())
             return false;
-        record.title = TextOf(query_->getColumn(0));
-        record.text = TextOf(query_->getColumn(1));
+        record.title = viewOf(query_->getColumn(0));
+        record.text = viewOf(query_->getColumn(1));
         return true;
     });
 }
@@ -81,7 +98,7 @@ RecordAppender::RecordAppender(const std::string& path, const std::atomic<bool>*
         open_ = true;
         RequireSafeWrites(*db_);
         findIndexUsable_ = FindIndexUsable(*db_);
-        insert_ = std::make_unique<SQLite::Statement>(*db_, sql::kInsert);
+        insert_ = prepare(sql::kInsert);
         if (!KeepsLastImport(*db_))
             return;
         if (TitleIndexState(*db_) == TitleCopy::Disagrees)
@@ -93,7 +110,7 @@ RecordAppender::RecordAppender(const std::string& path, const std::atomic<bool>*
             return;
         marks_ = true;
         firstRowid_ = highest + 1;
-        insertFirst_ = std::make_unique<SQLite::Statement>(*db_, kInsertAt);
+        insertFirst_ = prepare(kInsertAt);
     });
 }
 
@@ -117,7 +134,20 @@ void RecordAppender::requireOpen() const {
         throw std::logic_error("the appender has failed or committed");
 }
 
-void RecordAppender::add(const std::string& title, const std::string& text) {
+void RecordAppender::Finalizer::operator()(sqlite3_stmt* statement) const {
+    sqlite3_finalize(statement);
+}
+
+RecordAppender::Statement RecordAppender::prepare(const char* sql) const {
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v2(db_->getHandle(), sql, -1, &statement, nullptr);
+    Statement prepared(statement);
+    if (rc != SQLITE_OK)
+        throw StoreError(sqlite3_errcode(db_->getHandle()), sqlite3_errmsg(db_->getHandle()));
+    return prepared;
+}
+
+void RecordAppender::add(std::string_view title, std::string_view text) {
     requireOpen();
     if (isSet(cancel_)) {
         failed_ = true;
@@ -130,22 +160,26 @@ void RecordAppender::add(const std::string& title, const std::string& text) {
         throw;
     }
     try {
-        Guarded([&] {
-            if (insertFirst_) {
-                insertFirst_->bind(1, firstRowid_);
-                insertFirst_->bind(2, title);
-                insertFirst_->bind(3, text);
-                insertFirst_->exec();
-                insertFirst_.reset();
-            } else {
-                insert_->bind(1, title);
-                insert_->bind(2, text);
-                insert_->exec();
-                insert_->reset();
-                insert_->clearBindings();
-            }
-            lastRowid_ = db_->getLastInsertRowid();
-        });
+        sqlite3_stmt* insert = insertFirst_ ? insertFirst_.get() : insert_.get();
+        int at = 0;
+        if (insertFirst_) {
+            const int rc = sqlite3_bind_int64(insert, ++at, firstRowid_);
+            if (rc != SQLITE_OK)
+                throw StoreError(rc, sqlite3_errstr(rc));
+        }
+        bindText(insert, ++at, title);
+        bindText(insert, ++at, text);
+        const int rc = sqlite3_step(insert);
+        std::optional<StoreError> failure;
+        if (rc != SQLITE_DONE)
+            failure.emplace(sqlite3_errcode(db_->getHandle()), sqlite3_errmsg(db_->getHandle()));
+        // The row the engine built is let go at once.
+        sqlite3_reset(insert);
+        sqlite3_clear_bindings(insert);
+        if (failure)
+            throw *failure;
+        insertFirst_.reset();
+        lastRowid_ = sqlite3_last_insert_rowid(db_->getHandle());
     } catch (...) {
         failed_ = true;
         throw;

@@ -5,6 +5,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+struct sqlite3_stmt;
 
 namespace SQLite {
 class Database;
@@ -19,10 +22,12 @@ class Statement;
 // for failures of the engine.
 namespace zembrel::store {
 
-// One record's two fields, as stored.
+// One record's two fields, as stored: views into the engine's own copy of the
+// row, valid until the reader moves on or ends, so that a record is held in
+// memory once.
 struct BulkRecord {
-    std::string title;
-    std::string text;
+    std::string_view title;
+    std::string_view text;
 };
 
 // A long operation stopped at the caller's request. Nothing was written.
@@ -82,8 +87,10 @@ public:
 
     // Adds one record. A title over kMaxTitleLength characters throws
     // InvalidRecord; the appender then refuses every further call, and its
-    // end rolls everything back.
-    void add(const std::string& title, const std::string& text);
+    // end rolls everything back. The fields are handed to the engine without a
+    // copy of their own: one record's import holds its text twice at most
+    // (the caller's, and the row the engine builds from it).
+    void add(std::string_view title, std::string_view text);
     // Records added so far.
     std::int64_t added() const { return added_; }
     // Stores every record added, durably.
@@ -95,10 +102,16 @@ public:
 private:
     void requireOpen() const;
 
+    struct Finalizer {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+    Statement prepare(const char* sql) const;
+
     std::unique_ptr<SQLite::Database> db_;
-    std::unique_ptr<SQLite::Statement> insert_;
+    Statement insert_;
     // The first record's insert, at the rowid the import starts from.
-    std::unique_ptr<SQLite::Statement> insertFirst_;
+    Statement insertFirst_;
     const std::atomic<bool>* cancel_;
     std::int64_t added_ = 0;
     bool marks_ = false;

@@ -53,7 +53,7 @@ void RequireRecordTable(const std::string& tableName) {
         throw StoreError(SQLITE_ERROR, "no such table: " + tableName);
 }
 
-void RequireTitleLength(const std::string& title) {
+void RequireTitleLength(std::string_view title) {
     if (codePointCount(title) > static_cast<std::size_t>(kMaxTitleLength))
         throw InvalidRecord("a title holds at most 100 characters");
 }

@@ -29,4 +29,45 @@ bool FileExists(const std::string& path) {
     return !name.empty() && name.front() != '.';
 }
 
+namespace {
+
+bool isSixHex(std::string_view text) {
+    return text.size() == 6 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+} // namespace
+
+int RemoveLeftoverCopies(const std::string& recordFile, std::initializer_list<const char*> marks) {
+    namespace fs = std::filesystem;
+    const fs::path file(
+        std::u8string_view(reinterpret_cast<const char8_t*>(recordFile.data()), recordFile.size()));
+    const std::string name = file.filename().string();
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path found = it->path().filename();
+        std::string_view entry = found.native();
+        if (!entry.starts_with(name))
+            continue;
+        entry.remove_prefix(name.size());
+        for (const char* mark : marks) {
+            std::string_view rest = entry;
+            if (!rest.starts_with(mark))
+                continue;
+            rest.remove_prefix(std::string_view(mark).size());
+            if (rest.ends_with("-journal"))
+                rest.remove_suffix(std::string_view("-journal").size());
+            std::error_code typeError;
+            if (!isSixHex(rest) || it->is_directory(typeError))
+                continue;
+            std::error_code removeError;
+            if (fs::remove(it->path(), removeError))
+                ++removed;
+            break;
+        }
+    }
+    return removed;
+}
+
 } // namespace zembrel::store

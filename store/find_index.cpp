@@ -255,6 +255,14 @@ std::string textOf(const SQLite::Column& column) {
                        static_cast<std::size_t>(column.getBytes()));
 }
 
+// The same, as the engine holds it until the statement moves on.
+std::string_view viewOf(const SQLite::Column& column) {
+    if (column.isNull())
+        return {};
+    return {static_cast<const char*>(column.getBlob()),
+            static_cast<std::size_t>(column.getBytes())};
+}
+
 struct Segment {
     std::int64_t id;
     int tier;
@@ -485,18 +493,57 @@ std::vector<std::int64_t> merged(std::vector<std::int64_t> a, const std::vector<
     return out;
 }
 
+// Folds and cuts a field into pieces a part at a time, so that a long text
+// never stands in memory a second time, folded or as pieces: each part is cut
+// where folding does not look across (before a byte that starts a character,
+// never between CR and LF), the last character of one part leads the next so
+// that the pairs across the cut are yielded too, and the pieces are made
+// distinct whenever they pile up. A text yields the pieces it would yield
+// whole.
+void appendFieldTokens(std::string_view field, Field which, std::string& folded,
+                       std::vector<Token>& tokens) {
+    constexpr std::size_t kPart = std::size_t{1} << 20;
+    const auto distinct = [&tokens] {
+        std::sort(tokens.begin(), tokens.end());
+        tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
+    };
+    std::size_t settled = tokens.size();
+    std::string lead;
+    for (std::size_t at = 0; at < field.size();) {
+        std::size_t end = std::min(field.size(), at + kPart);
+        while (end < field.size() && ((static_cast<unsigned char>(field[end]) & 0xC0) == 0x80 ||
+                                      (field[end] == '\n' && field[end - 1] == '\r')))
+            ++end;
+        folded.assign(lead);
+        AppendFolded(field.substr(at, end - at), folded);
+        find::AppendTokens(folded, which, tokens);
+        // The last character as the pieces see it: a whole one, else its
+        // last byte alone.
+        std::size_t last = folded.size() - 1;
+        while (last > 0 && folded.size() - last < 4 &&
+               (static_cast<unsigned char>(folded[last]) & 0xC0) == 0x80)
+            --last;
+        if (find::WholeCharacterAt(folded, last) != folded.size() - last)
+            last = folded.size() - 1;
+        lead.assign(folded, last, std::string::npos);
+        at = end;
+        if (tokens.size() - settled > 4 * kPart) {
+            distinct();
+            settled = tokens.size();
+        }
+    }
+}
+
 // The pieces of one record, per field, each once.
 void recordTokens(std::string_view title, std::string_view text, std::string& folded,
                   std::vector<Token>& tokens) {
     tokens.clear();
-    folded.clear();
-    AppendFolded(title, folded);
-    find::AppendTokens(folded, Field::Title, tokens);
-    folded.clear();
-    AppendFolded(text, folded);
-    find::AppendTokens(folded, Field::Text, tokens);
+    appendFieldTokens(title, Field::Title, folded, tokens);
+    appendFieldTokens(text, Field::Text, folded, tokens);
     std::sort(tokens.begin(), tokens.end());
     tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
+    if (folded.capacity() > (std::size_t{4} << 20))
+        std::string().swap(folded);
 }
 
 struct Record {
@@ -826,33 +873,36 @@ bool foldDirty(SQLite::Database& db, std::int64_t most = std::numeric_limits<std
     }
     if (dirty.empty() || static_cast<std::int64_t>(dirty.size()) > most)
         return false;
-    std::vector<Record> records;
-    {
-        SQLite::Statement rows(db, R"(SELECT "程序名称", "附注" FROM "Zembrel" WHERE rowid = ?)");
-        for (const std::int64_t id : dirty) {
-            rows.reset();
-            rows.bind(1, id);
-            if (rows.executeStep())
-                records.push_back({id, textOf(rows.getColumn(0)), textOf(rows.getColumn(1))});
-        }
-    }
-    const int tier = foldTier(records.size());
-    // Few records: their pieces side by side; many: a list per piece, made by
-    // several threads.
+    // Few records: their pieces side by side, each record cut into pieces as
+    // the engine holds it (a long text is not copied); many: a list per
+    // piece, made by several threads.
     constexpr std::size_t kFew = 4096;
     std::vector<Posting> few;
     Postings many;
-    if (records.size() <= kFew) {
+    std::size_t found = 0;
+    {
+        SQLite::Statement rows(db, R"(SELECT "程序名称", "附注" FROM "Zembrel" WHERE rowid = ?)");
+        std::vector<Record> records;
         std::string folded;
         std::vector<Token> tokens;
-        for (const Record& record : records) {
-            recordTokens(record.title, record.text, folded, tokens);
+        for (const std::int64_t id : dirty) {
+            rows.reset();
+            rows.bind(1, id);
+            if (!rows.executeStep())
+                continue;
+            ++found;
+            if (dirty.size() > kFew) {
+                records.push_back({id, textOf(rows.getColumn(0)), textOf(rows.getColumn(1))});
+                continue;
+            }
+            recordTokens(viewOf(rows.getColumn(0)), viewOf(rows.getColumn(1)), folded, tokens);
             for (const Token token : tokens)
-                few.push_back({0, token, record.rowid});
+                few.push_back({0, token, id});
         }
-    } else {
-        many = postingsOf(records, buildThreads());
+        if (!records.empty())
+            many = postingsOf(records, buildThreads());
     }
+    const int tier = foldTier(found);
     db.exec(R"(UPDATE "ZembrelFindState" SET writing = 1)");
     if (!few.empty())
         writeBuckets(db, addSegment(db, tier, std::nullopt), tier, few);

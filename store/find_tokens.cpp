@@ -55,6 +55,10 @@ Token inField(Token token, Field field) {
 
 } // namespace
 
+std::size_t WholeCharacterAt(std::string_view text, std::size_t i) {
+    return wholeAt(text, i);
+}
+
 void AppendTokens(std::string_view folded, Field field, std::vector<Token>& out) {
     const std::size_t start = out.size();
     // A piece just appended, or the one before it, is not appended again: a

@@ -33,6 +33,11 @@ enum class Field { Title, Text };
 // particular order and with repeats.
 void AppendTokens(std::string_view folded, Field field, std::vector<Token>& out);
 
+// The length of the whole character that starts at `i`, as the pieces read
+// it; 0 when no whole character starts there (the byte is then a piece of its
+// own).
+std::size_t WholeCharacterAt(std::string_view text, std::size_t i);
+
 // The distinct pieces of a folded query for `field`; nothing when the index
 // cannot choose for it (a query of broken characters, or an empty one).
 std::optional<std::vector<Token>> QueryTokens(std::string_view foldedQuery, Field field);

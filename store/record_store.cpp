@@ -139,6 +139,28 @@ void CheckRecordFile(const std::string& path) {
     });
 }
 
+WholeFileCheck CheckWholeRecordFile(const std::string& path) {
+    CheckRecordFile(path);
+    const std::unique_ptr<SQLite::Database> db = OpenRecordFile(path, Access::ReadOnly);
+    return Guarded([&] {
+        WholeFileCheck result;
+        db->exec("BEGIN");
+        result.records = db->execAndGet(R"(SELECT count(*) FROM "Zembrel")").getInt64();
+        result.titleCopy = HasTitleCopyObjects(*db);
+        if (result.titleCopy) {
+            // The copy's own checks (its count and ends), then every title.
+            const bool agrees = TitleIndexState(*db) == TitleCopy::Agrees;
+            result.titleCopyDifferences =
+                db->execAndGet(
+                      R"(SELECT (SELECT count(*) FROM "Zembrel" AS z WHERE NOT EXISTS (SELECT 1 FROM "ZembrelTitles" AS t WHERE t.id = z.rowid AND t."程序名称" IS z."程序名称")) + (SELECT count(*) FROM "ZembrelTitles" AS t WHERE NOT EXISTS (SELECT 1 FROM "Zembrel" AS z WHERE z.rowid = t.id)))")
+                    .getInt64();
+            result.titleCopyAgrees = agrees && result.titleCopyDifferences == 0;
+        }
+        db->exec("COMMIT");
+        return result;
+    });
+}
+
 std::vector<TitleEntry> LoadTitles(const std::string& path, const std::string& tableName) {
     RequireRecordTable(tableName);
     return inOneRead(path, [](Session& s) { return s.allTitles(); });

@@ -37,6 +37,22 @@ void CreateRecordFile(const std::string& path);
 // interrupted write left by a crash is rolled back).
 void CheckRecordFile(const std::string& path);
 
+// What CheckWholeRecordFile found in a file that passed CheckRecordFile.
+struct WholeFileCheck {
+    std::int64_t records = 0;
+    // The file carries this program's copy of the titles (title_index.h).
+    bool titleCopy = false;
+    // The copy passes its own checks and holds every title as the table does.
+    bool titleCopyAgrees = false;
+    // Records whose title the copy does not hold as the table does, and
+    // entries of the copy for no record.
+    std::int64_t titleCopyDifferences = 0;
+};
+
+// CheckRecordFile, then the title copy against the table, record by record.
+// Throws as CheckRecordFile does; writes nothing.
+WholeFileCheck CheckWholeRecordFile(const std::string& path);
+
 // Session::allTitles in one read.
 std::vector<TitleEntry> LoadTitles(const std::string& path, const std::string& tableName);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The record file's fixed names. The file is an SQLite 3 database with one
 // record table of two text columns, "程序名称" (the title) and "附注" (the
@@ -23,6 +24,6 @@ inline constexpr int kMaxTitleLength = 100;
 
 // Throws InvalidRecord, before anything is written, when a title holds more
 // than kMaxTitleLength characters. Every kind of library checks this first.
-void RequireTitleLength(const std::string& title);
+void RequireTitleLength(std::string_view title);
 
 } // namespace zembrel::store

@@ -62,9 +62,13 @@ void writeFolder(store::RecordReader& reader, const fs::path& built, Format form
         requireUtf8(record, position);
         const std::string name = namer.name(record.title, extension);
         OutputFile file(built / PathOf(name));
-        if (format == Format::MarkdownFolder)
-            file.write(FrontMatter(record.title));
-        file.write(record.text);
+        if (format == Format::MarkdownFolder) {
+            const NoteLayout layout = LayOutNote(std::string(record.title), record.text);
+            file.write(layout.head);
+            file.write(record.text.substr(layout.textFrom));
+        } else {
+            file.write(record.text);
+        }
         file.close(false);
         entries.entry(name, record.title);
         if (position % kReportEvery == 0)

@@ -76,60 +76,148 @@ std::optional<std::string> plainQuotedTitle(std::string_view yaml) {
     return std::string(value);
 }
 
-} // namespace
+// Where front matter stands at the start of a content.
+struct Block {
+    std::size_t openingEnd = 0; // after the opening line's break
+    std::size_t yamlEnd = 0;    // where the closing line starts
+    std::size_t closingEnd = 0; // after the closing line's break
+    bool crlf = false;          // the opening line ends in CR LF
+};
 
-std::string FrontMatter(const std::string& title) {
-    YAML::Emitter out;
-    out << YAML::BeginMap << YAML::Key << "title" << YAML::Value << YAML::DoubleQuoted << title
-        << YAML::EndMap;
-    return "---\n" + std::string(out.c_str(), out.size()) + "\n---\n";
-}
-
-MarkdownNote ReadMarkdownNote(std::string_view content) {
-    MarkdownNote note;
-    note.text = std::string(content);
+// The block, when the content starts with one; `tooLong` tells a block that
+// is not closed within kMaxFrontMatterBytes.
+std::optional<Block> blockOf(std::string_view content, bool* tooLong = nullptr) {
+    if (tooLong)
+        *tooLong = false;
     const std::optional<Line> opening = lineAt(content, 0);
     if (!opening || opening->text != "---")
-        return note;
+        return std::nullopt;
+    Block block;
+    block.openingEnd = opening->next;
+    block.crlf = content.substr(0, opening->next).ends_with("\r\n");
     std::size_t at = opening->next;
-    std::optional<std::size_t> closingEnd;
-    std::size_t yamlEnd = at;
     while (const std::optional<Line> line = lineAt(content, at)) {
         if (line->text == "---" || line->text == "...") {
-            yamlEnd = at;
-            closingEnd = line->next;
-            break;
+            block.yamlEnd = at;
+            block.closingEnd = line->next;
+            return block;
         }
         at = line->next;
         if (at - opening->next > kMaxFrontMatterBytes)
             break;
     }
-    if (!closingEnd) {
-        note.unreadableFrontMatter = at - opening->next > kMaxFrontMatterBytes;
-        return note;
+    if (tooLong)
+        *tooLong = at - opening->next > kMaxFrontMatterBytes;
+    return std::nullopt;
+}
+
+// The title of YAML text, read as the YAML parser reads it; nothing for YAML
+// without a title scalar. Throws YAML::Exception; `more` tells a map that
+// holds more than the title.
+std::optional<std::string> yamlTitle(std::string_view yaml, bool* more = nullptr) {
+    if (std::optional<std::string> title = plainQuotedTitle(yaml))
+        return title;
+    const std::string text(yaml);
+    if (!shallow(text))
+        throw YAML::ParserException(YAML::Mark::null_mark(), "nested too deeply");
+    const YAML::Node root = YAML::Load(text);
+    if (!root.IsMap()) {
+        if (!root.IsNull())
+            throw YAML::ParserException(YAML::Mark::null_mark(), "not a map");
+        return std::nullopt;
     }
-    const std::string_view frontMatter = content.substr(opening->next, yamlEnd - opening->next);
-    if (std::optional<std::string> title = plainQuotedTitle(frontMatter)) {
-        note.title = std::move(title);
-        note.text = std::string(content.substr(*closingEnd));
-        return note;
-    }
-    const std::string yaml(frontMatter);
-    if (!shallow(yaml)) {
-        note.unreadableFrontMatter = true;
-        return note;
-    }
+    const YAML::Node title = root["title"];
+    if (more)
+        *more = root.size() > 1;
+    if (title && title.IsScalar())
+        return title.as<std::string>();
+    return std::nullopt;
+}
+
+// For a block shared with the text: the title, and where the marker's line
+// ends.
+struct SharedBlock {
+    std::string title;
+    std::size_t markerEnd = 0;
+};
+std::optional<SharedBlock> sharedBlock(std::string_view content, const Block& block) {
+    const std::optional<Line> titleLine = lineAt(content, block.openingEnd);
+    if (!titleLine || titleLine->next > block.yamlEnd || !titleLine->text.starts_with("title:"))
+        return std::nullopt;
+    const std::optional<Line> marker = lineAt(content, titleLine->next);
+    if (!marker || marker->next > block.yamlEnd || marker->text != kTextFrontMatterMarker)
+        return std::nullopt;
     try {
-        const YAML::Node root = YAML::Load(yaml);
-        if (!root.IsMap()) {
-            note.unreadableFrontMatter = !root.IsNull();
-            return note;
+        std::optional<std::string> title = yamlTitle(titleLine->text);
+        if (!title)
+            return std::nullopt;
+        return SharedBlock{std::move(*title), marker->next};
+    } catch (const YAML::Exception&) {
+        return std::nullopt;
+    }
+}
+
+// The title's line as FrontMatter writes it, without its line break.
+std::string titleLine(const std::string& title) {
+    YAML::Emitter out;
+    out << YAML::BeginMap << YAML::Key << "title" << YAML::Value << YAML::DoubleQuoted << title
+        << YAML::EndMap;
+    return std::string(out.c_str(), out.size());
+}
+
+} // namespace
+
+std::string FrontMatter(const std::string& title) {
+    return "---\n" + titleLine(title) + "\n---\n";
+}
+
+NoteLayout LayOutNote(const std::string& title, std::string_view text) {
+    const std::optional<Block> block = blockOf(text);
+    if (!block)
+        return {FrontMatter(title), 0};
+    // A block that already gives this title and more reads back as it is.
+    if (!sharedBlock(text, *block)) {
+        try {
+            bool more = false;
+            const std::optional<std::string> own = yamlTitle(
+                text.substr(block->openingEnd, block->yamlEnd - block->openingEnd), &more);
+            if (own && *own == title && more)
+                return {{}, 0};
+        } catch (const YAML::Exception&) {
         }
-        const YAML::Node title = root["title"];
-        if (title && title.IsScalar())
-            note.title = title.as<std::string>();
-        if (note.title && root.size() == 1)
-            note.text = std::string(content.substr(*closingEnd));
+    }
+    const std::string line = titleLine(title);
+    const char* lineEnd = block->crlf ? "\r\n" : "\n";
+    const std::string shared = line + lineEnd + kTextFrontMatterMarker + lineEnd;
+    // Where the shared block could not be read back as it is written (a
+    // title the emitter breaks, a block grown past the limit), the text keeps
+    // its block of its own after the title's: that reads back too.
+    if (line.find_first_of("\r\n") != std::string::npos ||
+        block->closingEnd - block->openingEnd + shared.size() > kMaxFrontMatterBytes)
+        return {FrontMatter(title), 0};
+    return {std::string(text.substr(0, block->openingEnd)) + shared, block->openingEnd};
+}
+
+MarkdownNote ReadMarkdownNote(std::string& content) {
+    MarkdownNote note;
+    bool tooLong = false;
+    const std::optional<Block> block = blockOf(content, &tooLong);
+    if (!block) {
+        note.unreadableFrontMatter = tooLong;
+        return note;
+    }
+    if (const std::optional<SharedBlock> shared = sharedBlock(content, *block)) {
+        note.title = shared->title;
+        content.erase(block->openingEnd, shared->markerEnd - block->openingEnd);
+        return note;
+    }
+    const std::string_view yaml =
+        std::string_view(content).substr(block->openingEnd, block->yamlEnd - block->openingEnd);
+    try {
+        bool more = false;
+        note.title = yamlTitle(yaml, &more);
+        if (note.title && !more)
+            content.erase(0, block->closingEnd);
     } catch (const YAML::Exception&) {
         note.unreadableFrontMatter = true;
         note.title.reset();

@@ -1,6 +1,8 @@
 #include "transfer/import.h"
 
 #include "store/bulk_records.h"
+#include "store/input_file.h"
+#include "store/record_rules.h"
 #include "store/schema.h"
 #include "store/store_error.h"
 #include "store/utf8.h"
@@ -25,11 +27,15 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxFileBytes = std::size_t{64} * 1024 * 1024;
 constexpr std::int64_t kReportEvery = 256;
 
-// One entry of a source as read, before the common checks.
+// One entry of a source as read, before the common checks. Its fields are
+// views: into `ownTitle` and `ownText`, or for the duration of the visit into
+// the source reader's own buffer, so that a long text is held once.
 struct Entry {
     std::string where;
-    std::string title;
-    std::string text;
+    std::string_view title;
+    std::string_view text;
+    std::string ownTitle;
+    std::string ownText;
     std::vector<std::string> changes;
     std::string refusal;
     // True when the title comes from a file name (and so may be cut).
@@ -38,6 +44,11 @@ struct Entry {
     bool textIsUtf8 = false;
     // For a file: a regular file was there, readable or not.
     bool fileFound = false;
+
+    void setTitle(std::string title) {
+        ownTitle = std::move(title);
+        this->title = ownTitle;
+    }
 };
 
 using Visit = std::function<void(Entry&)>;
@@ -64,7 +75,7 @@ void readFile(const fs::path& path, Entry& entry, const std::optional<std::strin
         return;
     }
     if (!read.ok) {
-        entry.refusal = "无法读取文件";
+        entry.refusal = read.regular || read.missing ? "无法读取文件" : "不是普通文件，未读取";
         return;
     }
     if (DropByteOrderMark(read.bytes))
@@ -76,29 +87,26 @@ void readFile(const fs::path& path, Entry& entry, const std::optional<std::strin
     // Front matter is taken off at a line break, which never cuts a character.
     entry.textIsUtf8 = true;
     std::optional<std::string> title = indexTitle;
-    entry.text = std::move(read.bytes);
+    entry.ownText = std::move(read.bytes);
     if (LowerExtension(path) == ".md") {
-        MarkdownNote note = ReadMarkdownNote(entry.text);
+        MarkdownNote note = ReadMarkdownNote(entry.ownText);
         if (note.unreadableFrontMatter)
             entry.changes.push_back("前言无法读取，原样留在正文中");
         if (note.title)
             title = std::move(note.title);
-        entry.text = std::move(note.text);
     }
+    entry.text = entry.ownText;
     if (title) {
-        entry.title = std::move(*title);
+        entry.setTitle(std::move(*title));
         return;
     }
-    const std::string stem = Utf8Of(path.stem());
-    entry.title = TrimSpaces(stem);
-    if (entry.title != stem)
-        entry.changes.push_back("标题去掉了首尾的空格");
+    entry.setTitle(Utf8Of(path.stem()));
     entry.titleFromName = true;
 }
 
 // A plain file name of the folder, as an index may name it: nothing that
 // leads elsewhere.
-bool plainFileName(const std::string& name) {
+bool plainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos &&
            name.find(':') == std::string::npos && IsUtf8(name);
@@ -108,11 +116,11 @@ void readJson(const fs::path& path, const Visit& visit, const Control& control) 
     std::int64_t position = 0;
     ReadJsonEntries(
         path, kLibraryShape,
-        [&](std::string& title, std::string& text) {
+        [&](std::string_view title, std::string_view text) {
             Entry entry;
             entry.where = positionName(++position);
-            entry.title = std::move(title);
-            entry.text = std::move(text);
+            entry.title = title;
+            entry.text = text;
             visit(entry);
         },
         control);
@@ -123,7 +131,7 @@ void readRecordFile(const std::string& path, const Visit& visit, const Control& 
     try {
         reader.emplace(path);
     } catch (const store::StoreError& e) {
-        throw TransferError("“" + path + "”不是可读的 Zembrel 记录文件：" + e.text());
+        throw InputRefused("“" + path + "”不是可读的 Zembrel 记录文件：" + e.text());
     }
     store::BulkRecord record;
     for (std::int64_t position = 1;; ++position) {
@@ -136,8 +144,8 @@ void readRecordFile(const std::string& path, const Visit& visit, const Control& 
         control.checkCancel();
         Entry entry;
         entry.where = positionName(position);
-        entry.title = std::move(record.title);
-        entry.text = std::move(record.text);
+        entry.title = record.title;
+        entry.text = record.text;
         visit(entry);
         if (position % kReportEvery == 0)
             control.report(position, reader->count());
@@ -171,13 +179,13 @@ void readIndexedFolder(const fs::path& folder, const Visit& visit, const Control
     });
     ReadJsonEntries(
         folder / kIndexFileName, kIndexShape,
-        [&](std::string& file, std::string& title) {
+        [&](std::string_view file, std::string_view title) {
             ++listed;
             if (!plainFileName(file))
                 return files.push({{}, std::nullopt, positionName(listed)}, {});
             fs::path path = folder / PathOf(file);
             const fs::path started = path;
-            files.push({std::move(path), std::move(title), {}}, started);
+            files.push({std::move(path), std::string(title), {}}, started);
         },
         control);
     files.finish();
@@ -210,34 +218,40 @@ void readFolder(const fs::path& folder, const Visit& visit, const Control& contr
 }
 
 SourceKind kindOf(const fs::path& path) {
+    const std::string name = "“" + Utf8Of(path) + "”";
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status))
-        throw TransferError("找不到“" + Utf8Of(path) + "”");
-    if (fs::is_directory(status))
-        return fs::exists(path / kIndexFileName, ec) ? SourceKind::IndexedFolder
-                                                     : SourceKind::Folder;
-    if (!fs::is_regular_file(status))
-        throw TransferError("“" + Utf8Of(path) + "”不是文件或文件夹");
-    ReadResult head;
-    {
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file)
-            throw TransferError("无法读取“" + Utf8Of(path) + "”");
-        char bytes[16] = {};
-        const std::size_t read = std::fread(bytes, 1, sizeof bytes, file);
-        std::fclose(file);
-        head.bytes.assign(bytes, read);
+    if (fs::is_directory(path, ec)) {
+        const fs::file_status index = fs::symlink_status(path / kIndexFileName, ec);
+        return fs::exists(index) ? SourceKind::IndexedFolder : SourceKind::Folder;
     }
-    if (head.bytes == std::string("SQLite format 3\0", 16))
+    store::InputFile file(path);
+    switch (file.kind()) {
+    case store::InputFile::Kind::Regular:
+        break;
+    case store::InputFile::Kind::Missing:
+        throw TransferError("找不到" + name);
+    case store::InputFile::Kind::NotRegular:
+        throw TransferError(name + "不是文件或文件夹");
+    case store::InputFile::Kind::Unreadable:
+        throw TransferError("无法读取" + name);
+    }
+    char bytes[16] = {};
+    const std::int64_t read = file.read(bytes, sizeof bytes);
+    if (read < 0)
+        throw TransferError("无法读取" + name);
+    const std::string_view head(bytes, static_cast<std::size_t>(read));
+    if (head == std::string_view("SQLite format 3\0", 16))
         return SourceKind::RecordFile;
-    const std::size_t start = head.bytes.find_first_not_of(" \t\r\n");
-    if (LowerExtension(path) == ".json" || (start != std::string::npos && head.bytes[start] == '{'))
+    std::string_view start = head;
+    if (start.starts_with("\xEF\xBB\xBF"))
+        start.remove_prefix(3);
+    const std::size_t first = start.find_first_not_of(" \t\r\n");
+    if (LowerExtension(path) == ".json" || (first != std::string::npos && start[first] == '{'))
         return SourceKind::Json;
     if (IsTextFileName(path))
         return SourceKind::TextFile;
-    throw TransferError("无法识别“" + Utf8Of(path) +
-                        "”：可导入 JSON 导出、Zembrel 记录文件、.txt 或 .md 文件及其文件夹");
+    throw InputRefused("无法识别" + name +
+                       "：可导入 JSON 导出、Zembrel 记录文件、.txt 或 .md 文件及其文件夹");
 }
 
 void readSource(const ImportPlan& plan, const Visit& visit, const Control& control,
@@ -260,8 +274,9 @@ void readSource(const ImportPlan& plan, const Visit& visit, const Control& contr
     }
 }
 
-// The checks every entry passes, whatever its source. Returns false for an
-// entry left out; `seed` tells the seed record apart from a refused one.
+// The checks every entry passes, whatever its source: the record rule the
+// edit boxes follow (store/record_rules.h). Returns false for an entry left
+// out; `seed` tells the seed record apart from a refused one.
 bool accept(Entry& entry, bool& seed) {
     seed = false;
     if (!entry.refusal.empty())
@@ -274,21 +289,32 @@ bool accept(Entry& entry, bool& seed) {
         entry.refusal = "正文不是 UTF-8 文本";
         return false;
     }
-    if (entry.title.empty()) {
-        entry.refusal = "标题为空";
-        return false;
-    }
+    const auto trim = [&entry] {
+        const std::string trimmed = store::TrimTitle(entry.title);
+        if (trimmed.size() == entry.title.size())
+            return false;
+        entry.setTitle(trimmed);
+        return true;
+    };
+    if (trim())
+        entry.changes.push_back("标题去掉了首尾的空白");
     if (entry.titleFromName &&
         store::codePointCount(entry.title) > static_cast<std::size_t>(store::kMaxTitleLength)) {
-        entry.title = FirstCharacters(entry.title, store::kMaxTitleLength);
+        entry.setTitle(FirstCharacters(entry.title, store::kMaxTitleLength));
+        trim();
         entry.changes.push_back("标题截为前 100 个字符");
     }
-    if (store::codePointCount(entry.title) > static_cast<std::size_t>(store::kMaxTitleLength)) {
-        entry.refusal = "标题超过 100 个字符";
+    if (const store::TitleFault fault = store::CheckTitle(entry.title);
+        fault != store::TitleFault::None) {
+        entry.refusal = store::TitleFaultText(fault);
         return false;
     }
     if (entry.title == store::kSeedTitle) {
         seed = true;
+        return false;
+    }
+    if (store::BlankText(entry.text)) {
+        entry.refusal = entry.text.empty() ? "正文为空" : "正文只有空格";
         return false;
     }
     return true;
@@ -397,11 +423,12 @@ std::int64_t ApplyImport(const std::string& library, const ImportPlan& plan,
     return appender.added();
 }
 
-std::string DescribePlan(const ImportPlan& plan) {
-    std::string text = "将在末尾增加 " + std::to_string(plan.toAdd) + " 条记录";
-    if (plan.changed)
-        text += "，其中 " + std::to_string(plan.changed) + " 条有改动";
-    text += "。";
+namespace {
+
+// What the check found besides the entries to add: those left out, the seed
+// records passed over, remarks, and the lists of refusals and changes.
+std::string describeEntries(const ImportPlan& plan) {
+    std::string text;
     if (plan.refused)
         text += "\n" + std::to_string(plan.refused) + " 条不能导入。";
     if (plan.seedsSkipped)
@@ -422,6 +449,22 @@ std::string DescribePlan(const ImportPlan& plan) {
     list("不能导入：", plan.refusals, plan.refused);
     list("有改动：", plan.changes, plan.changed);
     return text;
+}
+
+std::string changedPart(const ImportPlan& plan) {
+    return plan.changed ? "，其中 " + std::to_string(plan.changed) + " 条有改动" : std::string();
+}
+
+} // namespace
+
+std::string DescribePlan(const ImportPlan& plan) {
+    return "将在末尾增加 " + std::to_string(plan.toAdd) + " 条记录" + changedPart(plan) + "。" +
+           describeEntries(plan);
+}
+
+std::string DescribeCheck(const ImportPlan& plan) {
+    return "检查结果：可以导入 " + std::to_string(plan.toAdd) + " 条记录" + changedPart(plan) +
+           "。" + describeEntries(plan);
 }
 
 std::string DescribeUndo(bool undoable) {

@@ -15,16 +15,21 @@
 // when no spool can be written).
 //
 // Sources (told apart by what they are, not by what the caller says):
-// - a JSON export (a file whose name ends in .json);
+// - a JSON export (a file whose name ends in .json, or that starts with "{",
+//   after a byte order mark if there is one);
 // - another record file (an SQLite database): its records in its order;
 // - a folder exported by Zembrel (it holds kIndexFileName): the files in the
 //   index's order, titles from the index (or a Markdown file's front matter);
 // - any other folder: its .txt and .md files (hidden ones left out) in order
 //   of their names, the title from a Markdown file's front matter `title:` or
-//   else the file name without its extension, spaces around it removed and
-//   cut to 100 characters;
+//   else the file name without its extension, cut to 100 characters;
 // - a single .txt or .md file, read as in a folder.
+// Only regular files are opened: a FIFO, a device or a socket, as a source,
+// an index or a file named in one, is refused unopened.
 //
+// Every entry must pass the rule the edit boxes follow (store/record_rules.h):
+// its title is taken without the white space at its ends (a change the plan
+// lists), and a title or text that breaks the rule is listed and left out.
 // Texts are taken byte for byte (CR LF and LF as found), without a leading
 // byte order mark. A record titled exactly as the seed record is skipped: the
 // library has its own. Nothing is ever overwritten.
@@ -47,8 +52,9 @@ struct ImportPlan {
     std::int64_t toAdd = 0;
     // Entries added with a change (a cut title, a dropped byte order mark).
     std::int64_t changed = 0;
-    // Entries left out: empty title, title over 100 characters, not UTF-8,
-    // unreadable file.
+    // Entries left out: a title the edit boxes would refuse (empty, more than
+    // one line, a control character, over 100 characters), an empty text,
+    // not UTF-8, an unreadable file.
     std::int64_t refused = 0;
     std::int64_t seedsSkipped = 0;
     // The first kMaxNotes of each.
@@ -81,9 +87,13 @@ ImportPlan CheckImport(const std::string& source, const std::string& library,
 std::int64_t ApplyImport(const std::string& library, const ImportPlan& plan,
                          const Control& control = {});
 
-// The plan in words for the user: how many will be added, which were changed
-// or refused and why.
+// The plan in words for the user, before the question whether to go on: how
+// many will be added, which were changed or refused and why.
 std::string DescribePlan(const ImportPlan& plan);
+
+// The same as what the check found, for a report of what was done or not
+// done: how many can be imported, which were changed or refused and why.
+std::string DescribeCheck(const ImportPlan& plan);
 
 // The window's command that moves the records of the last import into the
 // trash (store::Session::undoImport), as the menu and every message name it.

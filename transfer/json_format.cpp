@@ -1,6 +1,7 @@
 #include "transfer/json_format.h"
 
-#include <rapidjson/error/en.h>
+#include "store/input_file.h"
+
 #include <rapidjson/filereadstream.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>
@@ -10,6 +11,8 @@
 #include <exception>
 #include <optional>
 #include <vector>
+
+#include <unistd.h>
 
 namespace zembrel::transfer {
 namespace {
@@ -26,19 +29,60 @@ struct FileStream {
 
 using Writer = rapidjson::PrettyWriter<FileStream>;
 
-rapidjson::SizeType sizeOf(const std::string& text) {
+rapidjson::SizeType sizeOf(std::string_view text) {
     if (text.size() > 0xFFFFFFFFu)
         throw TransferError("一条记录太长，无法写入 JSON");
     return static_cast<rapidjson::SizeType>(text.size());
 }
 
+// What went wrong, in the reader's words.
+const char* parseErrorText(rapidjson::ParseErrorCode code) {
+    switch (code) {
+    case rapidjson::kParseErrorDocumentEmpty:
+        return "文件是空的";
+    case rapidjson::kParseErrorDocumentRootNotSingular:
+        return "JSON 内容结束之后还有别的内容";
+    case rapidjson::kParseErrorValueInvalid:
+        return "这里不是有效的 JSON 值";
+    case rapidjson::kParseErrorObjectMissName:
+        return "对象里缺少键名";
+    case rapidjson::kParseErrorObjectMissColon:
+        return "键名之后缺少冒号";
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
+        return "对象里缺少逗号或右花括号";
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
+        return "数组里缺少逗号或右方括号";
+    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
+        return "字符串里 \\u 之后不是四位十六进制数";
+    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
+        return "字符串里的代理对无效";
+    case rapidjson::kParseErrorStringEscapeInvalid:
+        return "字符串里有无效的转义";
+    case rapidjson::kParseErrorStringMissQuotationMark:
+        return "字符串缺少结尾的引号";
+    case rapidjson::kParseErrorStringInvalidEncoding:
+        return "字符串不是有效的 UTF-8";
+    case rapidjson::kParseErrorNumberTooBig:
+        return "数字太大";
+    case rapidjson::kParseErrorNumberMissFraction:
+        return "数字缺少小数部分";
+    case rapidjson::kParseErrorNumberMissExponent:
+        return "数字缺少指数部分";
+    default:
+        return "JSON 语法错误";
+    }
+}
+
+using Visit = std::function<void(std::string_view first, std::string_view second)>;
+
 // Takes the events of one file of `shape`, entry by entry. Returns false (and
-// so ends the parse) on anything the format does not hold.
+// so ends the parse) on anything the format does not hold. An entry is handed
+// on as soon as its second field is read, that field straight from the
+// parser's buffer.
 class EntryHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, EntryHandler> {
 public:
-    EntryHandler(const JsonShape& shape,
-                 const std::function<void(std::string&, std::string&)>& visit,
-                 const Control& control, const rapidjson::FileReadStream& stream, std::int64_t size)
+    EntryHandler(const JsonShape& shape, const Visit& visit, const Control& control,
+                 const rapidjson::FileReadStream& stream, std::int64_t size)
         : shape_(shape), visit_(visit), control_(control), stream_(stream), size_(size) {}
 
     std::string problem;
@@ -54,8 +98,10 @@ public:
         }
         if (where_ == Where::Records) {
             where_ = Where::Entry;
+            ++entries_;
             first_.reset();
             second_.reset();
+            visited_ = false;
             return true;
         }
         return Default();
@@ -77,7 +123,7 @@ public:
     bool String(const char* text, rapidjson::SizeType length, bool) {
         if (where_ == Where::Header) {
             if (key_ == "format") {
-                if (std::string(text, length) != shape_.format)
+                if (std::string_view(text, length) != shape_.format)
                     return refuse("不是 Zembrel 导出的文件");
                 seenFormat_ = true;
                 return true;
@@ -85,11 +131,19 @@ public:
             return key_ == "exported" ? true : Default();
         }
         if (where_ == Where::Entry) {
-            auto& field = key_ == shape_.firstField ? first_ : second_;
-            if (field)
+            const bool isFirst = key_ == shape_.firstField;
+            std::optional<std::string>& field = isFirst ? first_ : second_;
+            const std::optional<std::string>& other = isFirst ? second_ : first_;
+            if (field || visited_)
                 return refuse("记录中的键重复");
-            field.emplace(text, length);
-            return true;
+            if (!other) {
+                field.emplace(text, length);
+                return true;
+            }
+            visited_ = true;
+            const std::string_view value(text, length);
+            return deliver(isFirst ? value : std::string_view(*other),
+                           isFirst ? std::string_view(*other) : value);
         }
         return Default();
     }
@@ -130,19 +184,9 @@ public:
         if (where_ != Where::Entry)
             return Default();
         where_ = Where::Records;
-        ++entries_;
-        if (!first_ || !second_)
+        if (!visited_)
             return refuse("第 " + std::to_string(entries_) + " 条缺少“" +
                           (first_ ? shape_.secondField : shape_.firstField) + "”");
-        try {
-            control_.checkCancel();
-            visit_(*first_, *second_);
-            if (entries_ % 256 == 0)
-                control_.report(static_cast<std::int64_t>(stream_.Tell()), size_);
-        } catch (...) {
-            thrown = std::current_exception();
-            return false;
-        }
         return true;
     }
 
@@ -154,8 +198,21 @@ private:
         return false;
     }
 
+    bool deliver(std::string_view first, std::string_view second) {
+        try {
+            control_.checkCancel();
+            visit_(first, second);
+            if (entries_ % 256 == 0)
+                control_.report(static_cast<std::int64_t>(stream_.Tell()), size_);
+        } catch (...) {
+            thrown = std::current_exception();
+            return false;
+        }
+        return true;
+    }
+
     const JsonShape& shape_;
-    const std::function<void(std::string&, std::string&)>& visit_;
+    const Visit& visit_;
     const Control& control_;
     const rapidjson::FileReadStream& stream_;
     std::int64_t size_;
@@ -164,6 +221,7 @@ private:
     std::string key_;
     std::optional<std::string> first_;
     std::optional<std::string> second_;
+    bool visited_ = false;
     std::int64_t entries_ = 0;
 };
 
@@ -197,7 +255,7 @@ JsonEntryWriter::JsonEntryWriter(OutputFile& file, const JsonShape& shape, std::
 
 JsonEntryWriter::~JsonEntryWriter() = default;
 
-void JsonEntryWriter::entry(const std::string& first, const std::string& second) {
+void JsonEntryWriter::entry(std::string_view first, std::string_view second) {
     Writer& w = state_->writer;
     w.StartObject();
     w.Key(firstField_);
@@ -214,17 +272,33 @@ void JsonEntryWriter::finish() {
     state_->stream.Put('\n');
 }
 
-void ReadJsonEntries(const fs::path& path, const JsonShape& shape,
-                     const std::function<void(std::string& first, std::string& second)>& visit,
+void ReadJsonEntries(const fs::path& path, const JsonShape& shape, const Visit& visit,
                      const Control& control) {
-    std::error_code ec;
-    const auto size = static_cast<std::int64_t>(fs::file_size(path, ec));
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file || ec) {
-        if (file)
-            std::fclose(file);
-        throw TransferError("无法读取“" + Utf8Of(path) + "”");
+    const std::string name = "“" + Utf8Of(path) + "”";
+    store::InputFile input(path);
+    switch (input.kind()) {
+    case store::InputFile::Kind::Regular:
+        break;
+    case store::InputFile::Kind::Missing:
+        throw TransferError("找不到" + name);
+    case store::InputFile::Kind::NotRegular:
+        throw TransferError(name + "不是普通文件，不能读取");
+    case store::InputFile::Kind::Unreadable:
+        throw TransferError("无法读取" + name);
     }
+    const auto size = static_cast<std::int64_t>(input.size());
+    const int descriptor = input.release();
+    std::FILE* file = ::fdopen(descriptor, "rb");
+    if (!file) {
+        ::close(descriptor);
+        throw TransferError("无法读取" + name);
+    }
+    // A byte order mark, as some editors write one, is passed over.
+    char head[3] = {};
+    const std::size_t headRead = std::fread(head, 1, sizeof head, file);
+    const bool bom = headRead == 3 && std::string_view(head, 3) == "\xEF\xBB\xBF";
+    if (!bom)
+        std::rewind(file);
     std::vector<char> buffer(1 << 16);
     rapidjson::FileReadStream stream(file, buffer.data(), buffer.size());
     EntryHandler handler(shape, visit, control, stream, size);
@@ -235,16 +309,16 @@ void ReadJsonEntries(const fs::path& path, const JsonShape& shape,
     std::fclose(file);
     if (handler.thrown)
         std::rethrow_exception(handler.thrown);
-    const std::string where =
-        "“" + Utf8Of(path) + "”第 " + std::to_string(result.Offset()) + " 字节处：";
     if (readError)
-        throw TransferError("无法读取“" + Utf8Of(path) + "”");
+        throw TransferError("无法读取" + name);
+    const std::string where =
+        name + "第 " + std::to_string(result.Offset() + (bom ? 3 : 0)) + " 字节处：";
     if (!handler.problem.empty())
-        throw TransferError(where + handler.problem);
+        throw InputRefused(where + handler.problem);
     if (result.IsError())
-        throw TransferError(where + rapidjson::GetParseError_En(result.Code()));
+        throw InputRefused(where + parseErrorText(result.Code()));
     if (!handler.complete)
-        throw TransferError("“" + Utf8Of(path) + "”不完整");
+        throw InputRefused(name + "不完整");
     control.report(size, size);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // The JSON files of an export, written and read one entry at a time:
 //
@@ -40,7 +41,7 @@ class JsonEntryWriter {
 public:
     JsonEntryWriter(OutputFile& file, const JsonShape& shape, std::int64_t count);
     ~JsonEntryWriter();
-    void entry(const std::string& first, const std::string& second);
+    void entry(std::string_view first, std::string_view second);
     // Closes the array and the object.
     void finish();
 
@@ -52,13 +53,18 @@ private:
 };
 
 // Reads such a file, calling `visit` for each entry in order with its two
-// fields. The file's format name and version must match `shape`; anything
-// else, and any JSON error, throws TransferError naming the place. `visit` may
-// throw; the read then ends with that exception. `progress` gets bytes read of
-// the file's size.
-void ReadJsonEntries(const std::filesystem::path& path, const JsonShape& shape,
-                     const std::function<void(std::string& first, std::string& second)>& visit,
-                     const Control& control);
+// fields, as soon as both are read: the fields are views valid for the call
+// only, the longer one usually into the parser's own buffer, so that a long
+// text is held once. A byte order mark at the start is passed over. The
+// file's format name and version must match `shape`; anything else, and any
+// JSON error, throws InputRefused naming the byte where it was found, in
+// Chinese. Only a regular file is opened (store/input_file.h). `visit` may
+// throw; the read then ends with that exception. `progress` gets bytes read
+// of the file's size.
+void ReadJsonEntries(
+    const std::filesystem::path& path, const JsonShape& shape,
+    const std::function<void(std::string_view first, std::string_view second)>& visit,
+    const Control& control);
 
 // The time of an export as written in the files: UTC, ISO 8601.
 std::string ExportTime();

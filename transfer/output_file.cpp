@@ -1,6 +1,7 @@
 #include "transfer/output_file.h"
 
 #include "store/bulk_records.h"
+#include "store/input_file.h"
 #include "transfer/transfer.h"
 
 #include <cerrno>
@@ -137,38 +138,23 @@ void RemoveQuietly(const fs::path& path) {
 
 ReadResult ReadWholeFile(const fs::path& path, std::size_t limit) {
     ReadResult result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        // Unreadable, or not there: which one the remarks about a folder count.
-        std::error_code ec;
-        result.regular = fs::is_regular_file(path, ec);
+    store::InputFile file(path);
+    result.missing = file.kind() == store::InputFile::Kind::Missing;
+    // Unreadable, or not there: which one the remarks about a folder count.
+    std::error_code ec;
+    result.regular =
+        file.kind() == store::InputFile::Kind::Regular ||
+        (file.kind() == store::InputFile::Kind::Unreadable && fs::is_regular_file(path, ec));
+    if (!file.isOpen())
         return result;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return result;
-    }
-    result.regular = true;
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    if (size > limit) {
-        ::close(fd);
+    if (file.size() > limit) {
         result.tooLarge = true;
         return result;
     }
-    result.bytes.resize(static_cast<std::size_t>(size));
+    result.bytes.resize(static_cast<std::size_t>(file.size()));
     // A file that grew meanwhile is read to its size when it was looked at.
-    std::size_t done = 0;
-    while (done < result.bytes.size()) {
-        const ssize_t got = ::read(fd, result.bytes.data() + done, result.bytes.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    result.ok = done == result.bytes.size();
+    const std::int64_t done = file.read(result.bytes.data(), result.bytes.size());
+    result.ok = done == static_cast<std::int64_t>(result.bytes.size());
     if (!result.ok)
         result.bytes.clear();
     return result;

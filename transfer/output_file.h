@@ -58,13 +58,16 @@ void MoveIntoPlace(const std::filesystem::path& built, const std::filesystem::pa
 void RemoveQuietly(const std::filesystem::path& path);
 
 // Reads a whole regular file of at most `limit` bytes; nothing when it cannot
-// be read or is larger. One open, one look at its size, reads and a close:
-// a folder of a million files is read at the pace of these calls.
+// be read or is larger. A FIFO, a device or a socket is never opened
+// (store/input_file.h). One look, one open, reads and a close: a folder of a
+// million files is read at the pace of these calls.
 struct ReadResult {
     bool ok = false;
     bool tooLarge = false;
     // A regular file was there, readable or not.
     bool regular = false;
+    // Nothing was there.
+    bool missing = false;
     std::string bytes;
 };
 ReadResult ReadWholeFile(const std::filesystem::path& path, std::size_t limit);

@@ -52,6 +52,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A source that was read and found unfit as a whole (a JSON file of another
+// shape or with a syntax error, a file of an unknown kind): refused for what
+// it holds, not for a failure to read it.
+class InputRefused : public TransferError {
+public:
+    using TransferError::TransferError;
+};
+
 // The name of the companion index in an exported folder: the records' order,
 // their file names and their exact titles.
 inline constexpr const char* kIndexFileName = "zembrel-index.json";

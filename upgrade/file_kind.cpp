@@ -1,23 +1,26 @@
 #include "upgrade/file_kind.h"
 
+#include "store/input_file.h"
+
 #include <array>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 
 namespace zembrel::upgrade {
 
 FileKind RecogniseFile(const std::string& path) {
     namespace fs = std::filesystem;
-    std::ifstream in(
-        fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(path.data()), path.size())),
-        std::ios::binary);
-    if (!in)
+    // A FIFO or a device is never opened: it is no record file.
+    store::InputFile in(
+        fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(path.data()), path.size())));
+    if (in.kind() == store::InputFile::Kind::NotRegular)
+        return FileKind::Other;
+    if (!in.isOpen())
         return FileKind::Missing;
     std::array<char, 0x18> head{};
-    in.read(head.data(), head.size());
-    const auto got = static_cast<std::size_t>(in.gcount());
+    const std::int64_t read = in.read(head.data(), head.size());
+    const auto got = static_cast<std::size_t>(read < 0 ? 0 : read);
 
     constexpr std::string_view kSqlite("SQLite format 3\0", 16);
     if (got >= kSqlite.size() && std::memcmp(head.data(), kSqlite.data(), kSqlite.size()) == 0)

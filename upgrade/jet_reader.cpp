@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 namespace zembrel::upgrade {
 namespace {
@@ -81,6 +82,10 @@ struct JetReader::State {
     bool finished = false;
     std::optional<CodePageDecoder> jet3;
     std::string memo;
+    ReadDoubts doubts;
+    // The length the current record's text field gives, when the bytes found
+    // differ from it.
+    std::optional<std::uint32_t> memoLengthGiven;
 
     ~State() {
         if (table)
@@ -134,38 +139,45 @@ struct JetReader::State {
         const std::uint32_t size = word & kMemoLengthMask;
         const std::uint32_t first = u32(head + 4);
         switch (word & kMemoKindMask) {
-        case kMemoInline:
-            if (size != static_cast<std::uint32_t>(length - kMemoHead))
-                damaged("a text kept in its record has the wrong length");
-            return {reinterpret_cast<const char*>(head) + kMemoHead, size};
+        case kMemoInline: {
+            const auto found = static_cast<std::uint32_t>(length - kMemoHead);
+            noteLength(size, found);
+            return {reinterpret_cast<const char*>(head) + kMemoHead, found};
+        }
         case kMemoOneRow: {
             const std::string_view row = lvalRow(first, kTextField);
-            if (row.size() != size)
-                damaged("a text kept on one page has the wrong length (" + pageName(first) + ")");
+            noteLength(size, row.size());
             memo.assign(row);
             return memo;
         }
         case 0: {
             memo.clear();
             std::uint32_t pgRow = first;
+            // Each piece once: a chain that comes back to a piece runs in a
+            // circle, and the text is never longer than the file.
+            std::unordered_set<std::uint32_t> seen;
             while (pgRow != 0) {
+                if (!seen.insert(pgRow).second)
+                    damaged("the pieces of a long text run in a circle (" + pageName(pgRow) + ")");
                 const std::string_view row = lvalRow(pgRow, kTextField);
                 if (row.size() < 4)
                     damaged("a piece of a long text is too short (" + pageName(pgRow) + ")");
                 const std::uint32_t nextRow =
                     u32(reinterpret_cast<const unsigned char*>(row.data()));
-                if (memo.size() + row.size() - 4 > size)
-                    damaged("a long text is longer than its length says (" + pageName(pgRow) + ")");
                 memo.append(row.substr(4));
                 pgRow = nextRow;
             }
-            if (memo.size() != size)
-                damaged("a long text is shorter than its length says");
+            noteLength(size, memo.size());
             return memo;
         }
         default:
             damaged("a text field of an unknown kind");
         }
+    }
+
+    void noteLength(std::uint32_t given, std::size_t found) {
+        if (given != found)
+            memoLengthGiven = given;
     }
 
     std::string_view fieldBytes(const MdbColumn* column) const {
@@ -296,25 +308,38 @@ std::int64_t JetReader::replacedCharacters() const {
     return state_->replaced;
 }
 
+const ReadDoubts& JetReader::doubts() const {
+    return state_->doubts;
+}
+
 bool JetReader::next(JetRecord& record) {
     State& s = *state_;
     if (s.finished)
         return false;
     if (!mdb_fetch_row(s.table)) {
         s.finished = true;
+        s.doubts.recordsRead = s.read;
         if (s.read != recordCount())
-            damaged("the table definition counts " + std::to_string(recordCount()) +
-                    " records, the data pages hold " + std::to_string(s.read));
+            s.doubts.countGiven = recordCount();
         return false;
     }
     ++s.read;
-    if (s.read > recordCount())
-        damaged("the data pages hold more records than the table definition counts (" +
-                std::to_string(recordCount()) + ")");
+    // libmdb's count of rows is that of the table definition; a table with
+    // no end to its rows is not followed past every row the file can hold.
+    if (s.read > s.pages * 256)
+        damaged("the data pages hold more records than the file can");
     record.title = s.decode(s.fieldBytes(s.title));
     const int memoLength = s.text->cur_value_len;
-    record.text = memoLength == 0 ? std::string()
-                                  : s.decode(s.memoBytes(s.text->cur_value_start, memoLength));
+    s.memoLengthGiven.reset();
+    const std::string_view memo =
+        memoLength == 0 ? std::string_view() : s.memoBytes(s.text->cur_value_start, memoLength);
+    if (s.memoLengthGiven) {
+        if (s.doubts.texts.size() < kMaxDoubtsListed)
+            s.doubts.texts.push_back(
+                {s.read, record.title, *s.memoLengthGiven, static_cast<std::int64_t>(memo.size())});
+        ++s.doubts.textCount;
+    }
+    record.text = memo.empty() ? std::string() : s.decode(memo);
     return true;
 }
 

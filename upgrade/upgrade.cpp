@@ -39,7 +39,7 @@ std::string temporaryName(const std::string& recordFile) {
     std::uniform_int_distribution<unsigned> digits(0, 0xFFFFFF);
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%06x", digits(random));
-    return recordFile + ".upgrade-" + suffix;
+    return recordFile + kUpgradeMark + suffix;
 }
 
 void removeQuietly(const std::string& name) {
@@ -116,6 +116,11 @@ private:
             checkCancel();
             if (codePoints(record.title) > static_cast<std::size_t>(store::kMaxTitleLength))
                 ++summary_.longTitles;
+            if (record.text.empty()) {
+                if (summary_.emptyTexts.size() < kMaxDoubtsListed)
+                    summary_.emptyTexts.push_back({done + 1, record.title});
+                ++summary_.emptyTextCount;
+            }
             builder.Append(record.title, record.text);
             report(Stage::Copying, ++done, total);
         }
@@ -125,6 +130,26 @@ private:
         summary_.seedAdded = built.seedAdded;
         summary_.replacedCharacters = reader.replacedCharacters();
         report(Stage::Copying, done, total, true);
+        if (reader.doubts().any())
+            askToGoOn(reader.doubts());
+    }
+
+    // The reading did not add up: the records as read go on only when the
+    // caller says so.
+    void askToGoOn(const ReadDoubts& doubts) {
+        if (!options_.goOn) {
+            if (doubts.countGiven)
+                throw UpgradeError(Failure::Damaged, "the table definition counts " +
+                                                         std::to_string(*doubts.countGiven) +
+                                                         " records, the data pages hold " +
+                                                         std::to_string(doubts.recordsRead));
+            throw UpgradeError(Failure::Damaged, "the text of record " +
+                                                     std::to_string(doubts.texts.front().position) +
+                                                     " is not as long as its field says");
+        }
+        if (!options_.goOn(doubts))
+            throw UpgradeError(Failure::Cancelled, "not upgraded a file that did not add up");
+        summary_.doubts = doubts;
     }
 
     [[noreturn]] static void mismatch(const std::string& what) {

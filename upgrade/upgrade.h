@@ -1,12 +1,14 @@
 #pragma once
 
 #include "upgrade/file_kind.h"
+#include "upgrade/jet_reader.h"
 #include "upgrade/upgrade_error.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The one-step upgrade of a record file kept by the program on Windows (a Jet 3
 // or Jet 4 database) into the record file this program keeps.
@@ -43,6 +45,18 @@ struct UpgradeOptions {
     ProgressCallback progress;
     // Set from any thread to stop before the files are put in place.
     const std::atomic<bool>* cancel = nullptr;
+    // Asked, from the thread that runs the upgrade, once the old file has
+    // been read and something did not add up (jet_reader.h): true goes on
+    // with the records as read, false stops (Failure::Cancelled). Without it
+    // such a file is refused (Failure::Damaged).
+    std::function<bool(const ReadDoubts& doubts)> goOn;
+};
+
+// A record whose text came back empty: a sign, in a file that was damaged,
+// that the text was lost in the old file.
+struct EmptyText {
+    std::int64_t position = 0; // 1 for the first record
+    std::string title;
 };
 
 struct UpgradeSummary {
@@ -56,9 +70,19 @@ struct UpgradeSummary {
     std::int64_t longTitles = 0;
     // Characters that could not be decoded (each became U+FFFD).
     std::int64_t replacedCharacters = 0;
+    // Records whose text came back empty: the first kMaxDoubtsListed, and
+    // how many there were.
+    std::vector<EmptyText> emptyTexts;
+    std::int64_t emptyTextCount = 0;
+    // What did not add up in the reading, when the user chose to go on.
+    ReadDoubts doubts;
     // Where the old file is now (UTF-8).
     std::string oldFile;
 };
+
+// What the new file is named while it is built beside the old one: the
+// record file's name, this mark and six hexadecimal digits.
+inline constexpr const char* kUpgradeMark = ".upgrade-";
 
 // The name the old file will get: `recordFile` + ".jet", or + ".2.jet", ".3.jet"
 // and so on when that name is taken.

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <memory>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +141,26 @@ QProcessEnvironment withoutDisplay(const QString& home) {
     return env;
 }
 
+// The program run to its end as a script runs it: standard output and error
+// are pipes, no terminal. -1 when it did not end by itself.
+Ended runPiped(const QString& program, const QStringList& arguments,
+               const QProcessEnvironment& environment, const QString& workingFolder) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingFolder);
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(30000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    Ended ended;
+    ended.code = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    ended.output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    ended.error = QString::fromLocal8Bit(process.readAllStandardError());
+    return ended;
+}
+
 QString copyProgramInto(const QString& folder) {
     const QString target = QDir(folder).filePath(QStringLiteral("zembrel"));
     QFile::copy(QStringLiteral(ZEMBREL_EXECUTABLE), target);
@@ -224,7 +245,7 @@ private slots:
                                              << "找不到";
         QTest::newRow("--import of an empty folder")
             << QStringList{"new.mdb", "--import", "dir"} << "folder"
-            << "" << 2 << ""
+            << "" << 1 << ""
             << "没有可以导入的记录";
         QTest::newRow("--help names --server") << QStringList{"--help"} << ""
                                                << "" << 0 << "--server <URI>"
@@ -289,6 +310,205 @@ private slots:
         QVERIFY2(error.isEmpty() ? ended.error.isEmpty() : ended.error.contains(error),
                  qPrintable(ended.error));
         QCOMPARE(contents(folder.path()), before);
+    }
+
+    // Every command, as a script runs it (no terminal), with no display at all
+    // and under the offscreen platform: it ends by itself with its code and
+    // its words, shows no window and waits on no box. "setup" makes the files
+    // the arguments name beside a copy of the program (whose record file is
+    // DuVidazo.mdb beside it): "library" a record file of two records,
+    // "damaged" one whose table pages are overwritten, "title copy" one whose
+    // copy of a title was changed by another tool, "trigger" one holding
+    // another tool's trigger, "backup" a library and
+    // its backup b.mdb, "bad backup" the same backup damaged, "in.json" an
+    // export of one record, "bad.json" one whose second title is a control
+    // character, "broken.json" no JSON, "fifo" a FIFO pipe.json, "fifo
+    // index" a folder notes/ whose index is a FIFO, "fifo library" a FIFO
+    // in the record file's place. A run that ends with another code than 0
+    // leaves the record file as it was, and but for a restore's copy of it,
+    // the folder too.
+    void commandsRunWithoutAWindow_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("error");
+        const struct {
+            const char* name;
+            QStringList arguments;
+            const char* setup;
+            int code;
+            const char* output;
+            const char* error;
+        } rows[] = {
+            {"--version", {"--version"}, "", 0, "Zembrel 1.0", ""},
+            {"--help", {"--help"}, "", 0, "--check", ""},
+            {"--check, sound", {"--check"}, "library", 0, "共 2 条记录，完好", ""},
+            {"--check, damaged", {"--check"}, "damaged", 1, "", "有问题：数据库错误 11"},
+            {"--check, title copy",
+             {"--check"},
+             "title copy",
+             1,
+             "",
+             "标题副本与记录不一致（1 处不同）"},
+            {"--check, no file", {"--check"}, "", 2, "", "找不到记录文件"},
+            {"--check, a FIFO", {"--check"}, "fifo library", 2, "", "is not a file"},
+            {"--check with --server", {"--server", "service=x", "--check"}, "", 2, "", "--check"},
+            {"--export", {"--export", "out.json"}, "library", 0, "已导出 2 条记录", ""},
+            {"--export, no file", {"--export", "out.json"}, "", 2, "", "找不到记录文件"},
+            {"--export with --server",
+             {"--server", "service=x", "--export", "o"},
+             "",
+             2,
+             "",
+             "work on a record file"},
+            {"--import", {"--import", "in.json"}, "library", 0, "已导入 1 条记录", ""},
+            {"--import, no file yet", {"--import", "in.json"}, "", 0, "新建了记录文件", ""},
+            {"--import, refused",
+             {"--import", "bad.json"},
+             "",
+             1,
+             "",
+             "未导入任何记录：有 1 条不能导入"},
+            {"--import into a file with a trigger of another tool",
+             {"--import", "in.json"},
+             "trigger",
+             1,
+             "",
+             "未导入任何记录。"},
+            {"--import, no JSON", {"--import", "broken.json"}, "library", 1, "", "第 1 字节处"},
+            {"--import of a FIFO", {"--import", "pipe.json"}, "fifo", 2, "", "不是文件或文件夹"},
+            {"--import of a folder whose index is a FIFO",
+             {"--import", "notes"},
+             "fifo index",
+             2,
+             "",
+             "不是普通文件"},
+            {"--import into a FIFO",
+             {"--import", "in.json"},
+             "fifo library",
+             2,
+             "",
+             "is not a file"},
+            {"--import into a missing folder",
+             {"gone/DuVidazo.mdb", "--import", "in.json"},
+             "",
+             2,
+             "",
+             "does not exist"},
+            {"--import with --server",
+             {"--server", "service=x", "--import", "in.json"},
+             "",
+             2,
+             "",
+             "work on a record file"},
+            {"--import and --check", {"--import", "in.json", "--check"}, "", 2, "", "Only one of"},
+            {"--restore", {"--restore", "b.mdb"}, "backup", 0, "已从备份恢复，共 2 条记录", ""},
+            {"--restore, damaged backup",
+             {"--restore", "b.mdb"},
+             "bad backup",
+             1,
+             "",
+             "未能从备份恢复"},
+        };
+        for (const char* display : {"no display", "offscreen"}) {
+            for (const auto& row : rows)
+                QTest::addRow("%s, %s", row.name, display)
+                    << row.arguments << QString::fromLatin1(row.setup) << row.code
+                    << QString::fromUtf8(row.output) << QString::fromUtf8(row.error);
+        }
+    }
+    void commandsRunWithoutAWindow() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, setup);
+        QFETCH(int, code);
+        QFETCH(QString, output);
+        QFETCH(QString, error);
+        TempFolder folder;
+        const QString program = copyProgramInto(folder.path());
+        const QString home = folder.file(QStringLiteral("home"));
+        QVERIFY(QDir().mkdir(home));
+        const std::string library = folder.fileUtf8(QStringLiteral("DuVidazo.mdb"));
+        const auto fifo = [&](const QString& name) {
+            QCOMPARE(::mkfifo(QFile::encodeName(folder.file(name)).constData(), 0600), 0);
+        };
+        const auto write = [&](const QString& name, const std::string& bytes) {
+            QFile file(folder.file(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        };
+        const std::string json = R"({"format": "zembrel-library", "version": 1, "records": [)";
+        write(QStringLiteral("in.json"), json + R"({"title": "甲", "text": "一"}]})");
+        write(QStringLiteral("bad.json"),
+              json + R"({"title": "甲", "text": "一"}, {"title": "\u001b", "text": "二"}]})");
+        write(QStringLiteral("broken.json"), "{bad");
+        if (setup != QLatin1String("") && !setup.startsWith(QLatin1String("fifo"))) {
+            store::CreateRecordFile(library);
+            store::AddRecord(library, store::kTableName, "乙", std::string(20000, 'y'));
+        }
+        if (setup == QLatin1String("damaged")) {
+            QFile file(QString::fromStdString(library));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const QByteArray bytes = file.readAll();
+            // The page that holds the long text, overwritten.
+            const qsizetype at = bytes.indexOf(QByteArray(64, 'y'));
+            QVERIFY(at > 0);
+            file.seek(at - at % 4096);
+            file.write(QByteArray(4096, '\x5a'));
+        } else if (setup == QLatin1String("title copy") || setup == QLatin1String("trigger")) {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(library.c_str(), &db), SQLITE_OK);
+            const char* change =
+                setup == QLatin1String("trigger")
+                    ? R"(CREATE TRIGGER t AFTER INSERT ON "Zembrel" BEGIN DELETE FROM "Zembrel" WHERE rowid <> new.rowid; END)"
+                    : R"(UPDATE "ZembrelTitles" SET "程序名称" = 'x' WHERE id = 2)";
+            QCOMPARE(sqlite3_exec(db, change, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        } else if (setup.contains(QLatin1String("backup"))) {
+            const std::string made = store::MakeBackup(library, store::SystemBackupSeams()).path;
+            QVERIFY(
+                QFile::rename(QString::fromStdString(made), folder.file(QStringLiteral("b.mdb"))));
+            store::AddRecord(library, store::kTableName, "丙", "后来的");
+            if (setup == QLatin1String("bad backup")) {
+                QFile file(folder.file(QStringLiteral("b.mdb")));
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                file.seek(4096);
+                file.write(QByteArray(qsizetype{4096} * 3, 'x'));
+            }
+        } else if (setup == QLatin1String("fifo")) {
+            fifo(QStringLiteral("pipe.json"));
+        } else if (setup == QLatin1String("fifo index")) {
+            QVERIFY(QDir().mkdir(folder.file(QStringLiteral("notes"))));
+            fifo(QStringLiteral("notes/zembrel-index.json"));
+        } else if (setup == QLatin1String("fifo library")) {
+            fifo(QStringLiteral("DuVidazo.mdb"));
+        }
+        const QStringList before = contents(folder.path());
+        const QByteArray libraryBefore = [&] {
+            QFile file(QString::fromStdString(library));
+            return QFileInfo(file).isFile() && file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                              : QByteArray();
+        }();
+
+        QProcessEnvironment env = withoutDisplay(home);
+        if (QString::fromLatin1(QTest::currentDataTag()).endsWith(QLatin1String("offscreen")))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const Ended ended = runPiped(program, arguments, env, folder.path());
+        QCOMPARE(ended.code, code);
+        QVERIFY2(output.isEmpty() ? !ended.output.contains(QLatin1String("zembrel:"))
+                                  : ended.output.contains(output),
+                 qPrintable(ended.output));
+        QVERIFY2(error.isEmpty() ? !ended.error.contains(QLatin1String("zembrel:"))
+                                 : ended.error.contains(error),
+                 qPrintable(ended.error));
+        if (code != 0) {
+            // (A restore keeps a copy of the file before it looks further.)
+            if (!arguments.contains(QLatin1String("--restore")))
+                QCOMPARE(contents(folder.path()), before);
+            QFile file(QString::fromStdString(library));
+            if (QFileInfo(file).isFile() && file.open(QIODevice::ReadOnly))
+                QCOMPARE(file.readAll(), libraryBefore);
+        }
     }
 
     // --export and --import work without any display: the library out to

@@ -5,6 +5,7 @@
 #include "app/frm_splash.h"
 #include "app/startup.h"
 #include "fake_services.h"
+#include "jet3_writer.h"
 #include "main_window/frm_select.h"
 #include "start_fixture.h"
 #include "store/record_store.h"
@@ -95,8 +96,13 @@ private slots:
         QVERIFY2(summary.contains("共 11 条记录") &&
                      summary.contains(QDir::toNativeSeparators(recordFile() + ".jet")),
                  qPrintable(summary));
-        // The fixture holds a 100-character title, no longer one: no warning.
-        QVERIFY(!summary.contains("注意"));
+        // The fixture holds a 100-character title, no longer one: no warning
+        // for it. Its two records without text are named.
+        QVERIFY2(summary.contains(QStringLiteral("注意：有 2 条记录的正文是空的")) &&
+                     summary.contains(QStringLiteral("第 5 条“空备注”")) &&
+                     summary.contains(QStringLiteral("第 6 条“空字符串备注”")),
+                 qPrintable(summary));
+        QVERIFY(!summary.contains(QStringLiteral("标题超过")));
         QVERIFY(fakes->process.exitCodes.isEmpty());
         QVERIFY(!windows.select.isNull());
         QVERIFY(windows.select->isVisible());
@@ -123,6 +129,57 @@ private slots:
         QVERIFY(windows.select.isNull());
         QCOMPARE(hashOf(recordFile()), before);
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList{"DuVidazo.mdb"});
+    }
+
+    // A file whose record count does not add up: the upgrade says so and asks
+    // before going on (the upgrade waiting on its thread); No ends the program
+    // with the old file as it was, Yes upgrades what was read.
+    void aFileThatDoesNotAddUpIsUpgradedOnlyOnYes_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("no") << int(platform::vbNo);
+        QTest::newRow("yes") << int(platform::vbYes);
+    }
+    void aFileThatDoesNotAddUpIsUpgradedOnlyOnYes() {
+        QFETCH(int, answer);
+        {
+            testing::Jet3Writer writer(recordFile().toStdString());
+            writer.add("甲", std::string("甲的正文"));
+            writer.add("乙", std::nullopt);
+            writer.finish();
+        }
+        // The table definition counts one record more than its pages hold.
+        QFile file(recordFile());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(4 * testing::Jet3Writer::kPageSize + 12));
+        const char three[4] = {3, 0, 0, 0};
+        QCOMPARE(file.write(three, 4), 4);
+        file.close();
+        const QByteArray before = hashOf(recordFile());
+        fakes->messages.setNextAnswer(platform::vbYes); // upgrade now
+        fakes->messages.setNextAnswer(answer);
+        const app::StartedWindows windows = app::Main(folder->path());
+
+        QVERIFY(fakes->messages.shown.size() >= 3);
+        const auto& question = fakes->messages.shown[1];
+        QCOMPARE(question.style, int(platform::vbYesNoQuestion));
+        QVERIFY2(question.text.contains(QStringLiteral("表定义记有 3 条记录，实际读到 2 条")) &&
+                     question.text.contains(QStringLiteral("要按读到的内容继续升级吗？")),
+                 qPrintable(question.text));
+        const QString said = fakes->messages.shown[2].text;
+        if (answer == platform::vbNo) {
+            QVERIFY2(said.contains(QStringLiteral("升级已取消")), qPrintable(said));
+            QCOMPARE(fakes->process.exitCodes, QList<int>{0});
+            QCOMPARE(hashOf(recordFile()), before);
+            QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList{"DuVidazo.mdb"});
+            return;
+        }
+        QVERIFY2(said.contains(QStringLiteral("共 2 条记录")) &&
+                     said.contains(QStringLiteral("有 1 条记录的正文是空的")) &&
+                     said.contains(QStringLiteral("第 2 条“乙”")),
+                 qPrintable(said));
+        QCOMPARE(titlesOf(recordFile().toStdString()),
+                 (QStringList{"甲", "乙", QStringLiteral("关于本软件")}));
+        QCOMPARE(hashOf(recordFile() + ".jet"), before);
     }
 
     void cancelInTheProgressWindowEnds() {

@@ -175,6 +175,36 @@ private slots:
         QCOMPARE(file.readAll(), before);
     }
 
+    // What a killed restore or upgrade left beside the file goes at the next
+    // start, unless another copy runs on the file (it may be making one).
+    void leftoversOfAKilledRestoreOrUpgradeGo_data() {
+        QTest::addColumn<bool>("secondCopy");
+        QTest::newRow("the first copy") << false;
+        QTest::newRow("a second copy") << true;
+    }
+    void leftoversOfAKilledRestoreOrUpgradeGo() {
+        QFETCH(bool, secondCopy);
+        fakes->instance.previous = secondCopy;
+        const std::string path = folder->fileUtf8(QString::fromUtf8(store::kFileName));
+        store::CreateRecordFile(path);
+        const QStringList leftovers{"DuVidazo.mdb.restore-0a1b2c",
+                                    "DuVidazo.mdb.restore-0a1b2c-journal",
+                                    "DuVidazo.mdb.upgrade-ffffff"};
+        // Named alike, but no copy of the program's.
+        const QStringList others{"DuVidazo.mdb.restore-notes.txt", "DuVidazo.mdb.upgrade-1",
+                                 "Other.mdb.restore-0a1b2c"};
+        for (const QString& name : leftovers + others)
+            writeFile(folder->file(name), "left");
+        const app::StartedWindows windows = app::Main(folder->path());
+        QStringList expected = others + QStringList{"DuVidazo.mdb"};
+        if (secondCopy)
+            expected += leftovers;
+        expected.sort();
+        QStringList found = QDir(folder->path()).entryList(QDir::Files);
+        found.removeAll(QStringLiteral("DuVidazo.mdb.recovery.txt"));
+        QCOMPARE(found, expected);
+    }
+
     void splashClosesAtTheFirstTickAfterFourSeconds() {
         QElapsedTimer clock;
         clock.start();

@@ -868,7 +868,7 @@ class Flows(unittest.TestCase):
         records = [
             (SEED_TITLE, "种子记录\r\n"),
             ("甲 CR LF", "第一行\r\n第二行\r\n"),
-            ("乙\t制表", "\ttab\there"),
+            ("乙 制表", "\ttab\there"),
             ("丙 😀 𠀀", "emoji 😀 and 𝄞 beyond the BMP"),
             ('丁 "quotes" \\', 'C:\\path "x" \\n'),
             ("长" * 100, "a title of 100 characters"),

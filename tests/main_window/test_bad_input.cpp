@@ -1,6 +1,7 @@
 // Unusual input typed or pasted into the edit boxes: every title and text is
 // stored and read back character for character, or refused with a message that
 // keeps both boxes as typed.
+#include "store/record_rules.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "window_fixture.h"
@@ -50,9 +51,10 @@ private slots:
                                 << "'';--\" DROP TABLE Zembrel; --";
         QTest::newRow("like wildcards") << "100%_完成"
                                         << "%_%_\\ * ? [a]";
-        QTest::newRow("control characters") << "a\tb\x01"
-                                               "c"
-                                            << "\x01\x02\x1b[31m\x7f\tend";
+        QTest::newRow("control characters in the text") << "控制字符"
+                                                        << "\x01\x02\x1b[31m\x7f\tend";
+        QTest::newRow("white space of every kind around the title")
+            << QString::fromUtf8("\t\u3000\u00A0 题目 \u2003") << "x";
         QTest::newRow("beyond the BMP")
             << QString::fromUtf8("😀𠀀 emoji") << QString::fromUtf8("🎵𝄞 music");
         QTest::newRow("right to left")
@@ -71,7 +73,9 @@ private slots:
         QCOMPARE(fakes_->messages.shown.size(), 0);
         const auto entries = store::LoadTitles(path_, kTable);
         QCOMPARE(entries.size(), std::size_t(2));
-        QCOMPARE(QString::fromStdString(entries.back().title), title);
+        // The title without the white space at its ends, as an import takes it.
+        QCOMPARE(QString::fromStdString(entries.back().title),
+                 QString::fromStdString(store::TrimTitle(title.toStdString())));
         const QString stored =
             QString::fromStdString(store::ViewMemo(path_, kTable, entries.back().rowid).value());
         QCOMPARE(stored, QString(text).replace("\n", "\r\n"));
@@ -80,13 +84,30 @@ private slots:
         QCOMPARE(text1()->toPlainText(), text);
     }
 
-    void overlongTitleIsRefusedKeepingTheBoxes() {
-        const QString title = repeated(QString::fromUtf8("😀"), 101);
+    // The titles an import leaves out (store/record_rules.h) are refused here
+    // too, each with its message.
+    void badTitleIsRefusedKeepingTheBoxes_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("over 100 characters")
+            << repeated(QString::fromUtf8("😀"), 101) << "字段名称不能超过100个字符，请重输！";
+        QTest::newRow("a control character") << "a\tb\x01"
+                                                "c"
+                                             << "字段名称不能含有控制字符，请重输！";
+        QTest::newRow("an escape sequence") << "red \x1b[31m"
+                                            << "字段名称不能含有控制字符，请重输！";
+        QTest::newRow("white space alone")
+            << QString::fromUtf8("\u3000\t\u00A0") << "字段名称不能为空值，请重输！";
+    }
+    void badTitleIsRefusedKeepingTheBoxes() {
+        QFETCH(QString, title);
+        QFETCH(QString, message);
         click("command2_1");
         text2()->setText(title);
         text3()->setPlainText("kept");
         click("command2_3");
         QCOMPARE(fakes_->messages.shown.size(), 1);
+        QCOMPARE(fakes_->messages.shown[0].text, message);
         QCOMPARE(fakes_->messages.shown[0].style, 48);
         QVERIFY(text2()->isVisible());
         QCOMPARE(text2()->text(), title);

@@ -86,6 +86,8 @@ private slots:
     void adoptedAtTheNextStart_data();
     void adoptedAtTheNextStart();
     void aFailingStoreKeepsTheFile();
+    void aFileTooLargeOrNotAFileIsNotRead_data();
+    void aFileTooLargeOrNotAFileIsNotRead();
     void aLibraryOnAServer();
     void keptWhileTyped_data();
     void keptWhileTyped();
@@ -280,6 +282,55 @@ void TestRecovery::aFailingStoreKeepsTheFile() {
     QVERIFY(QFile::exists(beside()));
     QCOMPARE(main_window::ReadRecoveryFile(beside().toStdString()),
              std::optional(UnsavedText{"标题", "文本"}));
+}
+
+// A recovery file larger than any edit box holds is never read: it is set
+// aside under another name with a message, and the start goes on (the file in
+// the data folder is still offered). A FIFO in its place is never opened.
+void TestRecovery::aFileTooLargeOrNotAFileIsNotRead_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("over 64 MB") << "large";
+    QTest::newRow("a FIFO") << "fifo";
+}
+
+void TestRecovery::aFileTooLargeOrNotAFileIsNotRead() {
+    QFETCH(QString, kind);
+    store::CreateRecordFile(path_);
+    const QString file = beside();
+    if (kind == QLatin1String("large")) {
+        QVERIFY(main_window::WriteRecoveryFile(file.toStdString(), {"大", "x"}));
+        // Sparse: the size says it all.
+        QVERIFY(QFile::resize(file, main_window::kMaxRecoveryBytes + 1));
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    }
+    QDir().mkpath(QFileInfo(inDataFolder()).absolutePath());
+    QVERIFY(main_window::WriteRecoveryFile(inDataFolder().toStdString(), {"小", "y"}));
+
+    QVERIFY(openWindow());
+    w_->startRecoveryAndBackups();
+    QVERIFY(settle());
+    const QString aside = file.chopped(4) + QStringLiteral("-too-large.txt");
+    if (kind == QLatin1String("large")) {
+        QCOMPARE(fakes_->messages.shown.size(), 2);
+        const QString said = fakes_->messages.shown[0].text;
+        QCOMPARE(fakes_->messages.shown[0].style, int(platform::vbExclamation));
+        QVERIFY2(said.contains(QStringLiteral("太大（65 MB，最多 64 MB）")) &&
+                     said.contains(QDir::toNativeSeparators(aside)),
+                 qPrintable(said));
+        QVERIFY(!QFileInfo::exists(file));
+        QCOMPARE(QFileInfo(aside).size(), main_window::kMaxRecoveryBytes + 1);
+    } else {
+        // Said to be no file of the user's own, and left as it stands.
+        QCOMPARE(fakes_->messages.shown.size(), 2);
+        QVERIFY(fakes_->messages.shown[0].text.contains(file));
+        QVERIFY(QFileInfo(file).exists() && !QFileInfo(file).isFile());
+    }
+    QVERIFY(fakes_->messages.shown.back().text.contains(QStringLiteral("“小”")));
+    QCOMPARE(titles(path_).back(), std::string("小"));
+    QVERIFY(w_->isVisible());
+    QFile::remove(aside);
+    QFile::remove(file);
 }
 
 void TestRecovery::aLibraryOnAServer() {

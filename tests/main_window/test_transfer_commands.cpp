@@ -11,8 +11,12 @@
 #include "window_fixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -133,6 +137,59 @@ private slots:
         QCOMPARE(dialogs.asked.front().filters.size(), 3);
         QVERIFY(dialogs.asked.front().filters[1].folder);
         QVERIFY(QFile::exists(dir_->filePath(written)));
+        QCOMPARE(shownTexts(), QStringList{"已导出 2 条记录。"});
+    }
+
+    // The program's own file dialog, answered as a user answers it: types
+    // chosen from its list in turn (a folder type makes it pick folders, and
+    // another type can still be chosen after), a name typed, then accepted.
+    // The export is of the type chosen last.
+    void exportThroughTheFileDialogWritesTheChosenFormat_data() {
+        QTest::addColumn<QList<int>>("choices");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("text folder") << QList<int>{1} << "texts"
+                                     << "texts/甲.txt";
+        QTest::newRow("Markdown folder") << QList<int>{2} << "notes"
+                                         << "notes/甲.md";
+        QTest::newRow("Markdown after text") << QList<int>{1, 2} << "notes"
+                                             << "notes/甲.md";
+        QTest::newRow("JSON after a folder") << QList<int>{2, 0} << "out"
+                                             << "out.json";
+    }
+    void exportThroughTheFileDialogWritesTheChosenFormat() {
+        QFETCH(QList<int>, choices);
+        QFETCH(QString, name);
+        QFETCH(QString, written);
+        QVERIFY(openWindow());
+        const bool folder = choices.back() != 0;
+        // A folder is picked as it stands: an empty one.
+        if (folder)
+            QVERIFY(QDir(dir_->path()).mkdir(name));
+        bool answered = false;
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || answered)
+                return;
+            answered = true;
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            for (const int choice : choices) {
+                QCOMPARE(types->count(), 3);
+                types->setCurrentIndex(choice);
+                emit types->activated(choice);
+                emit types->textActivated(types->itemText(choice));
+            }
+            dialog->setDirectory(dir_->path());
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        user.start(10);
+        trigger("MNUDC");
+        QVERIFY(answered);
+        QVERIFY2(QFile::exists(dir_->filePath(written)), qPrintable(shownTexts().join('|')));
+        if (folder)
+            QVERIFY(!QFile::exists(dir_->filePath(name + ".json")));
         QCOMPARE(shownTexts(), QStringList{"已导出 2 条记录。"});
     }
 

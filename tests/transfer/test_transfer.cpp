@@ -5,6 +5,7 @@
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/seed_memo.h"
+#include "store/session.h"
 #include "store/store_error.h"
 #include "transfer/command_line.h"
 #include "transfer/export.h"
@@ -19,6 +20,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +31,8 @@
 #include <fstream>
 #include <numeric>
 #include <sstream>
+
+#include <sys/stat.h>
 
 using namespace zembrel;
 using namespace zembrel::transfer;
@@ -109,7 +113,7 @@ const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"CR LF and LF",
          {{"行尾", "第一行\r\n第二行\r\n"}, {"只有 LF", "a\nb\n"}, {"混合", "a\r\nb\nc\r"}}},
-        {"tabs and spaces", {{"制表", "\tindented\t\r\n  two spaces  "}, {" 前后空格 ", "   "}}},
+        {"tabs and spaces", {{"制表", "\tindented\t\r\n  two spaces  "}, {"中 间 空 格", "\r\n"}}},
         {"full-width text", {{"全角ＡＢＣ１２３", "　全角空格，标点。！？"}}},
         {"emoji and beyond the BMP",
          {{"😀 笑脸", "𝄞 𠀀 🀄 👨‍👩‍👧"}, {"𠮷野家", "\U0010FFFD"}}},
@@ -134,7 +138,16 @@ const std::vector<Case>& cases() {
          {{".hidden", "1"}, {"..", "2"}, {"end.", "3"}, {".", "4"}}},
         {"reserved names",
          {{"CON", "1"}, {"nul", "2"}, {"Com1", "3"}, {"LPT9.txt", "4"}, {"aux.md", "5"}}},
-        {"empty text and a control character", {{"空", ""}, {"控制\x01字符", "\x1b[0m\x7f"}}},
+        {"control characters in the text", {{"控制字符", "\x1b[0m\x7f\x01"}}},
+        {"texts that begin with front matter of their own",
+         {{"前言", "---\ntags: [a, b]\n---\nbody"},
+          {"前言 CR LF", "---\r\ndate: 2024-01-01\r\n...\r\nbody\r\n"},
+          {"同名前言", "---\ntitle: 同名前言\nauthor: x\n---\nbody"},
+          {"另一个标题", "---\ntitle: 不同\n---\nbody"},
+          {"只有标题", "---\ntitle: \"只有标题\"\n---\n"},
+          {"未闭合", "---\nnot closed\n"},
+          {"空前言", "---\n---\n"},
+          {"标记", "---\ntitle: \"x\"\n# zembrel-text-front-matter\n---\nb"}}},
         {"the index's own name", {{"zembrel-index", "no clash"}, {"zembrel-index.json", "none"}}},
     };
     return all;
@@ -188,6 +201,15 @@ private slots:
     void exportRefusesTextThatIsNotUtf8();
     void commandLine_data();
     void commandLine();
+    void commandLineMakesAMissingRecordFileOnlyForAnImport();
+    void importTakesWhatTheEditBoxesTake_data();
+    void importTakesWhatTheEditBoxesTake();
+    void readsJsonWithAByteOrderMarkAndSaysWhereItFails_data();
+    void readsJsonWithAByteOrderMarkAndSaysWhereItFails();
+    void neverOpensAFifoOrADevice_data();
+    void neverOpensAFifoOrADevice();
+    void undoIsPromisedOnlyWhereItCanBeDone_data();
+    void undoIsPromisedOnlyWhereItCanBeDone();
 
 private:
     std::string fresh(const std::string& name) {
@@ -320,6 +342,12 @@ void TestTransfer::markdownFilesCarryTheTitleInFrontMatter() {
     QCOMPARE(readFile(out / PathOf("同名.md")), std::string("---\ntitle: \"同名\"\n---\na\r\n"));
     QCOMPARE(readFile(out / PathOf("引_号_.md")),
              std::string("---\ntitle: \"引\\\"号\\\\\"\n---\ne"));
+    // A text that begins with front matter of its own shares that one block.
+    add({{"前言", "---\r\ntags: [a, b]\r\n---\r\nbody"}});
+    ExportLibrary(library_, Utf8Of(folder_ / "md2"), Format::MarkdownFolder);
+    QCOMPARE(readFile(folder_ / "md2" / PathOf("前言.md")),
+             std::string("---\r\ntitle: \"前言\"\r\n# zembrel-text-front-matter\r\n"
+                         "tags: [a, b]\r\n---\r\nbody"));
     // A text folder holds the text alone.
     ExportLibrary(library_, Utf8Of(folder_ / "txt"), Format::TextFolder);
     QCOMPARE(readFile(folder_ / "txt" / PathOf("同名 (2).txt")), std::string("b"));
@@ -365,10 +393,11 @@ void TestTransfer::frontMatterReadsAsYamlDoes() {
             parsed = root["title"].as<std::string>();
     } catch (const YAML::Exception&) {
     }
-    const MarkdownNote note = ReadMarkdownNote("---\n" + yaml + "\n---\nbody");
+    std::string content = "---\n" + yaml + "\n---\nbody";
+    const MarkdownNote note = ReadMarkdownNote(content);
     QCOMPARE(note.title, parsed);
     if (note.title && yaml.find('\n') == std::string::npos)
-        QCOMPARE(note.text, std::string("body"));
+        QCOMPARE(content, std::string("body"));
 }
 
 void TestTransfer::importsFilesOfOtherTools_data() {
@@ -394,13 +423,16 @@ void TestTransfer::importsFilesOfOtherTools_data() {
         << "文件名不是 UTF-8 文本";
     QTest::newRow("spaces around the name trimmed")
         << QByteArray("  spaced　.txt") << QByteArray("x") << QByteArray("spaced")
-        << QByteArray("x") << "标题去掉了首尾的空格";
+        << QByteArray("x") << "标题去掉了首尾的空白";
     QTest::newRow("long name cut to 100 characters")
         << QByteArray(repeat("名", 60).c_str()).append(repeat("x", 50).c_str()).append(".txt")
         << QByteArray("x") << QByteArray(repeat("名", 60).c_str()).append(repeat("x", 40).c_str())
         << QByteArray("x") << "标题截为前 100 个字符";
-    QTest::newRow("empty file") << QByteArray("empty.md") << QByteArray() << QByteArray("empty")
-                                << QByteArray() << "";
+    QTest::newRow("empty file refused")
+        << QByteArray("empty.md") << QByteArray() << QByteArray() << QByteArray() << "正文为空";
+    QTest::newRow("front matter alone refused")
+        << QByteArray("bare.md") << QByteArray("---\ntitle: Bare\n---\n") << QByteArray()
+        << QByteArray() << "正文为空";
     QTest::newRow("front matter title")
         << QByteArray("file.md") << QByteArray("---\ntitle: Real Title\n---\n# Body\n")
         << QByteArray("Real Title") << QByteArray("# Body\n") << "";
@@ -574,13 +606,14 @@ void TestTransfer::mergesAnotherRecordFile() {
 
     const ImportPlan plan = CheckImport(other, library_);
     QCOMPARE(plan.kind, SourceKind::RecordFile);
-    QCOMPARE(plan.toAdd, 4);
+    QCOMPARE(plan.toAdd, 3);
     QCOMPARE(plan.seedsSkipped, 1);
-    QCOMPARE(plan.refused, 1);
-    QCOMPARE(plan.refusals.front().reason, std::string("标题为空"));
-    QCOMPARE(ApplyImport(library_, plan), 4);
+    QCOMPARE(plan.refused, 2);
+    QCOMPARE(plan.refusals[0].reason, std::string("正文为空"));
+    QCOMPARE(plan.refusals[1].reason, std::string("标题为空"));
+    QCOMPARE(ApplyImport(library_, plan), 3);
     Records expected = before;
-    for (const auto& record : Records{{"甲", "a\r\n"}, {"乙", "😀"}, {"甲", "dup"}, {"无正文", ""}})
+    for (const auto& record : Records{{"甲", "a\r\n"}, {"乙", "😀"}, {"甲", "dup"}})
         expected.push_back(record);
     QCOMPARE(rawRecords(library_), expected);
 
@@ -830,26 +863,46 @@ void TestTransfer::exportRefusesTextThatIsNotUtf8() {
 void TestTransfer::commandLine_data() {
     QTest::addColumn<QStringList>("command"); // export PATH FORMAT | import PATH
     QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("message"); // a part of what goes to standard error
-    QTest::newRow("export json") << QStringList{"export", "a.json", ""} << 0 << "";
-    QTest::newRow("export txt") << QStringList{"export", "t", "txt"} << 0 << "";
-    QTest::newRow("export md") << QStringList{"export", "m", "md"} << 0 << "";
-    QTest::newRow("unknown format") << QStringList{"export", "x", "xml"} << 2 << "未知的导出格式";
-    QTest::newRow("target exists")
-        << QStringList{"export", "exists.json", "json"} << 2 << "已经存在";
-    QTest::newRow("import") << QStringList{"import", "good"} << 0 << "";
-    QTest::newRow("import with a change") << QStringList{"import", "bom"} << 0 << "BOM";
-    QTest::newRow("import with a refusal") << QStringList{"import", "bad"} << 2 << "未导入任何记录";
-    QTest::newRow("import of nothing") << QStringList{"import", "missing"} << 2 << "找不到";
+    QTest::addColumn<QString>("said");    // a part of standard output
+    QTest::addColumn<QString>("message"); // a part of standard error, "" for nothing
+    QTest::newRow("export json") << QStringList{"export", "a.json", ""} << 0 << "已导出 2 条记录"
+                                 << "";
+    QTest::newRow("export txt") << QStringList{"export", "t", "txt"} << 0 << "已导出"
+                                << "";
+    QTest::newRow("export md") << QStringList{"export", "m", "md"} << 0 << "已导出"
+                               << "";
+    QTest::newRow("unknown format") << QStringList{"export", "x", "xml"} << 2 << ""
+                                    << "未知的导出格式";
+    QTest::newRow("target exists") << QStringList{"export", "exists.json", "json"} << 2 << ""
+                                   << "已经存在";
+    QTest::newRow("import") << QStringList{"import", "good"} << 0 << "已导入 1 条记录"
+                            << "";
+    QTest::newRow("import with a change")
+        << QStringList{"import", "bom"} << 0 << "去掉了开头的字节顺序标记（BOM）"
+        << "";
+    // What the check found, then what came of it, each in a sentence of its own.
+    QTest::newRow("import with a refusal")
+        << QStringList{"import", "bad"} << 1 << ""
+        << "检查结果：可以导入 1 条记录。\n1 条不能导入。\n\n不能导入：\n  四.txt：内容不是 UTF-8 "
+           "文本\n\n未导入任何记录：有 1 条不能导入";
+    QTest::newRow("import of nothing to import") << QStringList{"import", "empty"} << 1 << ""
+                                                 << "没有可以导入的记录";
+    QTest::newRow("import of another program's JSON")
+        << QStringList{"import", "other.json"} << 1 << ""
+        << "不是 Zembrel 导出的文件";
+    QTest::newRow("import of nothing") << QStringList{"import", "missing"} << 2 << ""
+                                       << "找不到";
 }
 
 void TestTransfer::commandLine() {
     QFETCH(QStringList, command);
     QFETCH(int, code);
+    QFETCH(QString, said);
     QFETCH(QString, message);
     add({{"记录", "text"}});
     writeFile(folder_ / "exists.json", "");
-    for (const char* name : {"good", "bom", "bad"})
+    writeFile(folder_ / "other.json", "{\"notes\": []}");
+    for (const char* name : {"good", "bom", "bad", "empty"})
         fs::create_directory(folder_ / name);
     writeFile(folder_ / "good" / "一.txt", "1");
     writeFile(folder_ / "bom" / "二.txt", "\xEF\xBB\xBF"
@@ -862,18 +915,19 @@ void TestTransfer::commandLine() {
     std::ostringstream output;
     std::ostringstream errors;
     const int result = command[0] == "export"
-                           ? RunExport(library_, path, command[2].toStdString(), errors)
+                           ? RunExport(library_, path, command[2].toStdString(), output, errors)
                            : RunImport(library_, path, output, errors);
     QCOMPARE(result, code);
-    const QString said = QString::fromStdString(errors.str());
-    QVERIFY2(message.isEmpty() ? said.isEmpty() : said.contains(message), qPrintable(said));
-    // A finished import tells how to undo it.
     const QString told = QString::fromStdString(output.str());
-    QVERIFY2(command[0] == "import" && code == 0
-                 ? told.contains(QStringLiteral("已导入 1 条记录")) &&
-                       told.contains(QString::fromUtf8(kUndoImportCommand))
-                 : told.isEmpty(),
-             qPrintable(told));
+    const QString complained = QString::fromStdString(errors.str());
+    QVERIFY2(said.isEmpty() ? told.isEmpty() : told.contains(said), qPrintable(told));
+    QVERIFY2(message.isEmpty() ? complained.isEmpty() : complained.contains(message),
+             qPrintable(complained));
+    // Nothing is planned in one breath with its refusal.
+    QVERIFY2(!complained.contains(QStringLiteral("将在末尾增加")), qPrintable(complained));
+    // A finished import tells how to undo it.
+    if (command[0] == "import" && code == 0)
+        QVERIFY2(told.contains(QString::fromUtf8(kUndoImportCommand)), qPrintable(told));
     if (command[0] == "import") {
         QCOMPARE(rawRecords(library_).size(), before.size() + (code == 0 ? 1 : 0));
     } else if (code == 0) {
@@ -882,12 +936,269 @@ void TestTransfer::commandLine() {
         QCOMPARE(RunImport(into, path, ignored, ignored), 0);
         QCOMPARE(rawRecords(into), before);
     }
-    // A library that is not there yet is made, seed record and all.
-    const std::string made = store::DatabaseFile(Utf8Of(folder_ / "made"));
-    fs::create_directory(folder_ / "made");
-    std::ostringstream ignored;
-    QCOMPARE(RunImport(made, Utf8Of(folder_ / "good"), ignored, ignored), 0);
-    QCOMPARE(rawRecords(made).size(), 2u);
+}
+
+// An import into a record file that is not there yet makes it, seed record
+// and all, only when the import is done: a refused or failed one leaves
+// nothing, and an export there says the file is missing.
+void TestTransfer::commandLineMakesAMissingRecordFileOnlyForAnImport() {
+    fs::create_directory(folder_ / "good");
+    writeFile(folder_ / "good" / "一.txt", "1");
+    fs::create_directory(folder_ / "bad");
+    writeFile(folder_ / "bad" / "二.txt", "\xFF");
+    const fs::path made = folder_ / "made";
+    fs::create_directory(made);
+    const std::string library = store::DatabaseFile(Utf8Of(made));
+    std::ostringstream output;
+    std::ostringstream errors;
+    QCOMPARE(RunImport(library, Utf8Of(folder_ / "bad"), output, errors), 1);
+    QCOMPARE(RunImport(library, Utf8Of(folder_ / "gone"), output, errors), 2);
+    QCOMPARE(RunExport(library, Utf8Of(folder_ / "out.json"), "", output, errors), 2);
+    QVERIFY2(errors.str().find("找不到记录文件") != std::string::npos, errors.str().c_str());
+    QVERIFY(entries(made).empty());
+    QVERIFY(!fs::exists(folder_ / "out.json"));
+    QCOMPARE(RunImport(library, Utf8Of(folder_ / "good"), output, errors), 0);
+    QCOMPARE(rawRecords(library), (Records{{store::kSeedTitle, store::SeedMemo()}, {"一", "1"}}));
+    QCOMPARE(entries(made), std::vector<std::string>{store::kFileName});
+    QVERIFY(output.str().find("新建了记录文件") != std::string::npos);
+}
+
+// One JSON export of one record.
+std::string jsonOf(const std::string& title, const std::string& text) {
+    auto quoted = [](const std::string& value) {
+        std::string out = "\"";
+        for (const char c : value) {
+            if (c == '"' || c == '\\')
+                out += '\\', out += c;
+            else if (static_cast<unsigned char>(c) < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                out += escape;
+            } else
+                out += c;
+        }
+        return out + "\"";
+    };
+    return R"({"format": "zembrel-library", "version": 1, "records": [{"title": )" + quoted(title) +
+           R"(, "text": )" + quoted(text) + "}]}";
+}
+
+// The rule the edit boxes follow: a title without the white space at its
+// ends, one line, no control character, 1 to 100 characters; a text with
+// more than spaces. What breaks it is listed and left out.
+void TestTransfer::importTakesWhatTheEditBoxesTake_data() {
+    QTest::addColumn<QByteArray>("title");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("stored"); // the title stored; empty: left out
+    QTest::addColumn<QString>("note");      // the change or the refusal, "" for none
+    const QByteArray hundred = QByteArray::fromStdString(repeat("长", 100));
+    QTest::newRow("plain") << QByteArray("题") << QByteArray("x") << QByteArray("题") << "";
+    QTest::newRow("spaces only") << QByteArray("   ") << QByteArray("x") << QByteArray()
+                                 << "标题为空";
+    QTest::newRow("ideographic spaces only")
+        << QByteArray("\u3000\u3000") << QByteArray("x") << QByteArray() << "标题为空";
+    QTest::newRow("white space of every kind around")
+        << QByteArray("\t\u3000 题 \u00A0\u2003") << QByteArray("x") << QByteArray("题")
+        << "标题去掉了首尾的空白";
+    QTest::newRow("a NUL inside") << QByteArray("a\0b", 3) << QByteArray("x") << QByteArray()
+                                  << "标题含有控制字符";
+    QTest::newRow("an escape sequence")
+        << QByteArray("a\x1b[0m") << QByteArray("x") << QByteArray() << "标题含有控制字符";
+    QTest::newRow("a tab inside") << QByteArray("a\tb") << QByteArray("x") << QByteArray()
+                                  << "标题含有控制字符";
+    QTest::newRow("DEL") << QByteArray("a\x7f") << QByteArray("x") << QByteArray()
+                         << "标题含有控制字符";
+    QTest::newRow("a C1 control") << QByteArray("a\u009b") << QByteArray("x") << QByteArray()
+                                  << "标题含有控制字符";
+    QTest::newRow("LF inside") << QByteArray("a\nb") << QByteArray("x") << QByteArray()
+                               << "标题不止一行";
+    QTest::newRow("CR inside") << QByteArray("a\rb") << QByteArray("x") << QByteArray()
+                               << "标题不止一行";
+    QTest::newRow("a line separator inside")
+        << QByteArray("a\u2028b") << QByteArray("x") << QByteArray() << "标题不止一行";
+    QTest::newRow("a line break at the end is trimmed")
+        << QByteArray("a\r\n") << QByteArray("x") << QByteArray("a") << "标题去掉了首尾的空白";
+    QTest::newRow("100 characters") << hundred << QByteArray("x") << hundred << "";
+    QTest::newRow("101 characters")
+        << hundred + "长" << QByteArray("x") << QByteArray() << "标题超过 100 个字符";
+    QTest::newRow("100 characters and spaces around")
+        << " " + hundred + "\u3000" << QByteArray("x") << hundred << "标题去掉了首尾的空白";
+    QTest::newRow("empty text") << QByteArray("t") << QByteArray() << QByteArray() << "正文为空";
+    QTest::newRow("a text of spaces")
+        << QByteArray("t") << QByteArray(" \u3000 ") << QByteArray() << "正文只有空格";
+    QTest::newRow("a text of line breaks")
+        << QByteArray("t") << QByteArray("\r\n") << QByteArray("t") << "";
+}
+
+void TestTransfer::importTakesWhatTheEditBoxesTake() {
+    QFETCH(QByteArray, title);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, note);
+    const fs::path json = folder_ / "in.json";
+    writeFile(json, jsonOf(title.toStdString(), text.toStdString()));
+    const Records before = rawRecords(library_);
+    const ImportPlan plan = CheckImport(Utf8Of(json), library_);
+    QCOMPARE(plan.toAdd, stored.isEmpty() ? 0 : 1);
+    QCOMPARE(plan.refused, stored.isEmpty() ? 1 : 0);
+    const std::vector<ImportNote>& notes = stored.isEmpty() ? plan.refusals : plan.changes;
+    QCOMPARE(notes.empty() ? QString() : QString::fromStdString(notes.front().reason), note);
+    // The preview names it.
+    if (!note.isEmpty())
+        QVERIFY(QString::fromStdString(DescribePlan(plan)).contains("第 1 条：" + note));
+    ApplyImport(library_, plan);
+    Records expected = before;
+    if (!stored.isEmpty())
+        expected.emplace_back(stored.toStdString(), text.toStdString());
+    QCOMPARE(rawRecords(library_), expected);
+}
+
+// A byte order mark before a JSON export is passed over; a file that is no
+// JSON is refused with where and why, in Chinese.
+void TestTransfer::readsJsonWithAByteOrderMarkAndSaysWhereItFails_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("refusal"); // "" when it is read
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QByteArray good(jsonOf("甲", "一\r\n二").c_str());
+    QTest::newRow("a byte order mark") << bom + good << "";
+    QTest::newRow("cut short") << QByteArray("{\"format\": \"zembrel-library\", \"ver")
+                               << "第 34 字节处：字符串缺少结尾的引号";
+    QTest::newRow("no name") << QByteArray("{bad") << "第 1 字节处：对象里缺少键名";
+    QTest::newRow("a byte order mark, then no name") << bom + "{bad"
+                                                     << "第 4 字节处：对象里缺少键名";
+    QTest::newRow("empty") << QByteArray() << "第 0 字节处：文件是空的";
+    QTest::newRow("a comma missing")
+        << QByteArray("{\"format\": \"zembrel-library\" \"version\": 1}")
+        << "第 29 字节处：对象里缺少逗号或右花括号";
+    QTest::newRow("a bad escape") << QByteArray("{\"format\": \"zembrel\\q\"}")
+                                  << "第 19 字节处：字符串里有无效的转义";
+    QTest::newRow("more after the end") << good + "{}"
+                                        << "JSON 内容结束之后还有别的内容";
+    QTest::newRow("not a value") << QByteArray("{\"format\": nope}") << "这里不是有效的 JSON 值";
+}
+
+void TestTransfer::readsJsonWithAByteOrderMarkAndSaysWhereItFails() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, refusal);
+    // Named without .json: told apart by what it holds (an empty file by its
+    // name).
+    const fs::path json = folder_ / (content.isEmpty() ? "export.json" : "export");
+    writeFile(json, content.toStdString());
+    const Records before = rawRecords(library_);
+    try {
+        const ImportPlan plan = CheckImport(Utf8Of(json), library_);
+        QVERIFY2(refusal.isEmpty(), "read");
+        QCOMPARE(plan.kind, SourceKind::Json);
+        QCOMPARE(ApplyImport(library_, plan), 1);
+        QCOMPARE(rawRecords(library_).back(),
+                 std::make_pair(std::string("甲"), std::string("一\r\n二")));
+    } catch (const InputRefused& e) {
+        const QString said = QString::fromUtf8(e.what());
+        QVERIFY2(!refusal.isEmpty() && said.contains(refusal), qPrintable(said));
+        // Nothing of the reader's own English.
+        QVERIFY2(!said.section(QStringLiteral("处："), 1).contains(QRegularExpression("[a-z]{3}")),
+                 qPrintable(said));
+        QCOMPARE(rawRecords(library_), before);
+    }
+}
+
+// A FIFO or a device, as the source, as an index or named in one, is refused
+// without being opened: the import ends at once. "case" is where it stands;
+// "refusal" what the import says (of the whole, or of the entry).
+void TestTransfer::neverOpensAFifoOrADevice_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("the source") << "source"
+                                << "不是文件或文件夹";
+    QTest::newRow("the index of a folder") << "index"
+                                           << "不是普通文件，不能读取";
+    QTest::newRow("a file the index names") << "listed"
+                                            << "不是普通文件，未读取";
+    QTest::newRow("a device the index names") << "device"
+                                              << "不是普通文件，未读取";
+    QTest::newRow("a .txt of a plain folder") << "plain"
+                                              << "";
+    QTest::newRow("the record file") << "library"
+                                     << "不是记录文件";
+}
+
+void TestTransfer::neverOpensAFifoOrADevice() {
+    QFETCH(QString, where);
+    QFETCH(QString, refusal);
+    const fs::path folder = folder_ / "notes";
+    fs::create_directories(folder);
+    const auto fifo = [](const fs::path& path) { QCOMPARE(::mkfifo(path.c_str(), 0600), 0); };
+    fs::path source = folder;
+    std::string library = library_;
+    if (where == "source") {
+        source = folder / "pipe.json";
+        fifo(source);
+    } else if (where == "index") {
+        fifo(folder / kIndexFileName);
+    } else if (where == "listed" || where == "device") {
+        writeFile(
+            folder / kIndexFileName,
+            R"({"format": "zembrel-folder", "version": 1, "records": [{"file": "a.txt", "title": "甲"}, {"file": "b.txt", "title": "乙"}]})");
+        writeFile(folder / "a.txt", "a");
+        if (where == "listed")
+            fifo(folder / "b.txt");
+        else
+            fs::create_symlink("/dev/zero", folder / "b.txt");
+    } else if (where == "plain") {
+        writeFile(folder / "a.txt", "a");
+        fifo(folder / "b.txt");
+    } else {
+        writeFile(folder / "a.txt", "a");
+        library = Utf8Of(folder_ / "pipe.mdb");
+        fifo(PathOf(library));
+    }
+    std::ostringstream output;
+    std::ostringstream errors;
+    const int code = RunImport(library, Utf8Of(source), output, errors);
+    const QString said = QString::fromStdString(errors.str());
+    QVERIFY2(refusal.isEmpty() || said.contains(refusal), qPrintable(said));
+    if (where == "plain") {
+        // Only regular files are files of the folder.
+        QCOMPARE(code, 0);
+        QCOMPARE(rawRecords(library_).back(), std::make_pair(std::string("a"), std::string("a")));
+    } else {
+        QCOMPARE(code, where == "listed" || where == "device" ? 1 : 2);
+        QCOMPARE(rawRecords(library_).size(), 1u);
+    }
+}
+
+// The question before an import and the report after it promise an undo into
+// the trash only where the trash can take the records.
+void TestTransfer::undoIsPromisedOnlyWhereItCanBeDone_data() {
+    QTest::addColumn<QString>("trash"); // what another tool made of the trash table
+    QTest::addColumn<bool>("undoable");
+    QTest::newRow("kept") << "" << true;
+    QTest::newRow("dropped") << "DROP TABLE \"ZembrelTrash\"" << true;
+    QTest::newRow("another table in its place")
+        << "DROP TABLE \"ZembrelTrash\"; CREATE TABLE \"ZembrelTrash\" (x)" << false;
+    QTest::newRow("a view in its place")
+        << "DROP TABLE \"ZembrelTrash\"; CREATE VIEW \"ZembrelTrash\" AS SELECT 1 AS x" << false;
+}
+
+void TestTransfer::undoIsPromisedOnlyWhereItCanBeDone() {
+    QFETCH(QString, trash);
+    QFETCH(bool, undoable);
+    if (!trash.isEmpty())
+        rawExec(library_, trash.toStdString());
+    const fs::path source = folder_ / "notes";
+    fs::create_directories(source);
+    writeFile(source / "甲.txt", "x");
+    QCOMPARE(store::OpenSession(library_)->keepsTrash(), undoable);
+    std::ostringstream output;
+    std::ostringstream errors;
+    QCOMPARE(RunImport(library_, Utf8Of(source), output, errors), 0);
+    QCOMPARE(output.str().find(DescribeUndo(true)) != std::string::npos, undoable);
+    QCOMPARE(output.str().find(DescribeUndo(false)) != std::string::npos, !undoable);
+    const std::unique_ptr<store::Session> session = store::OpenSession(library_);
+    QCOMPARE(session->lastImport().has_value(), undoable);
+    QCOMPARE(session->undoImport(), undoable ? std::optional<std::int64_t>(1) : std::nullopt);
+    QCOMPARE(session->trashCount(), undoable ? 1 : 0);
+    QCOMPARE(rawRecords(library_).size(), undoable ? 1u : 2u);
 }
 
 QTEST_GUILESS_MAIN(TestTransfer)

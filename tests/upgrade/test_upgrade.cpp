@@ -211,6 +211,8 @@ private slots:
     void jet3TextsAreReadAsGbk();
     void damagedFileIsRefusedUnchanged_data();
     void damagedFileIsRefusedUnchanged();
+    void aFileThatDoesNotAddUpGoesOnOnlyWhenTold_data();
+    void aFileThatDoesNotAddUpGoesOnOnlyWhenTold();
     void cancelLeavesTheOldFile_data();
     void cancelLeavesTheOldFile();
     void takenOldNameGetsANumber();
@@ -398,6 +400,119 @@ void TestUpgrade::damagedFileIsRefusedUnchanged() {
     }
     QCOMPARE(hashOf(recordFile()), before);
     QCOMPARE(entriesOf(dir_.path()), QStringList{"DuVidazo.mdb"});
+}
+
+// A file libmdb reads whole, but whose record count or text lengths do not
+// add up with what it holds: the upgrade asks, after reading and before
+// anything is put in place. Without anybody to ask it refuses; No keeps the
+// old file as it was; Yes upgrades the records as read and says what did not
+// add up. The texts that came back empty are named.
+void TestUpgrade::aFileThatDoesNotAddUpGoesOnOnlyWhenTold_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("answer"); // "nobody to ask", "no", "yes"
+    for (const char* damage :
+         {"count one more", "count one less", "inline text longer", "one-row text longer"}) {
+        for (const char* answer : {"nobody to ask", "no", "yes"})
+            QTest::addRow("%s, %s", damage, answer) << damage << answer;
+    }
+}
+
+void TestUpgrade::aFileThatDoesNotAddUpGoesOnOnlyWhenTold() {
+    QFETCH(QString, damage);
+    QFETCH(QString, answer);
+    const std::vector<Jet3Record> records = jet3Records();
+    writeJet3(recordFile(), records);
+    QByteArray bytes = readAll(recordFile());
+    const auto put32 = [&bytes](qsizetype at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    const auto get32 = [&bytes](qsizetype at) {
+        quint32 value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    // The table definition (page 4) keeps the record count at 12; a memo's
+    // head, its length and kind, right before an inline text, or before the
+    // pointer to a text's one LVAL row.
+    constexpr qsizetype kCount = 4 * 2048 + 12;
+    std::int64_t given = 0;
+    std::int64_t found = 0;
+    int position = 0;
+    if (damage == "count one more" || damage == "count one less") {
+        put32(kCount, get32(kCount) + (damage == "count one more" ? 1 : -1));
+    } else if (damage == "inline text longer") {
+        const qsizetype text = bytes.indexOf("void qsort");
+        QVERIFY(text > 12);
+        found = get32(text - 12) & 0x3FFFFFFF;
+        given = found + 5;
+        put32(text - 12, 0x80000000u | static_cast<quint32>(given));
+        position = 1;
+    } else {
+        found = 1600; // 80 times ten characters of two bytes each
+        const qsizetype head =
+            bytes.indexOf(QByteArray("\x40\x06\x00\x40", 4), qsizetype{6} * 2048);
+        QVERIFY(head > 0);
+        given = found + 1;
+        put32(head, 0x40000000u | static_cast<quint32>(given));
+        position = 2;
+    }
+    writeAll(recordFile(), bytes);
+    const QByteArray before = hashOf(recordFile());
+
+    int asked = 0;
+    UpgradeOptions options;
+    if (answer != "nobody to ask")
+        options.goOn = [&](const ReadDoubts& doubts) {
+            ++asked;
+            if (damage.startsWith("count")) {
+                const std::int64_t said = damage == "count one more" ? 11 : 9;
+                [&] {
+                    QCOMPARE(doubts.countGiven, std::optional<std::int64_t>(said));
+                    QCOMPARE(doubts.recordsRead, 10);
+                    QCOMPARE(doubts.textCount, 0);
+                }();
+            } else {
+                [&] {
+                    QVERIFY(!doubts.countGiven);
+                    QCOMPARE(doubts.textCount, 1);
+                    QCOMPARE(doubts.texts.front().position, position);
+                    QCOMPARE(doubts.texts.front().title,
+                             records[static_cast<std::size_t>(position - 1)].title);
+                    QCOMPARE(doubts.texts.front().lengthGiven, given);
+                    QCOMPARE(doubts.texts.front().bytesFound, found);
+                }();
+            }
+            return answer == "yes";
+        };
+    if (answer != "yes") {
+        try {
+            UpgradeRecordFile(utf8(recordFile()), options);
+            QFAIL("upgraded");
+        } catch (const UpgradeError& e) {
+            QCOMPARE(e.failure(), answer == "no" ? Failure::Cancelled : Failure::Damaged);
+        }
+        QCOMPARE(asked, answer == "no" ? 1 : 0);
+        QCOMPARE(hashOf(recordFile()), before);
+        QCOMPARE(entriesOf(dir_.path()), QStringList{"DuVidazo.mdb"});
+        return;
+    }
+    const UpgradeSummary summary = UpgradeRecordFile(utf8(recordFile()), options);
+    QCOMPARE(asked, 1);
+    QCOMPARE(summary.records, 10);
+    QVERIFY(summary.doubts.any());
+    // Read as found: every record, each text as long as what was found.
+    QList<Row> expected = rowsOf(records);
+    expected.append(
+        {QString::fromUtf8(store::kSeedTitle), QString::fromStdString(store::SeedMemo())});
+    QCOMPARE(fileRows(recordFile()), expected);
+    // The two records without text are named.
+    QCOMPARE(summary.emptyTextCount, 2);
+    QCOMPARE(summary.emptyTexts[0].position, 4);
+    QCOMPARE(summary.emptyTexts[0].title, std::string("空备注"));
+    QCOMPARE(summary.emptyTexts[1].title, std::string("空字符串备注"));
+    QCOMPARE(hashOf(recordFile() + ".jet"), before);
 }
 
 void TestUpgrade::cancelLeavesTheOldFile_data() {
