@@ -1,6 +1,7 @@
 #include "server/server_session.h"
 
 #include "server/character_query.h"
+#include "server/server_records.h"
 #include "server/server_schema.h"
 #include "store/schema.h"
 #include "store/search.h"
@@ -780,6 +781,23 @@ std::optional<std::int64_t> ServerSession::findOn(Connection& connection,
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::optional<store::LastImportInfo> ServerSession::lastImport() {
+    return LastImportOn(connection());
+}
+
+std::optional<std::int64_t> ServerSession::undoImport() {
+    return write([&](bool) { return UndoLastImport(*connection_); });
+}
+
+std::unique_ptr<store::RecordSource> ServerSession::recordSource() {
+    return std::make_unique<ServerRecordSource>(address_);
+}
+
+std::unique_ptr<store::RecordSink> ServerSession::recordSink(const std::atomic<bool>* cancel) {
+    requireWritable();
+    return std::make_unique<ServerRecordSink>(address_, cancel);
 }
 
 } // namespace zembrel::server
