@@ -787,8 +787,14 @@ std::optional<store::LastImportInfo> ServerSession::lastImport() {
     return LastImportOn(connection());
 }
 
+// The window lists the titles again after it, by the changes since the
+// state it listed: that state stays the one before.
 std::optional<std::int64_t> ServerSession::undoImport() {
-    return write([&](bool) { return UndoLastImport(*connection_); });
+    const std::int64_t listed = listedChanges_;
+    const std::optional<std::int64_t> moved =
+        write([&](bool) { return UndoLastImport(*connection_); });
+    listedChanges_ = listed;
+    return moved;
 }
 
 std::unique_ptr<store::RecordSource> ServerSession::recordSource() {

@@ -211,10 +211,9 @@ public:
     virtual std::optional<std::int64_t> undoImport() = 0;
 
     // Whole-library reads and writes for export and import, on connections
-    // of their own (bulk_records.h), where the library is not a record file;
-    // may run on any thread beside the other calls. A record file gives
-    // nothing: export and import open it by its path. The sink marks what it
-    // appends as the last import where the library keeps one.
+    // of their own (bulk_records.h); may run on any thread beside the other
+    // calls. The sink marks what it appends as the last import where the
+    // library keeps one. Nothing where the library has none.
     virtual std::unique_ptr<RecordSource> recordSource() { return nullptr; }
     virtual std::unique_ptr<RecordSink> recordSink(const std::atomic<bool>* /*cancel*/) {
         return nullptr;

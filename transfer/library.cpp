@@ -3,6 +3,7 @@
 #include "store/bulk_records.h"
 #include "store/session.h"
 #include "transfer/output_file.h"
+#include "transfer/transfer.h"
 
 namespace zembrel::transfer {
 
@@ -21,9 +22,17 @@ Library RecordFileLibrary(const std::string& path) {
 Library SessionLibrary(store::Session& session) {
     Library library;
     library.name = session.name();
-    library.reader = [&session] { return session.recordSource(); };
+    library.reader = [&session] {
+        std::unique_ptr<store::RecordSource> source = session.recordSource();
+        if (!source)
+            throw TransferError("“" + session.name() + "”不能导出");
+        return source;
+    };
     library.appender = [&session](const std::atomic<bool>* cancel) {
-        return session.recordSink(cancel);
+        std::unique_ptr<store::RecordSink> sink = session.recordSink(cancel);
+        if (!sink)
+            throw TransferError("“" + session.name() + "”不能导入");
+        return sink;
     };
     std::error_code ec;
     library.spoolFolder = std::filesystem::temp_directory_path(ec);
