@@ -42,7 +42,7 @@ public:
                                                 "把记录导出到其中吗？")
                                      .arg(QDir::toNativeSeparators(chosen.front()));
         if (services().messages->MsgBox(question, vbYesNoQuestion, windowTitle()) == vbYes)
-            QDialog::accept();
+            done(QDialog::Accepted); // past the check that the folder exists
     }
 };
 
