@@ -5,6 +5,12 @@
 #include <string>
 
 namespace zembrel::server {
+
+const char* const kCreateLastImport = R"(CREATE TABLE zembrel_last_import (
+    first_id bigint NOT NULL,
+    last_id bigint NOT NULL,
+    imported_at timestamptz NOT NULL DEFAULT now()))";
+
 namespace {
 
 // Held while the tables are looked at and made, so that two programs meeting
@@ -218,6 +224,9 @@ constexpr MemberRights kMemberRights[] = {
     {"zembrel_trash", "SELECT", "SELECT, INSERT, UPDATE, DELETE"},
     {"zembrel_changes", "SELECT", "SELECT, INSERT, DELETE"},
     {"zembrel_history", "SELECT", "SELECT, INSERT, UPDATE, DELETE"},
+    // Only imports and their undoing use it; a member without it imports
+    // for good.
+    {"zembrel_last_import", "SELECT", "SELECT, INSERT, DELETE"},
 };
 
 // Whether this user owns (or acts as the owner of) every table of the
@@ -307,6 +316,7 @@ int prepare(Connection& connection) {
             connection.exec(statement);
         for (const char* statement : kCreateHistory)
             connection.exec(statement);
+        connection.exec(kCreateLastImport);
         // Characters are whole only in text kept as UTF-8.
         if (connection.exec("SELECT current_setting('server_encoding')").text(0, 0) == "UTF8") {
             connection.exec(kCharactersFunction);

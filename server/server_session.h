@@ -86,9 +86,11 @@ public:
     std::vector<store::RecordVersion> versions(std::int64_t rowid, int textStart) override;
     std::optional<store::StoredRecord> readVersion(std::int64_t versionId) override;
     std::optional<store::LastChange> lastChange(std::int64_t rowid) override;
-    // Imports go to record files only: there is never one to undo here.
-    std::optional<store::LastImportInfo> lastImport() override { return std::nullopt; }
-    std::optional<std::int64_t> undoImport() override { return std::nullopt; }
+    std::optional<store::LastImportInfo> lastImport() override;
+    std::optional<std::int64_t> undoImport() override;
+    // On connections of their own (server_records.h).
+    std::unique_ptr<store::RecordSource> recordSource() override;
+    std::unique_ptr<store::RecordSink> recordSink(const std::atomic<bool>* cancel) override;
     std::optional<std::int64_t> find(std::string_view query, store::SearchFields fields,
                                      std::int64_t afterRowid,
                                      const std::function<bool(std::int64_t)>& accept,
