@@ -696,13 +696,19 @@ void TestSessions::undoImportMovesTheLastImportIntoTheTrash() {
     QVERIFY(!session->undoImport());
     const bool imports = lib->import({"入一", "入二", "入三"});
     QCOMPARE(imports, kind == QLatin1String("file"));
+    std::int64_t second = 0;
     session->add("乙", "乙的文本");
     if (imports) {
         const std::optional<LastImportInfo> last = session->lastImport();
         QVERIFY(last);
         QCOMPARE(last->records, std::int64_t(3));
+        // An imported record saved over since takes its version along.
+        second = listed(*session)[2].rowid;
+        QVERIFY(session->update(second, {"入二", "入二的文本"}, {"入二", "改过"}).stored);
         QCOMPARE(session->undoImport(), std::optional<std::int64_t>(3));
         QCOMPARE(session->trashCount(), std::int64_t(3));
+        QVERIFY(session->versions(second, 10).empty());
+        QCOMPARE(lib->versionsBehind(), std::int64_t(1));
     }
     QVERIFY(!session->lastImport());
     QVERIFY(!session->undoImport());
@@ -710,6 +716,8 @@ void TestSessions::undoImportMovesTheLastImportIntoTheTrash() {
     if (imports) {
         QCOMPARE(session->undoDelete()->title, std::string("入三"));
         QCOMPARE(titlesOf(listed(*session)), (std::vector<std::string>{"甲", "入三", "乙"}));
+        QCOMPARE(session->undoDelete()->rowid, second);
+        QCOMPARE(session->versions(second, 10).size(), std::size_t(1));
     }
 }
 
