@@ -120,7 +120,7 @@ void TestHistory::savesThinByTheClock() {
             now += 60 * kDay;
         QVERIFY(session.update(id, {"记录", std::to_string(i - 1)}, {"记录", std::to_string(i)})
                     .stored);
-        now += i % 3 == 0 ? kDay - 2 * 3600 : 3600;
+        now += i % 3 == 0 ? kDay - std::int64_t{2} * 3600 : std::int64_t{3600};
     }
     const std::vector<RecordVersion> versions = session.versions(id, 10);
     // The newest stays; of the ten old days, each day's last save.
