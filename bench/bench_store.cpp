@@ -224,7 +224,9 @@ void BM_HistoryGrowth(benchmark::State& state) {
     HistoryRecord record(session);
     const auto fileBytes = [&] {
         SQLite::Database db(path, SQLite::OPEN_READONLY);
-        return db.execAndGet("PRAGMA page_count").getInt64() *
+        // Pages in use: a file with free pages takes the first versions in them.
+        return (db.execAndGet("PRAGMA page_count").getInt64() -
+                db.execAndGet("PRAGMA freelist_count").getInt64()) *
                db.execAndGet("PRAGMA page_size").getInt64();
     };
     double perVersion = 0;
