@@ -284,6 +284,45 @@ void BM_ServerAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerAdd)->Apply(sizes);
 
+// A save in place that keeps the replaced text as a version (and thins the
+// record's versions), who and when included.
+void BM_ServerSaveInPlace(benchmark::State& state) {
+    auto& s = session(state.range(0));
+    const std::int64_t id = s.add("历史", "0").rowid;
+    int saves = 0;
+    for (auto _ : state) {
+        const std::string text = std::to_string(saves) + std::string(2000, 'a');
+        s.update(id,
+                 {"历史", saves == 0 ? "0" : std::to_string(saves - 1) + std::string(2000, 'a')},
+                 {"历史", text});
+        ++saves;
+    }
+    s.remove(id, "历史");
+    s.purge({s.trashEntries(0).front().id});
+}
+BENCHMARK(BM_ServerSaveInPlace)->Apply(sizes);
+
+// Who and when on a save: the same committed update of a record with and
+// without setting them.
+void updateCommitted(benchmark::State& state, const char* update) {
+    zembrel::server::Connection connection(address(state.range(0)));
+    const std::string id = std::to_string(state.range(0) / 2);
+    for (auto _ : state) {
+        connection.exec("BEGIN");
+        connection.exec(update, std::string(2000, 'b'), id);
+        connection.exec("COMMIT");
+    }
+}
+void BM_ServerUpdateWithoutWhoWhen(benchmark::State& state) {
+    updateCommitted(state, R"(UPDATE "Zembrel" SET "附注" = $1 WHERE id = $2)");
+}
+BENCHMARK(BM_ServerUpdateWithoutWhoWhen)->Apply(sizes);
+void BM_ServerUpdateWithWhoWhen(benchmark::State& state) {
+    updateCommitted(state, R"(UPDATE "Zembrel" SET "附注" = $1, changed_by = current_user,
+                              changed_at = now() WHERE id = $2)");
+}
+BENCHMARK(BM_ServerUpdateWithWhoWhen)->Apply(sizes);
+
 // A text of the generated records' shape: its characters and pairs are many,
 // and every one of them goes into the indexes.
 void BM_ServerAddMixedText(benchmark::State& state) {

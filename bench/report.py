@@ -110,6 +110,10 @@ def main():
 
         trip = get(f"BM_ServerRoundTrip/{n}")
         commit = get(f"BM_ServerRawCommit/{n}")
+        row("server save in place with history", get(f"BM_ServerSaveInPlace/{n}"), commit, 16.0,
+            "ms beyond commit")
+        row("server who/when on a save", get(f"BM_ServerUpdateWithWhoWhen/{n}"),
+            get(f"BM_ServerUpdateWithoutWhoWhen/{n}"), None, "ms beyond the same update (info)")
         row("server: round trip", trip, None, None, "ms (info)")
         row("server: open", get(f"BM_ServerOpen/{n}"), None, None, "ms connect, check (info)")
         row("server: 1st screen", get(f"BM_ServerFirstScreen/{n}"), trip, 16.0,
