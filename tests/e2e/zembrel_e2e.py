@@ -1013,14 +1013,18 @@ class Flows(unittest.TestCase):
         SESSION.activate(window)
     def test_15_delete_and_undo(self):
         """In a file the program made, Ctrl+D keeps the record in the trash and
-        Ctrl+Z brings it back into its place: same rowid, same fields."""
+        Ctrl+Z brings it back into its place: same rowid, same fields, and its
+        history with it; Ctrl+Y lists that history, and its version is saved
+        back from the keyboard."""
         program, window = self.start_and_settle()
         self.app(program)
         program.wait_caption(caption(1, 1))
         program.stop()
         self.file._sql("INSERT INTO Zembrel VALUES ('甲 first', '第一条' || char(13, 10) || 'one');"
                        "INSERT INTO Zembrel VALUES ('乙 second', '第二条');"
-                       "INSERT INTO Zembrel VALUES ('丙 third', '第三条');\n")
+                       "INSERT INTO Zembrel VALUES ('丙 third', '第三条');"
+                       "INSERT INTO ZembrelHistory (record, \"程序名称\", \"附注\", replacedAt) "
+                       "VALUES (3, '乙 second', '第二条的旧稿', strftime('%s', 'now'));\n")
         before = self.file.records()
         program, window = self.start_and_settle()
         self.app(program)
@@ -1038,6 +1042,21 @@ class Flows(unittest.TestCase):
         self.assertEqual(self.file.records(), before, "the record is back with its rowid")
         self.assertEqual(self.selected_titles(program), ["乙 second"])
         self.assertEqual(self.panes(program)["text"].text(), "第二条")
+
+        self.keys(window, "ctrl+y")
+        history = wait_until(lambda: SESSION.a11y.window(
+            program.pid, lambda n: n.name == "历史版本 - 乙 second" and n.showing()),
+            STEP_TIMEOUT, "the history window")
+        cells = wait_until(lambda: [n.name for n in history.find_all(role="table cell")],
+                           STEP_TIMEOUT, "the history window's versions")
+        self.assertIn("第二条的旧稿", cells, "the version came back with its record")
+        self.assertTrue(history.find_all(name="所选版本与当前文本的比较"), "the comparison is named")
+        SESSION.key("alt+r")  # the history window has the focus
+        wait_until(lambda: self.file.records()[2][2] == "第二条的旧稿", STEP_TIMEOUT,
+                   "the version saved as the current text")
+        wait_until(lambda: self.panes(program)["text"].text() == "第二条的旧稿", STEP_TIMEOUT,
+                   "the restored text shown")
+        SESSION.key("Escape")
 
     def small_disk(self, free):
         """Moves the flow's folder onto a file system of its own holding the
