@@ -78,7 +78,7 @@ void StartSysInfo() {
     } catch (...) {
         // Any failure while reading the registry ends in the message below.
     }
-    platform::services().messages->MsgBox(SysInfoUnavailableText(), platform::vbOKOnly);
+    platform::services().messages->show(SysInfoUnavailableText(), platform::MessageStyle::Ok);
 }
 
 } // namespace zembrel::dialogs

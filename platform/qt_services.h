@@ -10,10 +10,10 @@ namespace zembrel::platform {
 
 class QtMessageService final : public MessageService {
 public:
-    using MessageService::MsgBox;
-    int MsgBox(const QString& text, int style, const QString& title) override;
-    int MsgBoxAbout(const QString& text, const QString& subject, int style,
-                    const QString& title) override;
+    using MessageService::show;
+    MessageAnswer show(const QString& text, MessageStyle style, const QString& title) override;
+    MessageAnswer showAbout(const QString& text, const QString& subject, MessageStyle style,
+                            const QString& title) override;
 };
 
 class QtProgramLauncher final : public ProgramLauncher {

@@ -5,8 +5,8 @@
 
 namespace zembrel::platform {
 
-int MessageService::MsgBox(const QString& text, int style) {
-    return MsgBox(text, style, QString::fromUtf8(settings::ProgramTitle));
+MessageAnswer MessageService::show(const QString& text, MessageStyle style) {
+    return show(text, style, QString::fromUtf8(settings::ProgramTitle));
 }
 
 namespace {

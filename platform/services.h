@@ -14,18 +14,32 @@ class QWidget;
 // start-up and tests install fakes (tests/fakes) through setServices().
 namespace zembrel::platform {
 
-// Message box styles and answers, as the windows speak them.
-enum MsgBoxStyle : int {
-    vbOKOnly = 0,
-    vbYesNoQuestion = 36, // Yes and No, question icon, Yes the default button
-    vbExclamation = 48,   // OK, exclamation icon
+// A message box's buttons and icon, and whether it stands above every
+// window. The values are those the boxes of the first design were made with.
+enum class MessageStyle : int {
+    Ok = 0,
+    YesNoQuestion = 36, // Yes and No, question icon, Yes the default button
+    Exclamation = 48,   // OK, exclamation icon
     // Added to a style: the box stands above every window, topmost ones too.
-    vbSystemModal = 4096,
+    SystemModal = 4096,
 };
-enum MsgBoxAnswer : int {
-    vbOK = 1,
-    vbYes = 6,
-    vbNo = 7,
+constexpr MessageStyle operator|(MessageStyle style, MessageStyle flag) {
+    return static_cast<MessageStyle>(static_cast<int>(style) | static_cast<int>(flag));
+}
+// The style without the SystemModal flag.
+constexpr MessageStyle Buttons(MessageStyle style) {
+    return static_cast<MessageStyle>(static_cast<int>(style) &
+                                     ~static_cast<int>(MessageStyle::SystemModal));
+}
+constexpr bool IsSystemModal(MessageStyle style) {
+    return (static_cast<int>(style) & static_cast<int>(MessageStyle::SystemModal)) != 0;
+}
+
+// The button a message box was closed with.
+enum class MessageAnswer : int {
+    Ok = 1,
+    Yes = 6,
+    No = 7,
 };
 
 // Modal message boxes. The title defaults to the program's, "Zembrel".
@@ -33,15 +47,15 @@ class MessageService {
 public:
     virtual ~MessageService() = default;
     // Shows `text` with the style's buttons and icon; returns the answer.
-    virtual int MsgBox(const QString& text, int style, const QString& title) = 0;
-    int MsgBox(const QString& text, int style = vbOKOnly);
+    virtual MessageAnswer show(const QString& text, MessageStyle style, const QString& title) = 0;
+    MessageAnswer show(const QString& text, MessageStyle style = MessageStyle::Ok);
     // The same with `subject`, what the message is about (the record a
     // question would delete), on a line of its own below the text; where
     // there is no room for it, the text alone.
-    virtual int MsgBoxAbout(const QString& text, const QString& subject, int style,
-                            const QString& title) {
+    virtual MessageAnswer showAbout(const QString& text, const QString& subject, MessageStyle style,
+                                    const QString& title) {
         (void)subject;
-        return MsgBox(text, style, title);
+        return show(text, style, title);
     }
 };
 

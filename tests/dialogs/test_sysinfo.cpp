@@ -157,7 +157,7 @@ private slots:
         if (message) {
             QCOMPARE(fakes.messages.shown.size(), 1);
             QCOMPARE(fakes.messages.shown[0].text, QString::fromUtf8("此时系统信息无效"));
-            QCOMPARE(fakes.messages.shown[0].style, 0);
+            QCOMPARE(fakes.messages.shown[0].style, zembrel::platform::MessageStyle::Ok);
             QCOMPARE(fakes.messages.shown[0].title, QStringLiteral("Zembrel"));
         } else {
             QVERIFY(fakes.messages.shown.isEmpty());

@@ -2,22 +2,25 @@
 
 namespace zembrel::testing {
 
-int FakeMessages::MsgBox(const QString& text, int style, const QString& title) {
-    return MsgBoxAbout(text, QString(), style, title);
+platform::MessageAnswer FakeMessages::show(const QString& text, platform::MessageStyle style,
+                                           const QString& title) {
+    return showAbout(text, QString(), style, title);
 }
 
-int FakeMessages::MsgBoxAbout(const QString& text, const QString& subject, int style,
-                              const QString& title) {
+platform::MessageAnswer FakeMessages::showAbout(const QString& text, const QString& subject,
+                                                platform::MessageStyle style,
+                                                const QString& title) {
     const Shown entry{text, style, title, subject};
     shown.append(entry);
     if (whileOpen)
         whileOpen(entry);
     if (!answers.empty()) {
-        const int answer = answers.front();
+        const platform::MessageAnswer answer = answers.front();
         answers.pop_front();
         return answer;
     }
-    return style == platform::vbYesNoQuestion ? platform::vbYes : platform::vbOK;
+    return style == platform::MessageStyle::YesNoQuestion ? platform::MessageAnswer::Yes
+                                                          : platform::MessageAnswer::Ok;
 }
 
 bool FakeLauncher::startProgram(const QString& program, const QStringList& arguments) {

@@ -20,21 +20,22 @@ class FakeMessages final : public platform::MessageService {
 public:
     struct Shown {
         QString text;
-        int style = 0;
+        platform::MessageStyle style = platform::MessageStyle::Ok;
         QString title;
         QString subject;
     };
-    using platform::MessageService::MsgBox;
-    int MsgBox(const QString& text, int style, const QString& title) override;
-    int MsgBoxAbout(const QString& text, const QString& subject, int style,
-                    const QString& title) override;
+    using platform::MessageService::show;
+    platform::MessageAnswer show(const QString& text, platform::MessageStyle style,
+                                 const QString& title) override;
+    platform::MessageAnswer showAbout(const QString& text, const QString& subject,
+                                      platform::MessageStyle style, const QString& title) override;
 
-    void setNextAnswer(int answer) { answers.push_back(answer); }
+    void setNextAnswer(platform::MessageAnswer answer) { answers.push_back(answer); }
     // Runs while the box would be open (a nested event loop in the real one).
     std::function<void(const Shown&)> whileOpen;
 
     QList<Shown> shown;
-    std::deque<int> answers;
+    std::deque<platform::MessageAnswer> answers;
 };
 
 class FakeDesktop final : public platform::DesktopService {

@@ -68,7 +68,7 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("selected"); // the title selected afterwards
-        QTest::addColumn<QString>("shown");    // Text1 afterwards
+        QTest::addColumn<QString>("shown");    // textPane afterwards
         QTest::newRow("a record added") << "add" << 62 << "记录 30"
                                         << "文本 30";
         QTest::newRow("the selected record edited") << "edit" << 61 << "改名"
@@ -147,9 +147,9 @@ private slots:
         auto session =
             std::make_unique<CountsFullReads>(std::make_unique<server::ServerSession>(address()));
         CountsFullReads* counted = session.get();
-        w_ = std::make_unique<main_window::FrmSelect>(server_.uri(database_));
+        w_ = std::make_unique<main_window::MainWindow>(server_.uri(database_));
         w_->useSession(std::move(session));
-        w_->Form_Load();
+        w_->load();
         w_->show();
         QVERIFY(QTest::qWaitForWindowActive(w_.get()));
         counted->fullReads = 0;
@@ -171,7 +171,7 @@ private slots:
             click("command2_3");
         } else if (own == QLatin1String("delete")) {
             othersWrite();
-            fakes_->messages.setNextAnswer(platform::vbYes);
+            fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
             trigger("MNUSC");
         } else {
             othersWrite();
@@ -235,7 +235,7 @@ private slots:
             main_window::RecoveryFileInDataFolder(server_.uri(database_), false, 1);
         QVERIFY(main_window::WriteRecoveryFile(kept, {"找回的", "找回的内容"}));
         QVERIFY(openWindow());
-        fakes_->messages.setNextAnswer(platform::vbYes);
+        fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
         w_->startRecoveryAndBackups();
         QVERIFY(settle());
         QCOMPARE(fakes_->messages.shown.size(), 1);
@@ -279,9 +279,9 @@ private:
         return {server_.uri(database_), tests::TestServer::kPassword};
     }
     bool openWindow() {
-        w_ = std::make_unique<main_window::FrmSelect>(server_.uri(database_));
+        w_ = std::make_unique<main_window::MainWindow>(server_.uri(database_));
         w_->useSession(std::make_unique<server::ServerSession>(address()));
-        w_->Form_Load();
+        w_->load();
         w_->show();
         w_->activateWindow();
         return QTest::qWaitForWindowActive(w_.get());

@@ -45,7 +45,7 @@ class TestTrash : public QObject, protected testing::WindowFixture {
     // Deletes the record at `row` through the menu, answering Yes.
     void deleteRow(int row) {
         select(row);
-        fakes_->messages.setNextAnswer(platform::vbYes);
+        fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
         trigger("MNUSC");
     }
     QTreeView* trashList() const { return w_->findChild<QTreeView*>("lstTrash"); }
@@ -134,14 +134,14 @@ void TestTrash::trashWindowRestoresAndPurges() {
 
     // No keeps it; Yes deletes it for good.
     chooseInTrash({"乙"});
-    fakes_->messages.setNextAnswer(platform::vbNo);
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::No);
     trashButton("cmdPurge")->click();
     QVERIFY(settle());
     QCOMPARE(trashCount(), 1);
-    fakes_->messages.setNextAnswer(platform::vbYes);
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
     trashButton("cmdPurge")->click();
     QVERIFY(settle());
-    QCOMPARE(fakes_->messages.shown.back().style, platform::vbYesNoQuestion);
+    QCOMPARE(fakes_->messages.shown.back().style, platform::MessageStyle::YesNoQuestion);
     QCOMPARE(trashCount(), 0);
     QVERIFY(!action("MNUCXSC")->isEnabled());
     QCOMPARE(storedTitles(), (QStringList{kSeed, "甲", "丙"}));

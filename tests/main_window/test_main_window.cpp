@@ -2,7 +2,7 @@
 // Controls are found by their object names; elements of the toolbar arrays are
 // "command2_<index>" and "Command1_0".
 #include "fake_services.h"
-#include "main_window/frm_select.h"
+#include "main_window/main_window.h"
 #include "platform/fonts.h"
 #include "platform/twips.h"
 #include "settings/display_settings.h"
@@ -32,7 +32,7 @@
 #include <sqlite3.h>
 
 using namespace zembrel;
-using main_window::FrmSelect;
+using main_window::MainWindow;
 using platform::pixelsToTwips;
 using platform::twipsToPixels;
 
@@ -195,7 +195,7 @@ void TestFrmSelect::startStates() {
     QVERIFY(openWindow());
     QCOMPARE(listedTitles(), titles);
     QCOMPARE(storedTitles(), titles);
-    QCOMPARE(w_->RecordCount(), titles.size());
+    QCOMPARE(w_->recordCount(), titles.size());
     QCOMPARE(listIndex(), index);
     QCOMPARE(w_->windowTitle(), caption);
     QCOMPARE(text1()->toPlainText(), text);
@@ -258,10 +258,10 @@ void TestFrmSelect::completePaintSeam() {
     // The start-up benchmark's stop: called at a paint that shows the list, the
     // selected record and its caption.
     makeFile({"甲", "乙"});
-    w_ = std::make_unique<FrmSelect>(path_);
+    w_ = std::make_unique<MainWindow>(path_);
     QStringList captions;
     w_->setAfterCompletePaint([&] { captions << w_->windowTitle(); });
-    w_->Form_Load();
+    w_->load();
     w_->show();
     QTRY_VERIFY(!captions.isEmpty());
     QCOMPARE(captions.first(), QStringLiteral("Zembrel1.0--共有3条记录-这是第1条记录"));
@@ -273,9 +273,9 @@ void TestFrmSelect::storeFailuresPropagate() {
     const auto refusedLoad = [this](const std::function<void()>& prepare, int code,
                                     const QString& text) {
         prepare();
-        FrmSelect broken(path_);
+        MainWindow broken(path_);
         try {
-            broken.Form_Load();
+            broken.load();
             QFAIL("the load passed");
         } catch (const store::StoreError& e) {
             QCOMPARE(e.code(), code);
@@ -314,13 +314,13 @@ void TestFrmSelect::storeFailuresPropagate() {
         QVERIFY(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
         junk.write(QByteArray(4096, 'x'));
     }
-    w_->command2_Click(3);
+    w_->save();
     QVERIFY(settle());
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QVERIFY2(fakes_->messages.shown[0].text.startsWith("数据库错误 26："),
              qPrintable(fakes_->messages.shown[0].text));
     QVERIFY(fakes_->messages.shown[0].text.endsWith("记录没有保存，您输入的内容仍在编辑框中。"));
-    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
     QVERIFY(text2()->isVisible());
     QCOMPARE(text2()->text(), QStringLiteral("标题"));
     QCOMPARE(text3()->toPlainText(), QStringLiteral("正文"));
@@ -332,7 +332,7 @@ void TestFrmSelect::storeFailuresPropagate() {
     QVERIFY(fakes_->messages.shown[1].text.contains(QString::fromStdString(path_)));
     QVERIFY(fakes_->messages.shown[1].text.contains(QStringLiteral("数据库错误 26：")));
     QVERIFY(fakes_->process.exitCodes.isEmpty());
-    QVERIFY_THROWS_EXCEPTION(store::StoreError, w_->Form_Load());
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, w_->load());
 }
 
 void TestFrmSelect::countsBeyondSixteenBits() {
@@ -350,7 +350,7 @@ void TestFrmSelect::countsBeyondSixteenBits() {
     QCOMPARE(rc, SQLITE_OK);
 
     QVERIFY(openWindow());
-    QCOMPARE(w_->RecordCount(), 40001);
+    QCOMPARE(w_->recordCount(), 40001);
     QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有40001条记录-这是第1条记录"));
     list()->setFocus();
     QTest::keyClick(list(), Qt::Key_End);
@@ -406,7 +406,7 @@ void TestFrmSelect::steps() {
 
     trigger(command);
     QCOMPARE(listIndex(), to);
-    const int count = w_->RecordCount();
+    const int count = w_->recordCount();
     const bool nextStep = command == "Command1_0" || command == "MNUXYT";
     if (from == to && nextStep) {
         // Next at the last title does nothing at all.
@@ -490,7 +490,7 @@ void TestFrmSelect::modeTable() {
         QCOMPARE(listIndex(), 0);
         QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有4条记录-这是第1条记录"));
         QCOMPARE(text1()->toPlainText(), seedShown());
-        QCOMPARE(w_->RecordCount(), 4);
+        QCOMPARE(w_->recordCount(), 4);
     }
 }
 
@@ -767,7 +767,7 @@ void TestFrmSelect::save() {
     }
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].text, message);
-    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
     QCOMPARE(fakes_->messages.shown[0].title, QStringLiteral("Zembrel"));
     QVERIFY(inEditMode());
     QCOMPARE(text2()->text(), title);
@@ -814,12 +814,12 @@ void TestFrmSelect::deleteReselects() {
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("确定要删除这条记录吗？"));
     QCOMPARE(fakes_->messages.shown[0].title, QStringLiteral("删除记录"));
-    QCOMPARE(fakes_->messages.shown[0].style, 36);
-    QCOMPARE(w_->DeleteAnswer(), 6);
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::YesNoQuestion);
+    QCOMPARE(w_->deleteAnswer(), platform::MessageAnswer::Yes);
     QCOMPARE(storedTitles(), remaining);
     QCOMPARE(listedTitles(), remaining);
     QCOMPARE(listIndex(), selected);
-    QCOMPARE(w_->RecordCount(), 3);
+    QCOMPARE(w_->recordCount(), 3);
     QCOMPARE(w_->windowTitle(),
              QStringLiteral("Zembrel1.0--共有3条记录-这是第%1条记录").arg(selected + 1));
     QCOMPARE(text1()->toPlainText(), remaining.at(selected) + "的内容");
@@ -830,10 +830,10 @@ void TestFrmSelect::deleteDeclined() {
     QVERIFY(openWindow());
     clickRow(1);
     const QString caption = w_->windowTitle();
-    fakes_->messages.setNextAnswer(7);
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::No);
     trigger("command2_2");
     QCOMPARE(fakes_->messages.shown.size(), 1);
-    QCOMPARE(w_->DeleteAnswer(), 7);
+    QCOMPARE(w_->deleteAnswer(), platform::MessageAnswer::No);
     QCOMPARE(storedTitles(), (QStringList{kSeed, "甲", "乙"}));
     QCOMPARE(listedTitles(), (QStringList{kSeed, "甲", "乙"}));
     QCOMPARE(listIndex(), 1);
@@ -856,7 +856,7 @@ void TestFrmSelect::deleteRefused() {
     trigger("MNUSC");
     QCOMPARE(fakes_->messages.shown.size(), 1); // no confirmation asked
     QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("对不起，该记录您不能够删除！"));
-    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
     QCOMPARE(fakes_->messages.shown[0].title, QStringLiteral("Zembrel"));
     QCOMPARE(storedTitles(), (QStringList{kSeed, "甲", kSeed}));
     QCOMPARE(listIndex(), position);
@@ -900,7 +900,7 @@ void TestFrmSelect::deleteOfVanishedRecord() {
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(storedTitles(), (QStringList{kSeed, "乙"}));
     QCOMPARE(listedTitles(), (QStringList{kSeed, "乙"}));
-    QCOMPARE(w_->RecordCount(), 2);
+    QCOMPARE(w_->recordCount(), 2);
     QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有2条记录"));
     QCOMPARE(text1()->toPlainText(), QStringLiteral("甲的内容"));
 }
@@ -966,7 +966,7 @@ void TestFrmSelect::shortcuts() {
         line->selectAll();
     const QString textBefore =
         edit ? text3()->toPlainText() + text2()->text() : text1()->toPlainText();
-    fakes_->messages.setNextAnswer(7);
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::No);
 
     QTest::keyClick(box, static_cast<Qt::Key>(key), Qt::ControlModifier);
     QVERIFY(settle());
@@ -1020,7 +1020,7 @@ void TestFrmSelect::firstLayout() {
     QCOMPARE(twipsOf(widget("imgSplitter")).height(), twipsOf(list()).height());
     // Laying out again changes nothing.
     const QRect listBefore = list()->geometry();
-    w_->Form_Resize();
+    w_->layOut();
     QCOMPARE(list()->geometry(), listBefore);
 }
 
@@ -1038,20 +1038,20 @@ void TestFrmSelect::splitRequests() {
     QFETCH(int, splitPixels);
     makeFile();
     QVERIFY(openWindow(true));
-    w_->SizeControls(requested);
+    w_->placeControls(requested);
     const int want = splitPixels >= 0 ? splitPixels : twipsToPixels(outerWidth() - 3000);
     QCOMPARE(list()->width(), want);
     QCOMPARE(widget("imgSplitter")->x(), want);
     QCOMPARE(find<QLabel>("Label1")->width(), want);
     // A split of 2000 survives the next resize although it is no whole pixel.
-    w_->Form_Resize();
+    w_->layOut();
     QCOMPARE(list()->width(), want);
 }
 
 void TestFrmSelect::leastWidth() {
     makeFile();
     QVERIFY(openWindow());
-    w_->SizeControls(6000);
+    w_->placeControls(6000);
     w_->resize(300, 400);
     QTRY_COMPARE(outerWidth(), 7440);
     // At the least width the split moves to 7440 - 3000.
@@ -1066,7 +1066,7 @@ void TestFrmSelect::shortClientKeepsHeights() {
     const int textHeight = text1()->height();
     w_->resize(w_->width(), w_->menuBar()->height() + twipsToPixels(900));
     QTRY_COMPARE(clientHeight(), 900);
-    w_->SizeControls(4500);
+    w_->placeControls(4500);
     QCOMPARE(list()->width(), 300);
     QCOMPARE(list()->height(), listHeight);
     QCOMPARE(text1()->height(), textHeight);
@@ -1076,7 +1076,7 @@ void TestFrmSelect::shortClientKeepsHeights() {
 void TestFrmSelect::editModeLayout() {
     makeFile();
     QVERIFY(openWindow(true));
-    w_->SizeControls(4500);
+    w_->placeControls(4500);
     trigger("command2_1");
     QCOMPARE(text2()->geometry(), QRect(0, list()->y(), 300, text2()->height()));
     QCOMPARE(text3()->x(), twipsToPixels(4540));
@@ -1091,13 +1091,13 @@ void TestFrmSelect::editModeResizeReachesListLater() {
     QVERIFY(openWindow());
     const QRect listBefore = list()->geometry();
     trigger("command2_1");
-    w_->SizeControls(4500);
+    w_->placeControls(4500);
     QCOMPARE(text2()->width(), 300);
     trigger("command2_9");
     // Leaving edit mode lays nothing out.
     QCOMPARE(list()->geometry(), listBefore);
     QCOMPARE(widget("imgSplitter")->x(), 300);
-    w_->Form_Resize();
+    w_->layOut();
     QCOMPARE(list()->width(), 300);
 }
 
@@ -1107,14 +1107,14 @@ void TestFrmSelect::dragSplitter() {
     QWindow* window = w_->windowHandle();
     QWidget* bar = widget("picSplitter");
     const QPoint origin = w_->centralWidget()->mapTo(w_.get(), QPoint(0, 0));
-    // The handle is reached only in the gap between the panes: List1 ends at
-    // pixel 200, Text1 begins at 203.
+    // The handle is reached only in the gap between the panes: titleList ends at
+    // pixel 200, textPane begins at 203.
     const QPoint gap = origin + QPoint(201, list()->y() + 20);
     QCOMPARE(w_->centralWidget()->childAt(gap - origin), widget("imgSplitter"));
 
     // Any button drags; the pointer is captured wherever it goes.
     QTest::mousePress(window, Qt::RightButton, {}, gap);
-    QVERIFY(w_->SplitterMoving());
+    QVERIFY(w_->splitterMoving());
     QVERIFY(bar->isVisible());
     QCOMPARE(bar->geometry(), QRect(200, list()->y(), 5, list()->height() - 1));
 
@@ -1128,7 +1128,7 @@ void TestFrmSelect::dragSplitter() {
     QCOMPARE(list()->width(), 200); // nothing laid out while dragging
 
     QTest::mouseRelease(window, Qt::RightButton, {}, origin + QPoint(300, gap.y() - origin.y()));
-    QVERIFY(!w_->SplitterMoving());
+    QVERIFY(!w_->splitterMoving());
     QVERIFY(!bar->isVisible());
     QCOMPARE(list()->width(), 300);
     QCOMPARE(text1()->x(), twipsToPixels(4540));
@@ -1199,4 +1199,4 @@ void TestFrmSelect::exitEndsProcess() {
 }
 
 QTEST_MAIN(TestFrmSelect)
-#include "test_frm_select.moc"
+#include "test_main_window.moc"
