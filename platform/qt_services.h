@@ -50,7 +50,7 @@ QString instanceLockPath(const QString& recordFile);
 
 // Per platform (linux/ or windows/).
 std::unique_ptr<DesktopService> makeDesktopService();
-std::unique_ptr<Registry> makeRegistry();
+std::unique_ptr<SystemInformationTool> makeSystemInformationTool();
 // The previous-instance flag, not yet taken. Once taken it goes with the
 // process, so a copy that crashed or was killed blocks nothing.
 std::unique_ptr<InstanceFlag> makeInstanceFlag();

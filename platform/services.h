@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
 #include <optional>
 
 class QWidget;
@@ -75,22 +74,15 @@ public:
     virtual bool startProgram(const QString& program, const QStringList& arguments) = 0;
 };
 
-// One registry value as typed bytes.
-struct RegistryValue {
-    std::uint32_t type = 0;
-    QByteArray bytes;
-};
-
-// Read-only registry lookups.
-class Registry {
+// The system information tool: the program that tells about this computer,
+// which the About window's system information button starts.
+class SystemInformationTool {
 public:
-    virtual ~Registry() = default;
-    // Opens `keyName` below `root` and reads `valueName` into a buffer of
-    // `bufferSize` bytes; nothing when the key or value is missing or the value
-    // is larger than the buffer. The key is closed before this returns.
-    virtual std::optional<RegistryValue> queryValue(std::uint32_t root, const QString& keyName,
-                                                    const QString& valueName,
-                                                    std::uint32_t bufferSize) = 0;
+    virtual ~SystemInformationTool() = default;
+    // The path to start it by, as the system names it (possibly empty);
+    // nothing when the system names none. Throws when the system cannot be
+    // asked.
+    virtual std::optional<QString> path() = 0;
 };
 
 // Whether another copy of this program was running on the same record file
@@ -137,7 +129,7 @@ struct Services {
     MessageService* messages = nullptr;
     DesktopService* desktop = nullptr;
     ProgramLauncher* launcher = nullptr;
-    Registry* registry = nullptr;
+    SystemInformationTool* systemInformation = nullptr;
     InstanceFlag* instance = nullptr;
     WindowSystem* windows = nullptr;
     ProcessControl* process = nullptr;

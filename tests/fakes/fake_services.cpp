@@ -41,7 +41,7 @@ std::optional<platform::RegistryValue> FakeRegistry::queryValue(std::uint32_t,
 }
 
 FakeServices::FakeServices()
-    : previous_(platform::setServices(platform::Services{&messages, &desktop, &launcher, &registry,
+    : previous_(platform::setServices(platform::Services{&messages, &desktop, &launcher, &systemInformation,
                                                          &instance, &windows, &process,
                                                          &screenReader})) {}
 

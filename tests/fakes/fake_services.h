@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/registry_tool.h"
 #include "platform/services.h"
 
 #include <QList>
@@ -55,6 +56,14 @@ public:
     bool succeed = true;
 };
 
+// A system that names its system information tool `toolPath` (by default none).
+class FakeSystemInformationTool final : public platform::SystemInformationTool {
+public:
+    std::optional<QString> path() override { return toolPath; }
+    std::optional<QString> toolPath;
+};
+
+// A registry of `values`, for the rule that reads the tool's path from one.
 class FakeRegistry final : public platform::Registry {
 public:
     std::optional<platform::RegistryValue> queryValue(std::uint32_t root, const QString& keyName,
@@ -104,7 +113,7 @@ public:
     FakeMessages messages;
     FakeDesktop desktop;
     FakeLauncher launcher;
-    FakeRegistry registry;
+    FakeSystemInformationTool systemInformation;
     FakeInstance instance;
     FakeWindows windows;
     FakeProcess process;
