@@ -57,13 +57,6 @@ StartedWindows Main(const QString& programFolder, const StartOptions& options,
 
     if (windows.splash)
         windows.splash->startupFinished();
-    if (platform::services().instance->prevInstance()) {
-        // Above everything, the topmost splash window too.
-        platform::services().messages->show(QStringLiteral("程序已经运行，不能再次装载！"),
-                                            platform::MessageStyle::Exclamation |
-                                                platform::MessageStyle::SystemModal);
-        windows.select->close();
-    }
     return windows;
 }
 

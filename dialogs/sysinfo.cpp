@@ -22,8 +22,7 @@ void StartSysInfo() {
     try {
         const std::optional<QString> path = platform::services().systemInformation->path();
         // An empty path names no program: it cannot be started.
-        if (path && !path->isEmpty() &&
-            platform::services().launcher->startProgram(*path, {}))
+        if (path && !path->isEmpty() && platform::services().launcher->startProgram(*path, {}))
             return;
     } catch (const std::exception& e) {
         // A system that cannot be asked ends in the message below, as one

@@ -170,9 +170,11 @@ void TrashCommands::purgeChosen() {
     const std::vector<std::int64_t> ids = window_->chosen();
     if (ids.empty())
         return;
-    if (platform::services().messages->show(kConfirmPurge, platform::MessageStyle::YesNoQuestion,
-                                            QStringLiteral("永久删除")) !=
-        platform::MessageAnswer::Yes)
+    // No is the default: two presses of Return never delete for good.
+    if (platform::services().messages->show(
+            kConfirmPurge,
+            platform::MessageStyle::YesNoQuestion | platform::MessageStyle::DefaultButton2,
+            QStringLiteral("永久删除")) != platform::MessageAnswer::Yes)
         return;
     browsing_.write([ids](store::Session& s) { return s.purge(ids); },
                     [this](Answer<bool>& answer) {

@@ -54,14 +54,16 @@ MessageAnswer QtMessageService::showAbout(const QString& text, const QString& su
     box.setAccessibleName(title);
     if (!subject.isEmpty())
         box.setInformativeText(subject);
-    if (IsSystemModal(style)) {
+    if (HasFlag(style, MessageStyle::SystemModal)) {
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
-        style = Buttons(style);
+        style = WithoutFlag(style, MessageStyle::SystemModal);
     }
+    const bool secondDefault = HasFlag(style, MessageStyle::DefaultButton2);
+    style = WithoutFlag(style, MessageStyle::DefaultButton2);
     if (style == MessageStyle::YesNoQuestion) {
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(secondDefault ? QMessageBox::No : QMessageBox::Yes);
         fitCaption(box);
         return box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
     }

@@ -24,9 +24,9 @@ struct RealServices {
 
 Services makeRealServices() {
     static RealServices real;
-    return Services{&real.messages,      real.desktop.get(),     &real.launcher,
-                    real.systemInformation.get(), real.instance.get(),    &real.windows,
-                    &real.process,       real.screenReader.get()};
+    return Services{
+        &real.messages,      real.desktop.get(), &real.launcher, real.systemInformation.get(),
+        real.instance.get(), &real.windows,      &real.process,  real.screenReader.get()};
 }
 
 } // namespace

@@ -19,19 +19,21 @@ enum class MessageStyle : int {
     Ok = 0,
     YesNoQuestion = 36, // Yes and No, question icon, Yes the default button
     Exclamation = 48,   // OK, exclamation icon
+    // Added to a style: the second button (No) is the default one, for a
+    // question whose Yes cannot be undone.
+    DefaultButton2 = 256,
     // Added to a style: the box stands above every window, topmost ones too.
     SystemModal = 4096,
 };
+// A style with a flag added.
 constexpr MessageStyle operator|(MessageStyle style, MessageStyle flag) {
     return static_cast<MessageStyle>(static_cast<int>(style) | static_cast<int>(flag));
 }
-// The style without the SystemModal flag.
-constexpr MessageStyle Buttons(MessageStyle style) {
-    return static_cast<MessageStyle>(static_cast<int>(style) &
-                                     ~static_cast<int>(MessageStyle::SystemModal));
+constexpr bool HasFlag(MessageStyle style, MessageStyle flag) {
+    return (static_cast<int>(style) & static_cast<int>(flag)) != 0;
 }
-constexpr bool IsSystemModal(MessageStyle style) {
-    return (static_cast<int>(style) & static_cast<int>(MessageStyle::SystemModal)) != 0;
+constexpr MessageStyle WithoutFlag(MessageStyle style, MessageStyle flag) {
+    return static_cast<MessageStyle>(static_cast<int>(style) & ~static_cast<int>(flag));
 }
 
 // The button a message box was closed with.

@@ -225,30 +225,25 @@ private slots:
         QVERIFY(fakes_->process.exitCodes.isEmpty());
     }
 
-    void secondCopyReportsAndEnds() {
+    // A second copy is refused before any window of its own shows and before
+    // it touches the record file, which the first copy may be changing.
+    void secondCopyIsRefusedBeforeAnyWindow() {
         fakes_->instance.previous = true;
         QStringList openWhileBox;
         fakes_->messages.whileOpen = [&](const testing::FakeMessages::Shown&) {
             openWhileBox = visibleWindows();
-            // The splash window may close on its timer while the box is open.
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* splash = qobject_cast<app::SplashWindow*>(w))
-                    splash->tick();
         };
         const app::StartedWindows windows = app::Main(folder_->path());
 
-        // All start-up work was done first.
-        QVERIFY(store::FileExists(app::DatabaseFile));
-        QCOMPARE(openWhileBox, (QStringList{"frmSelect", "frmSplash"}));
+        QVERIFY(!store::FileExists(app::DatabaseFile));
+        QCOMPARE(openWhileBox, QStringList());
         QCOMPARE(fakes_->messages.shown.size(), 1);
         QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("程序已经运行，不能再次装载！"));
-        // Above every window, the topmost splash window too.
-        QCOMPARE(fakes_->messages.shown[0].style,
-                 platform::MessageStyle::Exclamation | platform::MessageStyle::SystemModal);
+        QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
         QCOMPARE(fakes_->messages.shown[0].title, QStringLiteral("Zembrel"));
-        // The box closed: the main window was unloaded, which ends the process.
-        QCOMPARE(fakes_->process.exitCodes, QList<int>{0});
-        QVERIFY(!windows.select->isVisible());
+        QCOMPARE(fakes_->process.exitCodes, QList<int>{app::kSecondCopyExitCode});
+        QVERIFY(!windows.select);
+        QVERIFY(visibleWindows().isEmpty());
     }
 
     void firstCopyIsNotTold() {
@@ -418,6 +413,9 @@ private slots:
                                      << QStringList{"确定"} << int(QMessageBox::Warning);
         QTest::newRow("question") << MessageStyle::YesNoQuestion << MessageAnswer::Yes
                                   << QStringList{"是(&Y)", "否(&N)"} << int(QMessageBox::Question);
+        QTest::newRow("question, No the default")
+            << (MessageStyle::YesNoQuestion | MessageStyle::DefaultButton2) << MessageAnswer::No
+            << QStringList{"是(&Y)", "否(&N)"} << int(QMessageBox::Question);
         QTest::newRow("exclamation, above everything")
             << (MessageStyle::Exclamation | MessageStyle::SystemModal) << MessageAnswer::Ok
             << QStringList{"确定"} << int(QMessageBox::Warning);
@@ -453,7 +451,7 @@ private slots:
         buttons.sort();
         QCOMPARE(shownButtons, buttons);
         QCOMPARE(shownIcon, icon);
-        QCOMPARE(onTop, platform::IsSystemModal(style));
+        QCOMPARE(onTop, platform::HasFlag(style, platform::MessageStyle::SystemModal));
     }
 
     // A box with a short text is still wide enough for its caption, which a

@@ -19,8 +19,13 @@ platform::MessageAnswer FakeMessages::showAbout(const QString& text, const QStri
         answers.pop_front();
         return answer;
     }
-    return style == platform::MessageStyle::YesNoQuestion ? platform::MessageAnswer::Yes
-                                                          : platform::MessageAnswer::Ok;
+    using platform::MessageStyle;
+    const MessageStyle buttons = platform::WithoutFlag(style, MessageStyle::SystemModal);
+    if (buttons == MessageStyle::YesNoQuestion)
+        return platform::MessageAnswer::Yes;
+    if (buttons == (MessageStyle::YesNoQuestion | MessageStyle::DefaultButton2))
+        return platform::MessageAnswer::No;
+    return platform::MessageAnswer::Ok;
 }
 
 bool FakeLauncher::startProgram(const QString& program, const QStringList& arguments) {
@@ -41,9 +46,9 @@ std::optional<platform::RegistryValue> FakeRegistry::queryValue(std::uint32_t,
 }
 
 FakeServices::FakeServices()
-    : previous_(platform::setServices(platform::Services{&messages, &desktop, &launcher, &systemInformation,
-                                                         &instance, &windows, &process,
-                                                         &screenReader})) {}
+    : previous_(platform::setServices(platform::Services{&messages, &desktop, &launcher,
+                                                         &systemInformation, &instance, &windows,
+                                                         &process, &screenReader})) {}
 
 FakeServices::~FakeServices() {
     platform::setServices(previous_);

@@ -50,7 +50,7 @@ const QString kHome = QStringLiteral("Http:\\\\") + QString::fromUtf8(settings::
 
 } // namespace
 
-class TestFrmSelect : public QObject, protected testing::WindowFixture {
+class TestMainWindow : public QObject, protected testing::WindowFixture {
     Q_OBJECT
 
 private:
@@ -150,15 +150,15 @@ private slots:
     void exitEndsProcess();
 };
 
-void TestFrmSelect::init() {
+void TestMainWindow::init() {
     setUpWindowFixture();
 }
 
-void TestFrmSelect::cleanup() {
+void TestMainWindow::cleanup() {
     tearDownWindowFixture();
 }
 
-void TestFrmSelect::startStates_data() {
+void TestMainWindow::startStates_data() {
     QTest::addColumn<QString>("store");
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<int>("index");
@@ -174,7 +174,7 @@ void TestFrmSelect::startStates_data() {
                                       << "Zembrel1.0--共有3条记录-这是第1条记录" << seedShown();
 }
 
-void TestFrmSelect::startStates() {
+void TestMainWindow::startStates() {
     QFETCH(QString, store);
     QFETCH(QStringList, titles);
     QFETCH(int, index);
@@ -202,7 +202,7 @@ void TestFrmSelect::startStates() {
     QVERIFY(fakes_->messages.shown.isEmpty());
 }
 
-void TestFrmSelect::selectionShowsRecord() {
+void TestMainWindow::selectionShowsRecord() {
     makeFile({"甲"});
     store::AddRecord(path_, kTable, "乙", "第一行\r\n第二行");
     store::AddRecord(path_, kTable, "丙", "x\ny"); // a lone LF, as another tool writes it
@@ -226,7 +226,7 @@ void TestFrmSelect::selectionShowsRecord() {
     }
 }
 
-void TestFrmSelect::userCannotSelectNothing() {
+void TestMainWindow::userCannotSelectNothing() {
     makeFile({"甲"});
     QVERIFY(openWindow());
     clickRow(1);
@@ -245,7 +245,7 @@ void TestFrmSelect::userCannotSelectNothing() {
     QCOMPARE(text1()->toPlainText(), seedShown());
 }
 
-void TestFrmSelect::restoredPlacement() {
+void TestMainWindow::restoredPlacement() {
     makeFile();
     QVERIFY(openWindow());
     QCOMPARE(w_->centralWidget()->size(), QSize(twipsToPixels(8508), twipsToPixels(5724)));
@@ -254,7 +254,7 @@ void TestFrmSelect::restoredPlacement() {
     QVERIFY(qAbs(w_->frameGeometry().center().y() - centre.y()) <= 1);
 }
 
-void TestFrmSelect::completePaintSeam() {
+void TestMainWindow::completePaintSeam() {
     // The start-up benchmark's stop: called at a paint that shows the list, the
     // selected record and its caption.
     makeFile({"甲", "乙"});
@@ -267,7 +267,7 @@ void TestFrmSelect::completePaintSeam() {
     QCOMPARE(captions.first(), QStringLiteral("Zembrel1.0--共有3条记录-这是第1条记录"));
 }
 
-void TestFrmSelect::storeFailuresPropagate() {
+void TestMainWindow::storeFailuresPropagate() {
     // A file that is no database, or whose table lacks a column, fails the
     // load with the engine's error: never the column's name shown as text.
     const auto refusedLoad = [this](const std::function<void()>& prepare, int code,
@@ -335,7 +335,7 @@ void TestFrmSelect::storeFailuresPropagate() {
     QVERIFY_THROWS_EXCEPTION(store::StoreError, w_->load());
 }
 
-void TestFrmSelect::countsBeyondSixteenBits() {
+void TestMainWindow::countsBeyondSixteenBits() {
     makeFile();
     // Written in one go, as another tool would.
     sqlite3* db = nullptr;
@@ -365,7 +365,7 @@ void TestFrmSelect::countsBeyondSixteenBits() {
     QCOMPARE(text1()->toPlainText(), QStringLiteral("x39999"));
 }
 
-void TestFrmSelect::steps_data() {
+void TestMainWindow::steps_data() {
     QTest::addColumn<bool>("emptyStart");
     QTest::addColumn<int>("from");
     QTest::addColumn<QString>("command");
@@ -384,7 +384,7 @@ void TestFrmSelect::steps_data() {
     }
 }
 
-void TestFrmSelect::steps() {
+void TestMainWindow::steps() {
     QFETCH(bool, emptyStart);
     QFETCH(int, from);
     QFETCH(QString, command);
@@ -431,7 +431,7 @@ const QStringList kAlwaysOn = {"command2_4", "command2_5", "command2_6", "comman
 
 } // namespace
 
-void TestFrmSelect::modeTable_data() {
+void TestMainWindow::modeTable_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("edit");
     QTest::newRow("at start") << "start" << false;
@@ -441,7 +441,7 @@ void TestFrmSelect::modeTable_data() {
     QTest::newRow("after a refused save") << "refused" << true;
 }
 
-void TestFrmSelect::modeTable() {
+void TestMainWindow::modeTable() {
     QFETCH(QString, path);
     QFETCH(bool, edit);
     makeFile({"甲", "乙"});
@@ -494,7 +494,7 @@ void TestFrmSelect::modeTable() {
     }
 }
 
-void TestFrmSelect::editModeBoxesStartEmpty() {
+void TestMainWindow::editModeBoxesStartEmpty() {
     makeFile();
     QVERIFY(openWindow());
     trigger("MNUZJ");
@@ -509,7 +509,7 @@ void TestFrmSelect::editModeBoxesStartEmpty() {
     QCOMPARE(text3()->toPlainText(), QString());
 }
 
-void TestFrmSelect::controls_data() {
+void TestMainWindow::controls_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("left");
     QTest::addColumn<QString>("caption");
@@ -539,7 +539,7 @@ void TestFrmSelect::controls_data() {
                               << QString::fromUtf8(r.tooltip) << r.enabled;
 }
 
-void TestFrmSelect::controls() {
+void TestMainWindow::controls() {
     QFETCH(QString, name);
     QFETCH(int, left);
     QFETCH(QString, caption);
@@ -598,7 +598,7 @@ void TestFrmSelect::controls() {
     QVERIFY(w_->isMaximized());
 }
 
-void TestFrmSelect::menus() {
+void TestMainWindow::menus() {
     makeFile();
     QVERIFY(openWindow());
     const QList<QAction*> menus = w_->menuBar()->actions();
@@ -647,7 +647,7 @@ void TestFrmSelect::menus() {
     }
 }
 
-void TestFrmSelect::tabOrder() {
+void TestMainWindow::tabOrder() {
     makeFile({"甲"});
     QVERIFY(openWindow());
     text1()->setFocus();
@@ -675,7 +675,7 @@ void TestFrmSelect::tabOrder() {
                                    "imgSplitter", "Text2", "Text3"}));
 }
 
-void TestFrmSelect::iconsDiffer() {
+void TestMainWindow::iconsDiffer() {
     makeFile();
     QVERIFY(openWindow());
     QList<QImage> seen;
@@ -688,7 +688,7 @@ void TestFrmSelect::iconsDiffer() {
     QCOMPARE(seen.size(), 11);
 }
 
-void TestFrmSelect::accessibleNames() {
+void TestMainWindow::accessibleNames() {
     makeFile({"甲"});
     QVERIFY(openWindow());
     for (QToolButton* b : widget("Picture2")->findChildren<QToolButton*>()) {
@@ -707,7 +707,7 @@ void TestFrmSelect::accessibleNames() {
     QCOMPARE(entries, (QStringList{kSeed, "甲"}));
 }
 
-void TestFrmSelect::save_data() {
+void TestMainWindow::save_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message"); // empty: saved
@@ -745,7 +745,7 @@ void TestFrmSelect::save_data() {
         << "x" << QString() << QString(100, QChar(0x5B57)) << "x";
 }
 
-void TestFrmSelect::save() {
+void TestMainWindow::save() {
     QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(QString, message);
@@ -775,7 +775,7 @@ void TestFrmSelect::save() {
     QCOMPARE(storedTitles(), (QStringList{kSeed, "甲"}));
 }
 
-void TestFrmSelect::saveTypedLineBreaks() {
+void TestMainWindow::saveTypedLineBreaks() {
     makeFile();
     QVERIFY(openWindow());
     trigger("MNUZJ");
@@ -792,7 +792,7 @@ void TestFrmSelect::saveTypedLineBreaks() {
     QCOMPARE(text1()->toPlainText(), QStringLiteral(" a\nb "));
 }
 
-void TestFrmSelect::deleteReselects_data() {
+void TestMainWindow::deleteReselects_data() {
     QTest::addColumn<int>("position");
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("selected");
@@ -802,7 +802,7 @@ void TestFrmSelect::deleteReselects_data() {
     QTest::newRow("end") << 3 << "command2_2" << 2 << QStringList{kSeed, "甲", "乙"};
 }
 
-void TestFrmSelect::deleteReselects() {
+void TestMainWindow::deleteReselects() {
     QFETCH(int, position);
     QFETCH(QString, command);
     QFETCH(int, selected);
@@ -825,7 +825,7 @@ void TestFrmSelect::deleteReselects() {
     QCOMPARE(text1()->toPlainText(), remaining.at(selected) + "的内容");
 }
 
-void TestFrmSelect::deleteDeclined() {
+void TestMainWindow::deleteDeclined() {
     makeFile({"甲", "乙"});
     QVERIFY(openWindow());
     clickRow(1);
@@ -841,13 +841,13 @@ void TestFrmSelect::deleteDeclined() {
     QCOMPARE(text1()->toPlainText(), QStringLiteral("甲的内容"));
 }
 
-void TestFrmSelect::deleteRefused_data() {
+void TestMainWindow::deleteRefused_data() {
     QTest::addColumn<int>("position");
     QTest::newRow("the seed record") << 0;
     QTest::newRow("a user record titled like the seed") << 2;
 }
 
-void TestFrmSelect::deleteRefused() {
+void TestMainWindow::deleteRefused() {
     QFETCH(int, position);
     makeFile({"甲"});
     store::AddRecord(path_, kTable, kSeed.toStdString(), "mine");
@@ -862,7 +862,7 @@ void TestFrmSelect::deleteRefused() {
     QCOMPARE(listIndex(), position);
 }
 
-void TestFrmSelect::deleteEqualTitlesTakesSelected() {
+void TestMainWindow::deleteEqualTitlesTakesSelected() {
     makeFile();
     store::AddRecord(path_, kTable, "同名", "first");
     store::AddRecord(path_, kTable, "同名", "second");
@@ -878,7 +878,7 @@ void TestFrmSelect::deleteEqualTitlesTakesSelected() {
     QCOMPARE(text1()->toPlainText(), QStringLiteral("last"));
 }
 
-void TestFrmSelect::deleteWithNothingSelected() {
+void TestMainWindow::deleteWithNothingSelected() {
     makeFile();
     deleteSeed();
     QVERIFY(openWindow());
@@ -889,7 +889,7 @@ void TestFrmSelect::deleteWithNothingSelected() {
     QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有1条记录"));
 }
 
-void TestFrmSelect::deleteOfVanishedRecord() {
+void TestMainWindow::deleteOfVanishedRecord() {
     makeFile({"甲", "乙"});
     QVERIFY(openWindow());
     clickRow(1);
@@ -905,7 +905,7 @@ void TestFrmSelect::deleteOfVanishedRecord() {
     QCOMPARE(text1()->toPlainText(), QStringLiteral("甲的内容"));
 }
 
-void TestFrmSelect::shortcuts_data() {
+void TestMainWindow::shortcuts_data() {
     QTest::addColumn<bool>("edit");
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
@@ -943,7 +943,7 @@ void TestFrmSelect::shortcuts_data() {
     }
 }
 
-void TestFrmSelect::shortcuts() {
+void TestMainWindow::shortcuts() {
     QFETCH(bool, edit);
     QFETCH(QString, focus);
     QFETCH(int, key);
@@ -994,7 +994,7 @@ void TestFrmSelect::shortcuts() {
     }
 }
 
-void TestFrmSelect::firstLayout() {
+void TestMainWindow::firstLayout() {
     makeFile({"甲"});
     QVERIFY(openWindow(true));
     const int width = outerWidth();
@@ -1024,7 +1024,7 @@ void TestFrmSelect::firstLayout() {
     QCOMPARE(list()->geometry(), listBefore);
 }
 
-void TestFrmSelect::splitRequests_data() {
+void TestMainWindow::splitRequests_data() {
     QTest::addColumn<double>("requested");
     QTest::addColumn<int>("splitPixels"); // -1: outer width - 3000
     QTest::newRow("1999 becomes 3000") << 1999.0 << 200;
@@ -1033,7 +1033,7 @@ void TestFrmSelect::splitRequests_data() {
     QTest::newRow("beyond width - 3000") << 100000.0 << -1;
 }
 
-void TestFrmSelect::splitRequests() {
+void TestMainWindow::splitRequests() {
     QFETCH(double, requested);
     QFETCH(int, splitPixels);
     makeFile();
@@ -1048,7 +1048,7 @@ void TestFrmSelect::splitRequests() {
     QCOMPARE(list()->width(), want);
 }
 
-void TestFrmSelect::leastWidth() {
+void TestMainWindow::leastWidth() {
     makeFile();
     QVERIFY(openWindow());
     w_->placeControls(6000);
@@ -1059,7 +1059,7 @@ void TestFrmSelect::leastWidth() {
     QCOMPARE(twipsOf(text1()).width(), pixelsToTwips(twipsToPixels(7440 - (4440 + 140))));
 }
 
-void TestFrmSelect::shortClientKeepsHeights() {
+void TestMainWindow::shortClientKeepsHeights() {
     makeFile();
     QVERIFY(openWindow());
     const int listHeight = list()->height();
@@ -1073,7 +1073,7 @@ void TestFrmSelect::shortClientKeepsHeights() {
     QCOMPARE(widget("imgSplitter")->height(), listHeight);
 }
 
-void TestFrmSelect::editModeLayout() {
+void TestMainWindow::editModeLayout() {
     makeFile();
     QVERIFY(openWindow(true));
     w_->placeControls(4500);
@@ -1086,7 +1086,7 @@ void TestFrmSelect::editModeLayout() {
     QCOMPARE(find<QLabel>("Label2")->x(), text3()->x());
 }
 
-void TestFrmSelect::editModeResizeReachesListLater() {
+void TestMainWindow::editModeResizeReachesListLater() {
     makeFile();
     QVERIFY(openWindow());
     const QRect listBefore = list()->geometry();
@@ -1101,7 +1101,7 @@ void TestFrmSelect::editModeResizeReachesListLater() {
     QCOMPARE(list()->width(), 300);
 }
 
-void TestFrmSelect::dragSplitter() {
+void TestMainWindow::dragSplitter() {
     makeFile({"甲"});
     QVERIFY(openWindow(true));
     QWindow* window = w_->windowHandle();
@@ -1145,7 +1145,7 @@ void TestFrmSelect::dragSplitter() {
     QVERIFY(!bar->isVisible());
 }
 
-void TestFrmSelect::addresses_data() {
+void TestMainWindow::addresses_data() {
     QTest::addColumn<bool>("edit");
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("address");
@@ -1158,7 +1158,7 @@ void TestFrmSelect::addresses_data() {
     }
 }
 
-void TestFrmSelect::addresses() {
+void TestMainWindow::addresses() {
     QFETCH(bool, edit);
     QFETCH(QString, command);
     QFETCH(QString, address);
@@ -1173,7 +1173,7 @@ void TestFrmSelect::addresses() {
     QCOMPARE(inEditMode(), edit);
 }
 
-void TestFrmSelect::exitEndsProcess_data() {
+void TestMainWindow::exitEndsProcess_data() {
     QTest::addColumn<bool>("edit");
     QTest::addColumn<QString>("command");
     for (const bool edit : {false, true}) {
@@ -1184,7 +1184,7 @@ void TestFrmSelect::exitEndsProcess_data() {
     }
 }
 
-void TestFrmSelect::exitEndsProcess() {
+void TestMainWindow::exitEndsProcess() {
     QFETCH(bool, edit);
     QFETCH(QString, command);
     makeFile();
@@ -1198,5 +1198,5 @@ void TestFrmSelect::exitEndsProcess() {
     QCOMPARE(fakes_->process.exitCodes, QList<int>{0});
 }
 
-QTEST_MAIN(TestFrmSelect)
+QTEST_MAIN(TestMainWindow)
 #include "test_main_window.moc"
