@@ -35,7 +35,6 @@
 #include <QToolButton>
 
 #include <functional>
-#include <tuple>
 
 namespace zembrel::main_window {
 
@@ -193,29 +192,27 @@ void MainWindow::offerRecovered(const RecoveryOffer& offer) {
 
 void MainWindow::connectCommands() {
     FormControls& c = *controls_;
-    const auto on = [this](auto* sender, auto signal, auto handler) {
-        connect(sender, signal, this, handler);
-    };
     // A toolbar button and the menu item of the same name run one command.
-    for (const auto& [button, action, command] :
-         {std::tuple{c.previousButton, c.previousAction, &MainWindow::previous},
-          std::tuple{c.nextButton, c.nextAction, &MainWindow::next},
-          std::tuple{c.addButton, c.addAction, &MainWindow::addRecord},
-          std::tuple{c.deleteButton, c.deleteAction, &MainWindow::deleteRecord},
-          std::tuple{c.saveButton, c.saveAction, &MainWindow::save},
-          std::tuple{c.cancelButton, c.cancelAction, &MainWindow::cancel}}) {
-        on(button, &QToolButton::clicked, [this, command] { (this->*command)(); });
-        on(action, &QAction::triggered, [this, command] { (this->*command)(); });
-    }
-    const auto help = [this] { ShowHelpWindow(addedCommands()); };
-    for (const auto& [button, action, command] :
-         {std::tuple{c.aboutButton, c.aboutAction, std::function<void()>(ShowAboutWindow)},
-          std::tuple{c.emailButton, c.emailAction, std::function<void()>(OpenEmail)},
-          std::tuple{c.homepageButton, c.homepageAction, std::function<void()>(OpenHomepage)},
-          std::tuple{c.helpButton, c.helpAction, std::function<void()>(help)},
-          std::tuple{c.exitButton, c.exitAction, std::function<void()>(EndProgram)}}) {
-        on(button, &QToolButton::clicked, command);
-        on(action, &QAction::triggered, command);
+    struct Command {
+        QToolButton* button;
+        QAction* action;
+        std::function<void()> run;
+    };
+    for (const Command& command : {
+             Command{c.previousButton, c.previousAction, [this] { previous(); }},
+             Command{c.nextButton, c.nextAction, [this] { next(); }},
+             Command{c.addButton, c.addAction, [this] { addRecord(); }},
+             Command{c.deleteButton, c.deleteAction, [this] { deleteRecord(); }},
+             Command{c.saveButton, c.saveAction, [this] { save(); }},
+             Command{c.cancelButton, c.cancelAction, [this] { cancel(); }},
+             Command{c.aboutButton, c.aboutAction, ShowAboutWindow},
+             Command{c.emailButton, c.emailAction, OpenEmail},
+             Command{c.homepageButton, c.homepageAction, OpenHomepage},
+             Command{c.helpButton, c.helpAction, [this] { ShowHelpWindow(addedCommands()); }},
+             Command{c.exitButton, c.exitAction, EndProgram},
+         }) {
+        connect(command.button, &QToolButton::clicked, this, command.run);
+        connect(command.action, &QAction::triggered, this, command.run);
     }
     // A restored backup brings the trash it held.
     connect(restore_, &RestoreCommand::done, trash_, &TrashCommands::updateActions);
