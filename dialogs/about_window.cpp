@@ -211,11 +211,11 @@ void AboutWindow::startSystemInformation() {
 }
 
 void AboutWindow::writeEmail() {
-    platform::services().desktop->openAddress(MailAddress());
+    OpenMailAddress();
 }
 
 void AboutWindow::openHomepage() {
-    platform::services().desktop->openAddress(HomepageAddress());
+    OpenHomepageAddress();
 }
 
 void AboutWindow::paintEvent(QPaintEvent* event) {

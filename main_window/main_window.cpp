@@ -16,6 +16,7 @@
 #include "main_window/shortcut_keeper.h"
 #include "main_window/text_rules.h"
 #include "main_window/title_list.h"
+#include "main_window/toolbar_overflow.h"
 #include "main_window/transfer_commands.h"
 #include "main_window/trash_commands.h"
 #include "main_window/window_commands.h"
@@ -34,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 
 namespace zembrel::main_window {
@@ -47,7 +49,7 @@ const QString kReadOnly = QStringLiteral("您在“%1”上只有读取的权限
 
 void MainWindow::useSession(std::unique_ptr<store::Session> session) {
     browsing_->useSession(std::move(session));
-    // Export and import read and write a record file.
+    // Export and import go through the session.
     transfer_->withoutRecordFile();
     // Backups and restoring one are of a record file; a server keeps its own.
     restore_->action()->setVisible(false);
@@ -86,6 +88,14 @@ MainWindow::MainWindow(std::string databaseFile, QWidget* parent)
     browsing_ = std::make_unique<Browsing>(databaseFile_, *controls_, this);
     new BusyIndicator(browsing_->worker(), this);
     layout_ = std::make_unique<WindowLayout>(this, *controls_);
+    {
+        // The toolbar's buttons as it shows them, left to right.
+        QList<QToolButton*> row =
+            controls_->toolbar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+        std::sort(row.begin(), row.end(),
+                  [](const QToolButton* a, const QToolButton* b) { return a->x() < b->x(); });
+        new ToolbarOverflow(controls_->toolbar, row, controls_->client);
+    }
     records_ = std::make_unique<RecordCommands>(*controls_, *browsing_,
                                                 [this] { trash_->updateActions(); });
     editMode_ = new EditMode(
@@ -274,6 +284,7 @@ void MainWindow::readOnly() {
     find_->findAction()->setEnabled(true);
     find_->findNextAction()->setEnabled(true);
     find_->findPreviousAction()->setEnabled(true);
+    transfer_->readOnly();
     platform::services().messages->show(
         kReadOnly.arg(QString::fromStdString(browsing_->facts().name)), platform::MessageStyle::Ok);
 }

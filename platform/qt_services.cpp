@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -52,8 +53,12 @@ MessageAnswer QtMessageService::showAbout(const QString& text, const QString& su
     // Screen readers read the box's labels: a description would say it all
     // again.
     box.setAccessibleName(title);
-    if (!subject.isEmpty())
+    if (!subject.isEmpty()) {
         box.setInformativeText(subject);
+        // What a box is about (a record's title, an address) can be copied.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
     if (HasFlag(style, MessageStyle::SystemModal)) {
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
         style = WithoutFlag(style, MessageStyle::SystemModal);
