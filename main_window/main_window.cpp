@@ -8,6 +8,7 @@
 #include "main_window/find_command.h"
 #include "main_window/find_index_keeper.h"
 #include "main_window/form_builder.h"
+#include "main_window/history_commands.h"
 #include "main_window/library_worker.h"
 #include "main_window/record_commands.h"
 #include "main_window/recovery.h"
@@ -106,6 +107,7 @@ MainWindow::MainWindow(std::string databaseFile, QWidget* parent)
     transfer_ = new TransferCommands(databaseFile_, *controls_, *browsing_, this);
     handOverUnsavedText();
     trash_ = new TrashCommands(*controls_, *browsing_, this);
+    history_ = new HistoryCommands(*controls_, *browsing_, this);
     connectCommands();
     PlaceRestored(this);
 }
@@ -235,7 +237,7 @@ void MainWindow::connectCommands() {
          c.exitAction, c.aboutAction, c.emailAction, c.homepageAction, c.helpAction,
          editMode_->editAction(), find_->findAction(), find_->findNextAction(),
          find_->findPreviousAction(), trash_->undoAction(), trash_->trashAction(),
-         restore_->action()},
+         history_->action(), restore_->action()},
         this);
     for (QWidget* widget : c.client->findChildren<QWidget*>())
         shortcuts_->watch(widget);
@@ -265,6 +267,7 @@ void MainWindow::load() {
     if (!browsing_->facts().mayWrite)
         readOnly();
     trash_->updateActions();
+    history_->updateActions();
     transfer_->updateActions();
 }
 
