@@ -74,7 +74,7 @@ public:
     bool purge(const std::vector<std::int64_t>& trashIds) override;
     std::optional<LastImportInfo> lastImport() override;
     std::optional<std::int64_t> undoImport() override;
-    std::optional<std::int64_t> find(std::string_view query, SearchFields fields,
+    std::optional<std::int64_t> find(std::string_view query, find::SearchFields fields,
                                      std::int64_t afterRowid,
                                      const std::function<bool(std::int64_t)>& accept,
                                      const std::atomic<bool>* cancelled) override;

@@ -1,9 +1,9 @@
 #include "store/record_store.h"
 
+#include "find/index.h"
 #include "platform/private_files.h"
 #include "store/connection.h"
 #include "store/database_name.h"
-#include "store/find_index.h"
 #include "store/library_session.h"
 #include "store/schema.h"
 #include "store/seed_memo.h"
@@ -89,7 +89,7 @@ void CreateRecordFile(const std::string& path) {
                 db->exec(sql::kCreateTable);
                 CreateTitleIndex(*db);
                 CreateTrash(*db);
-                CreateFindIndex(*db);
+                find::CreateFindIndex(*db);
                 SQLite::Statement insert(*db, sql::kInsert);
                 insert.bind(1, kSeedTitle);
                 insert.bind(2, SeedMemo());
