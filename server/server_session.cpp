@@ -117,7 +117,7 @@ constexpr const char* kFindWorkers = "SET max_parallel_workers_per_gather = 6";
 // Compiling a find's scan costs more than it saves.
 constexpr const char* kFindUncompiled = "SET jit = off";
 
-// The records whose characters satisfy $1 (character_query.h), by the
+// The records whose characters satisfy $1 (find/character_query.h), by the
 // indexes of them: never more than $2 of them, in no particular order. The
 // plan is held to the indexes: a scan of the table would work out the
 // characters of every record.
