@@ -351,13 +351,6 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& progra
                                      "--export 和 --import 不能同时使用。"));
         return result;
     }
-    if (!asked.server.isEmpty() && asked.transfers()) {
-        result.exit = usageError(Say("--export and --import work on a record file, not with "
-                                     "--server.",
-                                     "--export 和 --import 只用于记录文件，不能与 --server "
-                                     "一起使用。"));
-        return result;
-    }
     if (!asked.server.isEmpty() && asked.check) {
         result.exit = usageError(Say("--check reads a record file; it cannot be used with "
                                      "--server.",

@@ -378,10 +378,13 @@ private slots:
             << QStringList{"--export", "out", "--format", "xml"} << ""
             << "" << 2 << ""
             << "Unknown format \"xml\"";
+        // An export from a server that is down: told in words, no box.
         QTest::newRow("--export with --server")
-            << QStringList{"--server", "service=x", "--export", "out.json"} << ""
+            << QStringList{"--server", "postgresql://zembrel@127.0.0.1:1/library", "--export",
+                           "out.json"}
+            << ""
             << "" << 2 << ""
-            << "work on a record file";
+            << "无法连接到资料库“zembrel@127.0.0.1:1/library”的服务器";
         QTest::newRow("--export without a record file")
             << QStringList{"new.mdb", "--export", "out.json"} << ""
             << "" << 2 << ""
@@ -507,7 +510,7 @@ private slots:
              "",
              2,
              "",
-             "work on a record file"},
+             "无法打开资料库“service=x”"},
             {"--import", {"--import", "in.json"}, "library", 0, "已导入 1 条记录", ""},
             {"--import, no file yet", {"--import", "in.json"}, "", 0, "新建了记录文件", ""},
             {"--import, refused",
@@ -547,7 +550,7 @@ private slots:
              "",
              2,
              "",
-             "work on a record file"},
+             "无法打开资料库“service=x”"},
             {"--import and --check", {"--import", "in.json", "--check"}, "", 2, "", "Only one of"},
             {"--restore", {"--restore", "b.mdb"}, "backup", 0, "已从备份恢复，共 2 条记录", ""},
             {"--restore, damaged backup",
