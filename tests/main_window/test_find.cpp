@@ -36,7 +36,7 @@
 
 using namespace zembrel;
 using find::SearchFields;
-using main_window::FrmSelect;
+using main_window::MainWindow;
 
 Q_DECLARE_METATYPE(find::SearchFields)
 
@@ -282,7 +282,7 @@ void TestFind::findSelects() {
     search(query, where);
     QVERIFY(fakes_->messages.shown.isEmpty());
     QCOMPARE(listIndex(), row);
-    // As a click: the caption and Text1 follow.
+    // As a click: the caption and textPane follow.
     QCOMPARE(w_->windowTitle(),
              QStringLiteral("Zembrel1.0--共有4条记录-这是第%1条记录").arg(row + 1));
     const QString texts[] = {{}, "红色的果子\nSize 2", "干果", "黄色\nsize ３"};
@@ -336,7 +336,7 @@ void TestFind::noMatch() {
     search("100%_'*");
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("找不到“100%_'*”"));
-    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
     QCOMPARE(listIndex(), 1);
     QCOMPARE(w_->windowTitle(), caption);
     QCOMPARE(text1()->toPlainText(), text);
@@ -366,7 +366,7 @@ void TestFind::onlyMatchIsTheSelectedRecord() {
     trigger("MNUCZXYG");
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("只有当前这条记录包含“钥匙”。"));
-    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
     QCOMPARE(listIndex(), 1);
 }
 
