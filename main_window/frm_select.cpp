@@ -13,6 +13,7 @@
 #include "main_window/recovery.h"
 #include "main_window/recovery_keeper.h"
 #include "main_window/restore_command.h"
+#include "main_window/server_backups.h"
 #include "main_window/shortcut_keeper.h"
 #include "main_window/text_rules.h"
 #include "main_window/title_list.h"
@@ -47,8 +48,9 @@ void FrmSelect::useSession(std::unique_ptr<store::Session> session) {
     browsing_->useSession(std::move(session));
     // Export and import go through the session.
     transfer_->withoutRecordFile();
-    // Backups and restoring one are of a record file; a server keeps its own.
-    restore_->action()->setVisible(false);
+    // The backups of a library on a server are exports of it in the user's
+    // data folder.
+    restore_->onServer();
     // The library's name keys the recovery file; the program's is the
     // session's, which names the server without a password.
     keepTypedText(RecoveryKeeper::OnServer(
@@ -162,7 +164,24 @@ void FrmSelect::startRecoveryAndBackups() {
                     databaseFile_, [this] { return unsavedText(); }, this));
             if (onRecordFile)
                 backups_->start();
+            else
+                startServerBackups();
         });
+}
+
+// The daily export, on the backup's thread, through the session, which may
+// read beside the window's calls.
+void FrmSelect::startServerBackups() {
+    browsing_->worker().share(this, [this](Answer<std::shared_ptr<store::Session>>& answer) {
+        if (answer.failed() || !answer.value())
+            return;
+        backups_->makeWith(
+            [session = answer.value(), place = ServerBackupPlaceOf(databaseFile_),
+             seams = backups_->seams()](bool onlyIfDue, const std::atomic<bool>* cancel) {
+                return MakeServerBackup(*session, place, seams, onlyIfDue, cancel);
+            });
+        backups_->start();
+    });
 }
 
 void FrmSelect::offerRecovered(const RecoveryOffer& offer) {
@@ -259,7 +278,7 @@ void FrmSelect::readOnly() {
     FormControls& c = *controls_;
     for (QAction* action :
          {c.MNUZJ, c.MNUSC, editMode_->editAction(), trash_->undoAction(), trash_->trashAction(),
-          transfer_->importAction(), transfer_->undoImportAction()})
+          transfer_->importAction(), transfer_->undoImportAction(), restore_->action()})
         action->setVisible(false);
     // The edit mode, which alone turns them on again, cannot be entered now.
     c.command2[1]->setEnabled(false);
