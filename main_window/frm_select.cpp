@@ -17,6 +17,7 @@
 #include "main_window/shortcut_keeper.h"
 #include "main_window/text_rules.h"
 #include "main_window/title_list.h"
+#include "main_window/toolbar_overflow.h"
 #include "main_window/transfer_commands.h"
 #include "main_window/trash_commands.h"
 #include "main_window/window_commands.h"
@@ -34,6 +35,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace zembrel::main_window {
 
@@ -86,6 +89,14 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     browsing_ = std::make_unique<Browsing>(databaseFile_, *controls_, this);
     new BusyIndicator(browsing_->worker(), this);
     layout_ = std::make_unique<WindowLayout>(this, *controls_);
+    {
+        // The toolbar's buttons as it shows them, left to right.
+        QList<QToolButton*> row =
+            controls_->Picture2->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+        std::sort(row.begin(), row.end(),
+                  [](const QToolButton* a, const QToolButton* b) { return a->x() < b->x(); });
+        new ToolbarOverflow(controls_->Picture2, row, controls_->client);
+    }
     records_ = std::make_unique<RecordCommands>(*controls_, *browsing_,
                                                 [this] { trash_->updateActions(); });
     editMode_ = new EditMode(
