@@ -553,7 +553,7 @@ void reportTransfer(benchmark::State& state, const char* what, const Process& p)
         return;
     }
     state.SetIterationTime(p.seconds);
-    state.counters["peak_MiB"] = p.peakMiB;
+    state.counters["peak_rss_mib"] = p.peakMiB;
     std::fprintf(stderr,
                  "bench_server: %s of %ld records: %.1f s (limit %.0f s), peak resident %.1f MiB "
                  "(limit %.0f MiB)\n",

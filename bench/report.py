@@ -134,6 +134,14 @@ def main():
                              ("server: find common", "BM_ServerFindTextMissingCommonCharacters")):
             row(label, get(f"{bench}/{n}"), None, 500.0, "ms")
 
+    # Export and import of 100,000 records on a server, each a process of its
+    # own: time, and peak memory that does not grow with the library.
+    for label, bench in (("server: export", "BM_ServerExport"),
+                         ("server: import", "BM_ServerImport")):
+        rows.append((label, 100000, get(f"{bench}/100000"), None, 60000.0, "ms"))
+        rows.append((label + " memory", 100000, get(f"{bench}/100000", "peak_rss_mib"), None,
+                     64.0, "MiB peak resident"))
+
     # Commands through the window on a server library.
     for n in SERVER_WINDOW_SIZES:
         rows.extend(gap_rows("server: ", SERVER_WINDOW_COMMANDS, n, get))
