@@ -175,18 +175,18 @@ RestoreCommand::RestoreCommand(const std::string& databaseFile, FormControls& co
                                Browsing& browsing, AutomaticBackups& backups, QWidget* window)
     : QObject(window), databaseFile_(databaseFile), c_(controls), browsing_(browsing),
       backups_(backups), window_(window) {
-    MNUHF_ = new QAction(QStringLiteral("从备份恢复…"), c_.SJKCZ);
-    MNUHF_->setObjectName(QStringLiteral("MNUHF"));
-    MNUHF_->setEnabled(c_.MNUZJ->isEnabled());
+    restoreAction_ = new QAction(QStringLiteral("从备份恢复…"), c_.recordsMenu);
+    restoreAction_->setObjectName(QStringLiteral("MNUHF"));
+    restoreAction_->setEnabled(c_.addAction->isEnabled());
     // After the record commands, before the separator that leads to 退出.
-    QAction* before = c_.MNUEXIT;
-    const QList<QAction*> items = c_.SJKCZ->actions();
-    const qsizetype exitAt = items.indexOf(c_.MNUEXIT);
+    QAction* before = c_.exitAction;
+    const QList<QAction*> items = c_.recordsMenu->actions();
+    const qsizetype exitAt = items.indexOf(c_.exitAction);
     if (exitAt > 0 && items[exitAt - 1]->isSeparator())
         before = items[exitAt - 1];
-    c_.SJKCZ->insertAction(before, MNUHF_);
-    connect(c_.MNUZJ, &QAction::enabledChanged, MNUHF_, &QAction::setEnabled);
-    connect(MNUHF_, &QAction::triggered, this, [this] { run(); });
+    c_.recordsMenu->insertAction(before, restoreAction_);
+    connect(c_.addAction, &QAction::enabledChanged, restoreAction_, &QAction::setEnabled);
+    connect(restoreAction_, &QAction::triggered, this, [this] { run(); });
 }
 
 void RestoreCommand::run() {
@@ -213,7 +213,7 @@ void RestoreCommand::run() {
 void RestoreCommand::choose(const std::vector<BackupListing>& backups) {
     platform::MessageService& messages = *platform::services().messages;
     if (backups.empty()) {
-        messages.MsgBox(kNoBackups, platform::vbExclamation);
+        messages.show(kNoBackups, platform::MessageStyle::Exclamation);
         return;
     }
     const std::optional<std::string> chosen = chooser_(backups, window_);
@@ -222,8 +222,9 @@ void RestoreCommand::choose(const std::vector<BackupListing>& backups) {
     if (onServer_)
         return restoreOnServer(*chosen);
     const store::RestorePlan plan = store::PlanRestore(databaseFile_, *chosen, backups_.seams());
-    if (messages.MsgBox(kConfirm.arg(fileNameOf(plan.backup), fileNameOf(plan.keptAs)),
-                        platform::vbYesNoQuestion, kTitle) != platform::vbYes)
+    if (messages.show(kConfirm.arg(fileNameOf(plan.backup), fileNameOf(plan.keptAs)),
+                      platform::MessageStyle::YesNoQuestion,
+                      kTitle) != platform::MessageAnswer::Yes)
         return;
     // Nobody else of this process may hold the file while it is replaced:
     // not the reader of the titles, not a backup, not the window's session.
@@ -245,9 +246,9 @@ void RestoreCommand::choose(const std::vector<BackupListing>& backups) {
 void RestoreCommand::restoreOnServer(const std::string& backup) {
     const ServerBackupPlace place = ServerBackupPlaceOf(databaseFile_);
     const std::string keptAs = ServerBeforeRestoreName(place, backups_.seams());
-    if (platform::services().messages->MsgBox(
-            kConfirmOnServer.arg(fileNameOf(backup), fileNameOf(keptAs)), platform::vbYesNoQuestion,
-            kTitle) != platform::vbYes)
+    if (platform::services().messages->show(
+            kConfirmOnServer.arg(fileNameOf(backup), fileNameOf(keptAs)),
+            platform::MessageStyle::YesNoQuestion, kTitle) != platform::MessageAnswer::Yes)
         return;
     browsing_.whenListed([this, place, backup, keptAs] {
         backups_.stopThen([this, place, backup, keptAs] {
@@ -267,12 +268,12 @@ void RestoreCommand::tellFailure(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const store::StoreError& e) {
-        platform::services().messages->MsgBox(
+        platform::services().messages->show(
             onServer_ ? kFailedOnServer.arg(QString::fromStdString(e.text())) : failureText(e),
-            platform::vbExclamation);
+            platform::MessageStyle::Exclamation);
     } catch (const transfer::TransferError& e) {
-        platform::services().messages->MsgBox(kFailedOnServer.arg(QString::fromUtf8(e.what())),
-                                              platform::vbExclamation);
+        platform::services().messages->show(kFailedOnServer.arg(QString::fromUtf8(e.what())),
+                                            platform::MessageStyle::Exclamation);
     } catch (const std::exception&) {
         browsing_.reportFailure(failure);
     }
@@ -285,10 +286,10 @@ void RestoreCommand::restored(Answer<store::RestoreResult>& answer) {
     // The file now holds the backup's records, trash and find index.
     browsing_.refreshFacts([this, records] {
         browsing_.reloadTitles([this, records] {
-            browsing_.ViewGY();
+            browsing_.selectSeed();
             emit done();
-            platform::services().messages->MsgBox(kRestored.arg(records), platform::vbOKOnly,
-                                                  kTitle);
+            platform::services().messages->show(kRestored.arg(records), platform::MessageStyle::Ok,
+                                                kTitle);
         });
     });
 }

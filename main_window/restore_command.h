@@ -57,7 +57,7 @@ public:
     RestoreCommand(const std::string& databaseFile, FormControls& controls, Browsing& browsing,
                    AutomaticBackups& backups, QWidget* window);
 
-    QAction* action() const { return MNUHF_; }
+    QAction* action() const { return restoreAction_; }
     // For a library on a server: its backups are the exports in the user's
     // data folder (server_backups.h), and one put back replaces its records
     // in one transaction, which the other copies hear of.
@@ -83,7 +83,7 @@ private:
     Browsing& browsing_;
     AutomaticBackups& backups_;
     QWidget* window_;
-    QAction* MNUHF_;
+    QAction* restoreAction_;
     Chooser chooser_ = ChooseBackup;
     bool onServer_ = false;
 };
