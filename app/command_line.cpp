@@ -192,6 +192,16 @@ const std::vector<OptionRow>& optionTable() {
              context.options.check = true;
              return std::nullopt;
          }},
+        {flagOption("compact",
+                    Say("Rewrites the record file into the layout of new files (larger pages, no "
+                        "free space, the find index built anew), a backup first and the new file "
+                        "checked before it replaces the old one, then ends.",
+                        "把记录文件重写为新文件的存储格式（更大的页、没有空闲空间、重建查找"
+                        "索引），先做备份，新文件检查无误后才替换原来的文件，然后结束。")),
+         [](const QString&, Context& context) -> Exit {
+             context.options.compact = true;
+             return std::nullopt;
+         }},
         {[](QCommandLineParser& parser) {
              QCommandLineOption option(
                  QStringLiteral("server"),
@@ -284,11 +294,11 @@ std::optional<QString> fileProblem(const QString& file) {
 // spelt ("--import=x", "-h").
 bool asksForCommand(const QStringList& arguments) {
     static const QStringList commands{
-        QStringLiteral("help"),     QStringLiteral("help-all"), QStringLiteral("h"),
-        QStringLiteral("?"),        QStringLiteral("version"),  QStringLiteral("v"),
-        QStringLiteral("export"),   QStringLiteral("import"),   QStringLiteral("format"),
-        QStringLiteral("restore"),  QStringLiteral("check"),    QStringLiteral("grant"),
-        QStringLiteral("read-only")};
+        QStringLiteral("help"),      QStringLiteral("help-all"), QStringLiteral("h"),
+        QStringLiteral("?"),         QStringLiteral("version"),  QStringLiteral("v"),
+        QStringLiteral("export"),    QStringLiteral("import"),   QStringLiteral("format"),
+        QStringLiteral("restore"),   QStringLiteral("check"),    QStringLiteral("grant"),
+        QStringLiteral("read-only"), QStringLiteral("compact")};
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--"))
@@ -355,6 +365,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& progra
                                      "一起使用。"));
         return result;
     }
+    if (!asked.server.isEmpty() && asked.compact) {
+        result.exit = usageError(Say("--compact rewrites a record file; it cannot be used with "
+                                     "--server.",
+                                     "--compact 压缩的是记录文件，不能与 --server 同时使用。"));
+        return result;
+    }
     if (!asked.server.isEmpty() && asked.check) {
         result.exit = usageError(Say("--check reads a record file; it cannot be used with "
                                      "--server.",
@@ -362,15 +378,18 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& progra
         return result;
     }
     const int commands = int(!asked.exportPath.isEmpty()) + int(!asked.importPath.isEmpty()) +
-                         int(!asked.restoreBackup.isEmpty()) + int(asked.check);
+                         int(!asked.restoreBackup.isEmpty()) + int(asked.check) +
+                         int(asked.compact);
     if (commands > 1) {
-        result.exit = usageError(Say("Only one of --export, --import, --restore and --check can "
-                                     "be given.",
-                                     "--export、--import、--restore 和 --check 只能选用一个。"));
+        result.exit = usageError(Say("Only one of --export, --import, --restore, --check and "
+                                     "--compact can be given.",
+                                     "--export、--import、--restore、--check 和 --compact "
+                                     "只能选用一个。"));
         return result;
     }
-    if (!asked.grantRole.isEmpty() && (asked.server.isEmpty() || asked.transfers() ||
-                                       !asked.restoreBackup.isEmpty() || asked.check)) {
+    if (!asked.grantRole.isEmpty() &&
+        (asked.server.isEmpty() || asked.transfers() || !asked.restoreBackup.isEmpty() ||
+         asked.check || asked.compact)) {
         result.exit = usageError(
             Say("--grant goes with --server alone.", "--grant 只能与 --server 一起使用。"));
         return result;

@@ -4,6 +4,7 @@
 #include "main_window/browsing.h"
 #include "main_window/busy_indicator.h"
 #include "main_window/caption.h"
+#include "main_window/compact_command.h"
 #include "main_window/edit_mode.h"
 #include "main_window/find_command.h"
 #include "main_window/find_index_keeper.h"
@@ -49,6 +50,7 @@ void FrmSelect::useSession(std::unique_ptr<store::Session> session) {
     transfer_->withoutRecordFile();
     // Backups and restoring one are of a record file; a server keeps its own.
     restore_->action()->setVisible(false);
+    compact_->action()->setVisible(false);
     // The library's name keys the recovery file; the program's is the
     // session's, which names the server without a password.
     keepTypedText(RecoveryKeeper::OnServer(
@@ -91,6 +93,7 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     find_ = new FindCommand(*controls_, *browsing_, this);
     backups_ = new AutomaticBackups(databaseFile_, this);
     restore_ = new RestoreCommand(databaseFile_, *controls_, *browsing_, *backups_, this);
+    compact_ = new CompactCommand(databaseFile_, *controls_, *browsing_, *backups_, this);
     transfer_ = new TransferCommands(databaseFile_, *controls_, *browsing_, this);
     handOverUnsavedText();
     trash_ = new TrashCommands(*controls_, *browsing_, this);
@@ -221,7 +224,7 @@ void FrmSelect::connectCommands() {
         {c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT, c.MNUABOUT, c.MNUXIE,
          c.MNUFW, c.MNUBZHU, editMode_->editAction(), find_->findAction(), find_->findNextAction(),
          find_->findPreviousAction(), trash_->undoAction(), trash_->trashAction(),
-         restore_->action()},
+         restore_->action(), compact_->action()},
         this);
     for (QWidget* widget : c.client->findChildren<QWidget*>())
         shortcuts_->watch(widget);

@@ -23,6 +23,7 @@ class LibraryWorker;
 class RecordCommands;
 class RecoveryKeeper;
 class RestoreCommand;
+class CompactCommand;
 class ShortcutKeeper;
 class TrashCommands;
 class TransferCommands;
@@ -57,6 +58,7 @@ public:
     void startRecoveryAndBackups();
     AutomaticBackups& backups() const { return *backups_; }
     RestoreCommand& restoreCommand() const { return *restore_; }
+    CompactCommand& compactCommand() const { return *compact_; }
 
     // The handlers, also run by the menu items and the other handlers.
     void List1_Click();
@@ -113,6 +115,7 @@ private:
     ShortcutKeeper* shortcuts_ = nullptr;
     AutomaticBackups* backups_ = nullptr;
     RestoreCommand* restore_ = nullptr;
+    CompactCommand* compact_ = nullptr;
     TrashCommands* trash_ = nullptr;
     TransferCommands* transfer_ = nullptr;
     // On a library on a server: the unsaved text kept as it is typed.

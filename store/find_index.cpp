@@ -71,12 +71,10 @@ constexpr std::array<SchemaObject, 14> kObjects{{
     {"table", "ZembrelFindSegments",
      R"(CREATE TABLE "ZembrelFindSegments" (id INTEGER PRIMARY KEY, tier INTEGER NOT NULL, target INTEGER, step INTEGER))"},
     // A build's segment: one row per piece, how many rowids, and the rowids
-    // in ascending order (the first zigzag-coded, then the steps), as
-    // varints. A tiered segment: one row per bucket b under token -1 - b,
-    // how many pieces, and for each piece in ascending order its step from
-    // the one before, its count, its length in bytes and its rowids as
-    // above. Keyed by segment first, so that each segment is written at the
-    // end.
+    // in ascending order, as steps or as a bitmap (appendList). A tiered segment: one row per
+    // bucket b under token -1 - b, how many pieces, and for each piece in ascending order its step
+    // from the one before, its count, its length in bytes and its rowids as above. Keyed by segment
+    // first, so that each segment is written at the end.
     {"table", "ZembrelFindPostings",
      R"(CREATE TABLE "ZembrelFindPostings" (segment INTEGER NOT NULL, token INTEGER NOT NULL, n INTEGER NOT NULL, rowids BLOB NOT NULL, PRIMARY KEY (segment, token)) WITHOUT ROWID)"},
     {"table", "ZembrelFindDirty", R"(CREATE TABLE "ZembrelFindDirty" (id INTEGER PRIMARY KEY))"},
@@ -207,15 +205,38 @@ bool getVarint(const unsigned char*& p, const unsigned char* end, std::uint64_t&
     return false;
 }
 
+// Appends a list of `count` ascending rowids, each taken by `rowidAt`, in the
+// shorter of two forms: the first rowid zigzag-coded and then the steps, as
+// varints (at least a byte a rowid); or, where that takes fewer bytes than
+// there are rowids (a piece in most records), the first rowid so and then a
+// bitmap of the rowids after it, bit k of byte j standing for first + 1 + 8j
+// + k. A list's form is thus told by its length against its count.
+template <typename RowidAt>
+void appendList(std::string& out, std::size_t count, RowidAt&& rowidAt) {
+    const std::int64_t first = rowidAt(0);
+    putVarint(out,
+              (static_cast<std::uint64_t>(first) << 1) ^ static_cast<std::uint64_t>(first >> 63));
+    const std::uint64_t span =
+        static_cast<std::uint64_t>(rowidAt(count - 1)) - static_cast<std::uint64_t>(first);
+    const std::size_t start = out.size();
+    if (span / 8 + 1 + start < count) {
+        out.resize(start + static_cast<std::size_t>((span + 7) / 8), '\0');
+        for (std::size_t i = 1; i < count; ++i) {
+            const std::uint64_t bit =
+                static_cast<std::uint64_t>(rowidAt(i)) - static_cast<std::uint64_t>(first) - 1;
+            out[start + static_cast<std::size_t>(bit / 8)] |= static_cast<char>(1u << (bit % 8));
+        }
+        return;
+    }
+    for (std::size_t i = 1; i < count; ++i)
+        putVarint(out, static_cast<std::uint64_t>(rowidAt(i)) -
+                           static_cast<std::uint64_t>(rowidAt(i - 1)));
+}
+
 std::string encode(const std::vector<std::int64_t>& rowids) {
     std::string out;
     out.reserve(rowids.size() * 2);
-    const auto first = rowids.front();
-    putVarint(out,
-              (static_cast<std::uint64_t>(first) << 1) ^ static_cast<std::uint64_t>(first >> 63));
-    for (std::size_t i = 1; i < rowids.size(); ++i)
-        putVarint(out, static_cast<std::uint64_t>(rowids[i]) -
-                           static_cast<std::uint64_t>(rowids[i - 1]));
+    appendList(out, rowids.size(), [&rowids](std::size_t k) { return rowids[k]; });
     return out;
 }
 
@@ -223,9 +244,10 @@ std::string encode(const std::vector<std::int64_t>& rowids) {
 // search then scans.
 struct Damaged {};
 
-// Appends the `n` ascending rowids of `blob` to `out`.
+// Appends the `n` ascending rowids of `blob` (either form of appendList) to
+// `out`.
 void decode(const void* blob, int bytes, std::int64_t n, std::vector<std::int64_t>& out) {
-    if (n <= 0 || bytes <= 0 || n > bytes)
+    if (n <= 0 || bytes <= 0)
         throw Damaged{};
     const auto* p = static_cast<const unsigned char*>(blob);
     const unsigned char* end = p + bytes;
@@ -235,6 +257,29 @@ void decode(const void* blob, int bytes, std::int64_t n, std::vector<std::int64_
     std::int64_t rowid =
         static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
     out.push_back(rowid);
+    if (n > bytes) {
+        // A bitmap: its last byte holds the last rowid, none lies past the
+        // largest rowid, and it holds exactly n - 1.
+        const auto bits = static_cast<std::uint64_t>(end - p) * 8;
+        if (p == end || end[-1] == 0 ||
+            bits > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) -
+                       static_cast<std::uint64_t>(rowid))
+            throw Damaged{};
+        const std::int64_t first = rowid;
+        std::int64_t found = 1;
+        for (std::uint64_t j = 0; p + j < end; ++j) {
+            for (unsigned byte = p[j], k = 0; byte != 0; byte >>= 1, ++k) {
+                if ((byte & 1) == 0)
+                    continue;
+                if (++found > n)
+                    throw Damaged{};
+                out.push_back(first + 1 + static_cast<std::int64_t>(j * 8 + k));
+            }
+        }
+        if (found != n)
+            throw Damaged{};
+        return;
+    }
     for (std::int64_t i = 1; i < n; ++i) {
         // Ascending, and within the rowids' range.
         if (!getVarint(p, end, value) || value == 0 ||
@@ -330,7 +375,7 @@ void eachEntry(const void* blob, int bytes, std::int64_t entries, Each&& each) {
             throw Damaged{};
         if ((i > 0 && step == 0) ||
             step > static_cast<std::uint64_t>(std::numeric_limits<Token>::max()) - token ||
-            n == 0 || length < n || length > static_cast<std::uint64_t>(end - p))
+            n == 0 || length == 0 || length > static_cast<std::uint64_t>(end - p))
             throw Damaged{};
         token += step;
         const Entry entry{static_cast<Token>(token), static_cast<std::int64_t>(n), p,
@@ -349,11 +394,7 @@ template <typename RowidAt>
 void putEntry(std::string& row, std::string& list, Token previous, Token token, std::size_t count,
               RowidAt&& rowidAt) {
     list.clear();
-    const auto first = static_cast<std::uint64_t>(rowidAt(0));
-    putVarint(list, (first << 1) ^ static_cast<std::uint64_t>(rowidAt(0) >> 63));
-    for (std::size_t i = 1; i < count; ++i)
-        putVarint(list, static_cast<std::uint64_t>(rowidAt(i)) -
-                            static_cast<std::uint64_t>(rowidAt(i - 1)));
+    appendList(list, count, rowidAt);
     putVarint(row, static_cast<std::uint64_t>(token) - static_cast<std::uint64_t>(previous));
     putVarint(row, count);
     putVarint(row, list.size());
