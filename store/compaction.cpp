@@ -182,6 +182,15 @@ CompactRecordFile(const std::string& recordFile, const BackupSeams& seams,
             }
         }
     } rollback{*guard};
+    // A damaged file is refused before anything is written.
+    Guarded([&] {
+        SQLite::Statement check(*guard, "PRAGMA quick_check");
+        while (check.executeStep()) {
+            if (TextOf(check.getColumn(0)) != "ok")
+                throw StoreError(SQLITE_CORRUPT,
+                                 "database disk image is malformed: " + TextOf(check.getColumn(0)));
+        }
+    });
     const bool ours = Guarded([&] { return HasTitleCopyObjects(*guard); });
     result.pageSize =
         ours ? kPageSize : Guarded([&] { return guard->execAndGet("PRAGMA page_size").getInt(); });
