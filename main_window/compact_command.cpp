@@ -70,7 +70,7 @@ CompactCommand::CompactCommand(const std::string& databaseFile, FormControls& co
     : QObject(window), databaseFile_(databaseFile), c_(controls), browsing_(browsing),
       backups_(backups), window_(window) {
     action_ = new QAction(QStringLiteral("压缩记录文件…"), c_.SJKCZ);
-    action_->setObjectName(QStringLiteral("MNUYS"));
+    action_->setObjectName(QStringLiteral("MNUZLWJ"));
     action_->setEnabled(c_.MNUZJ->isEnabled());
     // Before the separator that leads to 退出.
     QAction* before = c_.MNUEXIT;

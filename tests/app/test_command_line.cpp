@@ -782,8 +782,8 @@ private slots:
             QVERIFY(damaged.open(QIODevice::ReadWrite));
             if (backup == QLatin1String("text"))
                 damaged.resize(0);
-            damaged.seek(backup == QLatin1String("text") ? 0 : 4096);
-            damaged.write(QByteArray(qsizetype{4096} * 3, 'x'));
+            damaged.seek(backup == QLatin1String("text") ? 0 : store::kPageSize);
+            damaged.write(QByteArray(qsizetype{store::kPageSize} * 3, 'x'));
         }
         QFile record(QString::fromStdString(path));
         if (file == QLatin1String("missing")) {

@@ -526,19 +526,19 @@ void TestBackups::compactFromTheMenu() {
     QCOMPARE(sqlite3_exec(db, "PRAGMA page_size = 4096; VACUUM", nullptr, nullptr, nullptr),
              SQLITE_OK);
     sqlite3_close(db);
-    QAction* item = action("MNUYS");
+    QAction* item = action("MNUZLWJ");
     QVERIFY(item);
     QCOMPARE(item->text(), QStringLiteral("压缩记录文件…"));
     QVERIFY(item->isEnabled());
 
     fakes_->messages.setNextAnswer(platform::vbNo);
-    trigger("MNUYS");
+    trigger("MNUZLWJ");
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(pageSize(), 4096);
     QVERIFY(store::ListBackups(path_).empty());
 
     fakes_->messages.setNextAnswer(platform::vbYes);
-    trigger("MNUYS");
+    trigger("MNUZLWJ");
     QTRY_COMPARE(fakes_->messages.shown.size(), 3);
     QVERIFY2(
         fakes_->messages.shown.last().text.contains(QStringLiteral("记录文件已压缩（3 条记录）")),

@@ -625,6 +625,7 @@ void TestFrmSelect::menus() {
          "MNUBC|保存记录|Ctrl+S|0",
          "MNUQX|取消保存|Ctrl+Q|0",
          "MNUHF|从备份恢复…||1",
+         "MNUZLWJ|压缩记录文件…||1",
          "MNUY7|||1",
          "MNUDC|导出…||1",
          "MNUDR|导入…||1",

@@ -105,10 +105,10 @@ QStringList backupNames(const std::string& recordFile) {
 void damageMiddlePage(const std::string& path) {
     QFile file(QString::fromStdString(path));
     QVERIFY(file.open(QIODevice::ReadWrite));
-    const qint64 pages = file.size() / 4096;
+    const qint64 pages = file.size() / kPageSize;
     QVERIFY(pages > 3);
-    file.seek((pages / 2) * 4096);
-    file.write(QByteArray(4096, '\x5A'));
+    file.seek((pages / 2) * kPageSize);
+    file.write(QByteArray(kPageSize, '\x5A'));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // (the folded query within the folded text) on tricky texts and on random
 // ones, the division of a scan into pieces, and the divided scan against a
 // plain sequential one on small files cut into many pieces.
+#include "store/schema.h"
 #include "store/search.h"
 #include "store/search_scan.h"
 #include "store/store_error.h"
@@ -554,8 +555,8 @@ void TestSearch::damagedFileThrows() {
     {
         QFile file(QString::fromStdString(path_));
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.seek((file.size() / 4096 / 2) * 4096)); // a page in the middle
-        file.write(QByteArray(4096, '\x77'));
+        QVERIFY(file.seek((file.size() / kPageSize / 2) * kPageSize)); // a page in the middle
+        file.write(QByteArray(kPageSize, '\x77'));
     }
     for (const ScanOptions& division : {ScanOptions{1, 1, 1}, ScanOptions{4, 16, 1}}) {
         try {
