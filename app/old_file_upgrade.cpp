@@ -192,13 +192,6 @@ bool OfferOldFileUpgrade(const std::string& recordFile) {
     if (!upgrade::IsOldRecordFile(kind))
         return true;
     platform::Services& services = platform::services();
-    if (services.instance->prevInstance()) {
-        // The first copy may be upgrading this very file.
-        services.messages->MsgBox(QStringLiteral("程序已经运行，不能再次装载！"),
-                                  platform::vbExclamation);
-        services.process->endProcess(kEndsQuietly);
-        return false;
-    }
     const QString question =
         QStringLiteral("记录文件 %1 是 Windows 上的 Zembrel 所用的旧格式（Jet %2 数据库），"
                        "本程序不能直接打开它。\n\n现在把它升级为新格式吗？\n"

@@ -46,7 +46,7 @@ const QString kReadOnly = QStringLiteral("您在“%1”上只有读取的权限
 
 void FrmSelect::useSession(std::unique_ptr<store::Session> session) {
     browsing_->useSession(std::move(session));
-    // Export and import read and write a record file.
+    // Export and import go through the session.
     transfer_->withoutRecordFile();
     // Backups and restoring one are of a record file; a server keeps its own.
     restore_->action()->setVisible(false);
@@ -272,6 +272,7 @@ void FrmSelect::readOnly() {
     find_->findAction()->setEnabled(true);
     find_->findNextAction()->setEnabled(true);
     find_->findPreviousAction()->setEnabled(true);
+    transfer_->readOnly();
     platform::services().messages->MsgBox(
         kReadOnly.arg(QString::fromStdString(browsing_->facts().name)), platform::vbOKOnly);
 }

@@ -57,10 +57,12 @@ int QtMessageService::MsgBoxAbout(const QString& text, const QString& subject, i
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
         style &= ~vbSystemModal;
     }
+    const bool secondDefault = (style & vbDefaultButton2) != 0;
+    style &= ~vbDefaultButton2;
     if (style == vbYesNoQuestion) {
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(secondDefault ? QMessageBox::No : QMessageBox::Yes);
         fitCaption(box);
         return box.exec() == QMessageBox::Yes ? vbYes : vbNo;
     }

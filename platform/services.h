@@ -19,6 +19,9 @@ enum MsgBoxStyle : int {
     vbOKOnly = 0,
     vbYesNoQuestion = 36, // Yes and No, question icon, Yes the default button
     vbExclamation = 48,   // OK, exclamation icon
+    // Added to a style: the second button (No) is the default one, for a
+    // question whose Yes cannot be undone.
+    vbDefaultButton2 = 256,
     // Added to a style: the box stands above every window, topmost ones too.
     vbSystemModal = 4096,
 };

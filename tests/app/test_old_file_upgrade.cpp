@@ -222,7 +222,7 @@ private slots:
         const app::StartedWindows windows = app::Main(folder->path());
         QCOMPARE(fakes->messages.shown.size(), 1);
         QCOMPARE(fakes->messages.shown[0].text, QStringLiteral("程序已经运行，不能再次装载！"));
-        QCOMPARE(fakes->process.exitCodes, QList<int>{0});
+        QCOMPARE(fakes->process.exitCodes, QList<int>{app::kSecondCopyExitCode});
         QCOMPARE(hashOf(recordFile()), before);
     }
 };

@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
 import pg_server  # noqa: E402
+import map_watch  # noqa: E402
 import ping_probe  # noqa: E402
 import screen_reader  # noqa: E402
 from harness import STEP_TIMEOUT, START_TIMEOUT, HarnessError, wait_until  # noqa: E402
@@ -385,18 +386,22 @@ class Flows(unittest.TestCase):
         self.assertEqual(self.panes(program)["text"].text(), shown(records[0][2]))
 
     def test_02_second_copy_refused(self):
-        """A second copy reports that the program runs already and ends; the
-        first goes on."""
+        """A second copy says that the program runs already and ends with
+        status 1; the X server never showed a window of it but the message
+        box. The first goes on."""
         first, window = self.start_and_settle()
         self.app(first)
-        second = self.start()
-        box = self.assert_message(second, MSG_SECOND_COPY)
-        self.assertIsNotNone(second.window_named(lambda n: n.startswith(MAIN)),
-                             "the second copy shows its main window before it reports")
-        self.assertTrue(first.running())
-        self.answer(second, box, OK)
-        code = second.wait_exit()
-        print(f"\nsecond copy ended with {code}", file=sys.stderr)
+        with map_watch.Watch(SESSION) as watch:
+            second = self.start()
+            box = self.assert_message(second, MSG_SECOND_COPY)
+            self.answer(second, box, OK)
+            code = second.wait_exit()
+            shown_windows = watch.stop()
+        self.assertEqual(code, 1, "the second copy's exit status")
+        own = [w for w in shown_windows if w["pid"] == second.pid or w.get("gone")]
+        self.assertEqual([(w["name"], w["override"]) for w in own], [("Zembrel", False)],
+                         f"the second copy shows its message box alone: {own}")
+        self.assertIn("_NET_WM_WINDOW_TYPE_DIALOG", own[0]["type"])
         self.assertTrue(first.running(), "the first copy still runs")
         self.assertEqual(first.caption(), caption(1, 1))
         # It still answers: enter edit mode and cancel it.
@@ -407,34 +412,26 @@ class Flows(unittest.TestCase):
         self.assertEqual(first.caption(), caption(1, 1))
         self.assertEqual(len(self.file.records()), 1)
 
-    def test_12_second_copy_message_on_top(self):
-        """A second copy's message stands above everything of its own, its
-        topmost splash window too: a click on its button while the splash
-        window is up answers it."""
-        first, _ = self.start_and_settle()
-        self.app(first)
-        second = self.start()
-
-        def box_over_splash():
-            splash = self.splash_of(second)
-            box = second.window_named(lambda n: n == "Zembrel")
-            return (box, splash) if box and splash else None
-
-        box_window, splash = wait_until(box_over_splash, START_TIMEOUT,
-                                        "the message box while the splash window is up")
-        stack = SESSION.stacking()
-        self.assertIn(box_window, stack)
-        self.assertIn(splash, stack)
-        self.assertGreater(stack.index(box_window), stack.index(splash),
-                           "the message box is above the splash window")
-        self.assertIn("_NET_WM_STATE_ABOVE", SESSION.wm_state(box_window))
-        box = self.assert_message(second, MSG_SECOND_COPY)
-        button = box.button(*OK)
-        self.assertIsNotNone(button, "the box's OK button")
-        self.assertIsNotNone(self.splash_of(second), "the splash window is still up")
-        SESSION.click(*button.centre())
-        self.assertEqual(second.wait_exit(), 0)
-        self.assertTrue(first.running(), "the first copy still runs")
+    def test_12_message_at_start_over_splash(self):
+        """A question in the splash window's first seconds (the text a killed
+        copy left) is never under the splash window: it goes as the box
+        shows."""
+        with open(os.path.join(self.folder, "DuVidazo.mdb.recovery.txt"), "wb") as left:
+            left.write("Zembrel 未保存的记录\n标题：没存的\n\n没存的文本".encode())
+        os.chmod(os.path.join(self.folder, "DuVidazo.mdb.recovery.txt"), 0o600)
+        started = time.monotonic()
+        program = self.start()
+        box_window = wait_until(lambda: program.window_named(lambda n: n == "未保存的记录"),
+                                START_TIMEOUT, "the question on the unsaved record")
+        asked_after = time.monotonic() - started
+        self.assertIsNone(self.splash_of(program), "the splash window stands with the question")
+        self.assertIn(box_window, SESSION.stacking())
+        box = self.assert_message(program, "上次程序结束时，有一条记录还没有保存：\n“没存的”\n"
+                                  "要把它保存为一条新记录吗？", title="未保存的记录")
+        print(f"\nquestion {asked_after:.1f} s after the start, splash window gone",
+              file=sys.stderr)
+        self.answer(program, box, NO)
+        self.assertTrue(program.running())
 
     def test_03_add_record(self):
         """Add through Ctrl+A, type, save with Ctrl+S: the title trimmed, the

@@ -15,7 +15,8 @@
 namespace zembrel::testing {
 
 // A message box that records what it was asked to show and answers from a
-// script (setNextAnswer), else with the default button: Yes for a Yes/No box.
+// script (setNextAnswer), else with the default button: Yes for a Yes/No box,
+// No for one with vbDefaultButton2.
 class FakeMessages final : public platform::MessageService {
 public:
     struct Shown {
