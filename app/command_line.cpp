@@ -127,6 +127,23 @@ Exit restoreOption(const QString& value, Context& context) {
 
 constexpr Words kPath{"PATH", "路径"};
 
+// --compact: a flag; the rewrite itself runs as a command (commands.cpp).
+OptionRow compactOption() {
+    return {{{"compact"},
+             {},
+             {"Rewrite the record file into the layout of new files (larger pages, no free "
+              "space, the find index built anew), then end.",
+              "把记录文件重写为新文件的存储格式（更大的页、没有空闲空间、重建查找索引），"
+              "然后结束。"},
+             "A backup is made first; the new file is built beside the old one, checked (the "
+             "engine's integrity check and every record against the old file) and only then put "
+             "in its place in one step. A file that another program made keeps its page size."},
+            [](const QString&, Context& context) -> Exit {
+                context.options.compact = true;
+                return std::nullopt;
+            }};
+}
+
 // Every option of the program, in the order the help and the manual page list
 // them. A row is the option's names (short ones first), the name of its value
 // (none for a flag), its description in both languages, more for the manual
@@ -187,19 +204,7 @@ const std::vector<OptionRow>& optionTable() {
              context.options.check = true;
              return std::nullopt;
          }},
-        {{{"compact"},
-          {},
-          {"Rewrite the record file into the layout of new files (larger pages, no free "
-           "space, the find index built anew), then end.",
-           "把记录文件重写为新文件的存储格式（更大的页、没有空闲空间、重建查找索引），"
-           "然后结束。"},
-          "A backup is made first; the new file is built beside the old one, checked (the "
-          "engine's integrity check and every record against the old file) and only then put "
-          "in its place in one step. A file that another program made keeps its page size."},
-         [](const QString&, Context& context) -> Exit {
-             context.options.compact = true;
-             return std::nullopt;
-         }},
+        compactOption(),
         {{{"server"},
           {"URI", "地址"},
           {"Open the library kept on a PostgreSQL server instead of a record file: a "

@@ -13,9 +13,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string_view>
@@ -92,11 +94,10 @@ bool sameValue(const SQLite::Column& x, const SQLite::Column& y) {
         return true;
     case SQLITE_INTEGER:
         return x.getInt64() == y.getInt64();
-    case SQLITE_FLOAT: {
-        const double p = x.getDouble();
-        const double q = y.getDouble();
-        return std::memcmp(&p, &q, sizeof p) == 0;
-    }
+    case SQLITE_FLOAT:
+        // Bit for bit: a copy keeps every value as it was stored.
+        return std::bit_cast<std::uint64_t>(x.getDouble()) ==
+               std::bit_cast<std::uint64_t>(y.getDouble());
     default: {
         const void* p = x.getBlob();
         const int n = x.getBytes();
@@ -152,12 +153,58 @@ void requireIntegrity(SQLite::Database& db) {
         throw StoreError(SQLITE_CORRUPT, "the compacted copy is damaged: " + problems);
 }
 
+// Builds the copy at `tempName` (an empty file made for it) in pages of
+// result.pageSize, with the find index anew in a file of this program, and
+// checks it against the record file that `guard` holds still.
+void buildCheckedCopy(const std::string& recordFile, const std::string& tempName, bool ours,
+                      SQLite::Database& guard, CompactionResult& result,
+                      const std::function<void(std::int64_t)>& tell) {
+    {
+        const std::unique_ptr<SQLite::Database> copier =
+            OpenRecordFile(recordFile, Access::ReadOnly);
+        Guarded([&] {
+            // The output is synced as the file is (synchronous = FULL).
+            copier->exec("PRAGMA page_size = " + std::to_string(result.pageSize));
+            SQLite::Statement vacuum(*copier, "VACUUM INTO ?");
+            vacuum.bind(1, tempName);
+            vacuum.exec();
+        });
+    }
+    tell(kCopied);
+    if (ours) {
+        UpdateFindIndex(tempName, [&](std::int64_t done, std::int64_t total) {
+            tell(kCopied + (total > 0 ? (kIndexed - kCopied) * done / total : 0));
+            return true;
+        });
+    }
+    tell(kIndexed);
+    {
+        const std::unique_ptr<SQLite::Database> copy = OpenRecordFile(tempName, Access::ReadOnly);
+        Guarded([&] {
+            copy->exec("BEGIN");
+            requireIntegrity(*copy);
+            if (copy->execAndGet("PRAGMA page_size").getInt() != result.pageSize)
+                throw StoreError(SQLITE_CORRUPT, "the compacted copy has other pages");
+            const std::int64_t records =
+                guard.execAndGet(R"(SELECT count(*) FROM "Zembrel")").getInt64();
+            std::int64_t rows = 0;
+            requireSameRows(guard, *copy, [&] {
+                if (++rows % 4096 == 0 && records > 0)
+                    tell(kIndexed + std::min<std::int64_t>((kAll - kIndexed) * rows / records,
+                                                           kAll - kIndexed));
+            });
+            result.records = records;
+            copy->exec("COMMIT");
+        });
+    }
+}
+
 } // namespace
 
 CompactionResult
 CompactRecordFile(const std::string& recordFile, const BackupSeams& seams,
                   const std::function<void(std::int64_t done, std::int64_t total)>& progress) {
-    const auto tell = [&](std::int64_t permille) {
+    const std::function<void(std::int64_t)> tell = [&](std::int64_t permille) {
         if (progress)
             progress(permille, kAll);
     };
@@ -225,45 +272,7 @@ CompactRecordFile(const std::string& recordFile, const BackupSeams& seams,
         if (const std::error_code made = platform::CreatePrivateFile(name.file + suffix))
             throw StoreError(SQLITE_CANTOPEN,
                              "unable to create the compacted copy: " + made.message());
-        {
-            const std::unique_ptr<SQLite::Database> copier =
-                OpenRecordFile(recordFile, Access::ReadOnly);
-            Guarded([&] {
-                // The output is synced as the file is (synchronous = FULL).
-                copier->exec("PRAGMA page_size = " + std::to_string(result.pageSize));
-                SQLite::Statement vacuum(*copier, "VACUUM INTO ?");
-                vacuum.bind(1, tempName);
-                vacuum.exec();
-            });
-        }
-        tell(kCopied);
-        if (ours) {
-            UpdateFindIndex(tempName, [&](std::int64_t done, std::int64_t total) {
-                tell(kCopied + (total > 0 ? (kIndexed - kCopied) * done / total : 0));
-                return true;
-            });
-        }
-        tell(kIndexed);
-        {
-            const std::unique_ptr<SQLite::Database> copy =
-                OpenRecordFile(tempName, Access::ReadOnly);
-            Guarded([&] {
-                copy->exec("BEGIN");
-                requireIntegrity(*copy);
-                if (copy->execAndGet("PRAGMA page_size").getInt() != result.pageSize)
-                    throw StoreError(SQLITE_CORRUPT, "the compacted copy has other pages");
-                const std::int64_t records =
-                    guard->execAndGet(R"(SELECT count(*) FROM "Zembrel")").getInt64();
-                std::int64_t rows = 0;
-                requireSameRows(*guard, *copy, [&] {
-                    if (++rows % 4096 == 0 && records > 0)
-                        tell(kIndexed + std::min<std::int64_t>((kAll - kIndexed) * rows / records,
-                                                               kAll - kIndexed));
-                });
-                result.records = records;
-                copy->exec("COMMIT");
-            });
-        }
+        buildCheckedCopy(recordFile, tempName, ours, *guard, result, tell);
         // One step: the record file is the old one or the new one, whole.
         fs::rename(temp, file, ec);
         if (ec)
