@@ -9,6 +9,7 @@
 #include "main_window/find_command.h"
 #include "main_window/find_index_keeper.h"
 #include "main_window/form_builder.h"
+#include "main_window/history_commands.h"
 #include "main_window/library_worker.h"
 #include "main_window/record_commands.h"
 #include "main_window/recovery.h"
@@ -17,6 +18,7 @@
 #include "main_window/shortcut_keeper.h"
 #include "main_window/text_rules.h"
 #include "main_window/title_list.h"
+#include "main_window/toolbar_overflow.h"
 #include "main_window/transfer_commands.h"
 #include "main_window/trash_commands.h"
 #include "main_window/window_commands.h"
@@ -34,6 +36,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace zembrel::main_window {
 
@@ -86,6 +90,14 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     browsing_ = std::make_unique<Browsing>(databaseFile_, *controls_, this);
     new BusyIndicator(browsing_->worker(), this);
     layout_ = std::make_unique<WindowLayout>(this, *controls_);
+    {
+        // The toolbar's buttons as it shows them, left to right.
+        QList<QToolButton*> row =
+            controls_->Picture2->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+        std::sort(row.begin(), row.end(),
+                  [](const QToolButton* a, const QToolButton* b) { return a->x() < b->x(); });
+        new ToolbarOverflow(controls_->Picture2, row, controls_->client);
+    }
     records_ = std::make_unique<RecordCommands>(*controls_, *browsing_,
                                                 [this] { trash_->updateActions(); });
     editMode_ = new EditMode(
@@ -97,6 +109,7 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     transfer_ = new TransferCommands(databaseFile_, *controls_, *browsing_, this);
     handOverUnsavedText();
     trash_ = new TrashCommands(*controls_, *browsing_, this);
+    history_ = new HistoryCommands(*controls_, *browsing_, this);
     connectCommands();
     PlaceRestored(this);
 }
@@ -220,12 +233,27 @@ void FrmSelect::connectCommands() {
     connect(transfer_, &TransferCommands::importUndone, trash_, &TrashCommands::updateActions);
     connect(restore_, &RestoreCommand::done, transfer_, [this] { transfer_->updateActions(); });
 
-    shortcuts_ = new ShortcutKeeper(
-        {c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT, c.MNUABOUT, c.MNUXIE,
-         c.MNUFW, c.MNUBZHU, editMode_->editAction(), find_->findAction(), find_->findNextAction(),
-         find_->findPreviousAction(), trash_->undoAction(), trash_->trashAction(),
-         restore_->action(), compact_->action()},
-        this);
+    shortcuts_ = new ShortcutKeeper({c.MNUSYT,
+                                     c.MNUXYT,
+                                     c.MNUZJ,
+                                     c.MNUSC,
+                                     c.MNUBC,
+                                     c.MNUQX,
+                                     c.MNUEXIT,
+                                     c.MNUABOUT,
+                                     c.MNUXIE,
+                                     c.MNUFW,
+                                     c.MNUBZHU,
+                                     editMode_->editAction(),
+                                     find_->findAction(),
+                                     find_->findNextAction(),
+                                     find_->findPreviousAction(),
+                                     trash_->undoAction(),
+                                     trash_->trashAction(),
+                                     history_->action(),
+                                     restore_->action(),
+                                     compact_->action()},
+                                    this);
     for (QWidget* widget : c.client->findChildren<QWidget*>())
         shortcuts_->watch(widget);
 }
@@ -253,6 +281,7 @@ void FrmSelect::Form_Load() {
     if (!browsing_->facts().mayWrite)
         readOnly();
     trash_->updateActions();
+    history_->updateActions();
     transfer_->updateActions();
 }
 

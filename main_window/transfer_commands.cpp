@@ -15,9 +15,13 @@
 #include "transfer/library.h"
 
 #include <QAction>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QStandardPaths>
 
 #include <atomic>
 #include <memory>
@@ -44,19 +48,19 @@ QAction* exitSeparator(QMenu* menu) {
 
 const QList<platform::FileFilter>& exportFilters() {
     static const QList<platform::FileFilter> filters = {
-        {QStringLiteral("JSON 文件"), QStringLiteral("*.json"), false},
-        {QStringLiteral("文本文件夹（每条记录一个 .txt 文件）"), QString(), true},
-        {QStringLiteral("Markdown 文件夹（每条记录一个 .md 文件）"), QString(), true},
+        {QStringLiteral("JSON 文件"), QStringLiteral("*.json"), false, QStringLiteral(".json")},
+        {QStringLiteral("文本文件夹（每条记录一个 .txt 文件）"), QString(), true, {}},
+        {QStringLiteral("Markdown 文件夹（每条记录一个 .md 文件）"), QString(), true, {}},
     };
     return filters;
 }
 
 const QList<platform::FileFilter>& importFilters() {
     static const QList<platform::FileFilter> filters = {
-        {QStringLiteral("JSON 文件"), QStringLiteral("*.json"), false},
-        {QStringLiteral("Zembrel 记录文件"), QStringLiteral("*.mdb"), false},
-        {QStringLiteral("文本或 Markdown 文件"), QStringLiteral("*.txt *.md"), false},
-        {QStringLiteral("文本或 Markdown 文件夹"), QString(), true},
+        {QStringLiteral("JSON 文件"), QStringLiteral("*.json"), false, {}},
+        {QStringLiteral("Zembrel 记录文件"), QStringLiteral("*.mdb"), false, {}},
+        {QStringLiteral("文本或 Markdown 文件"), QStringLiteral("*.txt *.md"), false, {}},
+        {QStringLiteral("文本或 Markdown 文件夹"), QString(), true, {}},
     };
     return filters;
 }
@@ -221,11 +225,26 @@ void TransferCommands::runWithProgress(const QString& label, Work work,
                             std::move(finished), {nullptr, cancel});
 }
 
+QString TransferCommands::startFolder() const {
+    if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir())
+        return lastFolder_;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+void TransferCommands::remember(const QString& chosen) {
+    lastFolder_ = QFileInfo(chosen).absolutePath();
+}
+
 void TransferCommands::exportLibrary() {
-    const std::optional<platform::FileChoice> choice =
-        platform::fileDialogs().chooseTarget(window_, QStringLiteral("导出"), exportFilters());
+    const platform::FileDialogStart start{
+        startFolder(), QStringLiteral("Zembrel-导出-") +
+                           QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))};
+    const std::optional<platform::FileChoice> choice = platform::fileDialogs().chooseTarget(
+        window_, QStringLiteral("导出"), exportFilters(), start);
     if (!choice)
         return;
+    remember(choice->path);
     const transfer::Format format = formatOf(choice->filter);
     const std::string target = withExtension(choice->path, format).toStdString();
     auto written = std::make_shared<std::int64_t>(0);
@@ -242,10 +261,11 @@ void TransferCommands::exportLibrary() {
 }
 
 void TransferCommands::importRecords() {
-    const std::optional<platform::FileChoice> choice =
-        platform::fileDialogs().chooseSource(window_, QStringLiteral("导入"), importFilters());
+    const std::optional<platform::FileChoice> choice = platform::fileDialogs().chooseSource(
+        window_, QStringLiteral("导入"), importFilters(), {startFolder(), {}});
     if (!choice)
         return;
+    remember(choice->path);
     const std::string source = choice->path.toStdString();
     auto plan = std::make_shared<transfer::ImportPlan>();
     runWithProgress(

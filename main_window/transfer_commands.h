@@ -93,6 +93,10 @@ private:
     void confirmImport(const std::shared_ptr<transfer::ImportPlan>& plan);
     void imported(std::int64_t added);
     void confirmUndoImport(const store::LastImportInfo& last);
+    // Where the file dialogs open: where the last export or import of this
+    // session was, else the user's documents folder.
+    QString startFolder() const;
+    void remember(const QString& chosen);
 
     const std::string& databaseFile_;
     FormControls& c_;
@@ -103,6 +107,7 @@ private:
     QAction* MNUCXDR_;
     bool recordFile_ = true;
     bool readOnly_ = false;
+    QString lastFolder_;
 };
 
 } // namespace zembrel::main_window

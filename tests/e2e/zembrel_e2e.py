@@ -653,9 +653,19 @@ class Flows(unittest.TestCase):
 
     def test_09_about_and_help(self):
         """About and Help open once each, close with their buttons, and Exit
-        with both open ends the program."""
-        program, window = self.start_and_settle()
+        with both open ends the program. On a machine with no e-mail program
+        (nothing on the PATH: no xdg-open, no browser), E-Mail says so and
+        gives the address to copy."""
+        nothing = os.path.join(self.folder, "empty-path")
+        os.mkdir(nothing)
+        program, window = self.start_and_settle(env={"PATH": nothing, "BROWSER": ""})
         self.app(program)
+
+        self.keys(window, "ctrl+x")
+        box, _, texts = self.message_box(program)
+        self.assertTrue(any("没有可以写电子邮件的程序" in text for text in texts), texts)
+        self.assertIn("linxiaozhou@zembrel.example", texts, "the address to copy")
+        self.answer(program, box, OK)
 
         def count(name):
             return sum(1 for w in program.windows() if SESSION.window_name(w) == name)
@@ -841,12 +851,16 @@ class Flows(unittest.TestCase):
             return None
 
         box = wait_until(name_box, STEP_TIMEOUT, "the focused file name box")
+        suggested = box.text()
+        # In place of the name the dialog suggests.
+        SESSION.key("ctrl+a")
         SESSION.type_text(path, delay=20)
         wait_until(lambda: box.text() == path, STEP_TIMEOUT, f"the file name box to read {path}")
         SESSION.key("Return")
         wait_until(lambda: SESSION.a11y.window(
             program.pid, lambda n: n.role == "dialog" and n.name == caption_text
             and n.showing()) is None, STEP_TIMEOUT, f"the file dialog {caption_text} to close")
+        return suggested
 
     def message_starting(self, program, start):
         """The open message box whose text starts with `start`, and that text."""
@@ -861,7 +875,9 @@ class Flows(unittest.TestCase):
         fresh library import it through 导入…: after the summary and Yes, the
         fresh file holds its own seed record and then every other record of
         the first, byte for byte and in order (read with sqlite3). Then
-        撤销导入 and Yes move every imported record into the trash at once."""
+        撤销导入 and Yes move every imported record into the trash at once.
+        Both dialogs open in the user's documents folder, where a bare name
+        lands; the export's suggests a dated name."""
         records = [
             (SEED_TITLE, "种子记录\r\n"),
             ("甲 CR LF", "第一行\r\n第二行\r\n"),
@@ -874,14 +890,21 @@ class Flows(unittest.TestCase):
         ]
         self.file.create(records)
         source = self.file.records()
-        program, window = self.start_and_settle()
+        home = tempfile.mkdtemp(prefix="home-", dir=WORK)
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        documents = os.path.join(home, "Documents")
+        os.mkdir(documents)
+        user = {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                "XDG_DATA_HOME": os.path.join(home, ".local", "share")}
+        program, window = self.start_and_settle(env=user)
         self.app(program)
         program.wait_caption(caption(len(records), 1))
 
-        exported = os.path.join(WORK, f"library-{os.getpid()}.json")
-        self.addCleanup(lambda: os.path.exists(exported) and os.remove(exported))
+        exported = os.path.join(documents, "library.json")
         self.choose_menu_item(program, window, "导出…")
-        self.pick_in_file_dialog(program, "导出", exported)
+        suggested = self.pick_in_file_dialog(program, "导出", "library")
+        self.assertEqual(suggested, time.strftime("Zembrel-导出-%Y-%m-%d.json"),
+                         "the name the export suggests")
         box = self.assert_message(program, f"已导出 {len(records)} 条记录。")
         self.answer(program, box, OK)
         self.assertTrue(os.path.isfile(exported), "the JSON file is there")
@@ -892,11 +915,11 @@ class Flows(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
         self.folder = harness.fresh_folder(ZEMBREL, parent=WORK)
         fresh = harness.RecordFile(os.path.join(self.folder, "DuVidazo.mdb"))
-        program, window = self.start_and_settle()
+        program, window = self.start_and_settle(env=user)
         self.app(program)
         program.wait_caption(caption(1, 1))
         self.choose_menu_item(program, window, "导入…")
-        self.pick_in_file_dialog(program, "导入", exported)
+        self.pick_in_file_dialog(program, "导入", "library.json")
         box, summary = self.message_starting(program, "将在末尾增加")
         self.assertIn(f"将在末尾增加 {len(records) - 1} 条记录。", summary)
         self.assertIn(f"跳过了 1 条“{SEED_TITLE}”", summary)
