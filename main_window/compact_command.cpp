@@ -69,23 +69,24 @@ CompactCommand::CompactCommand(const std::string& databaseFile, FormControls& co
                                Browsing& browsing, AutomaticBackups& backups, QWidget* window)
     : QObject(window), databaseFile_(databaseFile), c_(controls), browsing_(browsing),
       backups_(backups), window_(window) {
-    action_ = new QAction(QStringLiteral("压缩记录文件…"), c_.SJKCZ);
+    action_ = new QAction(QStringLiteral("压缩记录文件…"), c_.recordsMenu);
     action_->setObjectName(QStringLiteral("MNUZLWJ"));
-    action_->setEnabled(c_.MNUZJ->isEnabled());
+    action_->setEnabled(c_.addAction->isEnabled());
     // Before the separator that leads to 退出.
-    QAction* before = c_.MNUEXIT;
-    const QList<QAction*> items = c_.SJKCZ->actions();
-    const qsizetype exitAt = items.indexOf(c_.MNUEXIT);
+    QAction* before = c_.exitAction;
+    const QList<QAction*> items = c_.recordsMenu->actions();
+    const qsizetype exitAt = items.indexOf(c_.exitAction);
     if (exitAt > 0 && items[exitAt - 1]->isSeparator())
         before = items[exitAt - 1];
-    c_.SJKCZ->insertAction(before, action_);
-    connect(c_.MNUZJ, &QAction::enabledChanged, action_, &QAction::setEnabled);
+    c_.recordsMenu->insertAction(before, action_);
+    connect(c_.addAction, &QAction::enabledChanged, action_, &QAction::setEnabled);
     connect(action_, &QAction::triggered, this, [this] { run(); });
 }
 
 void CompactCommand::run() {
     platform::MessageService& messages = *platform::services().messages;
-    if (messages.MsgBox(kConfirm, platform::vbYesNoQuestion, kTitle) != platform::vbYes)
+    if (messages.show(kConfirm, platform::MessageStyle::YesNoQuestion, kTitle) !=
+        platform::MessageAnswer::Yes)
         return;
     // Shown once it takes a while; modal over the main window, with no way to
     // stop it half-way (the swap is one step, the rest is thrown away anyway).
@@ -130,8 +131,8 @@ void CompactCommand::run() {
 
 void CompactCommand::compacted(Answer<store::CompactionResult>& answer) {
     if (answer.failed()) {
-        platform::services().messages->MsgBox(CompactionFailure(answer.failure()),
-                                              platform::vbExclamation, kTitle);
+        platform::services().messages->show(CompactionFailure(answer.failure()),
+                                            platform::MessageStyle::Exclamation, kTitle);
         return;
     }
     const QString text = CompactionText(answer.value());
@@ -139,7 +140,7 @@ void CompactCommand::compacted(Answer<store::CompactionResult>& answer) {
     browsing_.refreshFacts([this, text] {
         browsing_.reloadTitles([this, text] {
             emit done();
-            platform::services().messages->MsgBox(text, platform::vbOKOnly, kTitle);
+            platform::services().messages->show(text, platform::MessageStyle::Ok, kTitle);
         });
     });
 }
