@@ -6,10 +6,11 @@
 // the program makes it and prints the file-size targets beside their limits
 // (ends with status 1 when one is missed).
 #include "library_generator.h"
+
+#include "find/find_record.h"
 #include "store/library_session.h"
 #include "store/record_store.h"
 #include "store/schema.h"
-#include "store/search.h"
 
 #include <sqlite3.h>
 
@@ -100,11 +101,11 @@ Row measure(const std::string& path, long records, int pageSize) {
         session.endRead();
     });
     row.listMs = median(3, [&] { zembrel::store::LoadTitles(path, table); });
-    using zembrel::store::SearchFields;
+    using zembrel::find::SearchFields;
     row.findCommonMs =
-        median(5, [&] { zembrel::store::FindRecord(path, table, "我们", SearchFields::Texts, 0); });
+        median(5, [&] { zembrel::find::FindRecord(path, table, "我们", SearchFields::Texts, 0); });
     row.findMissingMs = median(
-        5, [&] { zembrel::store::FindRecord(path, table, "无此文字zq", SearchFields::Texts, 0); });
+        5, [&] { zembrel::find::FindRecord(path, table, "无此文字zq", SearchFields::Texts, 0); });
     return row;
 }
 

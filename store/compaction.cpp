@@ -1,9 +1,10 @@
 #include "store/compaction.h"
 
+#include "find/index.h"
 #include "platform/private_files.h"
 #include "store/connection.h"
 #include "store/database_name.h"
-#include "store/find_index.h"
+#include "store/find_index_objects.h"
 #include "store/schema.h"
 #include "store/store_error.h"
 #include "store/title_index.h"
@@ -172,7 +173,7 @@ void buildCheckedCopy(const std::string& recordFile, const std::string& tempName
     }
     tell(kCopied);
     if (ours) {
-        UpdateFindIndex(tempName, [&](std::int64_t done, std::int64_t total) {
+        find::UpdateFindIndex(tempName, [&](std::int64_t done, std::int64_t total) {
             tell(kCopied + (total > 0 ? (kIndexed - kCopied) * done / total : 0));
             return true;
         });

@@ -1,13 +1,14 @@
 // Backups of the record file and restoring them, on real files in a temporary
 // folder, with the clock and the free space given by the test.
+#include "find/index.h"
 #include "store/backup.h"
 #include "store/compaction.h"
 #include "store/database_file.h"
-#include "store/find_index.h"
 #include "store/record_file_builder.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/store_error.h"
+#include "tests/support/find_checks.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -369,7 +370,7 @@ void TestBackup::compactionRewritesTheFileKeepingEveryRow() {
     // Free pages, and a gap in the rowids the copy must keep.
     exec(path_, R"(DELETE FROM "Zembrel" WHERE rowid % 3 = 0 OR rowid = 2)");
     if (ours)
-        UpdateFindIndex(path_);
+        zembrel::find::UpdateFindIndex(path_);
     const QStringList before = rows(path_);
     const auto size = fs::file_size(path_);
     fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
@@ -392,8 +393,8 @@ void TestBackup::compactionRewritesTheFileKeepingEveryRow() {
     QCOMPARE(result.after, fs::file_size(path_));
     QCOMPARE(result.records, before.size());
     CheckRecordFile(path_);
-    QCOMPARE(InspectFindIndex(path_).usable, ours);
-    QCOMPARE(QString::fromStdString(detail::FindIndexDisagreement(path_)), QString());
+    QCOMPARE(zembrel::find::InspectFindIndex(path_).usable, ours);
+    QCOMPARE(QString::fromStdString(zembrel::testing::FindIndexDisagreement(path_)), QString());
     // The backup holds the file as it was; the file stays the user's alone.
     QCOMPARE(rows(result.backup), before);
     QCOMPARE(int(fs::status(path_).permissions() & fs::perms::all),
