@@ -110,6 +110,7 @@ protected:
 private:
     void connectCommands();
     void handOverUnsavedText();
+    void startServerBackups();
     void offerRecovered(const RecoveryOffer& offer);
     void readOnly();
     void keepTypedText(RecoveryKeeper* keeper);
