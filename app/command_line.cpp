@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/help_text.h"
 #include "app/library_location.h"
 #include "platform/folders.h"
 #include "settings/display_settings.h"
@@ -64,11 +65,10 @@ struct Context {
 
 using Exit = std::optional<CommandLineExit>;
 
-// One option: how it is added to the parser (its names, value and help text)
-// and what is done when it is given. The handlers run in the table's order;
-// the first that ends the program ends it.
+// One option: its words (OptionWords) and what is done when it is given. The
+// handlers run in the table's order; the first that ends the program ends it.
 struct OptionRow {
-    std::function<QCommandLineOption(QCommandLineParser&)> add;
+    OptionWords words;
     std::function<Exit(const QString& value, Context& context)> handle;
 };
 
@@ -88,7 +88,7 @@ Exit showHelp(const QString&, Context& context) {
         ChooseLibraryPlace(LookUpLibraryFacts(context.programFolder, context.givenFile));
     return CommandLineExit{
         0,
-        context.parser.helpText() + QLatin1Char('\n') +
+        HelpText(SpeaksChinese(), kHelpWidth) + QLatin1Char('\n') +
             Say("Record file: %1\n", "使用的记录文件：%1\n").arg(place.recordFile),
         {}};
 }
@@ -125,48 +125,37 @@ Exit restoreOption(const QString& value, Context& context) {
     return std::nullopt;
 }
 
-// An option that takes a path.
-std::function<QCommandLineOption(QCommandLineParser&)> valueOption(const char* name,
-                                                                   const QString& description) {
-    return [name, description](QCommandLineParser& parser) {
-        QCommandLineOption option(QString::fromLatin1(name), description, Say("PATH", "路径"));
-        parser.addOption(option);
-        return option;
-    };
-}
+constexpr Words kPath{"PATH", "路径"};
 
-// An option that takes no value.
-std::function<QCommandLineOption(QCommandLineParser&)> flagOption(const char* name,
-                                                                  const QString& description) {
-    return [name, description](QCommandLineParser& parser) {
-        QCommandLineOption option(QString::fromLatin1(name), description);
-        parser.addOption(option);
-        return option;
-    };
-}
-
-// Every option of the program, in the order the help lists them. Qt's own help
-// and version options bring their descriptions in the desktop's language.
+// Every option of the program, in the order the help and the manual page list
+// them. A row is the option's names (short ones first), the name of its value
+// (none for a flag), its description in both languages, more for the manual
+// page when the help would be too long with it, and its handler.
 const std::vector<OptionRow>& optionTable() {
     static const std::vector<OptionRow> table{
-        {[](QCommandLineParser& parser) { return parser.addHelpOption(); }, showHelp},
-        {[](QCommandLineParser& parser) { return parser.addVersionOption(); }, showVersion},
-        {valueOption("export", Say("Writes every record to PATH and ends.",
-                                   "把全部记录导出到“路径”，然后结束。")),
+        {{{"h", "help"},
+          {},
+          {"Show the options and the record file that would be used, then end.",
+           "显示可用的选项和将要使用的记录文件，然后结束。"}},
+         showHelp},
+        {{{"v", "version"},
+          {},
+          {"Show the program's name and version, then end.", "显示程序的名称和版本，然后结束。"}},
+         showVersion},
+        {{{"export"},
+          kPath,
+          {"Write every record to PATH, then end.", "把全部记录导出到“路径”，然后结束。"},
+          "The records go into one JSON file, or with --format txt or --format md into a "
+          "folder of text or Markdown files."},
          [](const QString& value, Context& context) -> Exit {
              context.options.exportPath = value;
              return std::nullopt;
          }},
-        {[](QCommandLineParser& parser) {
-             QCommandLineOption option(
-                 QStringLiteral("format"),
-                 Say("The format of --export: json (one file, the default), txt or md (a folder "
-                     "of files).",
-                     "--export 的格式：json（一个文件，默认）、txt 或 md（一个文件夹）。"),
-                 Say("FORMAT", "格式"));
-             parser.addOption(option);
-             return option;
-         },
+        {{{"format"},
+          {"FORMAT", "格式"},
+          {"The format of --export: json (one file, the default), txt or md (a folder of "
+           "files).",
+           "--export 的格式：json（一个文件，默认）、txt 或 md（一个文件夹）。"}},
          [](const QString& value, Context& context) -> Exit {
              if (value != QLatin1String("json") && value != QLatin1String("txt") &&
                  value != QLatin1String("md"))
@@ -176,60 +165,51 @@ const std::vector<OptionRow>& optionTable() {
              context.options.exportFormat = value;
              return std::nullopt;
          }},
-        {valueOption("import", Say("Adds the records of PATH (a JSON export, a record file, "
-                                   "or a folder of .txt and .md files) at the end and ends.",
-                                   "把“路径”（JSON 导出、记录文件，或 .txt 和 .md 文件的文件夹）"
-                                   "中的记录增加到末尾，然后结束。")),
+        {{{"import"},
+          kPath,
+          {"Add the records of PATH (a JSON export, a record file, or a folder of .txt and .md "
+           "files) at the end, then end.",
+           "把“路径”（JSON 导出、记录文件，或 .txt 和 .md 文件的文件夹）中的记录增加到末尾，"
+           "然后结束。"},
+          "Entries the window would refuse (an empty title, a title of more than one line or "
+          "100 characters or with a control character, an empty text) are listed, and then "
+          "nothing is imported."},
          [](const QString& value, Context& context) -> Exit {
              context.options.importPath = value;
              return std::nullopt;
          }},
-        {flagOption("check",
-                    Say("Reads the whole record file and checks it and its copy of the titles, "
-                        "then ends: status 0 when it is sound.",
-                        "完整读一遍记录文件，检查它和其中的标题副本，然后结束：完好时状态为 0。")),
+        {{{"check"},
+          {},
+          {"Read the whole record file and check it and its copy of the titles, then end: "
+           "status 0 when it is sound.",
+           "完整读一遍记录文件，检查它和其中的标题副本，然后结束：完好时状态为 0。"}},
          [](const QString&, Context& context) -> Exit {
              context.options.check = true;
              return std::nullopt;
          }},
-        {[](QCommandLineParser& parser) {
-             QCommandLineOption option(
-                 QStringLiteral("server"),
-                 Say("Open the library kept on a PostgreSQL server instead of a record file: a "
-                     "connection URI (postgresql://user@host/database) or service=name. The "
-                     "password comes from ~/.pgpass, PGPASSWORD or the service file, else it is "
-                     "asked for; it is never stored.",
-                     "打开保存在 PostgreSQL 服务器上的资料库，而不是记录文件：连接 URI"
-                     "（postgresql://用户@主机/数据库）或 service=名称。密码取自 ~/.pgpass、"
-                     "PGPASSWORD 或服务文件，否则会询问；程序从不保存密码。"),
-                 Say("URI", "地址"));
-             parser.addOption(option);
-             return option;
-         },
+        {{{"server"},
+          {"URI", "地址"},
+          {"Open the library kept on a PostgreSQL server instead of a record file: a "
+           "connection URI (postgresql://user@host/database) or service=name. The password "
+           "comes from ~/.pgpass, PGPASSWORD or the service file, else it is asked for; it is "
+           "never stored.",
+           "打开保存在 PostgreSQL 服务器上的资料库，而不是记录文件：“地址”是连接 URI"
+           "（postgresql://用户@主机/数据库）或 service=名称。密码取自 ~/.pgpass、"
+           "PGPASSWORD 或服务文件，否则会询问；程序从不保存密码。"}},
          useServer},
-        {[](QCommandLineParser& parser) {
-             QCommandLineOption option(
-                 QStringLiteral("restore"),
-                 Say("Put the backup BACKUP in the record file's place, keeping what the file "
-                     "held as a backup first, then end. For a record file that no longer opens.",
-                     "用备份 BACKUP 替换记录文件（记录文件原来的内容先另存为备份），然后结束。"
-                     "用于无法再打开的记录文件。"),
-                 Say("BACKUP", "备份"));
-             parser.addOption(option);
-             return option;
-         },
+        {{{"restore"},
+          {"BACKUP", "备份"},
+          {"Put the backup BACKUP in the record file's place, keeping what the file held as a "
+           "backup first, then end. For a record file that no longer opens.",
+           "用“备份”替换记录文件（记录文件原来的内容先另存为备份），然后结束。"
+           "用于无法再打开的记录文件。"}},
          restoreOption},
-        {[](QCommandLineParser& parser) {
-             QCommandLineOption option(
-                 QStringLiteral("grant"),
-                 Say("With --server, run by the library's owner: give the member ROLE the rights "
-                     "it needs to read and change the library, then end.",
-                     "与 --server 一起使用，由资料库的所有者运行：给成员 ROLE 读取和修改资料库"
-                     "所需的权限，然后结束。"),
-                 Say("ROLE", "角色"));
-             parser.addOption(option);
-             return option;
-         },
+        {{{"grant"},
+          {"ROLE", "角色"},
+          {"With --server, run by the library's owner: give the member ROLE the rights it "
+           "needs to read and change the library, then end.",
+           "与 --server 一起使用，由资料库的所有者运行：给成员“角色”读取和修改资料库所需的"
+           "权限，然后结束。"}},
          [](const QString& value, Context& context) -> Exit {
              if (value.trimmed().isEmpty())
                  return usageError(
@@ -237,8 +217,10 @@ const std::vector<OptionRow>& optionTable() {
              context.options.grantRole = value;
              return std::nullopt;
          }},
-        {flagOption("read-only", Say("With --grant: the member may only read the library.",
-                                     "与 --grant 一起使用：成员只能读取资料库。")),
+        {{{"read-only"},
+          {},
+          {"With --grant: the member may only read the library.",
+           "与 --grant 一起使用：成员只能读取资料库。"}},
          [](const QString&, Context& context) -> Exit {
              context.options.grantReadOnly = true;
              return std::nullopt;
@@ -246,6 +228,15 @@ const std::vector<OptionRow>& optionTable() {
     };
     return table;
 }
+
+const Words kDescription{"Zembrel keeps a personal library of short texts in one record file.",
+                         "Zembrel 把短文（程序、文章、笔记）保存在一个记录文件里。"};
+const OptionWords kFileArgument{
+    {},
+    {"FILE", "文件"},
+    {"The record file to open; made with the first record when it does not exist.",
+     "要打开的记录文件；不存在时新建（带第一条记录）。"},
+    "A folder, or a file that is not a record file, is refused."};
 
 // Whether the record file named on the command line can be used: an existing
 // record file (or a Jet database, which start-up converts), or a new name in a
@@ -280,6 +271,18 @@ std::optional<QString> fileProblem(const QString& file) {
 
 } // namespace
 
+CommandWords ProgramWords() {
+    CommandWords words{kDescription, {}};
+    for (const OptionRow& row : optionTable())
+        words.options.push_back(row.words);
+    words.options.push_back(kFileArgument);
+    return words;
+}
+
+QString HelpText(bool chinese, int width) {
+    return FormatHelp(ProgramWords(), chinese, width);
+}
+
 // True when the arguments name an option of a command, however they are
 // spelt ("--import=x", "-h").
 bool asksForCommand(const QStringList& arguments) {
@@ -307,20 +310,20 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& progra
     CommandLine result;
     result.command = asksForCommand(arguments);
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        Say("Zembrel keeps a personal library of short texts in one record file.",
-            "Zembrel 把短文（程序、文章、笔记）保存在一个记录文件里。"));
-    parser.addPositionalArgument(
-        Say("FILE", "文件"),
-        Say("The record file to open; made with the first record when it does not exist.",
-            "要打开的记录文件；不存在时新建（带第一条记录）。"),
-        Say("[FILE]", "[文件]"));
-
     const std::vector<OptionRow>& table = optionTable();
     std::vector<QCommandLineOption> added;
     added.reserve(table.size());
-    for (const OptionRow& row : table)
-        added.push_back(row.add(parser));
+    for (const OptionRow& row : table) {
+        QStringList names;
+        for (const char* name : row.words.names)
+            if (name)
+                names.append(QString::fromLatin1(name));
+        // The help is the program's own (HelpText); the parser only reads.
+        QCommandLineOption option(names, {},
+                                  row.words.value.empty() ? QString() : QStringLiteral("value"));
+        parser.addOption(option);
+        added.push_back(option);
+    }
 
     if (!parser.parse(arguments)) {
         result.exit = usageError(parser.errorText());
@@ -346,13 +349,6 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& progra
     if (!asked.exportPath.isEmpty() && !asked.importPath.isEmpty()) {
         result.exit = usageError(Say("--export and --import cannot be given together.",
                                      "--export 和 --import 不能同时使用。"));
-        return result;
-    }
-    if (!asked.server.isEmpty() && asked.transfers()) {
-        result.exit = usageError(Say("--export and --import work on a record file, not with "
-                                     "--server.",
-                                     "--export 和 --import 只用于记录文件，不能与 --server "
-                                     "一起使用。"));
         return result;
     }
     if (!asked.server.isEmpty() && asked.check) {

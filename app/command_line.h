@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/help_text.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -69,6 +71,14 @@ struct CommandLine {
 // with the program's name and Qt's translations installed. Reads files only to
 // tell whether a named record file can be used; makes and changes nothing.
 CommandLine ParseCommandLine(const QStringList& arguments, const QString& programFolder);
+
+// The options and the argument, as the help and the manual page list them.
+CommandWords ProgramWords();
+
+// The columns --help fills.
+inline constexpr int kHelpWidth = 80;
+// The help, without the line on the record file in use.
+QString HelpText(bool chinese, int width = kHelpWidth);
 
 // True when the help texts and messages are in Chinese: the desktop's first
 // language is Chinese.

@@ -13,7 +13,9 @@
 #include "store/store_error.h"
 #include "upgrade/upgrade.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -86,6 +88,27 @@ FrmSplash::FrmSplash(QString programFolder, QString recordFile, QWidget* parent)
     connect(Timer1, &QTimer::timeout, this, &FrmSplash::Timer1_Timer);
 }
 
+bool FrmSplash::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched != this && watched->isWidgetType()) {
+        const auto* window = static_cast<QWidget*>(watched);
+        if (window->isWindow() && window->windowType() == Qt::Dialog)
+            yieldTo(window);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FrmSplash::yieldTo(const QWidget* dialog) {
+    qApp->removeEventFilter(this);
+    Timer1->stop();
+    hide();
+    // Start-up still uses the window; a dialog that the window owns goes
+    // with it: both only hide it for now.
+    if (startupRunning_ || isAncestorOf(dialog))
+        tickHeld_ = true;
+    else
+        close();
+}
+
 QLabel* FrmSplash::makeLabel(const char* name, const QString& text, const TwipsRect& place,
                              double pointSize) {
     auto* label = new QLabel(text, Picture1->client());
@@ -111,6 +134,9 @@ void FrmSplash::Show() {
         move(placed.topLeft());
     }
     show();
+    // Every message and question of the program is a dialog window; the
+    // topmost splash window would stand above it.
+    qApp->installEventFilter(this);
 }
 
 void FrmSplash::Refresh() {
@@ -136,12 +162,21 @@ void FrmSplash::Form_Load() {
     DatabaseFile = recordFile_.isEmpty()
                        ? store::DatabaseFile(QDir::toNativeSeparators(programFolder_).toStdString())
                        : recordFile_.toStdString();
-    platform::services().instance->take(QString::fromStdString(DatabaseFile));
+    platform::Services& services = platform::services();
+    services.instance->take(QString::fromStdString(DatabaseFile));
+    if (services.instance->prevInstance()) {
+        // Refused before any window shows and before the file is touched: the
+        // copy that runs may be upgrading, restoring or making it right now.
+        services.messages->MsgBox(QStringLiteral("程序已经运行，不能再次装载！"),
+                                  platform::vbExclamation);
+        services.process->endProcess(kSecondCopyExitCode);
+        programContinues_ = false;
+        return;
+    }
     // What a restore or an upgrade that was killed left beside the file; the
     // flag says that no other copy is building one now.
-    if (!platform::services().instance->prevInstance())
-        store::RemoveLeftoverCopies(store::SplitDatabaseName(DatabaseFile).file,
-                                    {store::kRestoreMark, upgrade::kUpgradeMark});
+    store::RemoveLeftoverCopies(store::SplitDatabaseName(DatabaseFile).file,
+                                {store::kRestoreMark, upgrade::kUpgradeMark});
     programContinues_ = OfferOldFileUpgrade(DatabaseFile);
     if (!programContinues_)
         return; // an old file, not upgraded: the program ends

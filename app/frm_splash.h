@@ -32,6 +32,9 @@ inline constexpr TwipsRect kLabel4Twips{1440, 3360, 1656, 156};
 // Timer1 closes the window this long after it was loaded.
 inline constexpr int kSplashTimerInterval = 4000;
 
+// A second copy on the record file that another copy runs on ends with this.
+inline constexpr int kSecondCopyExitCode = 1;
+
 // The splash picture, built into the program.
 inline constexpr const char* kSplashPicturePath = ":/app/splash.jpg";
 
@@ -43,9 +46,13 @@ void CreateOrUseRecordFile(const std::string& path);
 // The splash window shown during start-up. Loading it (Show) makes it topmost,
 // fixes DatabaseFile (the record file given, else the one in the program's
 // folder), takes the previous-instance flag for it and creates the record file
-// when it is missing; a file that another copy made meanwhile is used.
+// when it is missing; a file that another copy made meanwhile is used. A
+// second copy on the file is told so and ends (kSecondCopyExitCode) before
+// any window of its own shows.
 //
-// Timer1's tick closes the window, but never while start-up is still running:
+// The window goes as soon as any dialog window (a message, a question) shows,
+// so that it never covers one; otherwise Timer1's tick closes it, but never
+// while start-up is still running:
 // a tick that falls due before Main has released the window (StartupFinished)
 // is held and delivered at the next turn of the event loop.
 class FrmSplash : public QWidget {
@@ -62,8 +69,8 @@ public:
     void Refresh();
     // Start-up no longer holds Timer1's tick back.
     void StartupFinished();
-    // False when the load ended the program (an old record file that was not
-    // upgraded): the window is not shown and start-up stops.
+    // False when the load ended the program (a second copy, an old record file
+    // that was not upgraded): the window is not shown and start-up stops.
     bool programContinues() const { return programContinues_; }
 
     // The library is not a record file but `name` (a library on a server):
@@ -75,7 +82,11 @@ public:
     void Picture1_Click();
     void Timer1_Timer();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void yieldTo(const QWidget* dialog);
     QLabel* makeLabel(const char* name, const QString& text, const TwipsRect& place,
                       double pointSize);
 

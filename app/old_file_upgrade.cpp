@@ -192,17 +192,10 @@ bool OfferOldFileUpgrade(const std::string& recordFile) {
     if (!upgrade::IsOldRecordFile(kind))
         return true;
     platform::Services& services = platform::services();
-    if (services.instance->prevInstance()) {
-        // The first copy may be upgrading this very file.
-        services.messages->MsgBox(QStringLiteral("程序已经运行，不能再次装载！"),
-                                  platform::vbExclamation);
-        services.process->endProcess(kEndsQuietly);
-        return false;
-    }
     const QString question =
         QStringLiteral("记录文件 %1 是 Windows 上的 Zembrel 所用的旧格式（Jet %2 数据库），"
-                       "本程序不能直接打开它。\n\n现在把它升级为新格式吗？\n"
-                       "原文件将原样保留为 %3。")
+                       "本程序不能直接打开它。\n\n现在把它升级为新格式吗？"
+                       "原文件将原样保留为 %3。\n选“否”将结束程序，文件不作任何改动。")
             .arg(fileName(recordFile))
             .arg(kind == upgrade::FileKind::Jet3 ? 3 : 4)
             .arg(fileName(upgrade::OldFileName(recordFile)));

@@ -14,8 +14,7 @@ namespace zembrel::app {
 // window with a cancel button, the window thread painting meanwhile, then says
 // how many records were upgraded and where the old file is now; start-up then
 // goes on with the new file. A cancel or a failure says so (the old file is as
-// it was) and ends the program. A second copy of the program leaves the file
-// to the first and ends.
+// it was) and ends the program. Only the first copy on the file gets here.
 //
 // Returns false when the program is to end; the process has then been asked
 // to end (services().process).

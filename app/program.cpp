@@ -12,6 +12,7 @@
 #include "server/server_schema.h"
 #include "server/server_session.h"
 #include "store/session.h"
+#include "transfer/command_line.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #ifndef ZEMBREL_VERSION
@@ -112,11 +114,10 @@ int reportProblem(const QString& text, int& argc, char** argv,
     return kUsageExitCode;
 }
 
-// --grant: the library opened as start-up opens it, without a window or a
-// question (the password comes from ~/.pgpass or PGPASSWORD); messages go to
-// standard output and standard error. 0 when granted, 2 when the library or
-// the role cannot be used, 1 when the grant failed.
-int RunGrant(const StartOptions& options) {
+// The library on the server opened as start-up opens it, without a window or
+// a question (the password comes from ~/.pgpass or PGPASSWORD), for a command
+// that runs without a display; nothing, after saying why on standard error.
+std::unique_ptr<store::Session> openForCommand(const StartOptions& options, const char* command) {
     bool asked = false;
     ServerLogin login = OpenServerLibrary(options.server, [&asked](const QString&, bool) {
         asked = true;
@@ -125,11 +126,21 @@ int RunGrant(const StartOptions& options) {
     if (!login.session) {
         write(stderr, login.problem);
         if (asked)
-            write(stderr, QString::fromUtf8("zembrel: --grant 不询问密码：请把所有者的密码写入 "
-                                            "~/.pgpass（权限 0600）或 PGPASSWORD。\n"));
-        return kUsageExitCode;
+            write(stderr, QStringLiteral("zembrel: %1 不询问密码：请把密码写入 "
+                                         "~/.pgpass（权限 0600）或 PGPASSWORD。\n")
+                              .arg(QString::fromLatin1(command)));
     }
-    auto* library = dynamic_cast<server::ServerSession*>(login.session.get());
+    return std::move(login.session);
+}
+
+// --grant: messages go to standard output and standard error. 0 when
+// granted, 2 when the library or the role cannot be used, 1 when the grant
+// failed.
+int RunGrant(const StartOptions& options) {
+    const std::unique_ptr<store::Session> session = openForCommand(options, "--grant");
+    if (!session)
+        return kUsageExitCode;
+    auto* library = dynamic_cast<server::ServerSession*>(session.get());
     const std::string role = options.grantRole.toStdString();
     try {
         library->grant(role, options.grantReadOnly);
@@ -148,6 +159,28 @@ int RunGrant(const StartOptions& options) {
     return 0;
 }
 
+// --export and --import with --server: as on a record file (transfer/
+// command_line.h), on the library the server keeps.
+int RunServerTransfer(const StartOptions& options) {
+    const bool exporting = !options.exportPath.isEmpty();
+    const std::unique_ptr<store::Session> session =
+        openForCommand(options, exporting ? "--export" : "--import");
+    if (!session)
+        return kUsageExitCode;
+    const transfer::Library library = transfer::SessionLibrary(*session);
+    std::ostringstream output;
+    std::ostringstream errors;
+    const int code =
+        exporting ? transfer::RunExport(library, options.exportPath.toStdString(),
+                                        options.exportFormat.toStdString(), output, errors)
+                  : transfer::RunImport(library, options.importPath.toStdString(), output, errors);
+    if (!output.str().empty())
+        write(stdout, QStringLiteral("zembrel: ") + QString::fromStdString(output.str()));
+    if (!errors.str().empty())
+        write(stderr, QStringLiteral("zembrel: ") + QString::fromStdString(errors.str()));
+    return code;
+}
+
 } // namespace
 
 int RunProgram(int argc, char* argv[], const std::function<void(const StartedWindows&)>& started) {
@@ -164,6 +197,9 @@ int RunProgram(int argc, char* argv[], const std::function<void(const StartedWin
         programFolder = QCoreApplication::applicationDirPath();
         commandLine = ParseCommandLine(QCoreApplication::arguments(), programFolder);
         // A command never needs a display: it runs here, on this object.
+        if (!commandLine.exit && commandLine.options.transfers() &&
+            !commandLine.options.server.isEmpty())
+            return RunServerTransfer(commandLine.options);
         if (!commandLine.exit && commandLine.options.command())
             return RunCommand(commandLine.options, programFolder);
         if (!commandLine.exit && !commandLine.options.grantRole.isEmpty())

@@ -57,12 +57,6 @@ StartedWindows Main(const QString& programFolder, const StartOptions& options,
 
     if (windows.splash)
         windows.splash->StartupFinished();
-    if (platform::services().instance->prevInstance()) {
-        // Above everything, the topmost splash window too.
-        platform::services().messages->MsgBox(QStringLiteral("程序已经运行，不能再次装载！"),
-                                              platform::vbExclamation | platform::vbSystemModal);
-        windows.select->close();
-    }
     return windows;
 }
 

@@ -40,14 +40,14 @@ struct StartedWindows {
 };
 
 // The program's start-up on the record file `options` name (the one in the
-// program's folder when they name none), in this order: show the splash window
-// (its load makes it topmost, takes the previous-instance flag for the record
-// file and creates the file when missing), repaint it, load the
-// main window without showing it, show it maximised, then read the
-// previous-instance flag; a second copy reports that one is running and
-// unloads its main window, which ends it. Nothing here waits for the event
-// loop, so no click or timer tick is delivered before this returns (except
-// while the second copy's message box is open). Store failures propagate.
+// program's folder when they name none), in this order: load the splash window
+// (it makes itself topmost, takes the previous-instance flag for the record
+// file, and creates the file when missing), show and repaint it, load the
+// main window without showing it, show it maximised. A second copy is
+// refused in the splash window's load, before any window of its own shows,
+// and Main returns with no window. Nothing here waits for the event loop, so
+// no click or timer tick is delivered before this returns. Store failures
+// propagate.
 //
 // With `library` (a library on a server), the window works on it instead: no
 // record file is made or upgraded, and no flag is taken, since copies on

@@ -1,5 +1,7 @@
 #include "dialogs/about_logic.h"
 
+#include "platform/services.h"
+
 #include "settings/display_settings.h"
 
 #include <QStringList>
@@ -68,6 +70,31 @@ QString MailAddress() {
 
 QString HomepageAddress() {
     return QStringLiteral("Http:\\\\") + u8(settings::AuthorHomepage);
+}
+
+namespace {
+
+void openOrTell(const QString& address, const QString& why, const QString& toCopy) {
+    platform::services().desktop->openAddress(address, [why, toCopy] {
+        platform::services().messages->MsgBoxAbout(why, toCopy, platform::vbExclamation,
+                                                   u8(settings::ProgramTitle));
+    });
+}
+
+} // namespace
+
+void OpenMailAddress() {
+    openOrTell(MailAddress(),
+               QStringLiteral("这台电脑上没有可以写电子邮件的程序，无法给作者写信。"
+                              "请把下面的地址复制到您使用的电子邮件程序中："),
+               u8(settings::AuthorEmail));
+}
+
+void OpenHomepageAddress() {
+    openOrTell(HomepageAddress(),
+               QStringLiteral("这台电脑上没有可以打开网页的程序（浏览器），无法访问作者的主页。"
+                              "请把下面的地址复制到您使用的浏览器中："),
+               QStringLiteral("http://") + u8(settings::AuthorHomepage));
 }
 
 double AboutUserScaleY(double twips, double clientHeight) {

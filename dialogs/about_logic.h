@@ -17,6 +17,11 @@ QString DisclaimerText();
 QString MailAddress();     // "MailTo:" + author's e-mail
 QString HomepageAddress(); // "Http:\\" + author's homepage
 
+// Hand the address to the desktop; when the machine has no e-mail program or
+// browser for it, a message says so and shows the address to copy.
+void OpenMailAddress();
+void OpenHomepageAddress();
+
 // The window's own scale: its client area measures this many units high.
 inline constexpr double kAboutScaleHeight = 1.452486;
 

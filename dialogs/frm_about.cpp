@@ -208,11 +208,11 @@ void frmAbout::cmdSysInfo_Click() {
 }
 
 void frmAbout::Label1_Click() {
-    platform::services().desktop->openAddress(MailAddress());
+    OpenMailAddress();
 }
 
 void frmAbout::Label2_Click() {
-    platform::services().desktop->openAddress(HomepageAddress());
+    OpenHomepageAddress();
 }
 
 void frmAbout::paintEvent(QPaintEvent* event) {

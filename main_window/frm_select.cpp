@@ -16,6 +16,7 @@
 #include "main_window/shortcut_keeper.h"
 #include "main_window/text_rules.h"
 #include "main_window/title_list.h"
+#include "main_window/toolbar_overflow.h"
 #include "main_window/transfer_commands.h"
 #include "main_window/trash_commands.h"
 #include "main_window/window_commands.h"
@@ -34,6 +35,8 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace zembrel::main_window {
 
 namespace {
@@ -45,7 +48,7 @@ const QString kReadOnly = QStringLiteral("您在“%1”上只有读取的权限
 
 void FrmSelect::useSession(std::unique_ptr<store::Session> session) {
     browsing_->useSession(std::move(session));
-    // Export and import read and write a record file.
+    // Export and import go through the session.
     transfer_->withoutRecordFile();
     // Backups and restoring one are of a record file; a server keeps its own.
     restore_->action()->setVisible(false);
@@ -84,6 +87,14 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     browsing_ = std::make_unique<Browsing>(databaseFile_, *controls_, this);
     new BusyIndicator(browsing_->worker(), this);
     layout_ = std::make_unique<WindowLayout>(this, *controls_);
+    {
+        // The toolbar's buttons as it shows them, left to right.
+        QList<QToolButton*> row =
+            controls_->Picture2->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+        std::sort(row.begin(), row.end(),
+                  [](const QToolButton* a, const QToolButton* b) { return a->x() < b->x(); });
+        new ToolbarOverflow(controls_->Picture2, row, controls_->client);
+    }
     records_ = std::make_unique<RecordCommands>(*controls_, *browsing_,
                                                 [this] { trash_->updateActions(); });
     editMode_ = new EditMode(
@@ -269,6 +280,7 @@ void FrmSelect::readOnly() {
     find_->findAction()->setEnabled(true);
     find_->findNextAction()->setEnabled(true);
     find_->findPreviousAction()->setEnabled(true);
+    transfer_->readOnly();
     platform::services().messages->MsgBox(
         kReadOnly.arg(QString::fromStdString(browsing_->facts().name)), platform::vbOKOnly);
 }

@@ -17,7 +17,7 @@ namespace {
 const QString kCannotDelete = QStringLiteral("对不起，该记录您不能够删除！");
 const QString kConfirmDelete = QStringLiteral("确定要删除这条记录吗？");
 const QString kConfirmDeleteTitle = QStringLiteral("删除记录");
-const QString kDeleteSubject = QStringLiteral("“%1”");
+const QString kDeleteSubject = QStringLiteral("要删除的记录：“%1”");
 const QString kDeleteIsFinal =
     QStringLiteral("这个文件不是本程序建立的，没有回收站：删除以后不能恢复。");
 

@@ -12,11 +12,16 @@
 #include "store/store_error.h"
 #include "transfer/export.h"
 #include "transfer/import.h"
+#include "transfer/library.h"
 
 #include <QAction>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QStandardPaths>
 
 #include <atomic>
 #include <memory>
@@ -43,19 +48,19 @@ QAction* exitSeparator(QMenu* menu) {
 
 const QList<platform::FileFilter>& exportFilters() {
     static const QList<platform::FileFilter> filters = {
-        {QStringLiteral("JSON 文件"), QStringLiteral("*.json"), false},
-        {QStringLiteral("文本文件夹（每条记录一个 .txt 文件）"), QString(), true},
-        {QStringLiteral("Markdown 文件夹（每条记录一个 .md 文件）"), QString(), true},
+        {QStringLiteral("JSON 文件"), QStringLiteral("*.json"), false, QStringLiteral(".json")},
+        {QStringLiteral("文本文件夹（每条记录一个 .txt 文件）"), QString(), true, {}},
+        {QStringLiteral("Markdown 文件夹（每条记录一个 .md 文件）"), QString(), true, {}},
     };
     return filters;
 }
 
 const QList<platform::FileFilter>& importFilters() {
     static const QList<platform::FileFilter> filters = {
-        {QStringLiteral("JSON 文件"), QStringLiteral("*.json"), false},
-        {QStringLiteral("Zembrel 记录文件"), QStringLiteral("*.mdb"), false},
-        {QStringLiteral("文本或 Markdown 文件"), QStringLiteral("*.txt *.md"), false},
-        {QStringLiteral("文本或 Markdown 文件夹"), QString(), true},
+        {QStringLiteral("JSON 文件"), QStringLiteral("*.json"), false, {}},
+        {QStringLiteral("Zembrel 记录文件"), QStringLiteral("*.mdb"), false, {}},
+        {QStringLiteral("文本或 Markdown 文件"), QStringLiteral("*.txt *.md"), false, {}},
+        {QStringLiteral("文本或 Markdown 文件夹"), QString(), true, {}},
     };
     return filters;
 }
@@ -100,8 +105,8 @@ bool settle(const std::exception_ptr& error, const QString& nothingDone) {
     return false;
 }
 
-QString undoHint(bool undoable) {
-    return QString::fromStdString(transfer::DescribeUndo(undoable));
+QString undoHint(bool undoable, bool recordFile = true) {
+    return QString::fromStdString(transfer::DescribeUndo(undoable, recordFile));
 }
 
 const QString kNothingExported = QStringLiteral("未导出任何记录。");
@@ -128,8 +133,9 @@ TransferCommands::TransferCommands(const std::string& databaseFile, FormControls
         menuItem(c_.SJKCZ, "MNUCXDR", QString::fromUtf8(transfer::kUndoImportCommand), before);
     for (QAction* action : {MNUDC_, MNUDR_}) {
         action->setEnabled(c_.MNUZJ->isEnabled());
-        connect(c_.MNUZJ, &QAction::enabledChanged, action,
-                [this, action](bool enabled) { action->setEnabled(enabled && recordFile_); });
+        connect(c_.MNUZJ, &QAction::enabledChanged, action, [this, action](bool enabled) {
+            action->setEnabled(enabled || (readOnly_ && action == MNUDC_));
+        });
     }
     MNUCXDR_->setEnabled(false);
     connect(c_.MNUZJ, &QAction::enabledChanged, this, [this] { updateActions(); });
@@ -142,13 +148,15 @@ TransferCommands::TransferCommands(const std::string& databaseFile, FormControls
 
 void TransferCommands::withoutRecordFile() {
     recordFile_ = false;
-    MNUDC_->setEnabled(false);
-    MNUDR_->setEnabled(false);
-    MNUCXDR_->setEnabled(false);
+}
+
+void TransferCommands::readOnly() {
+    readOnly_ = true;
+    MNUDC_->setEnabled(true);
 }
 
 void TransferCommands::updateActions(std::function<void()> then) {
-    if (!recordFile_ || !browsing_.facts().mayWrite || !c_.MNUZJ->isEnabled()) {
+    if (!browsing_.facts().mayWrite || !c_.MNUZJ->isEnabled()) {
         MNUCXDR_->setEnabled(false);
         if (then)
             then();
@@ -158,15 +166,14 @@ void TransferCommands::updateActions(std::function<void()> then) {
     // off, and the next command that needs it reports the failure.
     browsing_.read([](store::Session& s) { return s.lastImport().has_value(); },
                    [this, then = std::move(then)](Answer<bool>& answer) {
-                       MNUCXDR_->setEnabled(!answer.failed() && answer.value() && recordFile_ &&
+                       MNUCXDR_->setEnabled(!answer.failed() && answer.value() &&
                                             c_.MNUZJ->isEnabled());
                        if (then)
                            then();
                    });
 }
 
-void TransferCommands::runWithProgress(const QString& label,
-                                       std::function<void(const transfer::Control&)> work,
+void TransferCommands::runWithProgress(const QString& label, Work work,
                                        std::function<void(const std::exception_ptr&)> done) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto shownPermille = std::make_shared<std::atomic<int>>(-1);
@@ -198,31 +205,54 @@ void TransferCommands::runWithProgress(const QString& label,
             },
             Qt::QueuedConnection);
     };
-    browsing_.worker().run(
-        this,
-        [work = std::move(work), control, cancel] {
-            // `cancel` lives as long as the run, whoever lets go of it first.
-            work(control);
-        },
-        [target, done = std::move(done)](Answer<void>& answer) {
-            delete target.data();
-            done(answer.failure());
-        },
-        {nullptr, cancel});
+    auto finished = [target, done = std::move(done)](Answer<void>& answer) {
+        delete target.data();
+        done(answer.failure());
+    };
+    // `cancel` lives as long as the run, whoever lets go of it first.
+    if (recordFile_) {
+        browsing_.worker().run(this,
+                               [work = std::move(work), control, cancel, file = databaseFile_] {
+                                   work(transfer::RecordFileLibrary(file), control);
+                               },
+                               std::move(finished), {nullptr, cancel});
+        return;
+    }
+    browsing_.worker().post(this,
+                            [work = std::move(work), control, cancel](store::Session& session) {
+                                work(transfer::SessionLibrary(session), control);
+                            },
+                            std::move(finished), {nullptr, cancel});
+}
+
+QString TransferCommands::startFolder() const {
+    if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir())
+        return lastFolder_;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+void TransferCommands::remember(const QString& chosen) {
+    lastFolder_ = QFileInfo(chosen).absolutePath();
 }
 
 void TransferCommands::exportLibrary() {
-    const std::optional<platform::FileChoice> choice =
-        platform::fileDialogs().chooseTarget(window_, QStringLiteral("导出"), exportFilters());
+    const platform::FileDialogStart start{
+        startFolder(), QStringLiteral("Zembrel-导出-") +
+                           QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))};
+    const std::optional<platform::FileChoice> choice = platform::fileDialogs().chooseTarget(
+        window_, QStringLiteral("导出"), exportFilters(), start);
     if (!choice)
         return;
+    remember(choice->path);
     const transfer::Format format = formatOf(choice->filter);
     const std::string target = withExtension(choice->path, format).toStdString();
     auto written = std::make_shared<std::int64_t>(0);
     runWithProgress(
         QStringLiteral("正在导出…"),
-        [file = databaseFile_, target, format, written](const transfer::Control& control) {
-            *written = transfer::ExportLibrary(file, target, format, control);
+        [target, format, written](const transfer::Library& library,
+                                  const transfer::Control& control) {
+            *written = transfer::ExportLibrary(library, target, format, control);
         },
         [written](const std::exception_ptr& error) {
             if (settle(error, kNothingExported))
@@ -231,16 +261,17 @@ void TransferCommands::exportLibrary() {
 }
 
 void TransferCommands::importRecords() {
-    const std::optional<platform::FileChoice> choice =
-        platform::fileDialogs().chooseSource(window_, QStringLiteral("导入"), importFilters());
+    const std::optional<platform::FileChoice> choice = platform::fileDialogs().chooseSource(
+        window_, QStringLiteral("导入"), importFilters(), {startFolder(), {}});
     if (!choice)
         return;
+    remember(choice->path);
     const std::string source = choice->path.toStdString();
     auto plan = std::make_shared<transfer::ImportPlan>();
     runWithProgress(
         QStringLiteral("正在检查…"),
-        [source, file = databaseFile_, plan](const transfer::Control& control) {
-            *plan = transfer::CheckImport(source, file, control);
+        [source, plan](const transfer::Library& library, const transfer::Control& control) {
+            *plan = transfer::CheckImport(source, library, control);
         },
         [this, plan](const std::exception_ptr& error) {
             if (settle(error, kNothingImported))
@@ -264,8 +295,8 @@ void TransferCommands::confirmImport(const std::shared_ptr<transfer::ImportPlan>
         auto added = std::make_shared<std::int64_t>(0);
         runWithProgress(
             QStringLiteral("正在导入…"),
-            [file = databaseFile_, plan, added](const transfer::Control& control) {
-                *added = transfer::ApplyImport(file, *plan, control);
+            [plan, added](const transfer::Library& library, const transfer::Control& control) {
+                *added = transfer::ApplyImport(library, *plan, control);
             },
             [this, added](const std::exception_ptr& error) {
                 if (settle(error, kNothingImported))
@@ -285,13 +316,13 @@ void TransferCommands::imported(std::int64_t added) {
         }
         updateActions([this, added] {
             showMessage(QStringLiteral("已导入 %1 条记录。").arg(added) + u'\n' +
-                        undoHint(MNUCXDR_->isEnabled()));
+                        undoHint(MNUCXDR_->isEnabled(), recordFile_));
         });
     });
 }
 
 void TransferCommands::undoImport() {
-    if (!c_.MNUZJ->isEnabled() || !recordFile_)
+    if (!c_.MNUZJ->isEnabled())
         return;
     browsing_.read([](store::Session& s) { return s.lastImport(); },
                    [this](Answer<std::optional<store::LastImportInfo>>& answer) {

@@ -13,6 +13,7 @@ class QWidget;
 
 namespace zembrel::transfer {
 struct Control;
+struct Library;
 struct ImportPlan;
 } // namespace zembrel::transfer
 
@@ -44,6 +45,10 @@ struct FormControls;
 // made before a restart or from the command line. In a record file without a
 // trash (made by another tool) an import cannot be undone: the question
 // before the import says so.
+//
+// On a library on a server all three work the same way, on connections of the
+// session's own (store::Session::recordSource and recordSink): the import is
+// one transaction, which other copies hear of as any change.
 class TransferCommands final : public QObject {
     Q_OBJECT
 
@@ -55,9 +60,12 @@ public:
     QAction* importAction() const { return MNUDR_; }
     QAction* undoImportAction() const { return MNUCXDR_; }
 
-    // For a library that is not a record file (one on a server): both items
-    // stay disabled from now on.
+    // For a library that is not a record file (one on a server): export and
+    // import go through the session's own whole-library reads and writes.
     void withoutRecordFile();
+    // For a member who may only read the library: export stays on in browse
+    // mode (import and its undoing are hidden by the window).
+    void readOnly();
 
     // MNUDC_Click and MNUDR_Click.
     void exportLibrary();
@@ -79,11 +87,16 @@ private:
     // Runs `work` on the library worker in its turn, with a progress window
     // once it takes a while, then `done` with what it threw on the window's
     // thread. The progress window's cancel button, and Esc, cancel it.
-    void runWithProgress(const QString& label, std::function<void(const transfer::Control&)> work,
+    using Work = std::function<void(const transfer::Library&, const transfer::Control&)>;
+    void runWithProgress(const QString& label, Work work,
                          std::function<void(const std::exception_ptr&)> done);
     void confirmImport(const std::shared_ptr<transfer::ImportPlan>& plan);
     void imported(std::int64_t added);
     void confirmUndoImport(const store::LastImportInfo& last);
+    // Where the file dialogs open: where the last export or import of this
+    // session was, else the user's documents folder.
+    QString startFolder() const;
+    void remember(const QString& chosen);
 
     const std::string& databaseFile_;
     FormControls& c_;
@@ -93,6 +106,8 @@ private:
     QAction* MNUDR_;
     QAction* MNUCXDR_;
     bool recordFile_ = true;
+    bool readOnly_ = false;
+    QString lastFolder_;
 };
 
 } // namespace zembrel::main_window

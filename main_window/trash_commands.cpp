@@ -170,8 +170,10 @@ void TrashCommands::purgeChosen() {
     const std::vector<std::int64_t> ids = window_->chosen();
     if (ids.empty())
         return;
-    if (platform::services().messages->MsgBox(kConfirmPurge, platform::vbYesNoQuestion,
-                                              QStringLiteral("永久删除")) != platform::vbYes)
+    // No is the default: two presses of Return never delete for good.
+    if (platform::services().messages->MsgBox(
+            kConfirmPurge, platform::vbYesNoQuestion | platform::vbDefaultButton2,
+            QStringLiteral("永久删除")) != platform::vbYes)
         return;
     browsing_.write([ids](store::Session& s) { return s.purge(ids); },
                     [this](Answer<bool>& answer) {

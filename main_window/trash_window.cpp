@@ -102,6 +102,11 @@ TrashWindow::TrashWindow(QWidget* owner) : QDialog(owner) {
     buttons->addButton(cmdPurge_, QDialogButtonBox::DestructiveRole);
     QPushButton* close = buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("cmdClose"));
+    // Return closes the window; it never deletes, not even from the button
+    // that has the focus.
+    close->setDefault(true);
+    for (QPushButton* button : {cmdRestore_, cmdPurge_})
+        button->setAutoDefault(false);
     lblEmpty_ = new QLabel(kEmpty, this);
     lblEmpty_->setObjectName(QStringLiteral("lblEmpty"));
     lblEmpty_->hide();

@@ -22,11 +22,11 @@ void ShowHelpWindow(const QList<const QAction*>& added) {
 }
 
 void OpenEmail() {
-    platform::services().desktop->openAddress(dialogs::MailAddress());
+    dialogs::OpenMailAddress();
 }
 
 void OpenHomepage() {
-    platform::services().desktop->openAddress(dialogs::HomepageAddress());
+    dialogs::OpenHomepageAddress();
 }
 
 void EndProgram() {

@@ -18,9 +18,19 @@ struct FileFilter {
     QString label;
     QString patterns;
     bool folder = false;
+    // What a new file's name of this kind ends with (".json"); empty for a
+    // folder.
+    QString extension;
 
     // The entry as the dialog lists it: "label (patterns)", or the label alone.
     QString entry() const;
+};
+
+// Where a dialog opens, and for a place to write to the name it suggests
+// (without the extension, which the filter in force adds).
+struct FileDialogStart {
+    QString folder;
+    QString name;
 };
 
 // What the user picked: the path and the index of the filter in force.
@@ -32,13 +42,16 @@ struct FileChoice {
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
-    // A place to write to: a new file's name, or with a folder filter a folder.
-    // Nothing when the user cancels.
+    // A place to write to: a new file's name, or with a folder filter a folder
+    // (one that does not exist yet is offered to be made: the writer makes
+    // it). Nothing when the user cancels.
     virtual std::optional<FileChoice> chooseTarget(QWidget* parent, const QString& caption,
-                                                   const QList<FileFilter>& filters) = 0;
+                                                   const QList<FileFilter>& filters,
+                                                   const FileDialogStart& start) = 0;
     // Something to read: an existing file, or with a folder filter a folder.
     virtual std::optional<FileChoice> chooseSource(QWidget* parent, const QString& caption,
-                                                   const QList<FileFilter>& filters) = 0;
+                                                   const QList<FileFilter>& filters,
+                                                   const FileDialogStart& start) = 0;
 };
 
 // The dialogs in force: the real ones by default.

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -51,16 +52,22 @@ int QtMessageService::MsgBoxAbout(const QString& text, const QString& subject, i
     // Screen readers read the box's labels: a description would say it all
     // again.
     box.setAccessibleName(title);
-    if (!subject.isEmpty())
+    if (!subject.isEmpty()) {
         box.setInformativeText(subject);
+        // What a box is about (a record's title, an address) can be copied.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
     if (style & vbSystemModal) {
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
         style &= ~vbSystemModal;
     }
+    const bool secondDefault = (style & vbDefaultButton2) != 0;
+    style &= ~vbDefaultButton2;
     if (style == vbYesNoQuestion) {
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(secondDefault ? QMessageBox::No : QMessageBox::Yes);
         fitCaption(box);
         return box.exec() == QMessageBox::Yes ? vbYes : vbNo;
     }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -19,6 +20,9 @@ enum MsgBoxStyle : int {
     vbOKOnly = 0,
     vbYesNoQuestion = 36, // Yes and No, question icon, Yes the default button
     vbExclamation = 48,   // OK, exclamation icon
+    // Added to a style: the second button (No) is the default one, for a
+    // question whose Yes cannot be undone.
+    vbDefaultButton2 = 256,
     // Added to a style: the box stands above every window, topmost ones too.
     vbSystemModal = 4096,
 };
@@ -46,11 +50,12 @@ public:
 };
 
 // Hands an address ("MailTo:..." or "Http:\\...") to the desktop's default
-// action. Failures are silent.
+// action. `noProgram` runs, now or later from the event loop, when the machine
+// has no program for it (no e-mail program, no browser) or it failed to start.
 class DesktopService {
 public:
     virtual ~DesktopService() = default;
-    virtual void openAddress(const QString& address) = 0;
+    virtual void openAddress(const QString& address, std::function<void()> noProgram) = 0;
 };
 
 // Starts a program by its path, in a normal window; never through a shell.

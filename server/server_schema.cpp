@@ -5,6 +5,12 @@
 #include <string>
 
 namespace zembrel::server {
+
+const char* const kCreateLastImport = R"(CREATE TABLE zembrel_last_import (
+    first_id bigint NOT NULL,
+    last_id bigint NOT NULL,
+    imported_at timestamptz NOT NULL DEFAULT now()))";
+
 namespace {
 
 // Held while the tables are looked at and made, so that two programs meeting
@@ -186,6 +192,9 @@ constexpr MemberRights kMemberRights[] = {
     {"\"Zembrel\"", "SELECT", "SELECT, INSERT, UPDATE, DELETE"},
     {"zembrel_trash", "SELECT", "SELECT, INSERT, UPDATE, DELETE"},
     {"zembrel_changes", "SELECT", "SELECT, INSERT, DELETE"},
+    // Only imports and their undoing use it; a member without it imports
+    // for good.
+    {"zembrel_last_import", "SELECT", "SELECT, INSERT, DELETE"},
 };
 
 // Whether this user owns (or acts as the owner of) every table of the
@@ -272,6 +281,7 @@ int prepare(Connection& connection) {
         requireMayCreate(connection);
         for (const char* statement : kCreateSchema)
             connection.exec(statement);
+        connection.exec(kCreateLastImport);
         // Characters are whole only in text kept as UTF-8.
         if (connection.exec("SELECT current_setting('server_encoding')").text(0, 0) == "UTF8") {
             connection.exec(kCharactersFunction);

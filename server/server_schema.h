@@ -29,6 +29,10 @@
 //                   the records that cannot match
 //   zembrel_trash   deleted records with their old identity and the time
 //                   of the deletion
+//   zembrel_last_import
+//                   the span of identities of the last import, while it can
+//                   be undone (server_records.h); missing from libraries made
+//                   before it, until their owner imports
 namespace zembrel::server {
 
 // The version of the tables this program makes and understands.
@@ -36,6 +40,9 @@ inline constexpr int kSchemaVersion = 1;
 
 // The channel on which every change of the records is announced.
 inline constexpr const char* kChangeChannel = "zembrel_changed";
+
+// Makes the mark of the last import (zembrel_last_import).
+extern const char* const kCreateLastImport;
 
 // A database that holds tables of something else.
 class ForeignDatabase : public ServerError {

@@ -1,6 +1,7 @@
 #include "server/server_session.h"
 
 #include "server/character_query.h"
+#include "server/server_records.h"
 #include "server/server_schema.h"
 #include "store/schema.h"
 #include "store/search.h"
@@ -780,6 +781,29 @@ std::optional<std::int64_t> ServerSession::findOn(Connection& connection,
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::optional<store::LastImportInfo> ServerSession::lastImport() {
+    return LastImportOn(connection());
+}
+
+// The window lists the titles again after it, by the changes since the
+// state it listed: that state stays the one before.
+std::optional<std::int64_t> ServerSession::undoImport() {
+    const std::int64_t listed = listedChanges_;
+    const std::optional<std::int64_t> moved =
+        write([&](bool) { return UndoLastImport(*connection_); });
+    listedChanges_ = listed;
+    return moved;
+}
+
+std::unique_ptr<store::RecordSource> ServerSession::recordSource() {
+    return std::make_unique<ServerRecordSource>(address_);
+}
+
+std::unique_ptr<store::RecordSink> ServerSession::recordSink(const std::atomic<bool>* cancel) {
+    requireWritable();
+    return std::make_unique<ServerRecordSink>(address_, cancel);
 }
 
 } // namespace zembrel::server

@@ -82,9 +82,11 @@ public:
     std::optional<store::Restored> restore(std::int64_t trashId) override;
     std::optional<store::Restored> undoDelete() override;
     bool purge(const std::vector<std::int64_t>& trashIds) override;
-    // Imports go to record files only: there is never one to undo here.
-    std::optional<store::LastImportInfo> lastImport() override { return std::nullopt; }
-    std::optional<std::int64_t> undoImport() override { return std::nullopt; }
+    std::optional<store::LastImportInfo> lastImport() override;
+    std::optional<std::int64_t> undoImport() override;
+    // On connections of their own (server_records.h).
+    std::unique_ptr<store::RecordSource> recordSource() override;
+    std::unique_ptr<store::RecordSink> recordSink(const std::atomic<bool>* cancel) override;
     std::optional<std::int64_t> find(std::string_view query, store::SearchFields fields,
                                      std::int64_t afterRowid,
                                      const std::function<bool(std::int64_t)>& accept,

@@ -36,24 +36,53 @@ public:
     OperationCancelled() : std::runtime_error("cancelled") {}
 };
 
+// Every record of a library in its order, one at a time, all from one state
+// of the library; memory stays bounded by what a few records hold.
+class RecordSource {
+public:
+    virtual ~RecordSource() = default;
+    // How many records the library holds in the state being read.
+    virtual std::int64_t count() const = 0;
+    // The next record into `record`, valid until the next call; false after
+    // the last one.
+    virtual bool next(BulkRecord& record) = 0;
+};
+
+// Records appended at the end of a library, all in one transaction: either
+// commit() stores every record added, or, when the sink ends without it,
+// nothing is stored at all. Once the cancel flag it was made with is set,
+// add() and commit() throw OperationCancelled.
+class RecordSink {
+public:
+    virtual ~RecordSink() = default;
+    virtual void add(std::string_view title, std::string_view text) = 0;
+    // Records added so far.
+    virtual std::int64_t added() const = 0;
+    // Stores every record added, durably.
+    virtual void commit() = 0;
+    // After commit(): whether the records were marked as an import that can
+    // be undone as a whole (Session::undoImport).
+    virtual bool undoable() const = 0;
+};
+
 // Reads every record of a record file in table (rowid) order, all from one
 // state of the file: the reader holds one read transaction from its creation
 // to its end, so no other connection commits meanwhile (rollback journal).
 // Opens the file read-only, so it also reads files that are not this program's
 // own, and checks that the record table and both columns are there.
-class RecordReader {
+class RecordReader final : public RecordSource {
 public:
     explicit RecordReader(const std::string& path);
-    ~RecordReader();
+    ~RecordReader() override;
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
 
     // How many records the table holds in the state being read.
-    std::int64_t count() const { return count_; }
+    std::int64_t count() const override { return count_; }
 
     // The next record in table order into `record`; false after the last one.
     // A field that holds no value reads as empty.
-    bool next(BulkRecord& record);
+    bool next(BulkRecord& record) override;
 
 private:
     std::unique_ptr<SQLite::Database> db_;
@@ -78,10 +107,10 @@ private:
 // mark names the rowids as they are. The find index (find_index.h) follows
 // the mark's new table and takes in the records when they are few, as a
 // session's write does; more wait for its keeper.
-class RecordAppender {
+class RecordAppender final : public RecordSink {
 public:
     explicit RecordAppender(const std::string& path, const std::atomic<bool>* cancel = nullptr);
-    ~RecordAppender();
+    ~RecordAppender() override;
     RecordAppender(const RecordAppender&) = delete;
     RecordAppender& operator=(const RecordAppender&) = delete;
 
@@ -90,14 +119,10 @@ public:
     // end rolls everything back. The fields are handed to the engine without a
     // copy of their own: one record's import holds its text twice at most
     // (the caller's, and the row the engine builds from it).
-    void add(std::string_view title, std::string_view text);
-    // Records added so far.
-    std::int64_t added() const { return added_; }
-    // Stores every record added, durably.
-    void commit();
-    // After commit(): whether the records were marked as an import that can
-    // be undone.
-    bool undoable() const { return marked_; }
+    void add(std::string_view title, std::string_view text) override;
+    std::int64_t added() const override { return added_; }
+    void commit() override;
+    bool undoable() const override { return marked_; }
 
 private:
     void requireOpen() const;

@@ -1,5 +1,7 @@
 #include "store/library_session.h"
 
+#include "store/bulk_records.h"
+
 #include "store/connection.h"
 #include "store/database_name.h"
 #include "store/find_index.h"
@@ -535,6 +537,14 @@ std::optional<std::int64_t> LibrarySession::undoImport() {
             return std::nullopt;
         return moved;
     });
+}
+
+std::unique_ptr<RecordSource> LibrarySession::recordSource() {
+    return std::make_unique<RecordReader>(path_);
+}
+
+std::unique_ptr<RecordSink> LibrarySession::recordSink(const std::atomic<bool>* cancel) {
+    return std::make_unique<RecordAppender>(path_, cancel);
 }
 
 std::optional<std::int64_t> LibrarySession::find(std::string_view query, SearchFields fields,

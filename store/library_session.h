@@ -74,6 +74,9 @@ public:
     bool purge(const std::vector<std::int64_t>& trashIds) override;
     std::optional<LastImportInfo> lastImport() override;
     std::optional<std::int64_t> undoImport() override;
+    // Readers and appenders of their own on the file (bulk_records.h).
+    std::unique_ptr<RecordSource> recordSource() override;
+    std::unique_ptr<RecordSink> recordSink(const std::atomic<bool>* cancel) override;
     std::optional<std::int64_t> find(std::string_view query, SearchFields fields,
                                      std::int64_t afterRowid,
                                      const std::function<bool(std::int64_t)>& accept,

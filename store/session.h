@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/bulk_records.h"
 #include "store/search.h"
 
 #include <atomic>
@@ -200,7 +201,7 @@ public:
 
     // The last import (transfer/import.h appends in one transaction), while
     // it can be undone: it still has records in the library, which keeps a
-    // trash. A library on a server takes no imports, so there is none.
+    // trash.
     virtual std::optional<LastImportInfo> lastImport() = 0;
     // Moves every record of the last import that is still in the library
     // (edited or not; a record titled as the seed record stays) into the
@@ -208,6 +209,15 @@ public:
     // the import cannot be undone again. Returns how many were moved; nothing
     // when there is no import to undo.
     virtual std::optional<std::int64_t> undoImport() = 0;
+
+    // Whole-library reads and writes for export and import, on connections
+    // of their own (bulk_records.h); may run on any thread beside the other
+    // calls. The sink marks what it appends as the last import where the
+    // library keeps one. Nothing where the library has none.
+    virtual std::unique_ptr<RecordSource> recordSource() { return nullptr; }
+    virtual std::unique_ptr<RecordSink> recordSink(const std::atomic<bool>* /*cancel*/) {
+        return nullptr;
+    }
 
     // Changes that other programs announce (a library on a server does; a
     // record file cannot): a socket that turns readable when one may have

@@ -22,6 +22,27 @@ int storeFailure(const store::StoreError& e, std::ostream& errors) {
     return kExitError;
 }
 
+// A failure of a library that is not a record file: its text names it.
+int libraryFailure(const store::StoreError& e, std::ostream& errors, const char* nothingDone) {
+    errors << e.text() << '\n' << nothingDone << '\n';
+    return kExitError;
+}
+
+// Nothing to import, or an entry that would have to be left out: told, and
+// the exit code; nothing when the import can go ahead.
+std::optional<int> refusedPlan(const ImportPlan& plan, std::ostream& errors) {
+    if (plan.refused) {
+        errors << DescribeCheck(plan) << "\n\n未导入任何记录：有 " << plan.refused
+               << " 条不能导入，而命令行导入只在每一条都能导入时进行。\n";
+        return kExitRefused;
+    }
+    if (plan.toAdd == 0) {
+        errors << DescribeCheck(plan) << "\n\n没有可以导入的记录。\n";
+        return kExitRefused;
+    }
+    return std::nullopt;
+}
+
 // Why the record file at `library` cannot be used, or nothing; `missing`
 // tells whether anything stands there.
 std::optional<std::string> libraryProblem(const std::string& library, bool& missing) {
@@ -139,15 +160,8 @@ int RunImport(const std::string& library, const std::string& path, std::ostream&
         }
         const ImportPlan plan = CheckImport(path, library);
         // What the check found is said apart from what came of it.
-        if (plan.refused) {
-            errors << DescribeCheck(plan) << "\n\n未导入任何记录：有 " << plan.refused
-                   << " 条不能导入，而命令行导入只在每一条都能导入时进行。\n";
-            return kExitRefused;
-        }
-        if (plan.toAdd == 0) {
-            errors << DescribeCheck(plan) << "\n\n没有可以导入的记录。\n";
-            return kExitRefused;
-        }
+        if (const std::optional<int> refused = refusedPlan(plan, errors))
+            return *refused;
         const std::int64_t added = applyTo(library, plan, missing);
         updateFindIndex(library, progress);
         // The import is stored: a failure to look at it now only loses the hint.
@@ -173,6 +187,55 @@ int RunImport(const std::string& library, const std::string& path, std::ostream&
         return kExitRefused;
     } catch (const store::StoreError& e) {
         return storeFailure(e, errors);
+    }
+    return kExitOk;
+}
+
+int RunExport(const Library& library, const std::string& path, const std::string& format,
+              std::ostream& output, std::ostream& errors) {
+    const std::optional<Format> chosen = FormatByName(format.empty() ? "json" : format);
+    if (!chosen) {
+        errors << "未知的导出格式“" << format << "”：可用 json、txt 或 md\n";
+        return kExitError;
+    }
+    try {
+        const std::int64_t written = ExportLibrary(library, path, *chosen);
+        output << "已从“" << library.name << "”导出 " << written << " 条记录到“" << path << "”。\n";
+    } catch (const TransferError& e) {
+        errors << e.what() << "\n未导出任何记录。\n";
+        return kExitError;
+    } catch (const store::StoreError& e) {
+        return libraryFailure(e, errors, "未导出任何记录。");
+    }
+    return kExitOk;
+}
+
+int RunImport(const Library& library, const std::string& path, std::ostream& output,
+              std::ostream& errors) {
+    try {
+        const ImportPlan plan = CheckImport(path, library);
+        if (const std::optional<int> refused = refusedPlan(plan, errors))
+            return *refused;
+        bool undoable = false;
+        const std::int64_t added = ApplyImport(library, plan, {}, &undoable);
+        if (plan.changed || plan.seedsSkipped || !plan.remarks.empty())
+            output << DescribeCheck(plan) << "\n\n";
+        output << "已向“" << library.name << "”导入 " << added << " 条记录。"
+               << DescribeUndo(undoable, false) << '\n';
+    } catch (const InputRefused& e) {
+        errors << e.what() << "\n未导入任何记录。\n";
+        return kExitRefused;
+    } catch (const TransferError& e) {
+        errors << e.what() << "\n未导入任何记录。\n";
+        return kExitError;
+    } catch (const store::InvalidRecord& e) {
+        errors << e.what() << "\n未导入任何记录。\n";
+        return kExitRefused;
+    } catch (const store::OutcomeUnknown& e) {
+        errors << e.text() << "\n请查看资料库中是否已有这些记录，再决定是否重新导入。\n";
+        return kExitError;
+    } catch (const store::StoreError& e) {
+        return libraryFailure(e, errors, "未导入任何记录。");
     }
     return kExitOk;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transfer/library.h"
+
 #include <functional>
 #include <ostream>
 #include <string>
@@ -39,5 +41,13 @@ int RunExport(const std::string& library, const std::string& path, const std::st
 int RunImport(const std::string& library, const std::string& path, std::ostream& output,
               std::ostream& errors,
               const std::function<void(const std::string& line)>& progress = {});
+
+// The same on a library that is not a record file (one on a server), which
+// is there already: nothing is made, and the find index is the server's own.
+// Failures of the library are told in its own words, which name it.
+int RunExport(const Library& library, const std::string& path, const std::string& format,
+              std::ostream& output, std::ostream& errors);
+int RunImport(const Library& library, const std::string& path, std::ostream& output,
+              std::ostream& errors);
 
 } // namespace zembrel::transfer

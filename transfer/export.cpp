@@ -34,7 +34,7 @@ void requireFreeTarget(const fs::path& target, Format format) {
                         (format == Format::Json ? "" : "，且不是空文件夹"));
 }
 
-void writeJson(store::RecordReader& reader, const fs::path& built, const Control& control) {
+void writeJson(store::RecordSource& reader, const fs::path& built, const Control& control) {
     OutputFile file(built);
     JsonEntryWriter writer(file, kLibraryShape, reader.count());
     store::BulkRecord record;
@@ -49,7 +49,7 @@ void writeJson(store::RecordReader& reader, const fs::path& built, const Control
     file.close();
 }
 
-void writeFolder(store::RecordReader& reader, const fs::path& built, Format format,
+void writeFolder(store::RecordSource& reader, const fs::path& built, Format format,
                  const Control& control) {
     fs::create_directory(built);
     const char* extension = format == Format::MarkdownFolder ? ".md" : ".txt";
@@ -83,9 +83,15 @@ void writeFolder(store::RecordReader& reader, const fs::path& built, Format form
 
 std::int64_t ExportLibrary(const std::string& library, const std::string& target, Format format,
                            const Control& control) {
+    return ExportLibrary(RecordFileLibrary(library), target, format, control);
+}
+
+std::int64_t ExportLibrary(const Library& library, const std::string& target, Format format,
+                           const Control& control) {
     const fs::path targetPath = PathOf(target);
     requireFreeTarget(targetPath, format);
-    store::RecordReader reader(library);
+    const std::unique_ptr<store::RecordSource> source = library.reader();
+    store::RecordSource& reader = *source;
     const fs::path built = TemporarySibling(targetPath);
     try {
         if (format == Format::Json)

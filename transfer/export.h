@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/library.h"
 #include "transfer/transfer.h"
 
 #include <cstdint>
@@ -22,6 +23,9 @@ namespace zembrel::transfer {
 // was. A record that is not well-formed UTF-8 cannot be written faithfully and
 // ends the export with TransferError. Store failures throw StoreError.
 std::int64_t ExportLibrary(const std::string& library, const std::string& target, Format format,
+                           const Control& control = {});
+// The same from any library (library.h).
+std::int64_t ExportLibrary(const Library& library, const std::string& target, Format format,
                            const Control& control = {});
 
 } // namespace zembrel::transfer

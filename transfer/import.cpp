@@ -344,18 +344,22 @@ std::string joined(const std::vector<std::string>& parts) {
 
 ImportPlan CheckImport(const std::string& source, const std::string& library,
                        const Control& control) {
+    return CheckImport(source, RecordFileLibrary(library), control);
+}
+
+ImportPlan CheckImport(const std::string& source, const Library& library, const Control& control) {
     ImportPlan plan;
     plan.source = source;
     const fs::path path = PathOf(source);
     plan.kind = kindOf(path);
     std::error_code ec;
-    if (fs::equivalent(path, PathOf(library), ec) && !ec)
+    if (library.isRecordFile() && fs::equivalent(path, PathOf(library.file), ec) && !ec)
         throw TransferError("不能把记录文件导入它自己");
     plan.fingerprint = kFingerprintStart;
     // Beside the library: the import needs that room there anyway.
     std::shared_ptr<Spool> spool;
     if (plan.kind == SourceKind::Folder || plan.kind == SourceKind::IndexedFolder)
-        spool = Spool::In(PathOf(library).parent_path());
+        spool = Spool::In(library.spoolFolder);
     readSource(
         plan,
         [&](Entry& entry) {
@@ -387,7 +391,18 @@ ImportPlan CheckImport(const std::string& source, const std::string& library,
 
 std::int64_t ApplyImport(const std::string& library, const ImportPlan& plan,
                          const Control& control) {
-    store::RecordAppender appender(library, control.cancel);
+    return ApplyImport(RecordFileLibrary(library), plan, control);
+}
+
+std::int64_t ApplyImport(const Library& library, const ImportPlan& plan, const Control& control,
+                         bool* undoable) {
+    const std::unique_ptr<store::RecordSink> sink = library.appender(control.cancel);
+    store::RecordSink& appender = *sink;
+    const auto commit = [&] {
+        appender.commit();
+        if (undoable)
+            *undoable = appender.undoable();
+    };
     if (plan.spool) {
         Spool::Reader reader(*plan.spool);
         std::string title;
@@ -398,7 +413,7 @@ std::int64_t ApplyImport(const std::string& library, const ImportPlan& plan,
                 control.report(appender.added(), plan.toAdd);
         }
         control.report(appender.added(), plan.toAdd);
-        appender.commit();
+        commit();
         return appender.added();
     }
     std::uint64_t fingerprint = kFingerprintStart;
@@ -419,7 +434,7 @@ std::int64_t ApplyImport(const std::string& library, const ImportPlan& plan,
         control, nullptr);
     if (appender.added() != plan.toAdd || fingerprint != plan.fingerprint)
         throw changed();
-    appender.commit();
+    commit();
     return appender.added();
 }
 
@@ -467,10 +482,13 @@ std::string DescribeCheck(const ImportPlan& plan) {
            "。" + describeEntries(plan);
 }
 
-std::string DescribeUndo(bool undoable) {
+std::string DescribeUndo(bool undoable, bool recordFile) {
     if (undoable)
         return std::string("可以用“数据库操作”菜单中的“") + kUndoImportCommand +
                "”把这次导入的记录一起移入回收站。";
+    if (!recordFile)
+        return "这次导入不能撤销：这个用户没有资料库中记录导入的表（zembrel_last_import）的权限，"
+               "请资料库的所有者运行“zembrel --server 地址 --grant 用户”。";
     return "这次导入不能撤销：只有 Zembrel 建立的记录文件才有回收站。";
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/library.h"
 #include "transfer/transfer.h"
 
 #include <cstdint>
@@ -76,6 +77,10 @@ inline constexpr std::size_t kMaxNotes = 200;
 // TransferError.
 ImportPlan CheckImport(const std::string& source, const std::string& library,
                        const Control& control = {});
+// The same for any library (library.h); only a record file can be the source
+// itself.
+ImportPlan CheckImport(const std::string& source, const Library& library,
+                       const Control& control = {});
 
 // Appends the planned entries to the record file at `library` in one immediate
 // transaction; returns how many. In a file this program made they are marked
@@ -86,6 +91,11 @@ ImportPlan CheckImport(const std::string& source, const std::string& library,
 // either (store::OperationCancelled, store::StoreError).
 std::int64_t ApplyImport(const std::string& library, const ImportPlan& plan,
                          const Control& control = {});
+// The same into any library (library.h), in one transaction of its own; on a
+// server the import is marked as the last one where the library keeps the
+// mark. `undoable`, when given, hears whether the import can be undone.
+std::int64_t ApplyImport(const Library& library, const ImportPlan& plan,
+                         const Control& control = {}, bool* undoable = nullptr);
 
 // The plan in words for the user, before the question whether to go on: how
 // many will be added, which were changed or refused and why.
@@ -99,7 +109,8 @@ std::string DescribeCheck(const ImportPlan& plan);
 // trash (store::Session::undoImport), as the menu and every message name it.
 inline constexpr const char* kUndoImportCommand = "撤销导入";
 
-// After an import: how it can be undone (`undoable`), or that it cannot.
-std::string DescribeUndo(bool undoable);
+// After an import: how it can be undone (`undoable`), or that it cannot, in a
+// record file or a library on a server.
+std::string DescribeUndo(bool undoable, bool recordFile = true);
 
 } // namespace zembrel::transfer

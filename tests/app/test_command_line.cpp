@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <fcntl.h>
@@ -161,6 +162,111 @@ Ended runPiped(const QString& program, const QStringList& arguments,
     return ended;
 }
 
+// Columns a terminal gives the text: two for a CJK or full-width character.
+int columns(const QString& text) {
+    int width = 0;
+    for (const char32_t c : text.toUcs4())
+        width += c >= 0x2E80 && c <= 0xFFEF ? 2 : 1;
+    return width;
+}
+
+// One option as a listing shows it: its names with the value ("--export
+// <PATH>", "-h, --help") and its description.
+struct Listed {
+    QString names;
+    QString description;
+};
+
+// The options and arguments of --help; fails the test when a description
+// does not start at the one column that all share, or a line is too wide.
+QList<Listed> helpEntries(const QString& help) {
+    QList<Listed> entries;
+    int column = -1;
+    bool inList = false;
+    static const QRegularExpression entry(QStringLiteral("^  (\\S(?:\\S| (?! ))*)( {2,})(\\S.*)$"));
+    for (const QString& line : help.split(QLatin1Char('\n'))) {
+        if (columns(line) > 80) {
+            QTest::qFail(qPrintable(QStringLiteral("too wide: ") + line), __FILE__, __LINE__);
+            return {};
+        }
+        if (line.endsWith(QLatin1Char(':')) || line.endsWith(QStringLiteral("："))) {
+            inList = true;
+            continue;
+        }
+        if (!inList || line.isEmpty()) {
+            inList = inList && !line.isEmpty();
+            continue;
+        }
+        const QRegularExpressionMatch match = entry.match(line);
+        int at = -1;
+        QString words;
+        if (match.hasMatch()) {
+            entries.append({match.captured(1), {}});
+            at = columns(line.left(match.capturedStart(3)));
+            words = match.captured(3);
+        } else {
+            words = line.trimmed();
+            at = columns(line.left(line.indexOf(words)));
+        }
+        if (column < 0)
+            column = at;
+        if (at != column || entries.isEmpty()) {
+            QTest::qFail(qPrintable(QStringLiteral("out of its column: ") + line), __FILE__,
+                         __LINE__);
+            return {};
+        }
+        QString& description = entries.last().description;
+        if (!description.isEmpty() && words.front().unicode() < 0x2E80 &&
+            description.back().unicode() < 0x2E80)
+            description += QLatin1Char(' ');
+        description += words;
+    }
+    return entries;
+}
+
+// The manual page's OPTIONS section, roff read back to text.
+QList<Listed> manualEntries(const QString& page) {
+    const qsizetype from = page.indexOf(QStringLiteral("\n.SH OPTIONS\n"));
+    const qsizetype to = page.indexOf(QStringLiteral("\n.SH "), from + 1);
+    if (from < 0 || to < 0)
+        return {};
+    QList<Listed> entries;
+    bool tag = false;
+    for (QString line : page.mid(from, to - from).split(QLatin1Char('\n')).mid(2)) {
+        line.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        line.replace(QStringLiteral("\\e"), QStringLiteral("\\"));
+        line.remove(QStringLiteral("\\&"));
+        if (line == QLatin1String(".TP")) {
+            tag = true;
+            continue;
+        }
+        if (tag) {
+            // ".BI "--export " PATH" or ".BR -h ", " --help": the macro's
+            // arguments, in alternating fonts, run together.
+            QString words;
+            bool quoted = false;
+            for (const QChar c : line.section(QLatin1Char(' '), 1)) {
+                if (c == QLatin1Char('"'))
+                    quoted = !quoted;
+                else if (c != QLatin1Char(' ') || quoted)
+                    words += c;
+            }
+            // Only .BI sets a value in italics after the names.
+            const qsizetype space =
+                line.startsWith(QLatin1String(".BI ")) ? words.lastIndexOf(QLatin1Char(' ')) : -1;
+            line = space < 0
+                       ? words
+                       : QStringLiteral("%1 <%2>").arg(words.left(space), words.mid(space + 1));
+            entries.append({line, {}});
+            tag = false;
+        } else if (!entries.isEmpty()) {
+            QString& description = entries.last().description;
+            description += (description.isEmpty() ? QString() : QStringLiteral(" ")) + line;
+        }
+    }
+    return entries;
+}
+
 QString copyProgramInto(const QString& folder) {
     const QString target = QDir(folder).filePath(QStringLiteral("zembrel"));
     QFile::copy(QStringLiteral(ZEMBREL_EXECUTABLE), target);
@@ -178,6 +284,46 @@ private slots:
     // works without one. "setup" makes the argument's file; "code", the exit
     // code; "output" and "error", words that standard output and the terminal
     // show (empty: nothing).
+    // --help in both languages and the manual page list the same options,
+    // each with the same value and words, in columns a terminal lines up.
+    void helpAndManualPageListTheSameOptions() {
+        TempFolder home;
+        QProcessEnvironment env = withoutDisplay(home.path());
+        QList<Listed> help;
+        for (const char* language : {"en", "zh_CN"}) {
+            env.insert(QStringLiteral("LANGUAGE"), QString::fromLatin1(language));
+            const Ended ended = runPiped(QStringLiteral(ZEMBREL_EXECUTABLE),
+                                         {QStringLiteral("--help")}, env, home.path());
+            QCOMPARE(ended.code, 0);
+            const QList<Listed> entries = helpEntries(ended.output);
+            QVERIFY2(entries.size() >= 10, qPrintable(ended.output));
+            if (help.isEmpty()) {
+                help = entries;
+                continue;
+            }
+            QCOMPARE(entries.size(), help.size());
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                // The same option, its value named in Chinese.
+                if (help[i].names.startsWith(QLatin1Char('-')))
+                    QCOMPARE(entries[i].names.section(QLatin1Char(' '), 0, 0),
+                             help[i].names.section(QLatin1Char(' '), 0, 0));
+                for (const char* english : {"PATH", "FORMAT", "BACKUP", "ROLE", "FILE"})
+                    QVERIFY2(!entries[i].names.contains(QLatin1String(english)) &&
+                                 !entries[i].description.contains(QLatin1String(english)),
+                             qPrintable(entries[i].names + entries[i].description));
+            }
+        }
+        QFile file(QStringLiteral(ZEMBREL_MANUAL_PAGE));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<Listed> manual = manualEntries(QString::fromUtf8(file.readAll()));
+        QCOMPARE(manual.size(), help.size());
+        for (qsizetype i = 0; i < help.size(); ++i) {
+            QCOMPARE(manual[i].names, help[i].names);
+            QVERIFY2(manual[i].description.startsWith(help[i].description),
+                     qPrintable(manual[i].description + " | " + help[i].description));
+        }
+    }
+
     void endsBeforeAnyWindow_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("setup");
@@ -232,10 +378,13 @@ private slots:
             << QStringList{"--export", "out", "--format", "xml"} << ""
             << "" << 2 << ""
             << "Unknown format \"xml\"";
+        // An export from a server that is down: told in words, no box.
         QTest::newRow("--export with --server")
-            << QStringList{"--server", "service=x", "--export", "out.json"} << ""
+            << QStringList{"--server", "postgresql://zembrel@127.0.0.1:1/library", "--export",
+                           "out.json"}
+            << ""
             << "" << 2 << ""
-            << "work on a record file";
+            << "无法连接到资料库“zembrel@127.0.0.1:1/library”的服务器";
         QTest::newRow("--export without a record file")
             << QStringList{"new.mdb", "--export", "out.json"} << ""
             << "" << 2 << ""
@@ -361,7 +510,7 @@ private slots:
              "",
              2,
              "",
-             "work on a record file"},
+             "无法打开资料库“service=x”"},
             {"--import", {"--import", "in.json"}, "library", 0, "已导入 1 条记录", ""},
             {"--import, no file yet", {"--import", "in.json"}, "", 0, "新建了记录文件", ""},
             {"--import, refused",
@@ -401,7 +550,7 @@ private slots:
              "",
              2,
              "",
-             "work on a record file"},
+             "无法打开资料库“service=x”"},
             {"--import and --check", {"--import", "in.json", "--check"}, "", 2, "", "Only one of"},
             {"--restore", {"--restore", "b.mdb"}, "backup", 0, "已从备份恢复，共 2 条记录", ""},
             {"--restore, damaged backup",

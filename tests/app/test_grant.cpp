@@ -1,9 +1,12 @@
-// zembrel --server URI --grant ROLE [--read-only] on a real server, as a
-// process without a display: a member given the rights reads and writes the
-// library (or only reads it), and each way it cannot be done has its words
-// and exit code; a member who may not make tables on an empty database is
-// told who must start first.
+// The commands on a library on a real server, as a process without a
+// display: --grant ROLE [--read-only] (a member given the rights reads and
+// writes the library, or only reads it, and each way it cannot be done has
+// its words and exit code; a member who may not make tables on an empty
+// database is told who must start first), and --export and --import, which
+// move a record file onto the server and the library off it.
 #include "server/server_session.h"
+#include "store/bulk_records.h"
+#include "store/record_store.h"
 #include "store/store_error.h"
 #include "temp_folder.h"
 #include "test_server.h"
@@ -114,12 +117,92 @@ private slots:
                  std::string("f"));
     }
 
+    void aLibraryMovesInAndOut() {
+        QCOMPARE(grant("alice", {"carol", "--read-only"}).code, 0);
+        TempFolder files;
+        const std::string file = files.fileUtf8(QStringLiteral("DuVidazo.mdb"));
+        zembrel::store::CreateRecordFile(file);
+        {
+            zembrel::store::RecordAppender appender(file);
+            appender.add("第一篇", "正文一\n");
+            appender.add("第二篇", "正文二");
+            appender.commit();
+        }
+        server::ServerSession owner(member("alice"));
+        const auto titles = [&owner] {
+            owner.beginRead();
+            std::vector<std::string> all;
+            for (const zembrel::store::TitleEntry& entry : owner.allTitles())
+                all.push_back(entry.title);
+            owner.endRead();
+            return all;
+        };
+        const std::vector<std::string> before = titles();
+
+        Ended ended = run("alice", {"--import", QString::fromStdString(file)});
+        QCOMPARE(ended.code, 0);
+        QVERIFY2(ended.output.contains(QStringLiteral("导入 2 条记录")) &&
+                     ended.output.contains(QStringLiteral("撤销导入")),
+                 qPrintable(ended.output));
+        std::vector<std::string> expected = before;
+        expected.insert(expected.end(), {"第一篇", "第二篇"});
+        QCOMPARE(titles(), expected);
+        QVERIFY(owner.lastImport());
+
+        // Taken out by a member who may only read, as JSON and as a folder.
+        const QString json = files.file(QStringLiteral("out.json"));
+        ended = run("carol", {"--export", json});
+        QCOMPARE(ended.code, 0);
+        QVERIFY2(ended.output.contains(QStringLiteral("导出 %1 条记录").arg(expected.size())),
+                 qPrintable(ended.output));
+        QFile exported(json);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(exported.readAll()).contains(QStringLiteral("正文一\\n")));
+        ended = run("carol", {"--export", files.file(QStringLiteral("notes")), "--format", "md"});
+        QCOMPARE(ended.code, 0);
+        QVERIFY(QFile::exists(files.file(QStringLiteral("notes/第二篇.md"))));
+
+        // What cannot be done changes nothing, with its words and exit code.
+        QVERIFY(QDir(files.path()).mkdir(QStringLiteral("bad")));
+        QFile empty(files.file(QStringLiteral("bad/空的.txt")));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        struct Refusal {
+            const char* as;
+            QStringList arguments;
+            int code;
+            QString error;
+        };
+        const Refusal refusals[] = {
+            {"carol", {"--import", json}, 2, QStringLiteral("只能读取")},
+            {"alice",
+             {"--import", files.file(QStringLiteral("bad"))},
+             1,
+             QStringLiteral("未导入任何记录")},
+            {"alice", {"--export", json}, 2, QStringLiteral("已经存在")},
+            {"alice",
+             {"--import", files.file(QStringLiteral("gone.json"))},
+             2,
+             QStringLiteral("找不到")},
+        };
+        for (const Refusal& refusal : refusals) {
+            ended = run(QString::fromLatin1(refusal.as), refusal.arguments);
+            QCOMPARE(ended.code, refusal.code);
+            QVERIFY2(ended.error.contains(refusal.error), qPrintable(ended.error));
+        }
+        QCOMPARE(titles(), expected);
+    }
+
 private:
     server::ServerAddress member(const std::string& role) const {
         return {server_.uri(database_, role), kMemberPassword};
     }
     // Runs zembrel --server (as `as`) --grant `arguments`, without a display.
     Ended grant(const QString& as, const QStringList& arguments) {
+        return run(as, QStringList{"--grant"} + arguments);
+    }
+    // Runs zembrel --server (as `as`) `arguments`, without a display.
+    Ended run(const QString& as, const QStringList& arguments) {
         TempFolder home;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "PGPASSWORD"})
@@ -132,10 +215,10 @@ private:
         QProcess process;
         process.setProcessEnvironment(env);
         const std::string user = owner ? std::string("alice") : as.toStdString();
-        process.start(QStringLiteral(ZEMBREL_EXECUTABLE),
-                      QStringList{"--server", QString::fromStdString(server_.uri(database_, user)),
-                                  "--grant"} +
-                          arguments);
+        process.start(
+            QStringLiteral(ZEMBREL_EXECUTABLE),
+            QStringList{"--server", QString::fromStdString(server_.uri(database_, user))} +
+                arguments);
         Ended ended;
         if (!process.waitForFinished(30000)) {
             process.kill();

@@ -66,7 +66,8 @@ private slots:
         const auto& question = fakes->messages.shown[0];
         QCOMPARE(question.style, int(platform::vbYesNoQuestion));
         QCOMPARE(question.title, QStringLiteral("Zembrel"));
-        QVERIFY2(question.text.contains("Jet 4") && question.text.contains("DuVidazo.mdb.jet"),
+        QVERIFY2(question.text.contains("Jet 4") && question.text.contains("DuVidazo.mdb.jet") &&
+                     question.text.contains("选“否”将结束程序"),
                  qPrintable(question.text));
         QCOMPARE(fakes->process.exitCodes, QList<int>{0});
         // Start-up stopped: no main window, no splash on the screen.
@@ -222,7 +223,7 @@ private slots:
         const app::StartedWindows windows = app::Main(folder->path());
         QCOMPARE(fakes->messages.shown.size(), 1);
         QCOMPARE(fakes->messages.shown[0].text, QStringLiteral("程序已经运行，不能再次装载！"));
-        QCOMPARE(fakes->process.exitCodes, QList<int>{0});
+        QCOMPARE(fakes->process.exitCodes, QList<int>{app::kSecondCopyExitCode});
         QCOMPARE(hashOf(recordFile()), before);
     }
 };

@@ -310,7 +310,7 @@ private slots:
         display.pressEnter(box);
         QVERIFY(second->waitForFinished(20000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second->exitCode(), 0);
+        QCOMPARE(second->exitCode(), 1);
 
         // The first copy is untouched: still running, nothing reported.
         QTest::qWait(300);
@@ -365,14 +365,14 @@ private slots:
         auto first = start(display, path, {QStringLiteral("lib.mdb")});
         QVERIFY(!display.findWindow(first->processId(), kMainCaption).isEmpty());
         auto second = start(display, other, {secondName});
-        QVERIFY2(answerAndEnd(display, *second, 0), "the second copy is not refused");
+        QVERIFY2(answerAndEnd(display, *second, 1), "the second copy is not refused");
         QCOMPARE(first->state(), QProcess::Running);
         stop(*first);
     }
 
     // Copies started at the same moment on an empty folder: each makes or uses
     // the record file; exactly one runs on with its window, the others report
-    // that it runs and end normally.
+    // that it runs and end with status 1.
     void copiesStartedTogetherLeaveExactlyOne() {
         VirtualDisplay display;
         if (!display.isValid())
@@ -401,7 +401,7 @@ private slots:
             QCOMPARE(boxes.count(QString()), 1);
             for (int i = 0; i < kCopies; ++i)
                 if (!boxes[i].isEmpty())
-                    QVERIFY2(answerAndEnd(display, *copies[i], 0), "a copy failed to start");
+                    QVERIFY2(answerAndEnd(display, *copies[i], 1), "a copy failed to start");
             const qsizetype survivor = boxes.indexOf(QString());
             QCOMPARE(copies[survivor]->state(), QProcess::Running);
             QVERIFY(!display.findWindow(copies[survivor]->processId(), kMainCaption).isEmpty());

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -271,6 +272,43 @@ private slots:
         splash->StartupFinished();
         QTest::qWait(50);
         QVERIFY(splash && splash->isVisible());
+    }
+
+    // Any message or question that shows (during start-up too) puts the
+    // splash window away; another window, the main one, does not.
+    void dialogsPutTheWindowAway_data() {
+        QTest::addColumn<bool>("startupDone");
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("message during start-up") << false << true;
+        QTest::newRow("message after start-up") << true << true;
+        QTest::newRow("a main window") << false << false;
+    }
+    void dialogsPutTheWindowAway() {
+        QFETCH(bool, startupDone);
+        QFETCH(bool, dialog);
+        showSplash(startupDone);
+        auto* timer = splash->findChild<QTimer*>(QStringLiteral("Timer1"));
+        std::unique_ptr<QWidget> shown;
+        if (dialog) {
+            auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Zembrel"),
+                                        QStringLiteral("要把它保存为一条新记录吗？"),
+                                        QMessageBox::Yes | QMessageBox::No);
+            shown.reset(box);
+            box->open();
+        } else {
+            shown = std::make_unique<QWidget>();
+            shown->show();
+        }
+        QCOMPARE(closed(), dialog);
+        QCOMPARE(timer->isActive(), !dialog);
+        if (!dialog)
+            return;
+        // Start-up holds it until it ends.
+        QTest::qWait(20);
+        QCOMPARE(splash.isNull(), startupDone);
+        if (splash)
+            splash->StartupFinished();
+        QTRY_VERIFY(splash.isNull());
     }
 
     void clicks_data() {

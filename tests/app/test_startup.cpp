@@ -225,29 +225,25 @@ private slots:
         QVERIFY(fakes->process.exitCodes.isEmpty());
     }
 
-    void secondCopyReportsAndEnds() {
+    // A second copy is refused before any window of its own shows and before
+    // it touches the record file, which the first copy may be changing.
+    void secondCopyIsRefusedBeforeAnyWindow() {
         fakes->instance.previous = true;
         QStringList openWhileBox;
         fakes->messages.whileOpen = [&](const testing::FakeMessages::Shown&) {
             openWhileBox = visibleWindows();
-            // The splash window may close on its timer while the box is open.
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* splash = qobject_cast<app::FrmSplash*>(w))
-                    splash->Timer1_Timer();
         };
         const app::StartedWindows windows = app::Main(folder->path());
 
-        // All start-up work was done first.
-        QVERIFY(store::FileExists(app::DatabaseFile));
-        QCOMPARE(openWhileBox, (QStringList{"frmSelect", "frmSplash"}));
+        QVERIFY(!store::FileExists(app::DatabaseFile));
+        QCOMPARE(openWhileBox, QStringList());
         QCOMPARE(fakes->messages.shown.size(), 1);
         QCOMPARE(fakes->messages.shown[0].text, QStringLiteral("程序已经运行，不能再次装载！"));
-        // Above every window, the topmost splash window too.
-        QCOMPARE(fakes->messages.shown[0].style, 48 | platform::vbSystemModal);
+        QCOMPARE(fakes->messages.shown[0].style, 48);
         QCOMPARE(fakes->messages.shown[0].title, QStringLiteral("Zembrel"));
-        // The box closed: the main window was unloaded, which ends the process.
-        QCOMPARE(fakes->process.exitCodes, QList<int>{0});
-        QVERIFY(!windows.select->isVisible());
+        QCOMPARE(fakes->process.exitCodes, QList<int>{app::kSecondCopyExitCode});
+        QVERIFY(!windows.select);
+        QVERIFY(visibleWindows().isEmpty());
     }
 
     void firstCopyIsNotTold() {
@@ -413,6 +409,9 @@ private slots:
         QTest::newRow("exclamation") << 48 << 1 << QStringList{"确定"} << int(QMessageBox::Warning);
         QTest::newRow("question") << 36 << 6 << QStringList{"是(&Y)", "否(&N)"}
                                   << int(QMessageBox::Question);
+        QTest::newRow("question, No the default")
+            << 36 + platform::vbDefaultButton2 << 7 << QStringList{"是(&Y)", "否(&N)"}
+            << int(QMessageBox::Question);
         QTest::newRow("exclamation, above everything")
             << 48 + platform::vbSystemModal << 1 << QStringList{"确定"}
             << int(QMessageBox::Warning);

@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
 import pg_server  # noqa: E402
+import map_watch  # noqa: E402
 import ping_probe  # noqa: E402
 import screen_reader  # noqa: E402
 from harness import STEP_TIMEOUT, START_TIMEOUT, HarnessError, wait_until  # noqa: E402
@@ -385,18 +386,22 @@ class Flows(unittest.TestCase):
         self.assertEqual(self.panes(program)["text"].text(), shown(records[0][2]))
 
     def test_02_second_copy_refused(self):
-        """A second copy reports that the program runs already and ends; the
-        first goes on."""
+        """A second copy says that the program runs already and ends with
+        status 1; the X server never showed a window of it but the message
+        box. The first goes on."""
         first, window = self.start_and_settle()
         self.app(first)
-        second = self.start()
-        box = self.assert_message(second, MSG_SECOND_COPY)
-        self.assertIsNotNone(second.window_named(lambda n: n.startswith(MAIN)),
-                             "the second copy shows its main window before it reports")
-        self.assertTrue(first.running())
-        self.answer(second, box, OK)
-        code = second.wait_exit()
-        print(f"\nsecond copy ended with {code}", file=sys.stderr)
+        with map_watch.Watch(SESSION) as watch:
+            second = self.start()
+            box = self.assert_message(second, MSG_SECOND_COPY)
+            self.answer(second, box, OK)
+            code = second.wait_exit()
+            shown_windows = watch.stop()
+        self.assertEqual(code, 1, "the second copy's exit status")
+        own = [w for w in shown_windows if w["pid"] == second.pid or w.get("gone")]
+        self.assertEqual([(w["name"], w["override"]) for w in own], [("Zembrel", False)],
+                         f"the second copy shows its message box alone: {own}")
+        self.assertIn("_NET_WM_WINDOW_TYPE_DIALOG", own[0]["type"])
         self.assertTrue(first.running(), "the first copy still runs")
         self.assertEqual(first.caption(), caption(1, 1))
         # It still answers: enter edit mode and cancel it.
@@ -407,34 +412,26 @@ class Flows(unittest.TestCase):
         self.assertEqual(first.caption(), caption(1, 1))
         self.assertEqual(len(self.file.records()), 1)
 
-    def test_12_second_copy_message_on_top(self):
-        """A second copy's message stands above everything of its own, its
-        topmost splash window too: a click on its button while the splash
-        window is up answers it."""
-        first, _ = self.start_and_settle()
-        self.app(first)
-        second = self.start()
-
-        def box_over_splash():
-            splash = self.splash_of(second)
-            box = second.window_named(lambda n: n == "Zembrel")
-            return (box, splash) if box and splash else None
-
-        box_window, splash = wait_until(box_over_splash, START_TIMEOUT,
-                                        "the message box while the splash window is up")
-        stack = SESSION.stacking()
-        self.assertIn(box_window, stack)
-        self.assertIn(splash, stack)
-        self.assertGreater(stack.index(box_window), stack.index(splash),
-                           "the message box is above the splash window")
-        self.assertIn("_NET_WM_STATE_ABOVE", SESSION.wm_state(box_window))
-        box = self.assert_message(second, MSG_SECOND_COPY)
-        button = box.button(*OK)
-        self.assertIsNotNone(button, "the box's OK button")
-        self.assertIsNotNone(self.splash_of(second), "the splash window is still up")
-        SESSION.click(*button.centre())
-        self.assertEqual(second.wait_exit(), 0)
-        self.assertTrue(first.running(), "the first copy still runs")
+    def test_12_message_at_start_over_splash(self):
+        """A question in the splash window's first seconds (the text a killed
+        copy left) is never under the splash window: it goes as the box
+        shows."""
+        with open(os.path.join(self.folder, "DuVidazo.mdb.recovery.txt"), "wb") as left:
+            left.write("Zembrel 未保存的记录\n标题：没存的\n\n没存的文本".encode())
+        os.chmod(os.path.join(self.folder, "DuVidazo.mdb.recovery.txt"), 0o600)
+        started = time.monotonic()
+        program = self.start()
+        box_window = wait_until(lambda: program.window_named(lambda n: n == "未保存的记录"),
+                                START_TIMEOUT, "the question on the unsaved record")
+        asked_after = time.monotonic() - started
+        self.assertIsNone(self.splash_of(program), "the splash window stands with the question")
+        self.assertIn(box_window, SESSION.stacking())
+        box = self.assert_message(program, "上次程序结束时，有一条记录还没有保存：\n“没存的”\n"
+                                  "要把它保存为一条新记录吗？", title="未保存的记录")
+        print(f"\nquestion {asked_after:.1f} s after the start, splash window gone",
+              file=sys.stderr)
+        self.answer(program, box, NO)
+        self.assertTrue(program.running())
 
     def test_03_add_record(self):
         """Add through Ctrl+A, type, save with Ctrl+S: the title trimmed, the
@@ -656,9 +653,19 @@ class Flows(unittest.TestCase):
 
     def test_09_about_and_help(self):
         """About and Help open once each, close with their buttons, and Exit
-        with both open ends the program."""
-        program, window = self.start_and_settle()
+        with both open ends the program. On a machine with no e-mail program
+        (nothing on the PATH: no xdg-open, no browser), E-Mail says so and
+        gives the address to copy."""
+        nothing = os.path.join(self.folder, "empty-path")
+        os.mkdir(nothing)
+        program, window = self.start_and_settle(env={"PATH": nothing, "BROWSER": ""})
         self.app(program)
+
+        self.keys(window, "ctrl+x")
+        box, _, texts = self.message_box(program)
+        self.assertTrue(any("没有可以写电子邮件的程序" in text for text in texts), texts)
+        self.assertIn("linxiaozhou@zembrel.example", texts, "the address to copy")
+        self.answer(program, box, OK)
 
         def count(name):
             return sum(1 for w in program.windows() if SESSION.window_name(w) == name)
@@ -844,12 +851,16 @@ class Flows(unittest.TestCase):
             return None
 
         box = wait_until(name_box, STEP_TIMEOUT, "the focused file name box")
+        suggested = box.text()
+        # In place of the name the dialog suggests.
+        SESSION.key("ctrl+a")
         SESSION.type_text(path, delay=20)
         wait_until(lambda: box.text() == path, STEP_TIMEOUT, f"the file name box to read {path}")
         SESSION.key("Return")
         wait_until(lambda: SESSION.a11y.window(
             program.pid, lambda n: n.role == "dialog" and n.name == caption_text
             and n.showing()) is None, STEP_TIMEOUT, f"the file dialog {caption_text} to close")
+        return suggested
 
     def message_starting(self, program, start):
         """The open message box whose text starts with `start`, and that text."""
@@ -864,7 +875,9 @@ class Flows(unittest.TestCase):
         fresh library import it through 导入…: after the summary and Yes, the
         fresh file holds its own seed record and then every other record of
         the first, byte for byte and in order (read with sqlite3). Then
-        撤销导入 and Yes move every imported record into the trash at once."""
+        撤销导入 and Yes move every imported record into the trash at once.
+        Both dialogs open in the user's documents folder, where a bare name
+        lands; the export's suggests a dated name."""
         records = [
             (SEED_TITLE, "种子记录\r\n"),
             ("甲 CR LF", "第一行\r\n第二行\r\n"),
@@ -877,14 +890,21 @@ class Flows(unittest.TestCase):
         ]
         self.file.create(records)
         source = self.file.records()
-        program, window = self.start_and_settle()
+        home = tempfile.mkdtemp(prefix="home-", dir=WORK)
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        documents = os.path.join(home, "Documents")
+        os.mkdir(documents)
+        user = {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                "XDG_DATA_HOME": os.path.join(home, ".local", "share")}
+        program, window = self.start_and_settle(env=user)
         self.app(program)
         program.wait_caption(caption(len(records), 1))
 
-        exported = os.path.join(WORK, f"library-{os.getpid()}.json")
-        self.addCleanup(lambda: os.path.exists(exported) and os.remove(exported))
+        exported = os.path.join(documents, "library.json")
         self.choose_menu_item(program, window, "导出…")
-        self.pick_in_file_dialog(program, "导出", exported)
+        suggested = self.pick_in_file_dialog(program, "导出", "library")
+        self.assertEqual(suggested, time.strftime("Zembrel-导出-%Y-%m-%d.json"),
+                         "the name the export suggests")
         box = self.assert_message(program, f"已导出 {len(records)} 条记录。")
         self.answer(program, box, OK)
         self.assertTrue(os.path.isfile(exported), "the JSON file is there")
@@ -895,11 +915,11 @@ class Flows(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
         self.folder = harness.fresh_folder(ZEMBREL, parent=WORK)
         fresh = harness.RecordFile(os.path.join(self.folder, "DuVidazo.mdb"))
-        program, window = self.start_and_settle()
+        program, window = self.start_and_settle(env=user)
         self.app(program)
         program.wait_caption(caption(1, 1))
         self.choose_menu_item(program, window, "导入…")
-        self.pick_in_file_dialog(program, "导入", exported)
+        self.pick_in_file_dialog(program, "导入", "library.json")
         box, summary = self.message_starting(program, "将在末尾增加")
         self.assertIn(f"将在末尾增加 {len(records) - 1} 条记录。", summary)
         self.assertIn(f"跳过了 1 条“{SEED_TITLE}”", summary)

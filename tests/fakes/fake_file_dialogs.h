@@ -23,17 +23,18 @@ public:
         bool target = false;
         QString caption;
         QList<platform::FileFilter> filters;
+        platform::FileDialogStart start;
     };
 
     std::optional<platform::FileChoice>
-    chooseTarget(QWidget*, const QString& caption,
-                 const QList<platform::FileFilter>& filters) override {
-        return answer({true, caption, filters});
+    chooseTarget(QWidget*, const QString& caption, const QList<platform::FileFilter>& filters,
+                 const platform::FileDialogStart& start) override {
+        return answer({true, caption, filters, start});
     }
     std::optional<platform::FileChoice>
-    chooseSource(QWidget*, const QString& caption,
-                 const QList<platform::FileFilter>& filters) override {
-        return answer({false, caption, filters});
+    chooseSource(QWidget*, const QString& caption, const QList<platform::FileFilter>& filters,
+                 const platform::FileDialogStart& start) override {
+        return answer({false, caption, filters, start});
     }
 
     std::deque<std::optional<platform::FileChoice>> answers;

@@ -17,7 +17,12 @@ int FakeMessages::MsgBoxAbout(const QString& text, const QString& subject, int s
         answers.pop_front();
         return answer;
     }
-    return style == platform::vbYesNoQuestion ? platform::vbYes : platform::vbOK;
+    if ((style & ~platform::vbSystemModal) == platform::vbYesNoQuestion)
+        return platform::vbYes;
+    if ((style & ~platform::vbSystemModal) ==
+        (platform::vbYesNoQuestion | platform::vbDefaultButton2))
+        return platform::vbNo;
+    return platform::vbOK;
 }
 
 bool FakeLauncher::startProgram(const QString& program, const QStringList& arguments) {

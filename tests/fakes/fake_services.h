@@ -15,7 +15,8 @@
 namespace zembrel::testing {
 
 // A message box that records what it was asked to show and answers from a
-// script (setNextAnswer), else with the default button: Yes for a Yes/No box.
+// script (setNextAnswer), else with the default button: Yes for a Yes/No box,
+// No for one with vbDefaultButton2.
 class FakeMessages final : public platform::MessageService {
 public:
     struct Shown {
@@ -37,10 +38,17 @@ public:
     std::deque<int> answers;
 };
 
+// Opens nothing; with `noProgram`, says that the machine has no program for
+// the address.
 class FakeDesktop final : public platform::DesktopService {
 public:
-    void openAddress(const QString& address) override { opened.append(address); }
+    void openAddress(const QString& address, std::function<void()> told) override {
+        opened.append(address);
+        if (noProgram && told)
+            told();
+    }
     QStringList opened;
+    bool noProgram = false;
 };
 
 class FakeLauncher final : public platform::ProgramLauncher {

@@ -62,6 +62,10 @@ public:
     }
     std::optional<store::LastImportInfo> lastImport() override { return inner_->lastImport(); }
     std::optional<std::int64_t> undoImport() override { return inner_->undoImport(); }
+    std::unique_ptr<store::RecordSource> recordSource() override { return inner_->recordSource(); }
+    std::unique_ptr<store::RecordSink> recordSink(const std::atomic<bool>* cancel) override {
+        return inner_->recordSink(cancel);
+    }
     int changeSocket() override { return inner_->changeSocket(); }
     bool othersChanged() override { return inner_->othersChanged(); }
     std::optional<std::int64_t> find(std::string_view query, store::SearchFields fields,

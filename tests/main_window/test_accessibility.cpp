@@ -639,7 +639,7 @@ void TestAccessibility::deleteQuestionNamesTheRecord() {
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("确定要删除这条记录吗？"));
     QCOMPARE(fakes_->messages.shown[0].title, QStringLiteral("删除记录"));
-    QCOMPARE(fakes_->messages.shown[0].subject, QStringLiteral("“乙”"));
+    QCOMPARE(fakes_->messages.shown[0].subject, QStringLiteral("要删除的记录：“乙”"));
 }
 
 // Help's topics are the items of a list named by its heading; the shown one

@@ -140,12 +140,15 @@ private slots:
     void splitRequests_data();
     void splitRequests();
     void leastWidth();
+    void toolbarStaysInReach();
     void shortClientKeepsHeights();
     void editModeLayout();
     void editModeResizeReachesListLater();
     void dragSplitter();
     void addresses_data();
     void addresses();
+    void addressWithNoProgramIsShown_data();
+    void addressWithNoProgramIsShown();
     void exitEndsProcess_data();
     void exitEndsProcess();
 };
@@ -1059,6 +1062,51 @@ void TestFrmSelect::leastWidth() {
     QCOMPARE(twipsOf(text1()).width(), pixelsToTwips(twipsToPixels(7440 - (4440 + 140))));
 }
 
+// At the least width the row of buttons is wider than the window: the ones
+// cut off go into the menu of a button at the right end, which runs them.
+void TestFrmSelect::toolbarStaysInReach() {
+    makeFile();
+    QVERIFY(openWindow());
+    QWidget* toolbar = widget("Picture2");
+    auto* more = find<QToolButton>("cmdMore");
+    QVERIFY(more);
+    QVERIFY(!more->isVisibleTo(w_.get()));
+    w_->resize(300, 400);
+    QTRY_COMPARE(outerWidth(), 7440);
+    QTRY_VERIFY(more->isVisibleTo(w_.get()));
+    const int clientRight = widget("client")->width();
+    QVERIFY(more->geometry().right() < clientRight);
+    QMenu* menu = more->menu();
+    emit menu->aboutToShow();
+    QStringList inMenu;
+    for (const QAction* entry : menu->actions())
+        inMenu << entry->text();
+    QStringList shown;
+    for (QToolButton* button :
+         toolbar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (button->isVisibleTo(w_.get())) {
+            QVERIFY2(toolbar->x() + button->geometry().right() < more->x(),
+                     qPrintable(button->text()));
+            shown << button->text();
+        } else {
+            QVERIFY2(inMenu.contains(button->text()), qPrintable(button->text()));
+        }
+    }
+    QVERIFY(inMenu.contains(QStringLiteral("退出")));
+    QCOMPARE(shown.size() + inMenu.size(), 11);
+    // An entry does what its button does, and is enabled as it is.
+    for (QAction* entry : menu->actions())
+        if (entry->text() == QStringLiteral("退出"))
+            entry->trigger();
+    QCOMPARE(fakes_->process.exitCodes, QList<int>{0});
+
+    w_->resize(1000, 600);
+    QTRY_VERIFY(!more->isVisibleTo(w_.get()));
+    for (QToolButton* button :
+         toolbar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
+        QVERIFY(button->isVisibleTo(w_.get()));
+}
+
 void TestFrmSelect::shortClientKeepsHeights() {
     makeFile();
     QVERIFY(openWindow());
@@ -1156,6 +1204,37 @@ void TestFrmSelect::addresses_data() {
         QTest::addRow("%s, command2_6", mode) << edit << "command2_6" << kHome;
         QTest::addRow("%s, MNUFW", mode) << edit << "MNUFW" << kHome;
     }
+}
+
+void TestFrmSelect::addressWithNoProgramIsShown_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QString>("toCopy");
+    QTest::newRow("e-mail") << "command2_5"
+                            << "电子邮件程序"
+                            << "linxiaozhou@zembrel.example";
+    QTest::newRow("homepage") << "MNUFW"
+                              << "浏览器"
+                              << "http://www.zembrel.example";
+}
+
+// With no e-mail program or browser on the machine, a message says so and
+// gives the address to copy; the window stays as it was.
+void TestFrmSelect::addressWithNoProgramIsShown() {
+    QFETCH(QString, command);
+    QFETCH(QString, told);
+    QFETCH(QString, toCopy);
+    makeFile();
+    QVERIFY(openWindow());
+    fakes_->desktop.noProgram = true;
+    trigger(command);
+    QCOMPARE(fakes_->desktop.opened.size(), 1);
+    QCOMPARE(fakes_->messages.shown.size(), 1);
+    QVERIFY2(fakes_->messages.shown[0].text.contains(told),
+             qPrintable(fakes_->messages.shown[0].text));
+    QCOMPARE(fakes_->messages.shown[0].subject, toCopy);
+    QCOMPARE(fakes_->messages.shown[0].style, int(platform::vbExclamation));
+    QVERIFY(!inEditMode());
 }
 
 void TestFrmSelect::addresses() {

@@ -446,6 +446,9 @@ private slots:
         QVERIFY(!text2()->isVisible());
         QVERIFY(action("MNUCZ")->isEnabled());
         QVERIFY(action("MNUCZXYG")->isEnabled());
+        // Export only reads.
+        QVERIFY(action("MNUDC")->isEnabled());
+        QVERIFY(!action("MNUDR")->isVisible());
     }
 
     // While the titles still arrive, a row not listed yet can be chosen: its

@@ -2,6 +2,7 @@
 // it: what others change shows within a second without losing the user's
 // place, never while the user edits, and an edit that others overtook gets
 // the record file's message.
+#include "fake_file_dialogs.h"
 #include "forwarding_session.h"
 #include "main_window/recovery.h"
 #include "server/server_session.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 using namespace zembrel;
 
@@ -248,21 +250,58 @@ private slots:
         QCOMPARE(listedTitles(), libraryTitles());
     }
 
-    // Export and import work on record files: on a server library their items
-    // stay disabled whatever the mode.
-    void exportAndImportAreDisabled() {
+    // Export, import and undoing it on a server library, as on a record
+    // file: offered in browse mode, each one transaction that the other
+    // copies see.
+    void exportImportAndUndoWorkOnTheServer() {
         QVERIFY(openWindow());
+        QVERIFY(settle());
         for (const char* name : {"MNUDC", "MNUDR"})
-            QVERIFY2(!action(name)->isEnabled(), name);
+            QVERIFY2(action(name)->isEnabled(), name);
+        QVERIFY(!action("MNUCXDR")->isEnabled());
         trigger("MNUZJ");
-        QVERIFY(!action("MNUZJ")->isEnabled());
-        trigger("MNUQX");
-        QVERIFY(action("MNUZJ")->isEnabled());
         for (const char* name : {"MNUDC", "MNUDR"})
             QVERIFY2(!action(name)->isEnabled(), name);
+        trigger("MNUQX");
+
+        QTemporaryDir dir;
+        const QString json = dir.filePath(QStringLiteral("out.json"));
+        testing::FakeFileDialogs dialogs;
+        dialogs.answers.push_back(platform::FileChoice{json, 0});
+        trigger("MNUDC");
+        QCOMPARE(shownTexts(), QStringList{"已导出 61 条记录。"});
+
+        // The export brought back in: its 60 records after the seed's.
+        dialogs.answers.push_back(platform::FileChoice{json, 0});
+        fakes_->messages.setNextAnswer(platform::vbYes);
+        trigger("MNUDR");
+        QStringList texts = shownTexts();
+        QCOMPARE(texts.size(), 3);
+        QVERIFY2(texts[1].startsWith(QStringLiteral("将在末尾增加 60 条记录。")),
+                 qPrintable(texts[1]));
+        QVERIFY2(texts[2].startsWith(QStringLiteral("已导入 60 条记录。")) &&
+                     texts[2].contains(QStringLiteral("“撤销导入”")),
+                 qPrintable(texts[2]));
+        QCOMPARE(w_->RecordCount(), 121);
+        QCOMPARE(listedTitles(), libraryTitles());
+        QVERIFY(action("MNUCXDR")->isEnabled());
+
+        fakes_->messages.setNextAnswer(platform::vbYes);
+        trigger("MNUCXDR");
+        QCOMPARE(shownTexts().back(), QStringLiteral("已把 60 条记录移入回收站。"));
+        QCOMPARE(w_->RecordCount(), 61);
+        QCOMPARE(listedTitles(), libraryTitles());
+        QCOMPARE(other_->trashCount(), std::int64_t(60));
+        QVERIFY(!action("MNUCXDR")->isEnabled());
     }
 
 private:
+    QStringList shownTexts() const {
+        QStringList texts;
+        for (const auto& shown : fakes_->messages.shown)
+            texts << shown.text;
+        return texts;
+    }
     QStringList listedTitles() const {
         QStringList titles;
         for (int row = 0; row < list()->model()->rowCount(); ++row)

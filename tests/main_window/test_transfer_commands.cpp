@@ -10,16 +10,20 @@
 #include "transfer/import.h"
 #include "window_fixture.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <sqlite3.h>
@@ -191,6 +195,55 @@ private slots:
         if (folder)
             QVERIFY(!QFile::exists(dir_->filePath(name + ".json")));
         QCOMPARE(shownTexts(), QStringList{"已导出 2 条记录。"});
+    }
+
+    // The dialog opens in the user's documents folder with a dated name of
+    // the chosen type, shows the type of a folder in Chinese and a folder
+    // format in its type box, and offers to make a folder typed that is not
+    // there yet. The next one opens where the export went.
+    void fileDialogStartsWithAPlaceAndAName() {
+        QVERIFY(openWindow());
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString home = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+        const QString name =
+            QStringLiteral("Zembrel-导出-") + QDate::currentDate().toString("yyyy-MM-dd");
+        QStringList seen;
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !seen.isEmpty())
+                return;
+            auto* typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            seen << QDir(dialog->directory()).absolutePath() << typed->text()
+                 << dialog->iconProvider()->type(QFileInfo(dir_->path()));
+            types->setCurrentIndex(1);
+            emit types->activated(1);
+            emit types->textActivated(types->itemText(1));
+            seen << typed->text() << types->currentText()
+                 << QString::number(int(types->isEnabled()));
+            dialog->setDirectory(dir_->path());
+            typed->setText(QStringLiteral("新的文件夹"));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        user.start(10);
+        trigger("MNUDC");
+        QCOMPARE(seen, (QStringList{QDir(home).absolutePath(), name + ".json", "文件夹", name,
+                                    "文本文件夹（每条记录一个 .txt 文件）", "1"}));
+        QCOMPARE(fakes_->messages.shown.size(), 2);
+        QVERIFY2(fakes_->messages.shown[0].text.contains("还不存在"),
+                 qPrintable(fakes_->messages.shown[0].text));
+        QVERIFY(QFile::exists(dir_->filePath("新的文件夹/甲.txt")));
+
+        testing::FakeFileDialogs dialogs;
+        trigger("MNUDR");
+        trigger("MNUDC");
+        QCOMPARE(dialogs.asked.size(), 2);
+        for (const auto& asked : dialogs.asked)
+            QCOMPARE(asked.start.folder, dir_->path());
+        QCOMPARE(dialogs.asked[1].start.name, name);
+        QCOMPARE(dialogs.asked[1].filters[0].extension, QStringLiteral(".json"));
     }
 
     void exportToATakenNameSaysSo() {

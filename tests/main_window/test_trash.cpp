@@ -125,6 +125,10 @@ void TestTrash::trashWindowRestoresAndPurges() {
         inTrash << trashText(i, 0);
     QCOMPARE(inTrash, (QStringList{"丙", "乙", "甲"}));
     QCOMPARE(trashText(0, 2), QStringLiteral("丙的内容"));
+    // Return closes the window, also with the focus on a button that deletes.
+    QVERIFY(trashButton("cmdClose")->isDefault());
+    for (const char* name : {"cmdRestore", "cmdPurge"})
+        QVERIFY2(!trashButton(name)->autoDefault(), name);
 
     chooseInTrash({"丙", "甲"});
     trashButton("cmdRestore")->click();
@@ -132,16 +136,16 @@ void TestTrash::trashWindowRestoresAndPurges() {
     QCOMPARE(listedTitles(), (QStringList{kSeed, "甲", "丙"}));
     QCOMPARE(trashCount(), 1);
 
-    // No keeps it; Yes deletes it for good.
+    // No, the default answer, keeps it; Yes deletes it for good.
     chooseInTrash({"乙"});
-    fakes_->messages.setNextAnswer(platform::vbNo);
     trashButton("cmdPurge")->click();
     QVERIFY(settle());
     QCOMPARE(trashCount(), 1);
     fakes_->messages.setNextAnswer(platform::vbYes);
     trashButton("cmdPurge")->click();
     QVERIFY(settle());
-    QCOMPARE(fakes_->messages.shown.back().style, platform::vbYesNoQuestion);
+    QCOMPARE(fakes_->messages.shown.back().style,
+             platform::vbYesNoQuestion | platform::vbDefaultButton2);
     QCOMPARE(trashCount(), 0);
     QVERIFY(!action("MNUCXSC")->isEnabled());
     QCOMPARE(storedTitles(), (QStringList{kSeed, "甲", "丙"}));

@@ -4,6 +4,8 @@
 #include "server/character_query.h"
 #include "server/server_schema.h"
 #include "server/server_session.h"
+#include "store/bulk_records.h"
+#include "store/schema.h"
 #include "store/search.h"
 #include "store/store_error.h"
 #include "store/utf8.h"
@@ -101,6 +103,7 @@ private slots:
     void pairCandidatesHoldEveryMatch();
     void findAgreesWithTheMatcherOnEveryPath_data();
     void findAgreesWithTheMatcherOnEveryPath();
+    void importsAreWholeAndUndoneAsAWhole();
 
 private:
     ServerAddress address(const std::string& database) const {
@@ -932,4 +935,76 @@ void TestServerLibrary::findAgreesWithTheMatcherOnEveryPath() {
 }
 
 QTEST_GUILESS_MAIN(TestServerLibrary)
+// Export and import on a server: an import is one transaction that stores
+// all or nothing, in order and byte for byte, while other copies' writes wait
+// outside its span; its undoing moves exactly its records into the trash.
+void TestServerLibrary::importsAreWholeAndUndoneAsAWhole() {
+    const std::string database = server_.createDatabase();
+    ServerSession session(address(database));
+    ServerSession other(address(database));
+    session.add("之前", "已有");
+    const auto count = [&] {
+        session.beginRead();
+        const std::int64_t records = session.count();
+        session.endRead();
+        return records;
+    };
+    {
+        std::atomic<bool> cancel{false};
+        const std::unique_ptr<store::RecordSink> sink = session.recordSink(&cancel);
+        for (int i = 0; i < 700; ++i)
+            sink->add("取消", "x");
+        cancel = true;
+        QVERIFY_THROWS_EXCEPTION(store::OperationCancelled, sink->commit());
+    }
+    {
+        const std::unique_ptr<store::RecordSink> sink = session.recordSink(nullptr);
+        sink->add("好", "x");
+        QVERIFY_THROWS_EXCEPTION(store::InvalidRecord, sink->add("坏", std::string("a\0b", 3)));
+    }
+    QCOMPARE(count(), std::int64_t(1));
+
+    const std::string odd = "引号\"、反斜杠\\、{花括号},\r\n与 NULL 字样";
+    const std::unique_ptr<store::RecordSink> sink = session.recordSink(nullptr);
+    // A record titled as the seed record stays when the import is undone.
+    for (int i = 1; i <= 1000; ++i)
+        sink->add(i == 700 ? std::string(store::kSeedTitle) : "第" + std::to_string(i) + "条",
+                  i == 500 ? odd : std::to_string(i));
+    std::thread writer([&] { other.add("并行", "写入"); });
+    QThread::msleep(200);
+    sink->commit();
+    writer.join();
+    QVERIFY(sink->undoable());
+    QCOMPARE(session.lastImport()->records, std::int64_t(999));
+
+    const std::unique_ptr<store::RecordSource> source = session.recordSource();
+    QCOMPARE(source->count(), std::int64_t(1002));
+    std::vector<std::string> titles;
+    store::BulkRecord record;
+    while (source->next(record)) {
+        titles.emplace_back(record.title);
+        if (record.title == "第500条")
+            QCOMPARE(std::string(record.text), odd);
+    }
+    QCOMPARE(titles.size(), std::size_t(1002));
+    QCOMPARE(titles[1], std::string("第1条"));
+    QCOMPARE(titles[1000], std::string("第1000条"));
+    QCOMPARE(titles.back(), std::string("并行"));
+
+    QCOMPARE(session.undoImport(), std::optional<std::int64_t>(999));
+    QCOMPARE(count(), std::int64_t(3));
+    QCOMPARE(session.trashCount(), std::int64_t(999));
+    QVERIFY(!session.lastImport());
+    QVERIFY(!session.undoImport());
+
+    // A library made before the mark gets it at its owner's first import.
+    server_.exec(database, "DROP TABLE zembrel_last_import");
+    QVERIFY(!session.lastImport());
+    const std::unique_ptr<store::RecordSink> again = session.recordSink(nullptr);
+    again->add("后来", "导入");
+    again->commit();
+    QVERIFY(again->undoable());
+    QCOMPARE(session.lastImport()->records, std::int64_t(1));
+}
+
 #include "test_server_library.moc"
