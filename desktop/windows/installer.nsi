@@ -4,7 +4,8 @@
 ; those and nothing else. The library the installed program keeps in
 ; %APPDATA%\Zembrel stays where it is.
 ; makensis -DVERSION=1.0 -DPROGRAM=path\zembrel.exe -DOUTFILE=path\setup.exe
-Unicode true
+; A 64-bit installer for the 64-bit program (and for Wine without its 32-bit half).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

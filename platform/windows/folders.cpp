@@ -103,7 +103,10 @@ QString UserDataFolder() {
 }
 
 QString PerUserInstallFolder() {
-    return knownFolder(FOLDERID_UserProgramFiles, "Zembrel");
+    // The per-user program folder is %LOCALAPPDATA%\Programs, which not
+    // every system names as a known folder (Wine does not).
+    const QString folder = knownFolder(FOLDERID_UserProgramFiles, "Zembrel");
+    return folder.isEmpty() ? knownFolder(FOLDERID_LocalAppData, "Programs/Zembrel") : folder;
 }
 
 bool IsPrivateFolder(const QString& folder) {
