@@ -30,7 +30,7 @@ def load(paths):
             entry = {"ms": b["real_time"] * scale, "cpu_ms": b["cpu_time"] * scale}
             for counter in ("bytes_per_record", "title_bytes_per_record", "events_ms",
                             "longest_gap_ms", "peak_rss_mib", "fill_ms", "memory_x_text",
-                            "growth_percent"):
+                            "growth_percent", "bytes_per_version"):
                 if counter in b:
                     entry[counter] = b[counter]
             runs[key] = entry
@@ -65,6 +65,15 @@ def main():
         # save with the checks, and the checks alone.
         row("session save, checked", get(f"BM_SessionSave/{n}"),
             get(f"BM_RawCommittedInsert/{n}"), 16.0, "ms beyond commit")
+        # The history: a save in place keeping its version, the window's
+        # first screen of a record with 1,000 versions, the growth per version.
+        row("save in place with history", get(f"BM_SessionSaveInPlace/{n}"),
+            get(f"BM_RawCommittedInsert/{n}"), 16.0, "ms beyond commit")
+        row("open a history of 1,000 versions", get(f"BM_OpenHistoryOf1000Versions/{n}"), None,
+            50.0, "ms")
+        row("file growth per version", get(f"BM_HistoryGrowth/{n}", "bytes_per_version"), None,
+            None, "bytes/version of a 2.3 KB text (info)")
+        row("who/when stamp", get(f"BM_StampOnSave/{n}"), None, None, "ms, every save (info)")
         row("write check: schema", get(f"BM_WriteCheckLook/{n}"), None, None,
             "ms, first write (info)")
         row("write check: cookie", get(f"BM_WriteCheckCookie/{n}"), None, None,

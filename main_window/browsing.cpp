@@ -347,27 +347,41 @@ void Browsing::ViewMemo() {
     if (index < 0 || !c_.List1->model().isAvailable(index))
         return;
     const std::int64_t rowid = c_.List1->model().rowid(index);
-    read([rowid](store::Session& s) { return s.viewMemo(rowid); },
-         [this, rowid, failed = textFailed_](Answer<std::optional<std::string>>& answer) {
-             if (answer.failed()) {
-                 if (!failed) {
-                     backToShownRecord();
-                     return reportFailure(answer.failure());
-                 }
-                 worker_->closeSession();
-                 return failed(answer.failure());
-             }
-             // The user has gone on meanwhile: that selection's read follows.
-             const int now = c_.List1->listIndex();
-             if (now < 0 || !c_.List1->model().isAvailable(now) ||
-                 c_.List1->model().rowid(now) != rowid)
-                 return;
-             if (std::optional<std::string>& text = answer.value()) {
-                 c_.Text1->showStoredText(std::move(*text));
-                 shownRowid_ = rowid;
-             }
-         },
-         {"the selected record's text", nullptr});
+    struct Shown {
+        std::optional<std::string> text;
+        std::optional<store::LastChange> change;
+    };
+    read(
+        [rowid](store::Session& s) {
+            Shown shown{s.viewMemo(rowid), std::nullopt};
+            if (shown.text)
+                shown.change = s.lastChange(rowid);
+            return shown;
+        },
+        [this, rowid, failed = textFailed_](Answer<Shown>& answer) {
+            if (answer.failed()) {
+                if (!failed) {
+                    backToShownRecord();
+                    return reportFailure(answer.failure());
+                }
+                worker_->closeSession();
+                return failed(answer.failure());
+            }
+            // The user has gone on meanwhile: that selection's read follows.
+            const int now = c_.List1->listIndex();
+            if (now < 0 || !c_.List1->model().isAvailable(now) ||
+                c_.List1->model().rowid(now) != rowid)
+                return;
+            Shown& shown = answer.value();
+            if (shown.text) {
+                c_.Text1->showStoredText(std::move(*shown.text));
+                shownRowid_ = rowid;
+                const QString note = ChangeNote(shown.change);
+                c_.Text1->setToolTip(note);
+                c_.List1->model().setChangeNote(rowid, note);
+            }
+        },
+        {"the selected record's text", nullptr});
 }
 
 // A step whose text could not be read leaves the window as it was: the

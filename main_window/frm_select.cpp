@@ -8,6 +8,7 @@
 #include "main_window/find_command.h"
 #include "main_window/find_index_keeper.h"
 #include "main_window/form_builder.h"
+#include "main_window/history_commands.h"
 #include "main_window/library_worker.h"
 #include "main_window/record_commands.h"
 #include "main_window/recovery.h"
@@ -105,6 +106,7 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     transfer_ = new TransferCommands(databaseFile_, *controls_, *browsing_, this);
     handOverUnsavedText();
     trash_ = new TrashCommands(*controls_, *browsing_, this);
+    history_ = new HistoryCommands(*controls_, *browsing_, this);
     connectCommands();
     PlaceRestored(this);
 }
@@ -232,7 +234,7 @@ void FrmSelect::connectCommands() {
         {c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT, c.MNUABOUT, c.MNUXIE,
          c.MNUFW, c.MNUBZHU, editMode_->editAction(), find_->findAction(), find_->findNextAction(),
          find_->findPreviousAction(), trash_->undoAction(), trash_->trashAction(),
-         restore_->action()},
+         history_->action(), restore_->action()},
         this);
     for (QWidget* widget : c.client->findChildren<QWidget*>())
         shortcuts_->watch(widget);
@@ -261,6 +263,7 @@ void FrmSelect::Form_Load() {
     if (!browsing_->facts().mayWrite)
         readOnly();
     trash_->updateActions();
+    history_->updateActions();
     transfer_->updateActions();
 }
 

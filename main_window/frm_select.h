@@ -19,6 +19,7 @@ class AutomaticBackups;
 class Browsing;
 class EditMode;
 class FindCommand;
+class HistoryCommands;
 class LibraryWorker;
 class RecordCommands;
 class RecoveryKeeper;
@@ -114,6 +115,7 @@ private:
     AutomaticBackups* backups_ = nullptr;
     RestoreCommand* restore_ = nullptr;
     TrashCommands* trash_ = nullptr;
+    HistoryCommands* history_ = nullptr;
     TransferCommands* transfer_ = nullptr;
     // On a library on a server: the unsaved text kept as it is typed.
     RecoveryKeeper* keeper_ = nullptr;

@@ -35,8 +35,19 @@ QVariant TitleListModel::data(const QModelIndex& index, int role) const {
         return {};
     // The tooltip carries the whole title, also where the list cuts it off;
     // screen readers read it as the row's name alone.
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return ShownTitle(titleAt(index.row()));
+    if (role == Qt::ToolTipRole) {
+        const QString title = ShownTitle(titleAt(index.row()));
+        const auto r = static_cast<std::size_t>(index.row());
+        const auto inBlock = r - static_cast<std::size_t>(blockFirst_);
+        const std::int64_t rowid = r < rowids_.size()        ? rowids_[r]
+                                   : inBlock < block_.size() ? block_[inBlock].rowid
+                                                             : 0;
+        if (!note_.isEmpty() && rowid == noteRowid_)
+            return title + u'\n' + note_;
+        return title;
+    }
     return {};
 }
 

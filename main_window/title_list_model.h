@@ -81,6 +81,12 @@ public:
     void finishLoading();
     // Bytes of the titles themselves.
     std::size_t titleBytes() const { return titleBytes_; }
+    // Who changed the record with this identity last and when, in words, for
+    // its tooltip after the title; one record at a time (the one shown).
+    void setChangeNote(std::int64_t rowid, QString note) {
+        noteRowid_ = rowid;
+        note_ = std::move(note);
+    }
 
 signals:
     // The reader failed; the list holds what arrived before.
@@ -104,6 +110,8 @@ private:
     void reset(int total);
 
     int total_ = 0;
+    std::int64_t noteRowid_ = 0;
+    QString note_;
     // Rows [0, rowids_.size()) are in the packed arrays; the block serves the
     // rows it covers until the feed reaches them.
     std::vector<std::int64_t> rowids_;

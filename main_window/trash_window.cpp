@@ -54,10 +54,15 @@ public:
         switch (index.column()) {
         case 0:
             return ShownTitle(entry.title);
-        case 1:
-            return QDateTime::fromSecsSinceEpoch(entry.deletedAt)
-                .toLocalTime()
-                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        case 1: {
+            QString when = QDateTime::fromSecsSinceEpoch(entry.deletedAt)
+                               .toLocalTime()
+                               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            // Where the library names who deleted it.
+            if (!entry.deletedBy.empty())
+                when += QStringLiteral("（%1）").arg(QString::fromStdString(entry.deletedBy));
+            return when;
+        }
         default:
             return oneLine(entry.textStart);
         }
@@ -125,6 +130,12 @@ TrashWindow::TrashWindow(QWidget* owner) : QDialog(owner) {
 
 void TrashWindow::setEntries(const std::vector<store::TrashEntry>& entries) {
     entries_->set(entries);
+    if (std::any_of(entries.begin(), entries.end(),
+                    [](const store::TrashEntry& entry) { return !entry.deletedBy.empty(); })) {
+        const QFontMetrics metrics = lstTrash_->fontMetrics();
+        lstTrash_->header()->resizeSection(
+            1, metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00（mmmmmmmmmm）")));
+    }
     if (entries_->rowCount() > 0)
         lstTrash_->setCurrentIndex(entries_->index(0, 0));
     // An empty trash says so, also to a screen reader on the list.

@@ -53,6 +53,14 @@ constexpr const char* kKeepImportedInTrash =
        WHERE id BETWEEN $1 AND $2 AND "程序名称" <> $3 ORDER BY id)";
 constexpr const char* kDeleteImported =
     R"(DELETE FROM "Zembrel" WHERE id BETWEEN $1 AND $2 AND "程序名称" <> $3)";
+// After the deletion: the versions of the records that went, into the trash
+// with them (the newest entry of each identity is the one just made).
+constexpr const char* kImportedVersionsIntoTrash =
+    R"(WITH kept AS (SELECT max(id) AS id, record_id FROM zembrel_trash
+                     WHERE record_id BETWEEN $1 AND $2 GROUP BY record_id)
+       UPDATE zembrel_history h SET record_id = NULL, trash_id = kept.id FROM kept
+       WHERE h.record_id = kept.record_id
+       AND NOT EXISTS (SELECT 1 FROM "Zembrel" z WHERE z.id = h.record_id))";
 
 // A batch is sent once it holds this many records or bytes.
 constexpr int kBatchRecords = 512;
@@ -249,6 +257,8 @@ std::optional<std::int64_t> UndoLastImport(Connection& connection) {
     const std::int64_t moved = connection.exec(kCountImported, first, last, seed).integer(0, 0);
     connection.exec(kKeepImportedInTrash, first, last, seed);
     connection.exec(kDeleteImported, first, last, seed);
+    if (KeepsHistory(connection))
+        connection.exec(kImportedVersionsIntoTrash, first, last);
     connection.exec(kForgetMark);
     if (moved == 0)
         return std::nullopt;

@@ -118,6 +118,29 @@ $$)",
     FOR EACH STATEMENT EXECUTE FUNCTION zembrel_changed())",
 };
 
+// Who changed each record last and when, who deleted each trashed one, and
+// the versions that saves in place replaced (server_schema.h). A library
+// made before them gets them from its owner's next start; the columns start
+// empty for what was there, since nobody knows.
+constexpr const char* kCreateHistory[] = {
+    R"(ALTER TABLE "Zembrel" ADD COLUMN changed_by text, ADD COLUMN changed_at timestamptz)",
+    R"(ALTER TABLE "Zembrel" ALTER COLUMN changed_by SET DEFAULT current_user,
+    ALTER COLUMN changed_at SET DEFAULT now())",
+    R"(ALTER TABLE zembrel_trash ADD COLUMN deleted_by text)",
+    R"(ALTER TABLE zembrel_trash ALTER COLUMN deleted_by SET DEFAULT current_user)",
+    R"(CREATE TABLE zembrel_history (
+    id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    record_id bigint,
+    trash_id bigint,
+    "程序名称" text NOT NULL,
+    "附注" text NOT NULL,
+    saved_at timestamptz,
+    saved_by text,
+    replaced_at timestamptz NOT NULL DEFAULT now()))",
+    R"(CREATE INDEX zembrel_history_record ON zembrel_history (record_id))",
+    R"(CREATE INDEX zembrel_history_trash ON zembrel_history (trash_id))",
+};
+
 constexpr const char* kCreateCharacterIndexes[] = {
     R"(CREATE INDEX "Zembrel_title_characters" ON "Zembrel"
     USING gin (zembrel_characters("程序名称")))",
@@ -153,6 +176,12 @@ constexpr const char* kCheckColumns[] = {
     R"(SELECT id, "程序名称", "附注" FROM "Zembrel" LIMIT 0)",
     R"(SELECT id, record_id, "程序名称", "附注", deleted_at FROM zembrel_trash LIMIT 0)",
 };
+constexpr const char* kCheckHistoryColumns[] = {
+    R"(SELECT changed_by, changed_at FROM "Zembrel" LIMIT 0)",
+    R"(SELECT deleted_by FROM zembrel_trash LIMIT 0)",
+    R"(SELECT id, record_id, trash_id, "程序名称", "附注", saved_at, saved_by, replaced_at
+    FROM zembrel_history LIMIT 0)",
+};
 
 void rollbackQuietly(Connection& connection) {
     try {
@@ -168,15 +197,17 @@ constexpr const char* kMayCreate =
     "coalesce(current_schema(), ''), current_user";
 
 // Every right that a write and the triggers it sets off use, table by table;
-// a lock of a row (SELECT ... FOR UPDATE) asks UPDATE. The log of changes is
-// missing from libraries made before it.
+// a lock of a row (SELECT ... FOR UPDATE) asks UPDATE. The log of changes and
+// the history are missing from libraries made before them.
 constexpr const char* kMayWrite = R"(
 SELECT current_setting('transaction_read_only') = 'off' AND bool_and(coalesce(
-    has_table_privilege(to_regclass(t.name), p.privilege), t.name = 'zembrel_changes'))
+    has_table_privilege(to_regclass(t.name), p.privilege),
+    t.name IN ('zembrel_changes', 'zembrel_history')))
 FROM (VALUES ('zembrel_schema', 'SELECT,UPDATE'),
              ('"Zembrel"', 'SELECT,INSERT,UPDATE,DELETE'),
              ('zembrel_trash', 'SELECT,INSERT,UPDATE,DELETE'),
-             ('zembrel_changes', 'SELECT,INSERT,DELETE')) t (name, privileges),
+             ('zembrel_changes', 'SELECT,INSERT,DELETE'),
+             ('zembrel_history', 'SELECT,INSERT,UPDATE,DELETE')) t (name, privileges),
      unnest(string_to_array(t.privileges, ',')) p (privilege))";
 
 // The rights of a member on each table, to read and to write; the write
@@ -192,6 +223,7 @@ constexpr MemberRights kMemberRights[] = {
     {"\"Zembrel\"", "SELECT", "SELECT, INSERT, UPDATE, DELETE"},
     {"zembrel_trash", "SELECT", "SELECT, INSERT, UPDATE, DELETE"},
     {"zembrel_changes", "SELECT", "SELECT, INSERT, DELETE"},
+    {"zembrel_history", "SELECT", "SELECT, INSERT, UPDATE, DELETE"},
     // Only imports and their undoing use it; a member without it imports
     // for good.
     {"zembrel_last_import", "SELECT", "SELECT, INSERT, DELETE"},
@@ -205,7 +237,8 @@ SELECT coalesce(bool_and(pg_has_role(current_user, c.relowner, 'USAGE')), false)
        current_user
 FROM pg_catalog.pg_class c
 WHERE c.oid IN (to_regclass('zembrel_schema'), to_regclass('"Zembrel"'),
-                to_regclass('zembrel_trash'), to_regclass('zembrel_changes')))";
+                to_regclass('zembrel_trash'), to_regclass('zembrel_changes'),
+                to_regclass('zembrel_history')))";
 
 // Runs a statement about `role`, which the server quotes as an identifier
 // (a role cannot be a bound value of GRANT).
@@ -237,7 +270,7 @@ void grant(Connection& connection, const std::string& role, bool readOnly) {
     for (const MemberRights& rights : kMemberRights) {
         if (connection.exec("SELECT to_regclass($1) IS NULL", std::string(rights.table))
                 .text(0, 0) == "t")
-            continue; // a library made before the log of changes
+            continue; // a library made before the log of changes or the history
         const std::string on = std::string(" ON ") + rights.table + " ";
         execFor(connection, "REVOKE ALL" + on + "FROM %I", role);
         execFor(connection,
@@ -280,6 +313,8 @@ int prepare(Connection& connection) {
     if (tables.rows() == 0) {
         requireMayCreate(connection);
         for (const char* statement : kCreateSchema)
+            connection.exec(statement);
+        for (const char* statement : kCreateHistory)
             connection.exec(statement);
         connection.exec(kCreateLastImport);
         // Characters are whole only in text kept as UTF-8.
@@ -325,11 +360,21 @@ int prepare(Connection& connection) {
     if (found == kSchemaVersion) {
         for (const char* check : kCheckColumns)
             connection.exec(check);
+        if (!KeepsHistory(connection) && connection.exec(kOwnsTables).text(0, 0) == "t")
+            for (const char* statement : kCreateHistory)
+                connection.exec(statement);
+        if (KeepsHistory(connection))
+            for (const char* check : kCheckHistoryColumns)
+                connection.exec(check);
     }
     return found;
 }
 
 } // namespace
+
+bool KeepsHistory(Connection& connection) {
+    return connection.exec("SELECT to_regclass('zembrel_history') IS NOT NULL").text(0, 0) == "t";
+}
 
 bool LogsChanges(Connection& connection) {
     return connection

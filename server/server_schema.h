@@ -27,8 +27,16 @@
 //                   (zembrel_characters) and of their pairs of adjacent
 //                   characters (zembrel_pairs), which let a find pass over
 //                   the records that cannot match
-//   zembrel_trash   deleted records with their old identity and the time
-//                   of the deletion
+//   zembrel_trash   deleted records with their old identity, the time of
+//                   the deletion and the role that made it
+//   zembrel_history the versions that saves in place replaced: the record
+//                   they belong to (or the trash entry that holds it while
+//                   it is deleted), the title and text, when and by whom
+//                   that text was saved and when it was replaced; "Zembrel"
+//                   keeps who changed each record last and when. A library
+//                   made before them gets them, in the transaction that
+//                   checks the tables, from its owner's next start; until
+//                   then it keeps no history
 //   zembrel_last_import
 //                   the span of identities of the last import, while it can
 //                   be undone (server_records.h); missing from libraries made
@@ -76,6 +84,10 @@ public:
     using ServerError::ServerError;
 };
 void GrantRights(Connection& connection, const std::string& role, bool readOnly);
+
+// True when the library keeps the history (zembrel_history and who changed
+// what and when).
+bool KeepsHistory(Connection& connection);
 
 // True when the library logs which records each change touched
 // (zembrel_changes), so that a list can be brought up to date with only

@@ -3,6 +3,7 @@
 #include "server/character_query.h"
 #include "server/server_records.h"
 #include "server/server_schema.h"
+#include "store/history.h"
 #include "store/schema.h"
 #include "store/search.h"
 
@@ -63,6 +64,46 @@ constexpr const char* kTrashCount = "SELECT count(*) FROM zembrel_trash";
 constexpr const char* kTrashEntries =
     R"(SELECT id, record_id, "程序名称", left("附注", $1), extract(epoch FROM deleted_at)::bigint
        FROM zembrel_trash ORDER BY id DESC)";
+constexpr const char* kTrashEntriesWithWho =
+    R"(SELECT id, record_id, "程序名称", left("附注", $1), extract(epoch FROM deleted_at)::bigint,
+       coalesce(deleted_by, '') FROM zembrel_trash ORDER BY id DESC)";
+
+// The history (server_schema.h). A save keeps the record as it is as a
+// version and reads back the times of all its versions, for the thinning, in
+// one statement.
+constexpr const char* kStampedUpdate =
+    R"(UPDATE "Zembrel" SET "程序名称" = $1, "附注" = $2, changed_by = current_user,
+       changed_at = now() WHERE id = $3)";
+constexpr const char* kKeepVersion =
+    R"(WITH kept AS (
+           INSERT INTO zembrel_history (record_id, "程序名称", "附注", saved_at, saved_by)
+           SELECT id, "程序名称", "附注", changed_at, changed_by FROM "Zembrel" WHERE id = $1
+           RETURNING id, replaced_at)
+       SELECT id, extract(epoch FROM replaced_at)::bigint, extract(epoch FROM now())::bigint
+       FROM zembrel_history WHERE record_id = $1
+       UNION ALL SELECT id, extract(epoch FROM replaced_at)::bigint,
+       extract(epoch FROM now())::bigint FROM kept)";
+constexpr const char* kDropVersions = "DELETE FROM zembrel_history WHERE id = ANY ($1::bigint[])";
+constexpr const char* kKeepInTrashWithVersions =
+    R"(WITH kept AS (
+           INSERT INTO zembrel_trash (record_id, "程序名称", "附注")
+           SELECT id, "程序名称", "附注" FROM "Zembrel" WHERE id = $1 RETURNING id, record_id)
+       UPDATE zembrel_history h SET record_id = NULL, trash_id = kept.id FROM kept
+       WHERE h.record_id = kept.record_id)";
+constexpr const char* kVersionsFromTrash =
+    R"(WITH forgotten AS (DELETE FROM zembrel_history WHERE record_id = $1)
+       UPDATE zembrel_history SET record_id = $1, trash_id = NULL WHERE trash_id = $2)";
+constexpr const char* kPurgeVersions =
+    "DELETE FROM zembrel_history WHERE trash_id = ANY ($1::bigint[])";
+constexpr const char* kVersions =
+    R"(SELECT id, coalesce(extract(epoch FROM saved_at)::bigint, 0),
+       extract(epoch FROM replaced_at)::bigint, coalesce(saved_by, ''), char_length("附注"),
+       "程序名称", left("附注", $2) FROM zembrel_history WHERE record_id = $1 ORDER BY id DESC)";
+constexpr const char* kVersion =
+    R"(SELECT "程序名称", "附注" FROM zembrel_history WHERE id = $1 AND record_id IS NOT NULL)";
+constexpr const char* kLastChange =
+    R"(SELECT extract(epoch FROM changed_at)::bigint, coalesce(changed_by, '') FROM "Zembrel"
+       WHERE id = $1 AND changed_at IS NOT NULL)";
 constexpr const char* kLockTrashEntry =
     R"(SELECT record_id, "程序名称" FROM zembrel_trash WHERE id = $1 FOR UPDATE)";
 constexpr const char* kIdTaken = R"(SELECT 1 FROM "Zembrel" WHERE id = $1)";
@@ -76,6 +117,14 @@ constexpr const char* kForget = "DELETE FROM zembrel_trash WHERE id = $1";
 constexpr const char* kNewestInTrash = "SELECT max(id) FROM zembrel_trash";
 constexpr const char* kPurge =
     "DELETE FROM zembrel_trash WHERE id = ANY ($1::bigint[]) RETURNING id";
+// A bound array of identities.
+std::string idArray(const std::vector<std::int64_t>& ids) {
+    std::string array = "{";
+    for (const std::int64_t id : ids)
+        array += (array.size() > 1 ? "," : "") + Param(id);
+    return array + "}";
+}
+
 constexpr const char* kFollowingText =
     R"(SELECT "附注" FROM "Zembrel" WHERE id > $1 ORDER BY id LIMIT 1)";
 constexpr const char* kLastText = R"(SELECT "附注" FROM "Zembrel" ORDER BY id DESC LIMIT 1)";
@@ -331,6 +380,7 @@ void ServerSession::learn(Connection& connection) {
     byCharacters_ = FindsByCharacters(connection);
     byPairs_ = FindsByPairs(connection);
     logsChanges_ = LogsChanges(connection);
+    history_ = KeepsHistory(connection);
 }
 
 ServerSession::~ServerSession() = default;
@@ -601,7 +651,22 @@ store::Session::Updated ServerSession::update(std::int64_t rowid,
         if (current.rows() == 0 || current.text(0, 0) != expected.title ||
             current.text(0, 1) != expected.text)
             return Updated{};
-        exec(kUpdate, replacement.title, replacement.text, id);
+        if (!history_) {
+            exec(kUpdate, replacement.title, replacement.text, id);
+            return Updated{true, unchanged};
+        }
+        if (expected != replacement) {
+            const Result times = exec(kKeepVersion, id);
+            std::vector<store::VersionTime> versions;
+            versions.reserve(static_cast<std::size_t>(times.rows()));
+            for (int row = 0; row < times.rows(); ++row)
+                versions.push_back({times.integer(row, 0), times.integer(row, 1)});
+            const std::vector<std::int64_t> dropped =
+                store::VersionsToThin(std::move(versions), times.integer(0, 2));
+            if (!dropped.empty())
+                exec(kDropVersions, idArray(dropped));
+        }
+        exec(kStampedUpdate, replacement.title, replacement.text, id);
         return Updated{true, unchanged};
     });
 }
@@ -612,7 +677,7 @@ store::Session::Deleted ServerSession::remove(std::int64_t rowid, const std::str
         const Result current = exec(kLockRecord, id);
         if (current.rows() == 0 || current.text(0, 0) != title)
             return Deleted{};
-        exec(kKeepInTrash, id);
+        exec(history_ ? kKeepInTrashWithVersions : kKeepInTrash, id);
         exec(kDelete, id);
         Deleted deleted;
         deleted.onlyChange = unchanged;
@@ -631,14 +696,46 @@ std::int64_t ServerSession::trashCount() {
 }
 
 std::vector<store::TrashEntry> ServerSession::trashEntries(int textStart) {
-    const Result result = exec(kTrashEntries, Param(textStart));
+    const Result result = exec(history_ ? kTrashEntriesWithWho : kTrashEntries, Param(textStart));
     std::vector<store::TrashEntry> entries;
     entries.reserve(static_cast<std::size_t>(result.rows()));
     for (int row = 0; row < result.rows(); ++row)
         entries.push_back({result.integer(row, 0), result.integer(row, 1),
                            std::string(result.text(row, 2)), std::string(result.text(row, 3)),
-                           result.integer(row, 4)});
+                           result.integer(row, 4),
+                           history_ ? std::string(result.text(row, 5)) : std::string()});
     return entries;
+}
+
+std::vector<store::RecordVersion> ServerSession::versions(std::int64_t rowid, int textStart) {
+    std::vector<store::RecordVersion> found;
+    if (!history_)
+        return found;
+    const Result result = exec(kVersions, Param(rowid), Param(textStart));
+    found.reserve(static_cast<std::size_t>(result.rows()));
+    for (int row = 0; row < result.rows(); ++row)
+        found.push_back({result.integer(row, 0), result.integer(row, 1), result.integer(row, 2),
+                         std::string(result.text(row, 3)), result.integer(row, 4),
+                         std::string(result.text(row, 5)), std::string(result.text(row, 6))});
+    return found;
+}
+
+std::optional<store::StoredRecord> ServerSession::readVersion(std::int64_t versionId) {
+    if (!history_)
+        return std::nullopt;
+    const Result result = exec(kVersion, Param(versionId));
+    if (result.rows() == 0)
+        return std::nullopt;
+    return store::StoredRecord{std::string(result.text(0, 0)), std::string(result.text(0, 1))};
+}
+
+std::optional<store::LastChange> ServerSession::lastChange(std::int64_t rowid) {
+    if (!history_)
+        return std::nullopt;
+    const Result result = exec(kLastChange, Param(rowid));
+    if (result.rows() == 0)
+        return std::nullopt;
+    return store::LastChange{result.integer(0, 0), std::string(result.text(0, 1))};
 }
 
 // Inside a write: brings the entry back at its old identity when that is
@@ -650,6 +747,8 @@ std::optional<store::Restored> ServerSession::restoreWithin(std::int64_t trashId
         return std::nullopt;
     const bool free = connection_->exec(kIdTaken, std::string(entry.text(0, 0))).rows() == 0;
     const Result inserted = connection_->exec(free ? kRestoreInPlace : kRestoreAtEnd, id);
+    if (history_)
+        connection_->exec(kVersionsFromTrash, std::string(inserted.text(0, 0)), id);
     connection_->exec(kForget, id);
     return store::Restored{inserted.integer(0, 0), std::string(entry.text(0, 1)), unchanged};
 }
@@ -668,11 +767,12 @@ std::optional<store::Restored> ServerSession::undoDelete() {
 }
 
 bool ServerSession::purge(const std::vector<std::int64_t>& trashIds) {
-    std::string ids = "{";
-    for (const std::int64_t id : trashIds)
-        ids += (ids.size() > 1 ? "," : "") + Param(id);
-    ids += "}";
-    return write([&](bool) { return connection_->exec(kPurge, ids).rows() > 0; });
+    const std::string ids = idArray(trashIds);
+    return write([&](bool) {
+        if (history_)
+            connection_->exec(kPurgeVersions, ids);
+        return connection_->exec(kPurge, ids).rows() > 0;
+    });
 }
 
 // A find reads on a connection of its own, since it runs beside the window's

@@ -82,6 +82,10 @@ public:
     std::optional<store::Restored> restore(std::int64_t trashId) override;
     std::optional<store::Restored> undoDelete() override;
     bool purge(const std::vector<std::int64_t>& trashIds) override;
+    bool keepsHistory() override { return history_; }
+    std::vector<store::RecordVersion> versions(std::int64_t rowid, int textStart) override;
+    std::optional<store::StoredRecord> readVersion(std::int64_t versionId) override;
+    std::optional<store::LastChange> lastChange(std::int64_t rowid) override;
     std::optional<store::LastImportInfo> lastImport() override;
     std::optional<std::int64_t> undoImport() override;
     // On connections of their own (server_records.h).
@@ -143,6 +147,8 @@ private:
     std::atomic<bool> byPairs_{false};
     // True when the library logs the records each change touched.
     bool logsChanges_ = false;
+    // True when the library keeps the history (server_schema.h).
+    bool history_ = false;
     bool reading_ = false;
     bool writing_ = false;
     bool listed_ = false;

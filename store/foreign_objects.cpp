@@ -1,6 +1,7 @@
 #include "store/foreign_objects.h"
 
 #include "store/find_index.h"
+#include "store/history.h"
 #include "store/last_import.h"
 #include "store/schema.h"
 #include "store/store_error.h"
@@ -37,7 +38,8 @@ bool programsTable(std::string_view name) {
 
 bool ownObject(const std::string& type, const std::string& name, const std::string& sql) {
     return IsTitleCopyObject(type, name, sql) || IsFindIndexObject(type, name, sql) ||
-           IsTrashObject(type, name, sql) || IsLastImportObject(type, name, sql);
+           IsTrashObject(type, name, sql) || IsLastImportObject(type, name, sql) ||
+           IsHistoryObject(type, name, sql);
 }
 
 std::string quoted(const std::string& name) {

@@ -6,6 +6,7 @@
 #include "store/database_name.h"
 #include "store/find_index.h"
 #include "store/foreign_objects.h"
+#include "store/history.h"
 #include "store/last_import.h"
 #include "store/schema.h"
 #include "store/statements.h"
@@ -19,7 +20,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -49,6 +49,27 @@ constexpr const char* kRestoreInPlace =
 constexpr const char* kRestoreAtEnd =
     R"(INSERT INTO "Zembrel" ("程序名称", "附注") SELECT "程序名称", "附注" FROM "ZembrelTrash" WHERE id = ?)";
 constexpr const char* kForget = R"(DELETE FROM "ZembrelTrash" WHERE id = ?)";
+
+// The history (history.h). A version keeps the stored values as they were.
+constexpr const char* kStamp =
+    R"(INSERT OR REPLACE INTO "ZembrelStamps" (record, changedAt) VALUES (?, ?))";
+constexpr const char* kForgetStamp = R"(DELETE FROM "ZembrelStamps" WHERE record = ?)";
+constexpr const char* kLastChange = R"(SELECT changedAt FROM "ZembrelStamps" WHERE record = ?)";
+constexpr const char* kKeepVersion =
+    R"(INSERT INTO "ZembrelHistory" (record, "程序名称", "附注", savedAt, replacedAt) SELECT rowid, "程序名称", "附注", (SELECT changedAt FROM "ZembrelStamps" WHERE record = ?1), ?2 FROM "Zembrel" WHERE rowid = ?1)";
+constexpr const char* kVersionTimes =
+    R"(SELECT id, replacedAt FROM "ZembrelHistory" WHERE record = ?)";
+constexpr const char* kDropVersion = R"(DELETE FROM "ZembrelHistory" WHERE id = ?)";
+constexpr const char* kForgetVersions = R"(DELETE FROM "ZembrelHistory" WHERE record = ?)";
+constexpr const char* kVersionsIntoTrash =
+    R"(UPDATE "ZembrelHistory" SET record = NULL, trash = ? WHERE record = ?)";
+constexpr const char* kVersionsFromTrash =
+    R"(UPDATE "ZembrelHistory" SET record = ?, trash = NULL WHERE trash = ?)";
+constexpr const char* kPurgeVersions = R"(DELETE FROM "ZembrelHistory" WHERE trash = ?)";
+constexpr const char* kVersions =
+    R"(SELECT id, savedAt, replacedAt, length("附注"), "程序名称", substr("附注", 1, ?) FROM "ZembrelHistory" WHERE record = ? ORDER BY id DESC)";
+constexpr const char* kVersion =
+    R"(SELECT "程序名称", "附注" FROM "ZembrelHistory" WHERE id = ? AND record IS NOT NULL)";
 
 std::vector<TitleEntry> entriesOf(SQLite::Statement& query) {
     std::vector<TitleEntry> entries;
@@ -240,10 +261,17 @@ template <typename Work> auto LibrarySession::write(Work&& work) {
             const bool findIndexUsable = FindIndexUsable(*db_);
             if (TitleIndexState(*db_, Check::Ends) == TitleCopy::Disagrees || rebuildCopy_) {
                 RebuildTitleIndex(*db_);
-                // The rowids may have been renumbered under the import's span.
+                // The rowids may have been renumbered under the import's span
+                // and under the history, which would then name other records.
                 ForgetLastImport(*db_);
+                if (HistoryState(*db_) == History::Present) {
+                    db_->exec(R"(DELETE FROM "ZembrelHistory" WHERE record IS NOT NULL)");
+                    db_->exec(R"(DELETE FROM "ZembrelStamps")");
+                }
             }
             rebuildCopy_ = false;
+            if (HistoryState(*db_) == History::Missing)
+                CreateHistory(*db_);
             auto result = work();
             FoldFindIndexInWrite(*db_, findIndexUsable);
             transaction.commit();
@@ -287,6 +315,40 @@ std::optional<std::string> readTextDirectly(SQLite::Database& db, std::int64_t r
     return text;
 }
 
+// Within a write transaction on a file with the history.
+void stamp(SQLite::Database& db, std::int64_t rowid) {
+    SQLite::Statement statement(db, kStamp);
+    statement.bind(1, rowid);
+    statement.bind(2, NowSeconds());
+    statement.exec();
+}
+
+template <typename... Values>
+void run(SQLite::Database& db, const char* sql, const Values&... values) {
+    SQLite::Statement statement(db, sql);
+    int at = 0;
+    (statement.bind(++at, values), ...);
+    statement.exec();
+}
+
+// Keeps the record's stored fields as a version and thins its versions.
+void keepVersion(SQLite::Database& db, std::int64_t rowid) {
+    const std::int64_t now = NowSeconds();
+    run(db, kKeepVersion, rowid, now);
+    std::vector<VersionTime> times;
+    SQLite::Statement query(db, kVersionTimes);
+    query.bind(1, rowid);
+    while (query.executeStep())
+        times.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getInt64()});
+    query.reset();
+    SQLite::Statement drop(db, kDropVersion);
+    for (const std::int64_t id : VersionsToThin(std::move(times), now)) {
+        drop.reset();
+        drop.bind(1, id);
+        drop.exec();
+    }
+}
+
 } // namespace
 
 std::optional<std::string> LibrarySession::viewMemo(std::int64_t rowid) {
@@ -322,6 +384,11 @@ Session::Added LibrarySession::add(const std::string& title, const std::string& 
         insert.exec();
         added.rowid = db_->getLastInsertRowid();
         KeepOutOfLastImport(*db_, added.rowid);
+        if (HistoryState(*db_) == History::Present) {
+            // Left by a record that another tool deleted in this rowid.
+            run(*db_, kForgetVersions, added.rowid);
+            stamp(*db_, added.rowid);
+        }
         return added;
     });
 }
@@ -338,6 +405,11 @@ Session::Updated LibrarySession::update(std::int64_t rowid, const StoredRecord& 
             TextOf(current.getColumn(1)) != expected.text)
             return Updated{};
         current.reset();
+        if (HistoryState(*db_) == History::Present) {
+            if (expected != replacement)
+                keepVersion(*db_, rowid);
+            stamp(*db_, rowid);
+        }
         SQLite::Statement update(*db_, kUpdate);
         update.bind(1, replacement.title);
         update.bind(2, replacement.text);
@@ -359,14 +431,19 @@ Session::Deleted LibrarySession::remove(std::int64_t rowid, const std::string& t
         const Trash trash = TrashState(*db_);
         if (trash == Trash::Missing)
             CreateTrash(*db_);
+        const bool history = HistoryState(*db_) == History::Present;
         if (trash != Trash::Unavailable) {
             SQLite::Statement keep(*db_, kKeepInTrash);
-            keep.bind(1, std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count());
+            keep.bind(1, NowSeconds());
             keep.bind(2, rowid);
             keep.exec();
+            if (history)
+                run(*db_, kVersionsIntoTrash, db_->getLastInsertRowid(), rowid);
+        } else if (history) {
+            run(*db_, kForgetVersions, rowid);
         }
+        if (history)
+            run(*db_, kForgetStamp, rowid);
         SQLite::Statement remove(*db_, kDelete);
         remove.bind(1, rowid);
         remove.exec();
@@ -406,9 +483,12 @@ std::vector<TrashEntry> LibrarySession::trashEntries(int textStart) {
             R"(SELECT id, oldRowid, "程序名称", substr("附注", 1, ?), deletedAt FROM "ZembrelTrash" ORDER BY id DESC)");
         query.bind(1, textStart);
         while (query.executeStep())
-            entries.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getInt64(),
-                               TextOf(query.getColumn(2)), TextOf(query.getColumn(3)),
-                               query.getColumn(4).getInt64()});
+            entries.push_back({query.getColumn(0).getInt64(),
+                               query.getColumn(1).getInt64(),
+                               TextOf(query.getColumn(2)),
+                               TextOf(query.getColumn(3)),
+                               query.getColumn(4).getInt64(),
+                               {}});
         return entries;
     });
 }
@@ -435,6 +515,11 @@ std::optional<Restored> LibrarySession::restoreWithin(std::int64_t trashId) {
     restored.rowid = db_->getLastInsertRowid();
     if (!free)
         KeepOutOfLastImport(*db_, restored.rowid);
+    if (HistoryState(*db_) == History::Present) {
+        run(*db_, kForgetVersions, restored.rowid);
+        run(*db_, kVersionsFromTrash, restored.rowid, trashId);
+        stamp(*db_, restored.rowid);
+    }
     SQLite::Statement forget(*db_, kForget);
     forget.bind(1, trashId);
     forget.exec();
@@ -464,13 +549,66 @@ bool LibrarySession::purge(const std::vector<std::int64_t>& trashIds) {
         if (TrashState(*db_) != Trash::Present)
             return false;
         SQLite::Statement forget(*db_, kForget);
+        const bool history = HistoryState(*db_) == History::Present;
         bool any = false;
         for (const std::int64_t id : trashIds) {
             forget.reset();
             forget.bind(1, id);
             any = forget.exec() > 0 || any;
+            if (history)
+                run(*db_, kPurgeVersions, id);
         }
         return any;
+    });
+}
+
+bool LibrarySession::keepsHistory() {
+    return Guarded([&] { return HistoryState(*db_) != History::Unavailable; });
+}
+
+std::vector<RecordVersion> LibrarySession::versions(std::int64_t rowid, int textStart) {
+    return Guarded([&] {
+        std::vector<RecordVersion> found;
+        if (HistoryState(*db_) != History::Present)
+            return found;
+        SQLite::Statement query(*db_, kVersions);
+        query.bind(1, textStart);
+        query.bind(2, rowid);
+        while (query.executeStep()) {
+            RecordVersion version;
+            version.id = query.getColumn(0).getInt64();
+            version.savedAt = query.getColumn(1).getInt64();
+            version.replacedAt = query.getColumn(2).getInt64();
+            version.size = query.getColumn(3).getInt64();
+            version.title = TextOf(query.getColumn(4));
+            version.textStart = TextOf(query.getColumn(5));
+            found.push_back(std::move(version));
+        }
+        return found;
+    });
+}
+
+std::optional<StoredRecord> LibrarySession::readVersion(std::int64_t versionId) {
+    return Guarded([&]() -> std::optional<StoredRecord> {
+        if (HistoryState(*db_) != History::Present)
+            return std::nullopt;
+        SQLite::Statement query(*db_, kVersion);
+        query.bind(1, versionId);
+        if (!query.executeStep())
+            return std::nullopt;
+        return StoredRecord{TextOf(query.getColumn(0)), TextOf(query.getColumn(1))};
+    });
+}
+
+std::optional<LastChange> LibrarySession::lastChange(std::int64_t rowid) {
+    return Guarded([&]() -> std::optional<LastChange> {
+        if (HistoryState(*db_) != History::Present)
+            return std::nullopt;
+        SQLite::Statement query(*db_, kLastChange);
+        query.bind(1, rowid);
+        if (!query.executeStep())
+            return std::nullopt;
+        return LastChange{query.getColumn(0).getInt64(), {}};
     });
 }
 
@@ -480,6 +618,12 @@ constexpr const char* kCountImported =
     R"(SELECT count(*) FROM "ZembrelTitles" WHERE id BETWEEN ? AND ? AND "程序名称" IS NOT ?)";
 constexpr const char* kKeepImportedInTrash =
     R"(INSERT INTO "ZembrelTrash" (oldRowid, "程序名称", "附注", deletedAt) SELECT rowid, "程序名称", "附注", ? FROM "Zembrel" WHERE rowid BETWEEN ? AND ? AND "程序名称" IS NOT ? ORDER BY rowid)";
+// After the deletion: the versions of the records that went, into the trash
+// with them (the newest entry of each rowid is the one just made).
+constexpr const char* kImportedVersionsIntoTrash =
+    R"(UPDATE "ZembrelHistory" SET trash = (SELECT max(t.id) FROM "ZembrelTrash" t WHERE t.oldRowid = "ZembrelHistory".record), record = NULL WHERE record BETWEEN ?1 AND ?2 AND NOT EXISTS (SELECT 1 FROM "Zembrel" z WHERE z.rowid = "ZembrelHistory".record))";
+constexpr const char* kForgetImportedStamps =
+    R"(DELETE FROM "ZembrelStamps" WHERE record BETWEEN ?1 AND ?2 AND NOT EXISTS (SELECT 1 FROM "Zembrel" z WHERE z.rowid = "ZembrelStamps".record))";
 constexpr const char* kDeleteImported =
     R"(DELETE FROM "Zembrel" WHERE rowid BETWEEN ? AND ? AND "程序名称" IS NOT ?)";
 
@@ -523,15 +667,19 @@ std::optional<std::int64_t> LibrarySession::undoImport() {
         if (TrashState(*db_) == Trash::Missing)
             CreateTrash(*db_);
         SQLite::Statement keep(*db_, kKeepImportedInTrash);
-        bindAll(keep,
-                static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                              std::chrono::system_clock::now().time_since_epoch())
-                                              .count()),
-                span->first, span->last, kSeedTitle);
+        bindAll(keep, NowSeconds(), span->first, span->last, kSeedTitle);
         keep.exec();
         SQLite::Statement remove(*db_, kDeleteImported);
         bindAll(remove, span->first, span->last, kSeedTitle);
         const std::int64_t moved = remove.exec();
+        if (HistoryState(*db_) == History::Present) {
+            SQLite::Statement versions(*db_, kImportedVersionsIntoTrash);
+            bindAll(versions, span->first, span->last);
+            versions.exec();
+            SQLite::Statement stamps(*db_, kForgetImportedStamps);
+            bindAll(stamps, span->first, span->last);
+            stamps.exec();
+        }
         ForgetLastImport(*db_);
         if (moved == 0)
             return std::nullopt;

@@ -72,6 +72,10 @@ public:
     std::optional<Restored> restore(std::int64_t trashId) override;
     std::optional<Restored> undoDelete() override;
     bool purge(const std::vector<std::int64_t>& trashIds) override;
+    bool keepsHistory() override;
+    std::vector<RecordVersion> versions(std::int64_t rowid, int textStart) override;
+    std::optional<StoredRecord> readVersion(std::int64_t versionId) override;
+    std::optional<LastChange> lastChange(std::int64_t rowid) override;
     std::optional<LastImportInfo> lastImport() override;
     std::optional<std::int64_t> undoImport() override;
     // Readers and appenders of their own on the file (bulk_records.h).

@@ -4,6 +4,7 @@
 #include "store/connection.h"
 #include "store/database_name.h"
 #include "store/find_index.h"
+#include "store/history.h"
 #include "store/library_session.h"
 #include "store/schema.h"
 #include "store/seed_memo.h"
@@ -89,6 +90,7 @@ void CreateRecordFile(const std::string& path) {
                 db->exec(sql::kCreateTable);
                 CreateTitleIndex(*db);
                 CreateTrash(*db);
+                CreateHistory(*db);
                 CreateFindIndex(*db);
                 SQLite::Statement insert(*db, sql::kInsert);
                 insert.bind(1, kSeedTitle);

@@ -70,6 +70,26 @@ struct TrashEntry {
     std::string title;
     std::string textStart;      // the first characters of its text
     std::int64_t deletedAt = 0; // seconds since 1970, UTC
+    std::string deletedBy;      // on a server: the role that deleted it
+};
+
+// Who changed a record last, and when.
+struct LastChange {
+    std::int64_t at = 0; // seconds since 1970, UTC
+    std::string by;      // on a server: the role; empty elsewhere
+};
+
+// A version of a record: a text that a save in place replaced.
+struct RecordVersion {
+    std::int64_t id = 0;
+    // When this text was saved; 0 when nobody knows (saved before the
+    // library kept history, or by another tool).
+    std::int64_t savedAt = 0;
+    std::int64_t replacedAt = 0; // when a save replaced it
+    std::string author;          // on a server: the role that saved it
+    std::int64_t size = 0;       // characters of its text
+    std::string title;
+    std::string textStart; // the first characters of its text
 };
 
 // The last import into a library, while it can be undone.
@@ -198,6 +218,26 @@ public:
     virtual std::optional<Restored> undoDelete() = 0;
     // Removes entries from the trash for good; false when none was there.
     virtual bool purge(const std::vector<std::int64_t>& trashIds) = 0;
+
+    // The history (history.h). Where the library keeps one (keepsHistory()),
+    // every update() that changes the record keeps what it replaced as a
+    // version, with its time (and author), in the same transaction, and then
+    // thins that record's versions (VersionsToThin); a deleted record's
+    // versions go into the trash with it and come back with it, and purge()
+    // removes them with it. Libraries this program did not make keep none.
+    virtual bool keepsHistory() { return false; }
+    // The record's versions, newest first, each with `textStart` characters
+    // of its text.
+    virtual std::vector<RecordVersion> versions(std::int64_t /*rowid*/, int /*textStart*/) {
+        return {};
+    }
+    // A version's title and whole text; nothing when it is gone.
+    virtual std::optional<StoredRecord> readVersion(std::int64_t /*versionId*/) {
+        return std::nullopt;
+    }
+    // Who changed the record last and when; nothing when the library does
+    // not know.
+    virtual std::optional<LastChange> lastChange(std::int64_t /*rowid*/) { return std::nullopt; }
 
     // The last import (transfer/import.h appends in one transaction), while
     // it can be undone: it still has records in the library, which keeps a

@@ -620,6 +620,7 @@ void TestFrmSelect::menus() {
          "MNUSC|删除记录|Ctrl+D|1",
          "MNUCXSC|撤销删除|Ctrl+Z|0",
          "MNUHSZ|回收站…||1",
+         "MNULSBB|历史版本…|Ctrl+Y|1",
          "MNUCZ|查找记录|Ctrl+K|1",
          "MNUCZXYG|查找下一个|F3|1",
          "MNUCZSYG|查找上一个|Shift+F3|1",

@@ -65,6 +65,11 @@ FileState ReadFileState(const std::string& path) {
     // them); a file without one adds nothing.
     readRows(R"(SELECT oldRowid, "程序名称", "附注" FROM "ZembrelTrash" ORDER BY id)", "trash ",
              false);
+    // The history, without its times: each version by the record or the
+    // trash entry that holds it.
+    readRows(
+        R"(SELECT coalesce(record, -trash), "程序名称", "附注" FROM "ZembrelHistory" ORDER BY id)",
+        "version ", false);
     // The mark of the last import, without its time.
     readRows(R"(SELECT firstRowid, lastRowid, '' FROM "ZembrelLastImport")", "last import ", false);
     sqlite3_close(db);

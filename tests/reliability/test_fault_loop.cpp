@@ -10,6 +10,7 @@
 #include "store/bulk_records.h"
 #include "store/database_file.h"
 #include "store/find_index.h"
+#include "store/history.h"
 #include "store/record_file_builder.h"
 #include "store/record_store.h"
 #include "store/schema.h"
@@ -252,6 +253,13 @@ std::int64_t rowidOf(const std::string& path, const std::string& title) {
     return -1;
 }
 
+// The record's text saved over once, so that it has a version.
+void savedOver(const std::string& path, const std::string& title) {
+    const auto session = OpenSession(path);
+    const std::int64_t id = rowidOf(path, title);
+    session->update(id, *session->readRecord(id), {title, "改过"});
+}
+
 // A JSON export for the command line's import, written once.
 const std::string& importSource() {
     static const QTemporaryDir folder;
@@ -480,6 +488,7 @@ const std::vector<Scenario>& scenarios() {
         {"session undo delete",
          [](const std::string& path) {
              recordsFile(path);
+             savedOver(path, "长");
              OpenSession(path)->remove(rowidOf(path, "长"), "长");
          },
          [](const std::string& name) { OpenSession(name)->undoDelete(); }},
@@ -496,6 +505,7 @@ const std::vector<Scenario>& scenarios() {
         {"session purge trash",
          [](const std::string& path) {
              recordsFile(path);
+             savedOver(path, "长");
              const auto session = OpenSession(path);
              session->remove(rowidOf(path, "长"), "长");
              session->remove(rowidOf(path, "短"), "短");
@@ -582,6 +592,44 @@ const std::vector<Scenario>& scenarios() {
          {kBackupFolder},
          [](const std::string& path, const FileState& before, const FileState&) {
              return theMorningStays(path, before);
+         }},
+    };
+    return all;
+}
+
+// The history's writes beside a save in place.
+const std::vector<Scenario>& historyScenarios() {
+    static const std::vector<Scenario> all = {
+        // A save over a record with versions: the one it keeps, and the
+        // older ones the thinning drops, in its transaction.
+        {"session update keeping a version",
+         [](const std::string& path) {
+             recordsFile(path);
+             std::int64_t now = 1700000000;
+             SetClockForTesting([&now] { return now; });
+             const auto session = OpenSession(path);
+             const std::int64_t id = rowidOf(path, "短");
+             for (const char* text : {"一", "二", "三"}) {
+                 now += 86400 / 2;
+                 session->update(id, *session->readRecord(id), {"短", text});
+             }
+             SetClockForTesting({});
+         },
+         [](const std::string& name) {
+             const std::int64_t id = rowidOf(name, "短");
+             OpenSession(name)->update(id, {"短", "三"}, {"短", std::string(100, 'V')});
+         }},
+        // A file made before the history: the first save adds its tables.
+        {"session update adding the history",
+         [](const std::string& path) {
+             recordsFile(path);
+             RawExec(path, R"(DROP TABLE "ZembrelHistory"; DROP TABLE "ZembrelStamps")");
+         },
+         [](const std::string& name) {
+             const std::int64_t id = rowidOf(name, "长");
+             if (id < 0)
+                 return;
+             OpenSession(name)->update(id, {"长", std::string(30000, 'L')}, {"改名", "新的"});
          }},
     };
     return all;
@@ -674,6 +722,8 @@ private slots:
 
     void everyFaultLeavesBeforeOrAfter_data() { addRows(scenarios(), false); }
     void everyFaultLeavesBeforeOrAfter() { runRow(scenarios()); }
+    void everyFaultLeavesTheHistoryBeforeOrAfter_data() { addRows(historyScenarios(), false); }
+    void everyFaultLeavesTheHistoryBeforeOrAfter() { runRow(historyScenarios()); }
     void everyFaultLeavesTheFindIndexRightOrUnusable_data() { addRows(indexScenarios(), true); }
     void everyFaultLeavesTheFindIndexRightOrUnusable() { runRow(indexScenarios()); }
     void theLoopCatchesAJournalLessWriter();

@@ -32,12 +32,13 @@ struct LibraryState {
     bool indexed = false;             // and every index a find asks
     std::vector<std::string> records; // id, title, text
     std::vector<std::string> trash;   // id, old identity, title, text
+    std::vector<std::string> history; // id, record or trash entry, title, text
     std::int64_t changes = 0;
     std::int64_t counted = 0; // the number the triggers keep
 
     bool operator==(const LibraryState& other) const {
         return made == other.made && indexed == other.indexed && records == other.records &&
-               trash == other.trash && changes == other.changes;
+               trash == other.trash && history == other.history && changes == other.changes;
     }
 };
 
@@ -73,6 +74,9 @@ LibraryState readState(const server::ServerAddress& address) {
     };
     rows(R"(SELECT id, "程序名称", "附注", '' FROM "Zembrel" ORDER BY id)", state.records);
     rows(R"(SELECT id, record_id, "程序名称", "附注" FROM zembrel_trash ORDER BY id)", state.trash);
+    rows(R"(SELECT id, coalesce(record_id, -trash_id), "程序名称", "附注" FROM zembrel_history
+            ORDER BY id)",
+         state.history);
     const server::Result schema = connection.exec("SELECT changes, records FROM zembrel_schema");
     state.changes = schema.integer(0, 0);
     state.counted = schema.integer(0, 1);
@@ -132,9 +136,14 @@ private:
         const std::vector<store::TitleEntry> titles = session.allTitles();
         session.markListed();
         session.endRead();
-        for (const store::TitleEntry& entry : titles)
+        // Versions of a record deleted, one to delete and one to save over.
+        for (const store::TitleEntry& entry : titles) {
+            if (entry.title == "乙" || entry.title == "丙" || entry.title == "丁")
+                session.update(entry.rowid, *session.readRecord(entry.rowid),
+                               {entry.title, "早先的内容"});
             if (entry.title == "丁" || entry.title == "戊")
                 session.remove(entry.rowid, entry.title);
+        }
         return database;
     }
 
@@ -148,10 +157,12 @@ private:
 CREATE SCHEMA kept;
 CREATE TABLE kept.records AS SELECT * FROM "Zembrel";
 CREATE TABLE kept.trash AS SELECT * FROM zembrel_trash;
+CREATE TABLE kept.history AS SELECT * FROM zembrel_history;
 CREATE TABLE kept.counters AS SELECT * FROM zembrel_schema;
 CREATE TABLE kept.identities AS SELECT
     pg_sequence_last_value(pg_get_serial_sequence('"Zembrel"', 'id')::regclass) AS records,
-    pg_sequence_last_value(pg_get_serial_sequence('zembrel_trash', 'id')::regclass) AS trash)");
+    pg_sequence_last_value(pg_get_serial_sequence('zembrel_trash', 'id')::regclass) AS trash,
+    pg_sequence_last_value(pg_get_serial_sequence('zembrel_history', 'id')::regclass) AS history)");
     }
     void putBack(const std::string& library, bool made) {
         if (!made) {
@@ -160,11 +171,13 @@ CREATE TABLE kept.identities AS SELECT
         }
         server_.exec(library, R"(
 BEGIN;
-TRUNCATE "Zembrel", zembrel_trash;
+TRUNCATE "Zembrel", zembrel_trash, zembrel_history;
 INSERT INTO "Zembrel" OVERRIDING SYSTEM VALUE SELECT * FROM kept.records;
 INSERT INTO zembrel_trash OVERRIDING SYSTEM VALUE SELECT * FROM kept.trash;
+INSERT INTO zembrel_history OVERRIDING SYSTEM VALUE SELECT * FROM kept.history;
 SELECT setval(pg_get_serial_sequence('"Zembrel"', 'id'), records),
-       setval(pg_get_serial_sequence('zembrel_trash', 'id'), trash) FROM kept.identities;
+       setval(pg_get_serial_sequence('zembrel_trash', 'id'), trash),
+       setval(pg_get_serial_sequence('zembrel_history', 'id'), history) FROM kept.identities;
 UPDATE zembrel_schema SET (version, changes, records) =
     (SELECT version, changes, records FROM kept.counters);
 COMMIT)");

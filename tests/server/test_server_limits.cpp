@@ -106,6 +106,7 @@ private slots:
     void theRightsAreKnownAtTheOpen();
     void anEmptyDatabaseNeedsTheRightToMakeTables_data();
     void anEmptyDatabaseNeedsTheRightToMakeTables();
+    void aLibraryMadeBeforeTheHistoryGetsItFromItsOwner();
 
 private:
     ServerAddress address(const std::string& database) const {
@@ -371,6 +372,52 @@ void TestServerLimits::findsRunBesideTheOtherCalls() {
     }
     QCOMPARE(wrong, 0);
     QVERIFY(found > 0);
+}
+
+// A member keeps using the library as it is; the owner's next start adds the
+// history, whose versions then name the member that saved them.
+void TestServerLimits::aLibraryMadeBeforeTheHistoryGetsItFromItsOwner() {
+    const std::string database = server_.createDatabase();
+    std::int64_t id = 0;
+    {
+        ServerSession owner(address(database));
+        id = owner.add("甲", "一").rowid;
+        owner.remove(owner.add("乙", "").rowid, "乙");
+    }
+    server_.exec(database, R"(DROP TABLE zembrel_history;
+        ALTER TABLE "Zembrel" DROP COLUMN changed_by, DROP COLUMN changed_at;
+        ALTER TABLE zembrel_trash DROP COLUMN deleted_by)");
+    const std::string role = newRole();
+    server_.exec(database,
+                 "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + role);
+    const std::string columns = server_.exec(
+        database, "SELECT string_agg(table_name || '.' || column_name, ',' ORDER BY 1) FROM "
+                  "information_schema.columns WHERE table_schema = 'public'");
+    {
+        ServerSession member(address(database, role));
+        QVERIFY(!member.keepsHistory());
+        QVERIFY(member.mayWrite());
+        QVERIFY(member.update(id, {"甲", "一"}, {"甲", "二"}).stored);
+        QVERIFY(member.versions(id, 10).empty());
+        QVERIFY(!member.lastChange(id));
+        QCOMPARE(member.trashEntries(10).front().deletedBy, std::string());
+    }
+    QCOMPARE(server_.exec(database,
+                          "SELECT string_agg(table_name || '.' || column_name, ',' ORDER BY 1) "
+                          "FROM information_schema.columns WHERE table_schema = 'public'"),
+             columns);
+    QVERIFY(ServerSession(address(database)).keepsHistory());
+    server_.exec(database, "GRANT SELECT, INSERT, UPDATE, DELETE ON zembrel_history TO " + role);
+    ServerSession member(address(database, role));
+    QVERIFY(member.keepsHistory());
+    QVERIFY(member.update(id, {"甲", "二"}, {"甲", "三"}).stored);
+    const std::vector<store::RecordVersion> versions = member.versions(id, 10);
+    QCOMPARE(versions.size(), std::size_t(1));
+    QCOMPARE(versions[0].textStart, std::string("二"));
+    QCOMPARE(versions[0].savedAt, std::int64_t(0)); // saved before anybody knew
+    QCOMPARE(versions[0].author, std::string());
+    QCOMPARE(member.lastChange(id)->by, role);
+    QCOMPARE(member.trashEntries(10).front().deletedBy, std::string());
 }
 
 void TestServerLimits::theRightsAreKnownAtTheOpen_data() {

@@ -272,8 +272,10 @@ void TestRecordStore::newFileHoldsTheSeedRecordAlone() {
                        " " + reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)) + " " +
                        QString::number(sqlite3_column_int(stmt, 2));
     sqlite3_finalize(stmt);
-    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index'", -1, &stmt,
-                       nullptr);
+    sqlite3_prepare_v2(db,
+                       "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+                       "'Zembrel'",
+                       -1, &stmt, nullptr);
     sqlite3_step(stmt);
     const int indexes = sqlite3_column_int(stmt, 0);
     sqlite3_finalize(stmt);

@@ -39,6 +39,11 @@ public:
     // Imports the records as the import does, in one transaction; false for a
     // kind that takes no imports.
     virtual bool import(const std::vector<std::string>& titles) = 0;
+    // Who the library names as the author of this program's writes (the
+    // role on a server; nobody on a record file).
+    virtual std::string author() = 0;
+    // Every version kept, in the record or in the trash.
+    virtual std::int64_t versionsBehind() = 0;
 };
 
 // Runs SQL on the record file with text values bound; the last insert's rowid.
@@ -91,6 +96,18 @@ public:
         appender.commit();
         return true;
     }
+    std::string author() override { return {}; }
+    std::int64_t versionsBehind() override {
+        sqlite3* db = nullptr;
+        sqlite3_open(path_.c_str(), &db);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, R"(SELECT count(*) FROM "ZembrelHistory")", -1, &statement, nullptr);
+        sqlite3_step(statement);
+        const std::int64_t n = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return n;
+    }
 
 private:
     QTemporaryDir dir_;
@@ -125,6 +142,10 @@ public:
         server_.exec(database_, R"(DELETE FROM "Zembrel" WHERE id = $1)", {std::to_string(id)});
     }
     bool import(const std::vector<std::string>&) override { return false; }
+    std::string author() override { return tests::TestServer::kUser; }
+    std::int64_t versionsBehind() override {
+        return std::stoll(server_.exec(database_, "SELECT count(*) FROM zembrel_history"));
+    }
 
 private:
     tests::TestServer& server_;
@@ -197,6 +218,10 @@ private slots:
     void theTrashGivesDeletedRecordsBack();
     void undoImportMovesTheLastImportIntoTheTrash_data();
     void undoImportMovesTheLastImportIntoTheTrash();
+    void savesInPlaceKeepEveryVersion_data();
+    void savesInPlaceKeepEveryVersion();
+    void historyGoesIntoTheTrashWithItsRecord_data();
+    void historyGoesIntoTheTrashWithItsRecord();
 
     void titleReaderReadsEveryTitle_data();
     void titleReaderReadsEveryTitle();
@@ -565,6 +590,97 @@ void TestSessions::theTrashGivesDeletedRecordsBack() {
     QCOMPARE(titles, after);
 }
 
+void TestSessions::savesInPlaceKeepEveryVersion_data() {
+    rowsForEachKind([](auto row) { row("three saves, one that changes nothing, a restore"); });
+}
+
+// Each save keeps the text it replaced, with when and by whom that text was
+// saved; a save that changes nothing keeps none; a version saved back is an
+// edit of its own.
+void TestSessions::savesInPlaceKeepEveryVersion() {
+    LIBRARY(lib);
+    const auto session = lib->open();
+    QVERIFY(session->keepsHistory());
+    const auto now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+    const std::int64_t start = now();
+    const std::vector<StoredRecord> texts = {
+        {"题", "第一稿\n第二行"}, {"题", "第二稿"}, {"新题", "第三稿：😀"}, {"新题", "第四稿"}};
+    const std::int64_t id = session->add(texts[0].title, texts[0].text).rowid;
+    QVERIFY(session->versions(id, 10).empty());
+    for (std::size_t i = 1; i < texts.size(); ++i)
+        QVERIFY(session->update(id, texts[i - 1], texts[i]).stored);
+    QVERIFY(session->update(id, texts.back(), texts.back()).stored);
+    const std::int64_t end = now();
+
+    std::vector<RecordVersion> versions = session->versions(id, 3);
+    QCOMPARE(versions.size(), texts.size() - 1);
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+        const RecordVersion& version = versions[i];
+        const StoredRecord& text = texts[texts.size() - 2 - i]; // newest first
+        QCOMPARE(version.title, text.title);
+        QCOMPARE(version.textStart, text.text.substr(0, text.text.find("稿") + 3));
+        QCOMPARE(session->readVersion(version.id), std::optional<StoredRecord>(text));
+        QVERIFY(version.savedAt >= start - 1 && version.savedAt <= version.replacedAt);
+        QVERIFY(version.replacedAt <= end + 1);
+        QCOMPARE(version.author, lib->author());
+    }
+    QCOMPARE(versions[0].size, std::int64_t(5)); // characters, not bytes
+    const std::optional<LastChange> last = session->lastChange(id);
+    QVERIFY(last);
+    QVERIFY(last->at >= start - 1 && last->at <= end + 1);
+    QCOMPARE(last->by, lib->author());
+
+    // The first text saved back: the fourth becomes a version too.
+    QVERIFY(session->update(id, texts.back(), *session->readVersion(versions.back().id)).stored);
+    QCOMPARE(session->readRecord(id), std::optional<StoredRecord>(texts[0]));
+    versions = session->versions(id, 10);
+    QCOMPARE(versions.size(), texts.size());
+    QCOMPARE(versions[0].title + versions[0].textStart, std::string("新题第四稿"));
+}
+
+void TestSessions::historyGoesIntoTheTrashWithItsRecord_data() {
+    rowsForEachKind([](auto row) {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("versionsAfter"); // of the record, back or not
+        QTest::addColumn<int>("keptAfter");     // in the library
+        row("undo brings them back") << "undo" << 2 << 3;
+        row("restore brings them back") << "restore" << 2 << 3;
+        row("purge forgets them for good") << "purge" << 0 << 1;
+    });
+}
+
+void TestSessions::historyGoesIntoTheTrashWithItsRecord() {
+    QFETCH(QString, step);
+    QFETCH(int, versionsAfter);
+    QFETCH(int, keptAfter);
+    LIBRARY(lib);
+    const auto session = lib->open();
+    const std::int64_t other = session->add("别的", "一").rowid;
+    QVERIFY(session->update(other, {"别的", "一"}, {"别的", "二"}).stored);
+    const std::int64_t id = session->add("甲", "一").rowid;
+    QVERIFY(session->update(id, {"甲", "一"}, {"甲", "二"}).stored);
+    QVERIFY(session->update(id, {"甲", "二"}, {"甲", "三"}).stored);
+    QVERIFY(session->remove(id, "甲").result.deleted);
+    QVERIFY(session->versions(id, 10).empty());
+    QCOMPARE(lib->versionsBehind(), std::int64_t(3));
+    const std::vector<TrashEntry> trash = session->trashEntries(0);
+    QCOMPARE(trash.front().deletedBy, lib->author());
+
+    std::int64_t back = id;
+    if (step == QLatin1String("undo")) {
+        back = session->undoDelete()->rowid;
+    } else if (step == QLatin1String("restore")) {
+        back = session->restore(trash.front().id)->rowid;
+    } else {
+        QVERIFY(session->purge({trash.front().id}));
+    }
+    QCOMPARE(session->versions(back, 10).size(), std::size_t(versionsAfter));
+    if (versionsAfter > 0)
+        QCOMPARE(session->versions(back, 10).back().textStart, std::string("一"));
+    QCOMPARE(session->versions(other, 10).size(), std::size_t(1));
+    QCOMPARE(lib->versionsBehind(), std::int64_t(keptAfter));
+}
+
 void TestSessions::undoImportMovesTheLastImportIntoTheTrash_data() {
     rowsForEachKind(
         [](auto row) { row("an import undone, or none to undo where imports do not go"); });
@@ -580,13 +696,19 @@ void TestSessions::undoImportMovesTheLastImportIntoTheTrash() {
     QVERIFY(!session->undoImport());
     const bool imports = lib->import({"入一", "入二", "入三"});
     QCOMPARE(imports, kind == QLatin1String("file"));
+    std::int64_t second = 0;
     session->add("乙", "乙的文本");
     if (imports) {
         const std::optional<LastImportInfo> last = session->lastImport();
         QVERIFY(last);
         QCOMPARE(last->records, std::int64_t(3));
+        // An imported record saved over since takes its version along.
+        second = listed(*session)[2].rowid;
+        QVERIFY(session->update(second, {"入二", "入二的文本"}, {"入二", "改过"}).stored);
         QCOMPARE(session->undoImport(), std::optional<std::int64_t>(3));
         QCOMPARE(session->trashCount(), std::int64_t(3));
+        QVERIFY(session->versions(second, 10).empty());
+        QCOMPARE(lib->versionsBehind(), std::int64_t(1));
     }
     QVERIFY(!session->lastImport());
     QVERIFY(!session->undoImport());
@@ -594,6 +716,8 @@ void TestSessions::undoImportMovesTheLastImportIntoTheTrash() {
     if (imports) {
         QCOMPARE(session->undoDelete()->title, std::string("入三"));
         QCOMPARE(titlesOf(listed(*session)), (std::vector<std::string>{"甲", "入三", "乙"}));
+        QCOMPARE(session->undoDelete()->rowid, second);
+        QCOMPARE(session->versions(second, 10).size(), std::size_t(1));
     }
 }
 
