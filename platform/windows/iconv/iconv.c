@@ -20,12 +20,11 @@ static unsigned codePageOf(const char* name) {
         const char* name;
         unsigned page;
     } known[] = {
-        {"UTF-8", CP_UTF8},       {"UTF8", CP_UTF8},         {"UTF-16LE", kUtf16},
-        {"UCS-2LE", kUtf16},      {"GB18030", 54936},        {"GBK", 936},
-        {"GB2312", 936},          {"EUC-CN", 936},           {"BIG-5", 950},
-        {"BIG5", 950},            {"BIG5-HKSCS", 951},       {"SHIFT-JIS", 932},
-        {"SHIFT_JIS", 932},       {"EUC-KR", 949},           {"ISO-8859-1", 28591},
-        {"LATIN1", 28591},        {"ASCII", 20127},          {"US-ASCII", 20127},
+        {"UTF-8", CP_UTF8}, {"UTF8", CP_UTF8},   {"UTF-16LE", kUtf16},  {"UCS-2LE", kUtf16},
+        {"GB18030", 54936}, {"GBK", 936},        {"GB2312", 936},       {"EUC-CN", 936},
+        {"BIG-5", 950},     {"BIG5", 950},       {"BIG5-HKSCS", 951},   {"SHIFT-JIS", 932},
+        {"SHIFT_JIS", 932}, {"EUC-KR", 949},     {"ISO-8859-1", 28591}, {"LATIN1", 28591},
+        {"ASCII", 20127},   {"US-ASCII", 20127},
     };
     for (size_t i = 0; i < sizeof known / sizeof known[0]; ++i)
         if (_stricmp(name, known[i].name) == 0)
