@@ -33,7 +33,8 @@ void reportUnhandledError(const std::exception& error) {
         return;
     reported = true;
     main_window::KeepUnsavedText();
-    platform::services().messages->MsgBox(unhandledErrorText(error), platform::vbExclamation);
+    platform::services().messages->show(unhandledErrorText(error),
+                                        platform::MessageStyle::Exclamation);
     platform::services().process->endProcess(kUnhandledErrorExitCode);
 }
 
@@ -81,7 +82,8 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     } catch (const store::StoreError& error) {
         // The window's commands tell their library's failures themselves;
         // one that gets here is told too, and the program goes on.
-        platform::services().messages->MsgBox(libraryFailureText(error), platform::vbExclamation);
+        platform::services().messages->show(libraryFailureText(error),
+                                            platform::MessageStyle::Exclamation);
         return true;
     } catch (const std::exception& error) {
         reportUnhandledError(error);

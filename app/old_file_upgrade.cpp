@@ -163,8 +163,9 @@ Outcome runWithProgress(const std::string& recordFile) {
         QMetaObject::invokeMethod(
             &dialog,
             [&] {
-                yes = platform::services().messages->MsgBox(
-                          doubtsQuestion(doubts), platform::vbYesNoQuestion) == platform::vbYes;
+                yes = platform::services().messages->show(doubtsQuestion(doubts),
+                                                          platform::MessageStyle::YesNoQuestion) ==
+                      platform::MessageAnswer::Yes;
             },
             Qt::BlockingQueuedConnection);
         return yes;
@@ -199,28 +200,29 @@ bool OfferOldFileUpgrade(const std::string& recordFile) {
             .arg(fileName(recordFile))
             .arg(kind == upgrade::FileKind::Jet3 ? 3 : 4)
             .arg(fileName(upgrade::OldFileName(recordFile)));
-    if (services.messages->MsgBox(question, platform::vbYesNoQuestion) != platform::vbYes) {
+    if (services.messages->show(question, platform::MessageStyle::YesNoQuestion) !=
+        platform::MessageAnswer::Yes) {
         services.process->endProcess(kEndsQuietly);
         return false;
     }
 
     const Outcome outcome = runWithProgress(recordFile);
     if (outcome.summary) {
-        services.messages->MsgBox(summaryText(*outcome.summary), platform::vbOKOnly);
+        services.messages->show(summaryText(*outcome.summary), platform::MessageStyle::Ok);
         return true;
     }
     const upgrade::UpgradeError& error = *outcome.error;
     if (error.failure() == upgrade::Failure::Cancelled) {
-        services.messages->MsgBox(QStringLiteral("升级已取消，原文件没有任何改动。\n程序将结束。"),
-                                  platform::vbOKOnly);
+        services.messages->show(QStringLiteral("升级已取消，原文件没有任何改动。\n程序将结束。"),
+                                platform::MessageStyle::Ok);
         services.process->endProcess(kEndsQuietly);
         return false;
     }
-    services.messages->MsgBox(QStringLiteral("记录文件没有升级：%1\n（%2）\n"
-                                             "原文件没有任何改动。\n程序将结束。")
-                                  .arg(reasonOf(error.failure()))
-                                  .arg(QString::fromStdString(error.detail())),
-                              platform::vbExclamation);
+    services.messages->show(QStringLiteral("记录文件没有升级：%1\n（%2）\n"
+                                           "原文件没有任何改动。\n程序将结束。")
+                                .arg(reasonOf(error.failure()))
+                                .arg(QString::fromStdString(error.detail())),
+                            platform::MessageStyle::Exclamation);
     services.process->endProcess(kEndsOnFailure);
     return false;
 }

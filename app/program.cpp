@@ -110,7 +110,7 @@ int reportProblem(const QString& text, int& argc, char** argv,
     QString shown = text.trimmed();
     if (shown.startsWith(QLatin1String("zembrel: ")))
         shown = shown.mid(9);
-    platform::services().messages->MsgBox(shown, platform::vbExclamation);
+    platform::services().messages->show(shown, platform::MessageStyle::Exclamation);
     return kUsageExitCode;
 }
 

@@ -1,8 +1,8 @@
 #include "app/startup.h"
 
 #include "app/application.h"
-#include "app/frm_splash.h"
-#include "main_window/frm_select.h"
+#include "app/splash_window.h"
+#include "main_window/main_window.h"
 #include "main_window/window_commands.h"
 #include "platform/qt_services.h"
 #include "platform/services.h"
@@ -41,22 +41,22 @@ StartedWindows::~StartedWindows() {
 StartedWindows Main(const QString& programFolder, const StartOptions& options,
                     std::unique_ptr<store::Session> library) {
     StartedWindows windows;
-    windows.splash = new FrmSplash(programFolder, options.recordFile);
+    windows.splash = new SplashWindow(programFolder, options.recordFile);
     if (library)
         windows.splash->useLibraryNamed(library->name());
-    windows.splash->Show();
+    windows.splash->loadAndShow();
     if (!windows.splash->programContinues())
         return windows;
-    windows.splash->Refresh();
+    windows.splash->repaintNow();
 
-    windows.select = new main_window::FrmSelect(DatabaseFile);
+    windows.select = new main_window::MainWindow(DatabaseFile);
     if (library)
         windows.select->useSession(std::move(library));
-    windows.select->Form_Load();
+    windows.select->load();
     windows.select->showMaximized();
 
     if (windows.splash)
-        windows.splash->StartupFinished();
+        windows.splash->startupFinished();
     return windows;
 }
 

@@ -14,12 +14,12 @@ class Session;
 }
 
 namespace zembrel::main_window {
-class FrmSelect;
+class MainWindow;
 }
 
 namespace zembrel::app {
 
-class FrmSplash;
+class SplashWindow;
 
 // The record file's full path, fixed once by the splash window's load.
 extern std::string DatabaseFile;
@@ -35,8 +35,8 @@ struct StartedWindows {
     StartedWindows& operator=(StartedWindows&&) noexcept;
     ~StartedWindows();
 
-    QPointer<FrmSplash> splash;
-    QPointer<main_window::FrmSelect> select;
+    QPointer<SplashWindow> splash;
+    QPointer<main_window::MainWindow> select;
 };
 
 // The program's start-up on the record file `options` name (the one in the

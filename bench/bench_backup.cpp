@@ -67,8 +67,10 @@ double millisecondsOf(const QElapsedTimer& timer) {
 
 class QuietMessages final : public zembrel::platform::MessageService {
 public:
-    using MessageService::MsgBox;
-    int MsgBox(const QString&, int, const QString&) override { return zembrel::platform::vbOK; }
+    using MessageService::show;
+    int show(const QString&, int, const QString&) override {
+        return zembrel::platform::MessageAnswer::Ok;
+    }
 };
 
 // A whole backup: the stepped copy, its check and its naming.

@@ -5,7 +5,7 @@
 // tests' fakes behind the message boxes. The server is a private one that
 // this program starts on 127.0.0.1 (tests/server/test_server.h) and stops.
 #include "fake_services.h"
-#include "main_window/frm_select.h"
+#include "main_window/main_window.h"
 #include "main_window/title_finder.h"
 #include "main_window/title_list_model.h"
 #include "server/pg_connection.h"
@@ -374,20 +374,20 @@ public:
 
     explicit ServerWindow(long records) : records_(records) {
         const zembrel::server::ServerAddress where = address(records);
-        w_ = std::make_unique<zembrel::main_window::FrmSelect>(where.conninfo);
+        w_ = std::make_unique<zembrel::main_window::MainWindow>(where.conninfo);
         w_->useSession(std::make_unique<zembrel::server::ServerSession>(where));
-        w_->Form_Load();
+        w_->load();
         w_->show();
         if (!QTest::qWaitForWindowExposed(w_.get()))
             throw std::runtime_error("the window was never shown");
         bench::waitFor([this] { return w_->libraryIdle(); }, "the whole list");
     }
 
-    zembrel::main_window::FrmSelect& w() { return *w_; }
+    zembrel::main_window::MainWindow& w() { return *w_; }
 
 private:
     long records_;
-    std::unique_ptr<zembrel::main_window::FrmSelect> w_;
+    std::unique_ptr<zembrel::main_window::MainWindow> w_;
 };
 
 void windowSizes(benchmark::internal::Benchmark* b) {

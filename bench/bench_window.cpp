@@ -8,7 +8,7 @@
 // apart as events_ms).
 #include "fake_services.h"
 #include "library_generator.h"
-#include "main_window/frm_select.h"
+#include "main_window/main_window.h"
 #include "main_window/text_pane.h"
 #include "main_window/title_list.h"
 #include "process_start.h"
@@ -54,7 +54,7 @@
 namespace {
 
 using bench::FrameGaps;
-using zembrel::main_window::FrmSelect;
+using zembrel::main_window::MainWindow;
 using zembrel::main_window::TitleListModel;
 
 std::string dataFolder() {
@@ -85,7 +85,7 @@ double millisecondsOf(const QElapsedTimer& timer) {
 
 // Lets the window's library work end (every request answered, every title
 // listed); the milliseconds it took.
-double waitUntilIdle(const FrmSelect& w) {
+double waitUntilIdle(const MainWindow& w) {
     QElapsedTimer timer;
     timer.start();
     QApplication::processEvents();
@@ -114,8 +114,8 @@ public:
     static void closeKept() { kept().reset(); }
 
     explicit Window(long records) : records_(records) {
-        w_ = std::make_unique<FrmSelect>(library(records));
-        w_->Form_Load();
+        w_ = std::make_unique<MainWindow>(library(records));
+        w_->load();
         w_->show();
         if (!QTest::qWaitForWindowExposed(w_.get()))
             throw std::runtime_error("the window was never shown");
@@ -123,7 +123,7 @@ public:
         QApplication::processEvents();
     }
 
-    FrmSelect& w() { return *w_; }
+    MainWindow& w() { return *w_; }
     QListView* list() { return w_->findChild<QListView*>("List1"); }
     TitleListModel& model() { return *qobject_cast<TitleListModel*>(list()->model()); }
     QAbstractButton* button(const char* name) { return w_->findChild<QAbstractButton*>(name); }
@@ -153,7 +153,7 @@ public:
 
 private:
     long records_;
-    std::unique_ptr<FrmSelect> w_;
+    std::unique_ptr<MainWindow> w_;
 };
 
 double settle() {
@@ -238,8 +238,8 @@ void BM_ListMemory(benchmark::State& state) {
     for (auto _ : state) {
         malloc_trim(0);
         const long before = residentBytes();
-        FrmSelect w(library(state.range(0)));
-        w.Form_Load();
+        MainWindow w(library(state.range(0)));
+        w.load();
         auto* model = qobject_cast<TitleListModel*>(w.findChild<QListView*>("List1")->model());
         model->finishLoading();
         const long after = residentBytes();
@@ -408,8 +408,8 @@ void BM_StartupFrameGap(benchmark::State& state) {
         QElapsedTimer timer;
         timer.start();
         gaps.start();
-        FrmSelect w(library(state.range(0)));
-        w.Form_Load();
+        MainWindow w(library(state.range(0)));
+        w.load();
         w.show();
         if (!QTest::qWaitForWindowExposed(&w))
             throw std::runtime_error("the window was never shown");
@@ -429,8 +429,8 @@ void BM_SaveOneSecondAfterShowFrameGap(benchmark::State& state) {
     Window::closeKept();
     double longest = 0;
     for (auto _ : state) {
-        FrmSelect w(library(state.range(0)));
-        w.Form_Load();
+        MainWindow w(library(state.range(0)));
+        w.load();
         w.show();
         if (!QTest::qWaitForWindowExposed(&w))
             throw std::runtime_error("the window was never shown");
@@ -696,8 +696,8 @@ void BM_ShowLongLine(benchmark::State& state) {
     Window::closeKept();
     std::size_t bytes = 0;
     const std::string path = longLineLibrary(state.range(0), bytes);
-    FrmSelect w(path);
-    w.Form_Load();
+    MainWindow w(path);
+    w.load();
     w.show();
     if (!QTest::qWaitForWindowExposed(&w))
         throw std::runtime_error("the window was never shown");

@@ -1,8 +1,8 @@
 #include "window_gaps.h"
 
 #include "fake_services.h"
-#include "main_window/frm_select.h"
 #include "main_window/library_worker.h"
+#include "main_window/main_window.h"
 #include "main_window/text_pane.h"
 #include "main_window/text_rules.h"
 #include "main_window/title_list_model.h"
@@ -25,7 +25,7 @@
 
 namespace bench {
 
-using zembrel::main_window::FrmSelect;
+using zembrel::main_window::MainWindow;
 using zembrel::main_window::TextPane;
 using zembrel::main_window::TitleListModel;
 
@@ -60,25 +60,25 @@ double millisecondsOf(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-QListView* list(FrmSelect& w) {
+QListView* list(MainWindow& w) {
     return w.findChild<QListView*>("List1");
 }
 
-TitleListModel& model(FrmSelect& w) {
+TitleListModel& model(MainWindow& w) {
     return *qobject_cast<TitleListModel*>(list(w)->model());
 }
 
-TextPane& pane(FrmSelect& w) {
+TextPane& pane(MainWindow& w) {
     return *qobject_cast<TextPane*>(w.findChild<QPlainTextEdit*>("Text1"));
 }
 
-int selectedRow(FrmSelect& w) {
+int selectedRow(MainWindow& w) {
     const QModelIndexList rows = list(w)->selectionModel()->selectedRows();
     return rows.size() == 1 ? rows.first().row() : -1;
 }
 
 // The text the pane shows for the record at `row`, read beforehand.
-QString shownTextOf(FrmSelect& w, int row) {
+QString shownTextOf(MainWindow& w, int row) {
     const std::int64_t rowid = model(w).rowid(row);
     const std::optional<std::string> stored =
         w.libraryWorker().call([rowid](zembrel::store::Session& s) { return s.viewMemo(rowid); });
@@ -87,7 +87,7 @@ QString shownTextOf(FrmSelect& w, int row) {
     return zembrel::main_window::ToShownText(*stored);
 }
 
-bool shows(FrmSelect& w, int row, const QString& text) {
+bool shows(MainWindow& w, int row, const QString& text) {
     return w.libraryIdle() && selectedRow(w) == row && !pane(w).filling() &&
            pane(w).shownText() == text;
 }
@@ -119,7 +119,7 @@ void waitFor(const std::function<bool()>& done, const char* what, int timeoutMs)
     }
 }
 
-void selectAndSettle(FrmSelect& w, int row) {
+void selectAndSettle(MainWindow& w, int row) {
     const QString text = shownTextOf(w, row);
     QListView* view = list(w);
     view->scrollTo(view->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
@@ -128,7 +128,7 @@ void selectAndSettle(FrmSelect& w, int row) {
     waitFor([&] { return shows(w, row, text); }, "the selected record's text");
 }
 
-GapRun downBurst(FrmSelect& w, int keys) {
+GapRun downBurst(MainWindow& w, int keys) {
     waitFor([&] { return w.libraryIdle(); }, "the whole list");
     const int start = model(w).count() / 2;
     selectAndSettle(w, start);
@@ -143,7 +143,7 @@ GapRun downBurst(FrmSelect& w, int keys) {
         [&] { return shows(w, start + keys, last); }, "the last record's text");
 }
 
-GapRun findMissing(FrmSelect& w, zembrel::testing::FakeMessages& messages, const QString& query,
+GapRun findMissing(MainWindow& w, zembrel::testing::FakeMessages& messages, const QString& query,
                    zembrel::store::SearchFields fields) {
     waitFor([&] { return w.libraryIdle(); }, "the whole list");
     w.findChild<QAction*>("MNUCZ")->trigger();
@@ -164,7 +164,7 @@ GapRun findMissing(FrmSelect& w, zembrel::testing::FakeMessages& messages, const
     return run;
 }
 
-GapRun deleteAndUndo(FrmSelect& w) {
+GapRun deleteAndUndo(MainWindow& w) {
     waitFor([&] { return w.libraryIdle(); }, "the whole list");
     TitleListModel& titles = model(w);
     const int row = titles.count() / 2;
@@ -192,7 +192,7 @@ GapRun deleteAndUndo(FrmSelect& w) {
         "the record brought back");
 }
 
-GapRun openTrash(FrmSelect& w, int entries) {
+GapRun openTrash(MainWindow& w, int entries) {
     waitFor([&] { return w.libraryIdle(); }, "the whole list");
     QDialog* window = nullptr;
     const GapRun run = timed([&] { w.findChild<QAction*>("MNUHSZ")->trigger(); },
@@ -214,7 +214,7 @@ GapRun openTrash(FrmSelect& w, int entries) {
     return run;
 }
 
-GapRun openRestoreList(FrmSelect& w, int backups) {
+GapRun openRestoreList(MainWindow& w, int backups) {
     waitFor([&] { return w.libraryIdle(); }, "the whole list");
     // The list is a modal dialog with an event loop of its own: it is met
     // there, once it has painted, and cancelled.

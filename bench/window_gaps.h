@@ -14,7 +14,7 @@
 #include <functional>
 
 namespace zembrel::main_window {
-class FrmSelect;
+class MainWindow;
 }
 namespace zembrel::testing {
 class FakeMessages;
@@ -50,26 +50,26 @@ struct GapRun {
 void waitFor(const std::function<bool()>& done, const char* what, int timeoutMs = 120000);
 
 // Selects `row` as a click would and waits until its text shows.
-void selectAndSettle(zembrel::main_window::FrmSelect& w, int row);
+void selectAndSettle(zembrel::main_window::MainWindow& w, int row);
 
 // `keys` Down keys on the list, one right after the other without the event
 // loop between them, as fast as they go; ends when the record they reach
 // shows its text.
-GapRun downBurst(zembrel::main_window::FrmSelect& w, int keys);
+GapRun downBurst(zembrel::main_window::MainWindow& w, int keys);
 
 // A search for `query`, which no record holds, from the find window's
 // button to the message that tells so.
-GapRun findMissing(zembrel::main_window::FrmSelect& w, zembrel::testing::FakeMessages& messages,
+GapRun findMissing(zembrel::main_window::MainWindow& w, zembrel::testing::FakeMessages& messages,
                    const QString& query, zembrel::store::SearchFields fields);
 
 // Deletes the record in the middle of the list (the message box says Yes),
 // then brings it back with Ctrl+Z; ends when it is selected again.
-GapRun deleteAndUndo(zembrel::main_window::FrmSelect& w);
+GapRun deleteAndUndo(zembrel::main_window::MainWindow& w);
 
 // "回收站…" until its window shows `entries` deleted records; then closes it.
-GapRun openTrash(zembrel::main_window::FrmSelect& w, int entries);
+GapRun openTrash(zembrel::main_window::MainWindow& w, int entries);
 
 // "从备份恢复…" until its list shows `backups` backups; then cancels it.
-GapRun openRestoreList(zembrel::main_window::FrmSelect& w, int backups);
+GapRun openRestoreList(zembrel::main_window::MainWindow& w, int backups);
 
 } // namespace bench

@@ -4,7 +4,7 @@
 // at once.
 #include "app/program.h"
 #include "app/startup.h"
-#include "main_window/frm_select.h"
+#include "main_window/main_window.h"
 
 #include <cstdio>
 #include <cstdlib>

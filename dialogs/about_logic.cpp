@@ -76,8 +76,8 @@ namespace {
 
 void openOrTell(const QString& address, const QString& why, const QString& toCopy) {
     platform::services().desktop->openAddress(address, [why, toCopy] {
-        platform::services().messages->MsgBoxAbout(why, toCopy, platform::vbExclamation,
-                                                   u8(settings::ProgramTitle));
+        platform::services().messages->showAbout(why, toCopy, platform::MessageStyle::Exclamation,
+                                                 u8(settings::ProgramTitle));
     });
 }
 

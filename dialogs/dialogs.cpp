@@ -1,7 +1,7 @@
 #include "dialogs/dialogs.h"
 
-#include "dialogs/frm_about.h"
-#include "dialogs/help0.h"
+#include "dialogs/about_window.h"
+#include "dialogs/help_window.h"
 
 #include <QPointer>
 
@@ -9,8 +9,8 @@ namespace zembrel::dialogs {
 
 namespace {
 
-QPointer<frmAbout> about;
-QPointer<help0> help;
+QPointer<AboutWindow> about;
+QPointer<HelpWindow> help;
 
 void bringToFront(QWidget* window) {
     if (window->isMinimized())
@@ -30,8 +30,8 @@ template <typename Window> bool isOpen(const QPointer<Window>& window) {
 
 QWidget* ShowAbout() {
     if (!isOpen(about)) {
-        about = new frmAbout;
-        about->Form_Load();
+        about = new AboutWindow;
+        about->load();
     }
     bringToFront(about);
     return about;
@@ -39,7 +39,7 @@ QWidget* ShowAbout() {
 
 QWidget* ShowHelp(const QList<AddedCommand>& added) {
     if (!isOpen(help))
-        help = new help0(added);
+        help = new HelpWindow(added);
     bringToFront(help);
     return help;
 }

@@ -132,13 +132,13 @@ void AutomaticBackups::ended(unsigned generation, const BackupReport& report) {
     emit finished(report);
     if (report.failed && !saidFailure_) {
         saidFailure_ = true;
-        platform::services().messages->MsgBox(report.code == store::Refused::kCode
-                                                  ? kRefused.arg(report.text)
-                                                  : kFailed.arg(report.code).arg(report.text),
-                                              platform::vbExclamation);
+        platform::services().messages->show(report.code == store::Refused::kCode
+                                                ? kRefused.arg(report.text)
+                                                : kFailed.arg(report.code).arg(report.text),
+                                            platform::MessageStyle::Exclamation);
     } else if (!report.failed && report.outcome == store::BackupOutcome::Skipped && !saidSkip_) {
         saidSkip_ = true;
-        platform::services().messages->MsgBox(kNoSpace, platform::vbExclamation);
+        platform::services().messages->show(kNoSpace, platform::MessageStyle::Exclamation);
     }
     if (pending_ && !running()) {
         pending_ = false;

@@ -118,19 +118,19 @@ Browsing::Browsing(const std::string& databaseFile, FormControls& controls, QWid
         if (showing)
             return;
         showing = true;
-        platform::services().messages->MsgBox(LibraryFailureText(facts_.name, failure),
-                                              platform::vbExclamation);
+        platform::services().messages->show(LibraryFailureText(facts_.name, failure),
+                                            platform::MessageStyle::Exclamation);
         showing = false;
     });
-    c_.List1->setClickHandler([this] { List1_Click(); });
-    TitleListModel& model = c_.List1->model();
+    c_.titleList->setClickHandler([this] { showSelected(); });
+    TitleListModel& model = c_.titleList->model();
     // A reader that failed is a failure of the library like any other; the
     // list keeps what arrived.
     QObject::connect(&model, &TitleListModel::loadFailed,
                      // NOLINTNEXTLINE(performance-unnecessary-value-param)
                      window_, [this](std::exception_ptr failure) { reportFailure(failure); });
     QObject::connect(&model, &TitleListModel::loadFinished, window_, [this] {
-        recordCount_ = c_.List1->listCount();
+        recordCount_ = c_.titleList->listCount();
         std::vector<std::function<void()>> waiting;
         waiting.swap(whenListed_);
         for (const auto& then : waiting)
@@ -139,25 +139,25 @@ Browsing::Browsing(const std::string& databaseFile, FormControls& controls, QWid
     QObject::connect(&model, &QAbstractItemModel::dataChanged, window_, [this] { rowsArrived(); });
     // The reader may deliver another number of titles than it announced.
     QObject::connect(&model, &QAbstractItemModel::rowsRemoved, window_,
-                     [this] { recordCount_ = c_.List1->listCount(); });
+                     [this] { recordCount_ = c_.titleList->listCount(); });
     QObject::connect(&model, &QAbstractItemModel::rowsInserted, window_,
-                     [this] { recordCount_ = c_.List1->listCount(); });
+                     [this] { recordCount_ = c_.titleList->listCount(); });
 }
 
 Browsing::~Browsing() {
     // The reader and the worker end before the list and the controls go.
-    c_.List1->model().clear();
+    c_.titleList->model().clear();
     worker_.reset();
 }
 
 void Browsing::whenListed(std::function<void()> then) {
-    if (!c_.List1->model().loading())
+    if (!c_.titleList->model().loading())
         return then();
     whenListed_.push_back(std::move(then));
 }
 
 void Browsing::showCount() {
-    recordCount_ = c_.List1->listCount();
+    recordCount_ = c_.titleList->listCount();
     window_->setWindowTitle(CountCaption(recordCount_));
 }
 
@@ -173,11 +173,11 @@ void Browsing::reloadTitles(std::function<void()> then, Failed failed) {
                  }
                  Reread& read = answer.value();
                  if (read.changes) {
-                     c_.List1->applyChanges(std::move(*read.changes));
-                     recordCount_ = c_.List1->listCount();
+                     c_.titleList->applyChanges(std::move(*read.changes));
+                     recordCount_ = c_.titleList->listCount();
                  } else {
-                     c_.List1->clear();
-                     recordCount_ = c_.List1->setEntries(std::move(read.titles));
+                     c_.titleList->clear();
+                     recordCount_ = c_.titleList->setEntries(std::move(read.titles));
                  }
                  window_->setWindowTitle(CountCaption(recordCount_));
                  if (then)
@@ -190,7 +190,7 @@ void Browsing::recordAdded(std::int64_t rowid, const std::string& title, bool on
                            std::function<void()> then, Failed failed) {
     if (!onlyChange)
         return reloadTitles(std::move(then), std::move(failed));
-    c_.List1->insertEntry({rowid, title});
+    c_.titleList->insertEntry({rowid, title});
     showCount();
     if (then)
         then();
@@ -198,10 +198,10 @@ void Browsing::recordAdded(std::int64_t rowid, const std::string& title, bool on
 
 void Browsing::recordUpdated(std::int64_t rowid, const std::string& title, bool onlyChange,
                              std::function<void()> then, Failed failed) {
-    const int row = onlyChange ? c_.List1->model().rowOf(rowid) : -1;
+    const int row = onlyChange ? c_.titleList->model().rowOf(rowid) : -1;
     if (row < 0)
         return reloadTitles(std::move(then), std::move(failed));
-    c_.List1->model().replaceTitle(row, title);
+    c_.titleList->model().replaceTitle(row, title);
     showCount();
     if (then)
         then();
@@ -209,10 +209,10 @@ void Browsing::recordUpdated(std::int64_t rowid, const std::string& title, bool 
 
 void Browsing::recordDeleted(std::int64_t rowid, bool onlyChange, std::function<void()> then,
                              Failed failed) {
-    const int row = onlyChange ? c_.List1->model().rowOf(rowid) : -1;
+    const int row = onlyChange ? c_.titleList->model().rowOf(rowid) : -1;
     if (row < 0)
         return reloadTitles(std::move(then), std::move(failed));
-    c_.List1->removeEntry(row);
+    c_.titleList->removeEntry(row);
     showCount();
     if (then)
         then();
@@ -235,7 +235,7 @@ void Browsing::refreshFacts(std::function<void()> then) {
     });
 }
 
-void Browsing::Form_Load() {
+void Browsing::load() {
     const int readAtOnce = titleLoading().readAtOnce;
     Listing listing = worker_->call([this, readAtOnce](store::Session& s) {
         Listing found;
@@ -301,52 +301,53 @@ void Browsing::applyListing(Listing listing) {
         // reads, and the window's requests (the text of the selected record)
         // go on beside it.
         // The chunk size is read here, on the window thread, and handed over.
-        c_.List1->setProgressive(listing.total, listing.blockFirst, std::move(listing.titles),
-                                 [reader = listing.reader, chunkRows = titleLoading().chunkRows](
-                                     const std::shared_ptr<TitleFeed>& feed) {
-                                     readEveryTitle(*reader, chunkRows, *feed);
-                                 });
-        recordCount_ = c_.List1->listCount();
+        c_.titleList->setProgressive(
+            listing.total, listing.blockFirst, std::move(listing.titles),
+            [reader = listing.reader,
+             chunkRows = titleLoading().chunkRows](const std::shared_ptr<TitleFeed>& feed) {
+                readEveryTitle(*reader, chunkRows, *feed);
+            });
+        recordCount_ = c_.titleList->listCount();
     } else {
-        recordCount_ = c_.List1->setEntries(std::move(listing.titles));
+        recordCount_ = c_.titleList->setEntries(std::move(listing.titles));
     }
     window_->setWindowTitle(CountCaption(recordCount_));
-    // ViewGY: setting the position runs List1_Click.
+    // selectSeed: setting the position runs showSelected.
     if (listing.position >= 0)
-        c_.List1->setListIndex(listing.position);
+        c_.titleList->setListIndex(listing.position);
 }
 
-void Browsing::List1_Click() {
-    const int index = c_.List1->listIndex();
+void Browsing::showSelected() {
+    const int index = c_.titleList->listIndex();
     window_->setWindowTitle(BrowsingCaption(recordCount_, index));
-    if (index >= 0 && !c_.List1->model().isAvailable(index)) {
+    if (index >= 0 && !c_.titleList->model().isAvailable(index)) {
         // Its title has not arrived yet: its text is read once it has.
         clickPending_ = true;
         return;
     }
     clickPending_ = false;
-    ViewMemo();
+    showText();
 }
 
 void Browsing::rowsArrived() {
     if (!clickPending_)
         return;
-    const int index = c_.List1->listIndex();
-    if (index < 0 || c_.List1->model().isAvailable(index))
-        List1_Click();
+    const int index = c_.titleList->listIndex();
+    if (index < 0 || c_.titleList->model().isAvailable(index))
+        showSelected();
 }
 
 void Browsing::selectRow(int row, Failed failed) {
     textFailed_ = std::move(failed);
-    c_.List1->setListIndex(row);
+    c_.titleList->setListIndex(row);
     textFailed_ = {};
 }
 
-void Browsing::ViewMemo() {
-    const int index = c_.List1->listIndex();
-    if (index < 0 || !c_.List1->model().isAvailable(index))
+void Browsing::showText() {
+    const int index = c_.titleList->listIndex();
+    if (index < 0 || !c_.titleList->model().isAvailable(index))
         return;
-    const std::int64_t rowid = c_.List1->model().rowid(index);
+    const std::int64_t rowid = c_.titleList->model().rowid(index);
     struct Shown {
         std::optional<std::string> text;
         std::optional<store::LastChange> change;
@@ -368,41 +369,41 @@ void Browsing::ViewMemo() {
                 return failed(answer.failure());
             }
             // The user has gone on meanwhile: that selection's read follows.
-            const int now = c_.List1->listIndex();
-            if (now < 0 || !c_.List1->model().isAvailable(now) ||
-                c_.List1->model().rowid(now) != rowid)
+            const int now = c_.titleList->listIndex();
+            if (now < 0 || !c_.titleList->model().isAvailable(now) ||
+                c_.titleList->model().rowid(now) != rowid)
                 return;
             Shown& shown = answer.value();
             if (shown.text) {
-                c_.Text1->showStoredText(std::move(*shown.text));
+                c_.textPane->showStoredText(std::move(*shown.text));
                 shownRowid_ = rowid;
                 const QString note = ChangeNote(shown.change);
-                c_.Text1->setToolTip(note);
-                c_.List1->model().setChangeNote(rowid, note);
+                c_.textPane->setToolTip(note);
+                c_.titleList->model().setChangeNote(rowid, note);
             }
         },
         {"the selected record's text", nullptr});
 }
 
 // A step whose text could not be read leaves the window as it was: the
-// selection and the caption go back to the record whose text Text1 shows.
+// selection and the caption go back to the record whose text textPane shows.
 void Browsing::backToShownRecord() {
     // Not while titles still arrive: finding the row would wait for them.
-    if (!shownRowid_ || c_.List1->model().loading())
+    if (!shownRowid_ || c_.titleList->model().loading())
         return;
-    const int row = c_.List1->model().rowOf(*shownRowid_);
-    if (row < 0 || row == c_.List1->listIndex())
+    const int row = c_.titleList->model().rowOf(*shownRowid_);
+    if (row < 0 || row == c_.titleList->listIndex())
         return;
-    c_.List1->restoreListIndex(row);
+    c_.titleList->restoreListIndex(row);
     window_->setWindowTitle(BrowsingCaption(recordCount_, row));
 }
 
-void Browsing::ViewGY() {
+void Browsing::selectSeed() {
     whenListed([this] {
-        TitleListModel& model = c_.List1->model();
+        TitleListModel& model = c_.titleList->model();
         for (int row = 0; row < model.count(); ++row) {
             if (model.title(row) == store::kSeedTitle) {
-                c_.List1->setListIndex(row);
+                c_.titleList->setListIndex(row);
                 return;
             }
         }
@@ -463,13 +464,13 @@ void Browsing::retryUnreachable() {
 }
 
 void Browsing::reloadKeepingPlace() {
-    if ((busy_ && busy_()) || worker_->outstanding() > 0 || c_.List1->model().loading()) {
+    if ((busy_ && busy_()) || worker_->outstanding() > 0 || c_.titleList->model().loading()) {
         pendingReload_->start(kBusyRetryMs);
         return;
     }
-    const std::optional<std::int64_t> selected = c_.List1->selectedRowid();
-    const int index = c_.List1->listIndex();
-    const int scrolled = c_.List1->view()->verticalScrollBar()->value();
+    const std::optional<std::int64_t> selected = c_.titleList->selectedRowid();
+    const int index = c_.titleList->listIndex();
+    const int scrolled = c_.titleList->view()->verticalScrollBar()->value();
     read(rereadTitles, [this, selected, index, scrolled](Answer<Reread>& answer) {
         if (answer.failed()) {
             worker_->closeSession();
@@ -479,21 +480,21 @@ void Browsing::reloadKeepingPlace() {
         unreachableRetryMs_ = kUnreachableRetryMs;
         Reread& read = answer.value();
         if (read.changes) {
-            c_.List1->applyChanges(std::move(*read.changes));
-            recordCount_ = c_.List1->listCount();
+            c_.titleList->applyChanges(std::move(*read.changes));
+            recordCount_ = c_.titleList->listCount();
         } else {
-            c_.List1->clear();
-            recordCount_ = c_.List1->setEntries(std::move(read.titles));
+            c_.titleList->clear();
+            recordCount_ = c_.titleList->setEntries(std::move(read.titles));
         }
         window_->setWindowTitle(CountCaption(recordCount_));
-        int row = selected ? c_.List1->model().rowOf(*selected) : -1;
+        int row = selected ? c_.titleList->model().rowOf(*selected) : -1;
         // The selected record is gone: the one now in its place.
         if (row < 0 && index >= 0 && recordCount_ > 0)
             row = std::min(index, recordCount_ - 1);
-        // Setting the position runs List1_Click: the caption and the text.
+        // Setting the position runs showSelected: the caption and the text.
         if (row >= 0)
-            c_.List1->setListIndex(row);
-        c_.List1->view()->verticalScrollBar()->setValue(scrolled);
+            c_.titleList->setListIndex(row);
+        c_.titleList->view()->verticalScrollBar()->setValue(scrolled);
         if (relisten_) {
             relisten_ = false;
             watchChangeSocket();
@@ -502,17 +503,17 @@ void Browsing::reloadKeepingPlace() {
 }
 
 void Browsing::previousStep() {
-    if (c_.List1->listCount() == 0)
+    if (c_.titleList->listCount() == 0)
         return;
-    const int index = c_.List1->listIndex();
+    const int index = c_.titleList->listIndex();
     // With nothing selected the step selects the first title, as the next step does.
-    c_.List1->setListIndex(index <= 0 ? 0 : index - 1);
+    c_.titleList->setListIndex(index <= 0 ? 0 : index - 1);
 }
 
 void Browsing::nextStep() {
-    const int index = c_.List1->listIndex();
+    const int index = c_.titleList->listIndex();
     if (index + 1 < recordCount_)
-        c_.List1->setListIndex(index + 1);
+        c_.titleList->setListIndex(index + 1);
 }
 
 } // namespace zembrel::main_window

@@ -41,7 +41,7 @@ struct LibraryFacts {
 };
 
 // Filling the title list, the selection and the previous and next steps. Holds
-// RecordCount, the number of titles after the last reload, and the window's
+// recordCount, the number of titles after the last reload, and the window's
 // library worker (library_worker.h), through which every record operation of
 // the window runs: the window posts a request and takes its answer.
 //
@@ -63,8 +63,8 @@ public:
     // The first reading, before the window shows: lists the titles, re-adds
     // a missing seed record and selects it. Waits for the worker; store
     // failures propagate as store::StoreError.
-    void Form_Load();
-    void List1_Click();
+    void load();
+    void showSelected();
     void previousStep();
     void nextStep();
 
@@ -83,15 +83,15 @@ public:
                        Failed failed = {});
     void recordUpdated(std::int64_t rowid, const std::string& title, bool onlyChange,
                        std::function<void()> then, Failed failed = {});
-    // Shows the selected record's text in Text1 once it is read; a newer
+    // Shows the selected record's text in textPane once it is read; a newer
     // selection supersedes it.
-    void ViewMemo();
+    void showText();
     // Selects a row as setListIndex does; a failure to read its text goes
     // to `failed` (after a save: the record is stored, only the reading failed).
     void selectRow(int row, Failed failed);
     // Selects the first seed record the list holds; leaves the selection when
     // there is none.
-    void ViewGY();
+    void selectSeed();
 
     int recordCount() const { return recordCount_; }
     const LibraryFacts& facts() const { return facts_; }
@@ -100,7 +100,7 @@ public:
     LibraryWorker& worker() { return *worker_; }
 
     // Uses this session instead of opening one on the record file (a library
-    // on a server); before Form_Load.
+    // on a server); before load.
     void useSession(std::unique_ptr<store::Session> session) {
         worker_->useSession(std::move(session));
         given_ = true;
@@ -162,7 +162,7 @@ private:
     bool clickPending_ = false;
     // Where the next text read's failure goes, when not to reportFailure.
     Failed textFailed_;
-    // The record whose text Text1 shows, read by ViewMemo.
+    // The record whose text textPane shows, read by showText.
     std::optional<std::int64_t> shownRowid_;
     std::vector<std::function<void()>> whenListed_;
     std::function<bool()> busy_;

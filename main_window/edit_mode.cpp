@@ -46,11 +46,12 @@ void savedListNotRead(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const store::StoreError& error) {
-        platform::services().messages->MsgBox(EngineErrorLine(error) + u'\n' + kSavedListNotRead,
-                                              platform::vbExclamation);
+        platform::services().messages->show(EngineErrorLine(error) + u'\n' + kSavedListNotRead,
+                                            platform::MessageStyle::Exclamation);
     } catch (const std::exception& error) {
-        platform::services().messages->MsgBox(
-            QString::fromUtf8(error.what()) + u'\n' + kSavedListNotRead, platform::vbExclamation);
+        platform::services().messages->show(QString::fromUtf8(error.what()) + u'\n' +
+                                                kSavedListNotRead,
+                                            platform::MessageStyle::Exclamation);
     }
 }
 
@@ -59,11 +60,11 @@ void savedListNotRead(const std::exception_ptr& failure) {
 EditMode::EditMode(FormControls& controls, Browsing& browsing, std::function<void()> formResize,
                    QObject* parent)
     : QObject(parent), c_(controls), browsing_(browsing), formResize_(std::move(formResize)) {
-    MNUXG_ = menuItem(c_.SJKCZ, "MNUXG", QStringLiteral("修改记录"),
-                      QKeySequence(Qt::CTRL | Qt::Key_R), c_.MNUSC);
-    MNUXG_->setEnabled(c_.MNUZJ->isEnabled());
-    connect(c_.MNUZJ, &QAction::enabledChanged, MNUXG_, &QAction::setEnabled);
-    connect(MNUXG_, &QAction::triggered, this, [this] { enterRecord(); });
+    editAction_ = menuItem(c_.recordsMenu, "MNUXG", QStringLiteral("修改记录"),
+                           QKeySequence(Qt::CTRL | Qt::Key_R), c_.deleteAction);
+    editAction_->setEnabled(c_.addAction->isEnabled());
+    connect(c_.addAction, &QAction::enabledChanged, editAction_, &QAction::setEnabled);
+    connect(editAction_, &QAction::triggered, this, [this] { enterRecord(); });
     describe(Mode::Browse);
 }
 
@@ -71,44 +72,44 @@ EditMode::EditMode(FormControls& controls, Browsing& browsing, std::function<voi
 // so that a screen reader says it with the box that takes the focus.
 void EditMode::describe(Mode mode) {
     const QString what = mode == Mode::Record ? kChangeRecord : kNewRecord;
-    c_.Text2->setAccessibleDescription(what);
-    c_.Text3->setAccessibleDescription(what);
+    c_.titleBox->setAccessibleDescription(what);
+    c_.textBox->setAccessibleDescription(what);
     c_.client->window()->setAccessibleDescription(mode == Mode::Browse ? kBrowseMode
                                                                        : kEditModeOf.arg(what));
 }
 
 // Save and Cancel: the two buttons, then the two menu items.
 void EditMode::switchEditCommands(bool on) {
-    c_.command2[3]->setEnabled(on);
-    c_.command2[9]->setEnabled(on);
-    c_.MNUBC->setEnabled(on);
-    c_.MNUQX->setEnabled(on);
+    c_.saveButton->setEnabled(on);
+    c_.cancelButton->setEnabled(on);
+    c_.saveAction->setEnabled(on);
+    c_.cancelAction->setEnabled(on);
 }
 
 // Previous, add, delete and next: the buttons, then the menu items.
 void EditMode::switchBrowseCommands(bool on) {
-    c_.command2[0]->setEnabled(on);
-    c_.command2[1]->setEnabled(on);
-    c_.command2[2]->setEnabled(on);
-    c_.Command1[0]->setEnabled(on);
-    c_.MNUSYT->setEnabled(on);
-    c_.MNUXYT->setEnabled(on);
-    c_.MNUZJ->setEnabled(on);
-    c_.MNUSC->setEnabled(on);
+    c_.previousButton->setEnabled(on);
+    c_.addButton->setEnabled(on);
+    c_.deleteButton->setEnabled(on);
+    c_.nextButton->setEnabled(on);
+    c_.previousAction->setEnabled(on);
+    c_.nextAction->setEnabled(on);
+    c_.addAction->setEnabled(on);
+    c_.deleteAction->setEnabled(on);
 }
 
 void EditMode::show() {
     // The focus goes to the title box first, once: hiding the list or turning
     // the commands off while one of them has it would pass it along the
     // toolbar, each stop heard by screen readers.
-    c_.Text2->show();
-    c_.Text3->show();
-    c_.Text2->setFocus();
-    c_.List1->view()->hide();
-    c_.Text1->hide();
+    c_.titleBox->show();
+    c_.textBox->show();
+    c_.titleBox->setFocus();
+    c_.titleList->view()->hide();
+    c_.textPane->hide();
     switchBrowseCommands(false);
-    c_.Text2->clear();
-    c_.Text3->clear();
+    c_.titleBox->clear();
+    c_.textBox->clear();
     formResize_();
     switchEditCommands(true);
 }
@@ -118,13 +119,13 @@ void EditMode::show() {
 void EditMode::leave() {
     mode_ = Mode::Browse;
     describe(mode_);
-    c_.List1->view()->show();
-    c_.Text1->show();
-    c_.List1->view()->setFocus();
+    c_.titleList->view()->show();
+    c_.textPane->show();
+    c_.titleList->view()->setFocus();
     switchEditCommands(false);
     switchBrowseCommands(true);
-    c_.Text2->hide();
-    c_.Text3->hide();
+    c_.titleBox->hide();
+    c_.textBox->hide();
     emit left();
 }
 
@@ -137,19 +138,19 @@ void EditMode::enterNew() {
 }
 
 void EditMode::enterRecord() {
-    const int index = c_.List1->listIndex();
+    const int index = c_.titleList->listIndex();
     if (index < 0 || shown())
         return;
-    if (!c_.List1->model().isAvailable(index)) {
+    if (!c_.titleList->model().isAvailable(index)) {
         // Its title has not arrived: entered once the list is whole.
         browsing_.whenListed([this] { enterRecord(); });
         return;
     }
-    const std::optional<store::TitleEntry> selected = c_.List1->selectedEntry();
+    const std::optional<store::TitleEntry> selected = c_.titleList->selectedEntry();
     if (!selected)
         return;
     if (selected->title == store::kSeedTitle) {
-        platform::services().messages->MsgBox(kCannotEdit, platform::vbExclamation);
+        platform::services().messages->show(kCannotEdit, platform::MessageStyle::Exclamation);
         return;
     }
     // What the boxes start from is what the library holds now; it must still
@@ -160,12 +161,12 @@ void EditMode::enterRecord() {
                        if (answer.failed())
                            return browsing_.reportFailure(answer.failure());
                        // Another command took the window meanwhile.
-                       if (shown() || c_.List1->selectedRowid() != entry.rowid)
+                       if (shown() || c_.titleList->selectedRowid() != entry.rowid)
                            return;
                        const std::optional<store::StoredRecord>& stored = answer.value();
                        if (!stored || stored->title != entry.title) {
-                           platform::services().messages->MsgBox(kChangedBeforeEdit,
-                                                                 platform::vbExclamation);
+                           platform::services().messages->show(kChangedBeforeEdit,
+                                                               platform::MessageStyle::Exclamation);
                            return;
                        }
                        showRecord(entry.rowid, *stored);
@@ -175,28 +176,28 @@ void EditMode::enterRecord() {
 void EditMode::showRecord(std::int64_t rowid, const store::StoredRecord& stored) {
     describe(Mode::Record);
     show();
-    c_.Text2->setText(QString::fromUtf8(stored.title));
-    c_.Text3->setPlainText(ToShownText(stored.text));
-    c_.Text2->setFocus();
+    c_.titleBox->setText(QString::fromUtf8(stored.title));
+    c_.textBox->setPlainText(ToShownText(stored.text));
+    c_.titleBox->setFocus();
     mode_ = Mode::Record;
     rowid_ = rowid;
     read_ = stored;
-    enteredTitle_ = c_.Text2->text();
-    enteredText_ = c_.Text3->toPlainText();
+    enteredTitle_ = c_.titleBox->text();
+    enteredText_ = c_.textBox->toPlainText();
 }
 
 std::optional<QString> EditMode::checkedTitle() {
     // The rule an import follows too; line breaks typed or pasted into the
     // one-line box are spaces by then.
     const QString title =
-        QString::fromStdString(store::TrimTitle(OneLineTitle(c_.Text2->text()).toStdString()));
+        QString::fromStdString(store::TrimTitle(OneLineTitle(c_.titleBox->text()).toStdString()));
     const store::TitleFault fault = store::CheckTitle(title.toStdString());
     const auto refuse = [](const QString& message) {
-        platform::services().messages->MsgBox(message, platform::vbExclamation);
+        platform::services().messages->show(message, platform::MessageStyle::Exclamation);
         return std::nullopt;
     };
     if (fault == store::TitleFault::Empty ||
-        store::BlankText(c_.Text3->toPlainText().toStdString()))
+        store::BlankText(c_.textBox->toPlainText().toStdString()))
         return refuse(kEmptyField);
     if (fault == store::TitleFault::TooLong)
         return refuse(kTitleTooLong);
@@ -205,14 +206,14 @@ std::optional<QString> EditMode::checkedTitle() {
     // The seed record's title belongs to the seed record alone: a record
     // renamed to it could never be edited or deleted again.
     if (mode_ == Mode::Record && title == QString::fromUtf8(store::kSeedTitle)) {
-        platform::services().messages->MsgBox(kSeedTitleTaken, platform::vbExclamation);
+        platform::services().messages->show(kSeedTitleTaken, platform::MessageStyle::Exclamation);
         return std::nullopt;
     }
     return title;
 }
 
 std::string EditMode::storedText() const {
-    const QString shown = c_.Text3->toPlainText();
+    const QString shown = c_.textBox->toPlainText();
     if (mode_ == Mode::Record && shown == enteredText_)
         return read_.text;
     return ToStoredText(shown);
@@ -237,8 +238,8 @@ void EditMode::save() {
 // typed meanwhile could be lost when it succeeds, nor saved twice.
 void EditMode::holdBoxes(bool held) {
     saving_ = held;
-    c_.Text2->setReadOnly(held);
-    c_.Text3->setReadOnly(held);
+    c_.titleBox->setReadOnly(held);
+    c_.textBox->setReadOnly(held);
     switchEditCommands(!held);
 }
 
@@ -250,16 +251,16 @@ void EditMode::refuseFailedSave(const std::exception_ptr& failure) {
         // It may be stored: the list is read again to show whether it is,
         // and the boxes keep the text for the user to decide.
         browsing_.closeSession();
-        platform::services().messages->MsgBox(EngineErrorLine(error) + u'\n' + kMaybeSaved,
-                                              platform::vbExclamation);
+        platform::services().messages->show(EngineErrorLine(error) + u'\n' + kMaybeSaved,
+                                            platform::MessageStyle::Exclamation);
         browsing_.reloadTitles();
     } catch (const store::StoreError& error) {
         // The next try opens the file again: a connection that met a
         // read-only file, or a file replaced meanwhile, would stay so however
         // the user mends it.
         browsing_.closeSession();
-        platform::services().messages->MsgBox(EngineErrorLine(error) + u'\n' + kNothingSaved,
-                                              platform::vbExclamation);
+        platform::services().messages->show(EngineErrorLine(error) + u'\n' + kNothingSaved,
+                                            platform::MessageStyle::Exclamation);
     } catch (const std::exception&) {
         browsing_.reportFailure(failure);
     }
@@ -297,7 +298,8 @@ void EditMode::saveRecord(const std::string& title, const std::string& text) {
             holdBoxes(false);
             if (!updated.stored) {
                 // Nothing was written; the boxes keep what the user typed.
-                platform::services().messages->MsgBox(kChangedMeanwhile, platform::vbExclamation);
+                platform::services().messages->show(kChangedMeanwhile,
+                                                    platform::MessageStyle::Exclamation);
                 return;
             }
             NoteRecordChange();
@@ -305,7 +307,7 @@ void EditMode::saveRecord(const std::string& title, const std::string& text) {
             browsing_.recordUpdated(
                 rowid, title, updated.onlyChange,
                 [this, rowid] {
-                    browsing_.selectRow(c_.List1->model().rowOf(rowid), savedListNotRead);
+                    browsing_.selectRow(c_.titleList->model().rowOf(rowid), savedListNotRead);
                     platform::services().screenReader->announce(kSaved);
                 },
                 savedListNotRead);
@@ -321,7 +323,7 @@ void EditMode::cancel() {
 std::optional<EditMode::Boxes> EditMode::unsavedBoxes() const {
     if (!shown())
         return std::nullopt;
-    Boxes boxes{c_.Text2->text(), c_.Text3->toPlainText()};
+    Boxes boxes{c_.titleBox->text(), c_.textBox->toPlainText()};
     if (boxes.title == enteredTitle_ && boxes.text == enteredText_)
         return std::nullopt;
     return boxes;

@@ -19,11 +19,11 @@ namespace zembrel::main_window {
 class Browsing;
 struct FormControls;
 
-// The edit mode, and the one owner of its state: the title box Text2 and the
-// text box Text3 in place of the list and the text pane, with Save and Cancel
+// The edit mode, and the one owner of its state: the title box titleBox and the
+// text box textBox in place of the list and the text pane, with Save and Cancel
 // on and the browsing commands off. It is entered for a new record (增加,
-// MNUZJ) or for the selected record ("修改记录", MNUXG, Ctrl+R, right after
-// MNUZJ and enabled exactly when it is). Save stores a new record at the end,
+// addAction) or for the selected record ("修改记录", MNUXG, Ctrl+R, right after
+// addAction and enabled exactly when it is). Save stores a new record at the end,
 // or replaces the edited record's fields in place, keeping its identity and
 // its place.
 //
@@ -41,7 +41,7 @@ public:
     EditMode(FormControls& controls, Browsing& browsing, std::function<void()> formResize,
              QObject* parent);
 
-    QAction* editAction() const { return MNUXG_; }
+    QAction* editAction() const { return editAction_; }
 
     // True while the edit mode is shown.
     bool shown() const { return mode_ != Mode::Browse; }
@@ -79,7 +79,7 @@ private:
     void leave();
     void switchEditCommands(bool on);
     void switchBrowseCommands(bool on);
-    // The trimmed one-line title of Text2 while both boxes pass the checks;
+    // The trimmed one-line title of titleBox while both boxes pass the checks;
     // otherwise the refusal message, and nothing.
     std::optional<QString> checkedTitle();
     // The text to store: the text as read while the box still shows exactly
@@ -94,7 +94,7 @@ private:
     FormControls& c_;
     Browsing& browsing_;
     std::function<void()> formResize_;
-    QAction* MNUXG_;
+    QAction* editAction_;
     Mode mode_ = Mode::Browse;
     // A save was posted and has not answered.
     bool saving_ = false;

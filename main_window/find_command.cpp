@@ -44,21 +44,22 @@ QAction* after(QMenu* menu, QAction* item) {
 
 FindCommand::FindCommand(FormControls& controls, Browsing& browsing, QWidget* window)
     : QObject(window), c_(controls), browsing_(browsing), owner_(window) {
-    QAction* next = after(c_.SJKCZ, c_.MNUSC);
-    MNUCZ_ = menuItem(c_.SJKCZ, "MNUCZ", QStringLiteral("查找记录"),
-                      QKeySequence(Qt::CTRL | Qt::Key_K), next);
-    MNUCZXYG_ = menuItem(c_.SJKCZ, "MNUCZXYG", QStringLiteral("查找下一个"),
-                         QKeySequence(Qt::Key_F3), next);
-    MNUCZSYG_ = menuItem(c_.SJKCZ, "MNUCZSYG", QStringLiteral("查找上一个"),
-                         QKeySequence(Qt::SHIFT | Qt::Key_F3), next);
-    for (QAction* action : {MNUCZ_, MNUCZXYG_, MNUCZSYG_}) {
-        action->setEnabled(c_.MNUZJ->isEnabled());
-        connect(c_.MNUZJ, &QAction::enabledChanged, action, &QAction::setEnabled);
+    QAction* next = after(c_.recordsMenu, c_.deleteAction);
+    findAction_ = menuItem(c_.recordsMenu, "MNUCZ", QStringLiteral("查找记录"),
+                           QKeySequence(Qt::CTRL | Qt::Key_K), next);
+    findNextAction_ = menuItem(c_.recordsMenu, "MNUCZXYG", QStringLiteral("查找下一个"),
+                               QKeySequence(Qt::Key_F3), next);
+    findPreviousAction_ = menuItem(c_.recordsMenu, "MNUCZSYG", QStringLiteral("查找上一个"),
+                                   QKeySequence(Qt::SHIFT | Qt::Key_F3), next);
+    for (QAction* action : {findAction_, findNextAction_, findPreviousAction_}) {
+        action->setEnabled(c_.addAction->isEnabled());
+        connect(c_.addAction, &QAction::enabledChanged, action, &QAction::setEnabled);
     }
-    titleFinder_ = new TitleFinder(c_.List1->model(), this);
-    connect(MNUCZ_, &QAction::triggered, this, [this] { showFindWindow(); });
-    connect(MNUCZXYG_, &QAction::triggered, this, [this] { findAgain(Direction::Next); });
-    connect(MNUCZSYG_, &QAction::triggered, this, [this] { findAgain(Direction::Previous); });
+    titleFinder_ = new TitleFinder(c_.titleList->model(), this);
+    connect(findAction_, &QAction::triggered, this, [this] { showFindWindow(); });
+    connect(findNextAction_, &QAction::triggered, this, [this] { findAgain(Direction::Next); });
+    connect(findPreviousAction_, &QAction::triggered, this,
+            [this] { findAgain(Direction::Previous); });
     keeper_ = new FindIndexKeeper(browsing_, window, this);
 }
 
@@ -67,14 +68,14 @@ void FindCommand::showFindWindow() {
         window_ = new FindWindow(owner_);
         window_->restore(typed_, typedFields_);
         QPushButton* button = window_->findNextButton();
-        button->setEnabled(MNUCZXYG_->isEnabled());
-        connect(MNUCZXYG_, &QAction::enabledChanged, button, &QPushButton::setEnabled);
+        button->setEnabled(findNextAction_->isEnabled());
+        connect(findNextAction_, &QAction::enabledChanged, button, &QPushButton::setEnabled);
         connect(window_, &FindWindow::findNextRequested, this,
                 [this] { findNext(window_->query(), window_->fields()); });
         connect(window_, &FindWindow::movedByUser, this,
                 [this](QPoint to) { findWindowMovedTo_ = to; });
         connect(window_, &FindWindow::hidden, this, [this] { keepWhatWasTyped(); });
-        window_->place(c_.Text1, findWindowMovedTo_);
+        window_->place(c_.textPane, findWindowMovedTo_);
     }
     window_->show();
     window_->raise();
@@ -100,7 +101,7 @@ void FindCommand::findAgain(Direction direction) {
 
 void FindCommand::findNext(const QString& query, store::SearchFields fields, Direction direction) {
     // Only in browse mode, like every record command.
-    if (c_.List1->view()->isHidden() || query.isEmpty())
+    if (c_.titleList->view()->isHidden() || query.isEmpty())
         return;
     const Search search{query, fields, direction};
     if (searching_) {
@@ -112,7 +113,7 @@ void FindCommand::findNext(const QString& query, store::SearchFields fields, Dir
     searching_ = true;
     browsing_.whenListed([this, search] {
         if (search.fields == store::SearchFields::Titles) {
-            const int selected = c_.List1->listIndex();
+            const int selected = c_.titleList->listIndex();
             const store::TextMatcher matcher(search.query.toStdString());
             found(search, selected,
                   search.direction == Direction::Next
@@ -155,8 +156,8 @@ std::optional<std::int64_t> findBefore(store::Session& s, const std::string& fol
 } // namespace
 
 void FindCommand::searchTexts(const Search& search) {
-    TitleListModel& titles = c_.List1->model();
-    const int selected = c_.List1->listIndex();
+    TitleListModel& titles = c_.titleList->model();
+    const int selected = c_.titleList->listIndex();
     // From the record after the selected one (before it, backwards); with
     // none selected, from the first (the last).
     const std::int64_t from =
@@ -188,7 +189,7 @@ void FindCommand::searchTexts(const Search& search) {
                 return;
             }
             const std::optional<std::int64_t> rowid = answer.value();
-            found(search, selected, rowid ? c_.List1->model().rowOf(*rowid) : -1);
+            found(search, selected, rowid ? c_.titleList->model().rowOf(*rowid) : -1);
         },
         {nullptr, cancelled});
 }
@@ -197,25 +198,25 @@ void FindCommand::found(const Search& search, int selected, int row) {
     searching_ = false;
     if (row < 0) {
         queued_.reset();
-        platform::services().messages->MsgBox(QStringLiteral("找不到“%1”").arg(search.query),
-                                              platform::vbExclamation);
+        platform::services().messages->show(QStringLiteral("找不到“%1”").arg(search.query),
+                                            platform::MessageStyle::Exclamation);
         return;
     }
     if (row == selected) {
         // The search went once around and came back: nothing else matches.
-        platform::services().messages->MsgBox(
+        platform::services().messages->show(
             QStringLiteral("只有当前这条记录包含“%1”。").arg(search.query),
-            platform::vbExclamation);
+            platform::MessageStyle::Exclamation);
     }
     const bool wrapped = selected >= 0 && row != selected &&
                          (search.direction == Direction::Next ? row < selected : row > selected);
-    c_.List1->setListIndex(row);
+    c_.titleList->setListIndex(row);
     // The match's text comes with the answer to the selection's read; an
     // answer to a request posted after it comes after it.
-    const std::int64_t rowid = c_.List1->model().rowid(row);
+    const std::int64_t rowid = c_.titleList->model().rowid(row);
     browsing_.read([](store::Session&) {},
                    [this, search, rowid, wrapped](Answer<void>&) {
-                       if (c_.List1->selectedRowid() != rowid)
+                       if (c_.titleList->selectedRowid() != rowid)
                            return;
                        if (search.fields != store::SearchFields::Titles)
                            markOccurrence(search.query);
@@ -226,9 +227,9 @@ void FindCommand::found(const Search& search, int selected, int row) {
 }
 
 void FindCommand::markOccurrence(const QString& query) {
-    const Occurrence found = FindOccurrence(c_.Text1->shownText(), query);
+    const Occurrence found = FindOccurrence(c_.textPane->shownText(), query);
     if (found.start >= 0)
-        c_.Text1->selectShown(found.start, found.length);
+        c_.textPane->selectShown(found.start, found.length);
 }
 
 // The list tells its new row and the window its caption while the list has
@@ -237,8 +238,8 @@ void FindCommand::tellFound(const Search& search, bool wrapped) {
     QString message;
     if (wrapped)
         message = search.direction == Direction::Next ? kWrappedToStart : kWrappedToEnd;
-    if (!c_.List1->view()->hasFocus())
-        message += kFoundIn.arg(c_.List1->text(), owner_->windowTitle());
+    if (!c_.titleList->view()->hasFocus())
+        message += kFoundIn.arg(c_.titleList->text(), owner_->windowTitle());
     if (!message.isEmpty())
         platform::services().screenReader->announce(message);
 }

@@ -23,11 +23,11 @@ class FindIndexKeeper;
 class TitleFinder;
 
 // "查找记录" (MNUCZ, Ctrl+K), "查找下一个" (MNUCZXYG, F3) and "查找上一个"
-// (MNUCZSYG, Shift+F3), right after MNUSC and enabled exactly when MNUZJ is,
+// (MNUCZSYG, Shift+F3), right after deleteAction and enabled exactly when addAction is,
 // so only in browse mode. A search runs forward from the record after the
 // selected one, wrapping once around the end (backward from the one before
 // it, around the start); a match is selected as a click would select it, and
-// its first occurrence in Text1 is marked. No match: "找不到“<query>”"
+// its first occurrence in textPane is marked. No match: "找不到“<query>”"
 // (style 48), and nothing moves; when the only match is the selected record
 // itself, a message says so. F3 and Shift+F3 in the find window search for
 // what it holds, elsewhere they repeat the last search. A search of the
@@ -44,9 +44,9 @@ class FindCommand final : public QObject {
 public:
     FindCommand(FormControls& controls, Browsing& browsing, QWidget* window);
 
-    QAction* findAction() const { return MNUCZ_; }
-    QAction* findNextAction() const { return MNUCZXYG_; }
-    QAction* findPreviousAction() const { return MNUCZSYG_; }
+    QAction* findAction() const { return findAction_; }
+    QAction* findNextAction() const { return findNextAction_; }
+    QAction* findPreviousAction() const { return findPreviousAction_; }
 
     enum class Direction { Next, Previous };
 
@@ -81,9 +81,9 @@ private:
     FormControls& c_;
     Browsing& browsing_;
     QWidget* owner_;
-    QAction* MNUCZ_;
-    QAction* MNUCZXYG_;
-    QAction* MNUCZSYG_;
+    QAction* findAction_;
+    QAction* findNextAction_;
+    QAction* findPreviousAction_;
     QPointer<FindWindow> window_;
     FindIndexKeeper* keeper_ = nullptr;
     // Where the user last moved a find window, while the program runs.

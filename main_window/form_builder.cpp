@@ -87,6 +87,7 @@ QLabel* headerLabel(QWidget* parent, const char* name, const QString& caption) {
 }
 
 struct ButtonDesign {
+    QToolButton* FormControls::*button;
     const char* name;
     double left;
     const char* caption;
@@ -96,17 +97,17 @@ struct ButtonDesign {
 
 // Left to right, as the toolbar shows them.
 constexpr ButtonDesign kButtons[] = {
-    {"command2_0", 0, "上一个", "", "previous"},
-    {"Command1_0", 730, "下一个", "", "next"},
-    {"command2_1", 1450, "增加", "增加记录", "add"},
-    {"command2_2", 2180, "删除", "删除记录", "delete"},
-    {"command2_3", 2920, "保存", "保存记录", "save"},
-    {"command2_9", 3650, "返回", "取消", "return"},
-    {"command2_4", 4380, "关于", "关于本软件", "about"},
-    {"command2_5", 5110, "E-Mail", "给我写信", "email"},
-    {"command2_6", 5840, "主页", "访问我的主页", "homepage"},
-    {"command2_7", 6580, "帮助", "帮助", "help"},
-    {"command2_8", 7310, "退出", "退出", "exit"},
+    {&FormControls::previousButton, "command2_0", 0, "上一个", "", "previous"},
+    {&FormControls::nextButton, "Command1_0", 730, "下一个", "", "next"},
+    {&FormControls::addButton, "command2_1", 1450, "增加", "增加记录", "add"},
+    {&FormControls::deleteButton, "command2_2", 2180, "删除", "删除记录", "delete"},
+    {&FormControls::saveButton, "command2_3", 2920, "保存", "保存记录", "save"},
+    {&FormControls::cancelButton, "command2_9", 3650, "返回", "取消", "return"},
+    {&FormControls::aboutButton, "command2_4", 4380, "关于", "关于本软件", "about"},
+    {&FormControls::emailButton, "command2_5", 5110, "E-Mail", "给我写信", "email"},
+    {&FormControls::homepageButton, "command2_6", 5840, "主页", "访问我的主页", "homepage"},
+    {&FormControls::helpButton, "command2_7", 6580, "帮助", "帮助", "help"},
+    {&FormControls::exitButton, "command2_8", 7310, "退出", "退出", "exit"},
 };
 
 QToolButton* toolbarButton(QFrame* toolbar, const ButtonDesign& design) {
@@ -145,45 +146,45 @@ void separator(QMenu* menu, const char* name) {
 // left to right, then the list, the splitter and the text; in edit mode the
 // splitter, the title box and the text box, one right after the other.
 void setTabOrder(const FormControls& c) {
-    QWidget* previous = c.command2[0];
+    QWidget* previous = c.previousButton;
     for (QWidget* next :
-         {static_cast<QWidget*>(c.Command1[0]), static_cast<QWidget*>(c.command2[1]),
-          static_cast<QWidget*>(c.command2[2]), static_cast<QWidget*>(c.command2[3]),
-          static_cast<QWidget*>(c.command2[9]), static_cast<QWidget*>(c.command2[4]),
-          static_cast<QWidget*>(c.command2[5]), static_cast<QWidget*>(c.command2[6]),
-          static_cast<QWidget*>(c.command2[7]), static_cast<QWidget*>(c.command2[8]),
-          static_cast<QWidget*>(c.List1->view()), static_cast<QWidget*>(c.imgSplitter),
-          static_cast<QWidget*>(c.Text1), static_cast<QWidget*>(c.Text2),
-          static_cast<QWidget*>(c.Text3)}) {
+         {static_cast<QWidget*>(c.nextButton), static_cast<QWidget*>(c.addButton),
+          static_cast<QWidget*>(c.deleteButton), static_cast<QWidget*>(c.saveButton),
+          static_cast<QWidget*>(c.cancelButton), static_cast<QWidget*>(c.aboutButton),
+          static_cast<QWidget*>(c.emailButton), static_cast<QWidget*>(c.homepageButton),
+          static_cast<QWidget*>(c.helpButton), static_cast<QWidget*>(c.exitButton),
+          static_cast<QWidget*>(c.titleList->view()), static_cast<QWidget*>(c.splitterHandle),
+          static_cast<QWidget*>(c.textPane), static_cast<QWidget*>(c.titleBox),
+          static_cast<QWidget*>(c.textBox)}) {
         QWidget::setTabOrder(previous, next);
         previous = next;
     }
 }
 
 void buildMenus(QMenuBar* bar, FormControls& c) {
-    c.SJKCZ = bar->addMenu(QStringLiteral("数据库操作(&F)"));
-    c.SJKCZ->setObjectName(QStringLiteral("SJKCZ"));
-    c.MNUSYT = menuItem(c.SJKCZ, "MNUSYT", "上一条记录", Qt::Key_U);
-    c.MNUXYT = menuItem(c.SJKCZ, "MNUXYT", "下一条记录", Qt::Key_N);
-    separator(c.SJKCZ, "MNUY1");
-    c.MNUZJ = menuItem(c.SJKCZ, "MNUZJ", "增加记录", Qt::Key_A);
-    c.MNUSC = menuItem(c.SJKCZ, "MNUSC", "删除记录", Qt::Key_D);
-    separator(c.SJKCZ, "MNUY2");
-    c.MNUBC = menuItem(c.SJKCZ, "MNUBC", "保存记录", Qt::Key_S);
-    c.MNUQX = menuItem(c.SJKCZ, "MNUQX", "取消保存", Qt::Key_Q);
-    separator(c.SJKCZ, "MNUY3");
-    c.MNUEXIT = menuItem(c.SJKCZ, "MNUEXIT", "退出", Qt::Key_E);
-    c.MNUBC->setEnabled(false);
-    c.MNUQX->setEnabled(false);
+    c.recordsMenu = bar->addMenu(QStringLiteral("数据库操作(&F)"));
+    c.recordsMenu->setObjectName(QStringLiteral("SJKCZ"));
+    c.previousAction = menuItem(c.recordsMenu, "MNUSYT", "上一条记录", Qt::Key_U);
+    c.nextAction = menuItem(c.recordsMenu, "MNUXYT", "下一条记录", Qt::Key_N);
+    separator(c.recordsMenu, "MNUY1");
+    c.addAction = menuItem(c.recordsMenu, "MNUZJ", "增加记录", Qt::Key_A);
+    c.deleteAction = menuItem(c.recordsMenu, "MNUSC", "删除记录", Qt::Key_D);
+    separator(c.recordsMenu, "MNUY2");
+    c.saveAction = menuItem(c.recordsMenu, "MNUBC", "保存记录", Qt::Key_S);
+    c.cancelAction = menuItem(c.recordsMenu, "MNUQX", "取消保存", Qt::Key_Q);
+    separator(c.recordsMenu, "MNUY3");
+    c.exitAction = menuItem(c.recordsMenu, "MNUEXIT", "退出", Qt::Key_E);
+    c.saveAction->setEnabled(false);
+    c.cancelAction->setEnabled(false);
 
-    c.MNUHELP = bar->addMenu(QStringLiteral("帮助(&H)"));
-    c.MNUHELP->setObjectName(QStringLiteral("MNUHELP"));
-    c.MNUABOUT = menuItem(c.MNUHELP, "MNUABOUT", "关于", Qt::Key_B);
-    separator(c.MNUHELP, "MNUY4");
-    c.MNUXIE = menuItem(c.MNUHELP, "MNUXIE", "给我写信", Qt::Key_X);
-    c.MNUFW = menuItem(c.MNUHELP, "MNUFW", "访问作者主页", Qt::Key_F);
-    separator(c.MNUHELP, "MNUY6");
-    c.MNUBZHU = menuItem(c.MNUHELP, "MNUBZHU", "帮助", Qt::Key_H);
+    c.helpMenu = bar->addMenu(QStringLiteral("帮助(&H)"));
+    c.helpMenu->setObjectName(QStringLiteral("MNUHELP"));
+    c.aboutAction = menuItem(c.helpMenu, "MNUABOUT", "关于", Qt::Key_B);
+    separator(c.helpMenu, "MNUY4");
+    c.emailAction = menuItem(c.helpMenu, "MNUXIE", "给我写信", Qt::Key_X);
+    c.homepageAction = menuItem(c.helpMenu, "MNUFW", "访问作者主页", Qt::Key_F);
+    separator(c.helpMenu, "MNUY6");
+    c.helpAction = menuItem(c.helpMenu, "MNUBZHU", "帮助", Qt::Key_H);
 }
 
 } // namespace
@@ -206,22 +207,22 @@ FormControls BuildForm(QMainWindow* window) {
     window->setCentralWidget(c.client);
     QWidget* client = c.client;
 
-    // imgSplitter is windowless: it lies beneath every other control.
-    c.imgSplitter = new SplitterHandle(client);
-    c.imgSplitter->setGeometry(twipsRect(0, 0, 150, 4785));
+    // splitterHandle is windowless: it lies beneath every other control.
+    c.splitterHandle = new SplitterHandle(client);
+    c.splitterHandle->setGeometry(twipsRect(0, 0, 150, 4785));
 
-    c.Label1 = headerLabel(client, "Label1", QStringLiteral("程序名称"));
-    c.Label1->setGeometry(twipsRect(0, 780, 2112, 324));
-    c.Label2 = headerLabel(client, "Label2",
-                           QStringLiteral("程序释疑(软件设计：") +
-                               QString::fromUtf8(settings::AuthorName) + QStringLiteral(")"));
-    c.Label2->setGeometry(twipsRect(2400, 780, 4032, 324));
+    c.titleHeader = headerLabel(client, "Label1", QStringLiteral("程序名称"));
+    c.titleHeader->setGeometry(twipsRect(0, 780, 2112, 324));
+    c.textHeader = headerLabel(client, "Label2",
+                               QStringLiteral("程序释疑(软件设计：") +
+                                   QString::fromUtf8(settings::AuthorName) + QStringLiteral(")"));
+    c.textHeader->setGeometry(twipsRect(2400, 780, 4032, 324));
 
-    c.Text1 = multiLineBox<TextPane>(client, "Text1", QStringLiteral("附注"));
-    c.Text1->setGeometry(twipsRect(2340, 1140, 4452, 3552));
+    c.textPane = multiLineBox<TextPane>(client, "Text1", QStringLiteral("附注"));
+    c.textPane->setGeometry(twipsRect(2340, 1140, 4452, 3552));
 
-    c.List1 = new TitleList(client);
-    QListView* list = c.List1->view();
+    c.titleList = new TitleList(client);
+    QListView* list = c.titleList->view();
     list->setAccessibleName(QStringLiteral("程序名称"));
     QPalette listPalette = list->palette();
     listPalette.setColor(QPalette::Base, QColor(0xFF, 0xFF, 0xFF));
@@ -229,58 +230,54 @@ FormControls BuildForm(QMainWindow* window) {
     list->setPalette(listPalette);
     list->setGeometry(twipsRect(0, 1140, 3255, 3108));
 
-    c.Picture2 = new QFrame(client);
-    c.Picture2->setObjectName(QStringLiteral("Picture2"));
-    dialogs::SetAccessibleRole(c.Picture2, QAccessible::Pane);
-    c.Picture2->setAccessibleName(QStringLiteral("工具栏"));
-    c.Picture2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    c.Picture2->setLineWidth(1);
-    c.Picture2->setGeometry(twipsRect(0, 0, 8090, 775));
+    c.toolbar = new QFrame(client);
+    c.toolbar->setObjectName(QStringLiteral("Picture2"));
+    dialogs::SetAccessibleRole(c.toolbar, QAccessible::Pane);
+    c.toolbar->setAccessibleName(QStringLiteral("工具栏"));
+    c.toolbar->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    c.toolbar->setLineWidth(1);
+    c.toolbar->setGeometry(twipsRect(0, 0, 8090, 775));
     for (const ButtonDesign& design : kButtons) {
-        QToolButton* button = toolbarButton(c.Picture2, design);
+        QToolButton* button = toolbarButton(c.toolbar, design);
         AddFocusRing(button);
-        const QString name = button->objectName();
-        if (name.startsWith(QStringLiteral("Command1_")))
-            c.Command1[0] = button;
-        else
-            c.command2[static_cast<size_t>(name.mid(9).toInt())] = button;
+        c.*design.button = button;
     }
 
-    c.Text2 = new QLineEdit(client);
-    c.Text2->setObjectName(QStringLiteral("Text2"));
+    c.titleBox = new QLineEdit(client);
+    c.titleBox->setObjectName(QStringLiteral("Text2"));
     // Not the list's name: screen readers tell the edit mode by it.
-    c.Text2->setAccessibleName(QStringLiteral("标题"));
-    c.Text2->setMaxLength(std::numeric_limits<int>::max());
+    c.titleBox->setAccessibleName(QStringLiteral("标题"));
+    c.titleBox->setMaxLength(std::numeric_limits<int>::max());
     // The box is as tall as the list it stands for: its line sits at the top,
     // as in a classic text box.
-    c.Text2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    c.Text2->setGeometry(twipsRect(120, 4560, 1812, 372));
-    c.Text2->hide();
+    c.titleBox->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    c.titleBox->setGeometry(twipsRect(120, 4560, 1812, 372));
+    c.titleBox->hide();
 
-    c.Text3 = multiLineBox(client, "Text3", QStringLiteral("正文"));
-    new CtrlTabTypesTab(c.Text3);
-    c.Text3->setGeometry(twipsRect(2700, 4680, 2172, 372));
-    c.Text3->hide();
+    c.textBox = multiLineBox(client, "Text3", QStringLiteral("正文"));
+    new CtrlTabTypesTab(c.textBox);
+    c.textBox->setGeometry(twipsRect(2700, 4680, 2172, 372));
+    c.textBox->hide();
 
-    for (QWidget* pane : {static_cast<QWidget*>(list), static_cast<QWidget*>(c.Text1),
-                          static_cast<QWidget*>(c.Text2), static_cast<QWidget*>(c.Text3)})
+    for (QWidget* pane : {static_cast<QWidget*>(list), static_cast<QWidget*>(c.textPane),
+                          static_cast<QWidget*>(c.titleBox), static_cast<QWidget*>(c.textBox)})
         AddFocusRing(pane);
 
-    c.picSplitter = new QWidget(client);
-    c.picSplitter->setObjectName(QStringLiteral("picSplitter"));
-    c.picSplitter->setAccessibleName(QStringLiteral("分隔条"));
-    c.picSplitter->setAutoFillBackground(true);
-    QPalette grey = c.picSplitter->palette();
+    c.splitterBar = new QWidget(client);
+    c.splitterBar->setObjectName(QStringLiteral("picSplitter"));
+    c.splitterBar->setAccessibleName(QStringLiteral("分隔条"));
+    c.splitterBar->setAutoFillBackground(true);
+    QPalette grey = c.splitterBar->palette();
     grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-    c.picSplitter->setPalette(grey);
-    c.picSplitter->setAttribute(Qt::WA_TransparentForMouseEvents);
-    c.picSplitter->setGeometry(twipsRect(0, 1200, 72, 4800));
-    c.picSplitter->hide();
+    c.splitterBar->setPalette(grey);
+    c.splitterBar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    c.splitterBar->setGeometry(twipsRect(0, 1200, 72, 4800));
+    c.splitterBar->hide();
 
-    c.imgSplitter->lower();
+    c.splitterHandle->lower();
 
-    c.command2[3]->setEnabled(false);
-    c.command2[9]->setEnabled(false);
+    c.saveButton->setEnabled(false);
+    c.cancelButton->setEnabled(false);
 
     setTabOrder(c);
     // Arrow keys browse from the start.

@@ -1,6 +1,6 @@
 #pragma once
 
-// Text1 is a TextPane: code that reaches it through these controls uses it as
+// textPane is a TextPane: code that reaches it through these controls uses it as
 // the plain text box it is.
 #include "main_window/text_pane.h"
 
@@ -23,36 +23,46 @@ namespace zembrel::main_window {
 class SplitterHandle;
 class TitleList;
 
-// Every control of the main window, named as the window names them. Toolbar
-// buttons of the control arrays carry their index in the object name:
-// "command2_3", "Command1_0".
+// Every control of the main window, by its role. Their object names, which
+// tests and screen readers meet, are the first design's ("List1", "Text1",
+// "command2_3", "MNUZJ", ...): the table in README.md pairs the two.
 struct FormControls {
     QWidget* client = nullptr; // the client area below the menu bar
-    QWidget* picSplitter = nullptr;
-    QPlainTextEdit* Text3 = nullptr;
-    QLineEdit* Text2 = nullptr;
-    QFrame* Picture2 = nullptr;
-    TitleList* List1 = nullptr;
-    TextPane* Text1 = nullptr;
-    SplitterHandle* imgSplitter = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label1 = nullptr;
-    std::array<QToolButton*, 10> command2{};
-    std::array<QToolButton*, 1> Command1{};
+    QWidget* splitterBar = nullptr;
+    QPlainTextEdit* textBox = nullptr;
+    QLineEdit* titleBox = nullptr;
+    QFrame* toolbar = nullptr;
+    TitleList* titleList = nullptr;
+    TextPane* textPane = nullptr;
+    SplitterHandle* splitterHandle = nullptr;
+    QLabel* textHeader = nullptr;
+    QLabel* titleHeader = nullptr;
+    // The toolbar, left to right.
+    QToolButton* previousButton = nullptr;
+    QToolButton* nextButton = nullptr;
+    QToolButton* addButton = nullptr;
+    QToolButton* deleteButton = nullptr;
+    QToolButton* saveButton = nullptr;
+    QToolButton* cancelButton = nullptr;
+    QToolButton* aboutButton = nullptr;
+    QToolButton* emailButton = nullptr;
+    QToolButton* homepageButton = nullptr;
+    QToolButton* helpButton = nullptr;
+    QToolButton* exitButton = nullptr;
 
-    QMenu* SJKCZ = nullptr;
-    QAction* MNUSYT = nullptr;
-    QAction* MNUXYT = nullptr;
-    QAction* MNUZJ = nullptr;
-    QAction* MNUSC = nullptr;
-    QAction* MNUBC = nullptr;
-    QAction* MNUQX = nullptr;
-    QAction* MNUEXIT = nullptr;
-    QMenu* MNUHELP = nullptr;
-    QAction* MNUABOUT = nullptr;
-    QAction* MNUXIE = nullptr;
-    QAction* MNUFW = nullptr;
-    QAction* MNUBZHU = nullptr;
+    QMenu* recordsMenu = nullptr;
+    QAction* previousAction = nullptr;
+    QAction* nextAction = nullptr;
+    QAction* addAction = nullptr;
+    QAction* deleteAction = nullptr;
+    QAction* saveAction = nullptr;
+    QAction* cancelAction = nullptr;
+    QAction* exitAction = nullptr;
+    QMenu* helpMenu = nullptr;
+    QAction* aboutAction = nullptr;
+    QAction* emailAction = nullptr;
+    QAction* homepageAction = nullptr;
+    QAction* helpAction = nullptr;
 };
 
 // Builds the window's controls at their design places, in their initial state

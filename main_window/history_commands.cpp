@@ -45,32 +45,32 @@ struct Chosen {
 HistoryCommands::HistoryCommands(FormControls& controls, Browsing& browsing, QWidget* window)
     : QObject(window), c_(controls), browsing_(browsing), owner_(window) {
     QAction* trash = nullptr;
-    for (QAction* item : c_.SJKCZ->actions())
+    for (QAction* item : c_.recordsMenu->actions())
         if (item->objectName() == QLatin1String("MNUHSZ"))
             trash = item;
-    MNULSBB_ = new QAction(QStringLiteral("历史版本…"), c_.SJKCZ);
-    MNULSBB_->setObjectName(QStringLiteral("MNULSBB"));
-    MNULSBB_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
-    MNULSBB_->setShortcutContext(Qt::WindowShortcut);
-    c_.SJKCZ->insertAction(trash ? after(c_.SJKCZ, trash) : nullptr, MNULSBB_);
-    connect(MNULSBB_, &QAction::triggered, this, [this] { showHistory(); });
-    connect(c_.MNUZJ, &QAction::enabledChanged, this, [this] { updateActions(); });
-    MNULSBB_->setEnabled(false);
+    historyAction_ = new QAction(QStringLiteral("历史版本…"), c_.recordsMenu);
+    historyAction_->setObjectName(QStringLiteral("MNULSBB"));
+    historyAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    historyAction_->setShortcutContext(Qt::WindowShortcut);
+    c_.recordsMenu->insertAction(trash ? after(c_.recordsMenu, trash) : nullptr, historyAction_);
+    connect(historyAction_, &QAction::triggered, this, [this] { showHistory(); });
+    connect(c_.addAction, &QAction::enabledChanged, this, [this] { updateActions(); });
+    historyAction_->setEnabled(false);
 }
 
 void HistoryCommands::updateActions() {
     // A member who may only read never edits: the versions stay readable.
-    const bool browsing = c_.MNUZJ->isEnabled();
-    MNULSBB_->setEnabled(browsing || !browsing_.facts().mayWrite);
+    const bool browsing = c_.addAction->isEnabled();
+    historyAction_->setEnabled(browsing || !browsing_.facts().mayWrite);
     if (window_)
         window_->setRestoreAllowed(browsing && browsing_.facts().mayWrite);
 }
 
 void HistoryCommands::showHistory() {
-    const int index = c_.List1->listIndex();
-    if (!MNULSBB_->isEnabled() || index < 0 || !c_.List1->model().isAvailable(index))
+    const int index = c_.titleList->listIndex();
+    if (!historyAction_->isEnabled() || index < 0 || !c_.titleList->model().isAvailable(index))
         return;
-    rowid_ = c_.List1->model().rowid(index);
+    rowid_ = c_.titleList->model().rowid(index);
     if (!window_) {
         window_ = new HistoryWindow(owner_);
         connect(window_, &HistoryWindow::versionChosen, this,
@@ -138,7 +138,7 @@ void HistoryCommands::readVersion(std::int64_t id) {
 }
 
 void HistoryCommands::restoreChosen() {
-    if (!window_ || !current_ || !version_ || !c_.MNUZJ->isEnabled())
+    if (!window_ || !current_ || !version_ || !c_.addAction->isEnabled())
         return;
     browsing_.write(
         [rowid = rowid_, expected = *current_, replacement = *version_](store::Session& s) {
@@ -149,12 +149,13 @@ void HistoryCommands::restoreChosen() {
                 return browsing_.reportFailure(answer.failure());
             const store::Session::Updated updated = answer.value();
             if (!updated.stored) {
-                platform::services().messages->MsgBox(kChangedMeanwhile, platform::vbExclamation);
+                platform::services().messages->show(kChangedMeanwhile,
+                                                    platform::MessageStyle::Exclamation);
                 return fill();
             }
             NoteRecordChange();
             browsing_.recordUpdated(rowid, title, updated.onlyChange, [this, rowid] {
-                c_.List1->setListIndex(c_.List1->model().rowOf(rowid));
+                c_.titleList->setListIndex(c_.titleList->model().rowOf(rowid));
                 platform::services().screenReader->announce(kRestored);
                 if (window_ && rowid == rowid_)
                     fill();

@@ -30,7 +30,7 @@ class HistoryCommands final : public QObject {
 public:
     HistoryCommands(FormControls& controls, Browsing& browsing, QWidget* window);
 
-    QAction* action() const { return MNULSBB_; }
+    QAction* action() const { return historyAction_; }
 
     void showHistory();
     // After anything that may have changed the mode or the rights.
@@ -45,7 +45,7 @@ private:
     FormControls& c_;
     Browsing& browsing_;
     QWidget* owner_;
-    QAction* MNULSBB_;
+    QAction* historyAction_;
     QPointer<HistoryWindow> window_;
     // The record the window shows, as last read, and the version shown.
     std::int64_t rowid_ = 0;

@@ -12,22 +12,22 @@ public:
 
     Rect& rect(Control control) {
         switch (control) {
-        case Control::List1:
+        case Control::TitleList:
             return state_.list1;
-        case Control::Text1:
+        case Control::TextPane:
             return state_.text1;
-        case Control::Text2:
+        case Control::TitleBox:
             return state_.text2;
-        case Control::Text3:
+        case Control::TextBox:
             return state_.text3;
-        case Control::Label1:
+        case Control::TitleHeader:
             return state_.label1;
-        case Control::Label2:
+        case Control::TextHeader:
             return state_.label2;
-        case Control::ImgSplitter:
+        case Control::SplitterHandle:
             break;
         }
-        return state_.imgSplitter;
+        return state_.splitterHandle;
     }
 
     // One step: a negative size fails and leaves the control as it was.
@@ -59,7 +59,7 @@ private:
 
 } // namespace
 
-LayoutState SizeControls(LayoutState state, double x, const Adjust& adjust) {
+LayoutState placeControls(LayoutState state, double x, const Adjust& adjust) {
     Steps steps(state, adjust);
     using enum Control;
     using enum Measure;
@@ -69,26 +69,26 @@ LayoutState SizeControls(LayoutState state, double x, const Adjust& adjust) {
     if (x > state.outerWidth - kRightMargin)
         x = state.outerWidth - kRightMargin;
 
-    steps.set(state.browseMode ? List1 : Text2, Width, x);
-    steps.set(ImgSplitter, Left, x);
+    steps.set(state.browseMode ? TitleList : TitleBox, Width, x);
+    steps.set(SplitterHandle, Left, x);
 
     // The two modes run the same steps over their own pair of panes, except
     // that the edit mode first puts its title box at the left edge.
-    const Control left = state.browseMode ? List1 : Text2;
-    const Control right = state.browseMode ? Text1 : Text3;
+    const Control left = state.browseMode ? TitleList : TitleBox;
+    const Control right = state.browseMode ? TextPane : TextBox;
     if (!state.browseMode)
-        steps.set(Text2, Left, 0);
+        steps.set(TitleBox, Left, 0);
     steps.set(right, Left, x + kPaneGap);
     steps.set(right, Width, state.outerWidth - (steps.rect(left).width + kRightPaneAllowance));
-    steps.set(Label1, Width, steps.rect(left).width);
-    steps.set(Label2, Left, steps.rect(right).left);
-    steps.set(Label2, Width, steps.rect(right).width - kPaneGap);
+    steps.set(TitleHeader, Width, steps.rect(left).width);
+    steps.set(TextHeader, Left, steps.rect(right).left);
+    steps.set(TextHeader, Width, steps.rect(right).width - kPaneGap);
     steps.set(left, Top, state.picture2Height + state.label1.height);
     steps.set(right, Top, steps.rect(left).top);
     steps.set(left, Height, state.scaleHeight - state.picture2Top - kPaneHeightAllowance);
     steps.set(right, Height, steps.rect(left).height);
-    steps.set(ImgSplitter, Top, steps.rect(left).top);
-    steps.set(ImgSplitter, Height, steps.rect(left).height);
+    steps.set(SplitterHandle, Top, steps.rect(left).top);
+    steps.set(SplitterHandle, Height, steps.rect(left).height);
     return state;
 }
 

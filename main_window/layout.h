@@ -3,7 +3,7 @@
 #include <functional>
 
 // The main window's layout arithmetic, in twips, free of any widget. The window
-// reads its measures into a LayoutState, runs SizeControls and applies the
+// reads its measures into a LayoutState, runs placeControls and applies the
 // result; the toolkit's rounding comes in through an Adjust function so that
 // every step reads what the toolkit really kept, as the window itself would.
 namespace zembrel::main_window::layout {
@@ -35,11 +35,19 @@ struct LayoutState {
     double scaleHeight = 0; // the client area's height
     double picture2Top = 0;
     double picture2Height = 0;
-    bool browseMode = true; // List1 is visible
-    Rect list1, text1, text2, text3, label1, label2, imgSplitter;
+    bool browseMode = true; // titleList is visible
+    Rect list1, text1, text2, text3, label1, label2, splitterHandle;
 };
 
-enum class Control { List1, Text1, Text2, Text3, Label1, Label2, ImgSplitter };
+enum class Control {
+    TitleList,
+    TextPane,
+    TitleBox,
+    TextBox,
+    TitleHeader,
+    TextHeader,
+    SplitterHandle
+};
 enum class Measure { Left, Top, Width, Height };
 
 // What the toolkit keeps when a measure is set to a value (rounded to pixels, a
@@ -48,8 +56,8 @@ using Adjust = std::function<double(Control, Measure, double)>;
 
 // Lays the panes, labels and splitter handle out for the split position x. Each
 // step stands alone: one that would set a negative width or height is skipped
-// and the control keeps its size. The split used is left in imgSplitter.left.
-LayoutState SizeControls(LayoutState state, double x, const Adjust& adjust = {});
+// and the control keeps its size. The split used is left in splitterHandle.left.
+LayoutState placeControls(LayoutState state, double x, const Adjust& adjust = {});
 
 // The drag bar's place when a drag starts on the handle: at the handle, half its
 // width (whole twips, remainder dropped), 20 shorter (never below 0).

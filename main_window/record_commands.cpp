@@ -28,28 +28,28 @@ RecordCommands::RecordCommands(FormControls& controls, Browsing& browsing,
     : c_(controls), browsing_(browsing), deleted_(std::move(deleted)) {}
 
 void RecordCommands::deleteRecord() {
-    const int position = c_.List1->listIndex();
+    const int position = c_.titleList->listIndex();
     if (position < 0)
         return;
-    if (!c_.List1->model().isAvailable(position)) {
+    if (!c_.titleList->model().isAvailable(position)) {
         // Its title has not arrived: asked once the list is whole.
         browsing_.whenListed([this] { deleteRecord(); });
         return;
     }
-    const std::optional<store::TitleEntry> selected = c_.List1->selectedEntry();
+    const std::optional<store::TitleEntry> selected = c_.titleList->selectedEntry();
     if (!selected)
         return;
     if (selected->title == store::kSeedTitle) {
-        platform::services().messages->MsgBox(kCannotDelete, platform::vbExclamation);
+        platform::services().messages->show(kCannotDelete, platform::MessageStyle::Exclamation);
         return;
     }
     const QString question =
         browsing_.facts().keepsTrash ? kConfirmDelete : kConfirmDelete + u'\n' + kDeleteIsFinal;
     // The question names the record, for whoever does not see the list.
-    deleteAnswer_ = platform::services().messages->MsgBoxAbout(
-        question, kDeleteSubject.arg(ShownTitle(selected->title)), platform::vbYesNoQuestion,
-        kConfirmDeleteTitle);
-    if (deleteAnswer_ != platform::vbYes)
+    deleteAnswer_ = platform::services().messages->showAbout(
+        question, kDeleteSubject.arg(ShownTitle(selected->title)),
+        platform::MessageStyle::YesNoQuestion, kConfirmDeleteTitle);
+    if (deleteAnswer_ != platform::MessageAnswer::Yes)
         return;
     const store::TitleEntry& entry = *selected;
     browsing_.write(
@@ -67,10 +67,10 @@ void RecordCommands::deleteRecord() {
             }
             NoteRecordChange();
             if (result.currentText)
-                c_.Text1->showStoredText(*result.currentText);
+                c_.textPane->showStoredText(*result.currentText);
             browsing_.recordDeleted(entry.rowid, deleted.onlyChange, [this, position] {
-                c_.List1->setListIndex(position + 1 > browsing_.recordCount() ? position - 1
-                                                                              : position);
+                c_.titleList->setListIndex(position + 1 > browsing_.recordCount() ? position - 1
+                                                                                  : position);
                 if (deleted_)
                     deleted_();
             });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/services.h"
+
 #include <functional>
 
 namespace zembrel::main_window {
@@ -8,7 +10,7 @@ class Browsing;
 struct FormControls;
 
 // Deleting the selected record, into the trash where the library keeps one
-// (the confirmation says so where it does not). Holds DeleteAnswer, the answer
+// (the confirmation says so where it does not). Holds deleteAnswer, the answer
 // of the last confirmation.
 class RecordCommands {
 public:
@@ -17,13 +19,13 @@ public:
 
     void deleteRecord();
 
-    int deleteAnswer() const { return deleteAnswer_; }
+    platform::MessageAnswer deleteAnswer() const { return deleteAnswer_; }
 
 private:
     FormControls& c_;
     Browsing& browsing_;
     std::function<void()> deleted_;
-    int deleteAnswer_ = 0;
+    platform::MessageAnswer deleteAnswer_{}; // none until a deletion asks
 };
 
 } // namespace zembrel::main_window

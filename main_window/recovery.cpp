@@ -239,7 +239,7 @@ void TellSetAside(const RecoverySearch& search) {
                                        QDir::toNativeSeparators(QString::fromStdString(file.from)))
                                  : kTooLarge.arg(megabytes).arg(
                                        QDir::toNativeSeparators(QString::fromStdString(file.to)));
-        platform::services().messages->MsgBox(text, platform::vbExclamation, kAskTitle);
+        platform::services().messages->show(text, platform::MessageStyle::Exclamation, kAskTitle);
     }
 }
 
@@ -247,15 +247,15 @@ void SayRecoveryFilesNotOwn(const std::string& library, bool onRecordFile) {
     for (const std::string& path : placesOf(library, onRecordFile)) {
         const platform::Standing standing = platform::LookAt(path);
         if (standing != platform::Standing::Missing && standing != platform::Standing::OwnFile)
-            platform::services().messages->MsgBox(kNotOwn.arg(QString::fromStdString(path)),
-                                                  platform::vbExclamation, kAskTitle);
+            platform::services().messages->show(kNotOwn.arg(QString::fromStdString(path)),
+                                                platform::MessageStyle::Exclamation, kAskTitle);
     }
 }
 
 bool AskToStoreRecovered(const RecoveryOffer& offer) {
-    return platform::services().messages->MsgBox(
-               kAsk.arg(QString::fromStdString(offer.unsaved.title)), platform::vbYesNoQuestion,
-               kAskTitle) == platform::vbYes;
+    return platform::services().messages->show(
+               kAsk.arg(QString::fromStdString(offer.unsaved.title)),
+               platform::MessageStyle::YesNoQuestion, kAskTitle) == platform::MessageAnswer::Yes;
 }
 
 void DropRecoveryFile(const RecoveryOffer& offer) {

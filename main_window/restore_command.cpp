@@ -166,18 +166,18 @@ RestoreCommand::RestoreCommand(const std::string& databaseFile, FormControls& co
                                Browsing& browsing, AutomaticBackups& backups, QWidget* window)
     : QObject(window), databaseFile_(databaseFile), c_(controls), browsing_(browsing),
       backups_(backups), window_(window) {
-    MNUHF_ = new QAction(QStringLiteral("从备份恢复…"), c_.SJKCZ);
-    MNUHF_->setObjectName(QStringLiteral("MNUHF"));
-    MNUHF_->setEnabled(c_.MNUZJ->isEnabled());
+    restoreAction_ = new QAction(QStringLiteral("从备份恢复…"), c_.recordsMenu);
+    restoreAction_->setObjectName(QStringLiteral("MNUHF"));
+    restoreAction_->setEnabled(c_.addAction->isEnabled());
     // After the record commands, before the separator that leads to 退出.
-    QAction* before = c_.MNUEXIT;
-    const QList<QAction*> items = c_.SJKCZ->actions();
-    const qsizetype exitAt = items.indexOf(c_.MNUEXIT);
+    QAction* before = c_.exitAction;
+    const QList<QAction*> items = c_.recordsMenu->actions();
+    const qsizetype exitAt = items.indexOf(c_.exitAction);
     if (exitAt > 0 && items[exitAt - 1]->isSeparator())
         before = items[exitAt - 1];
-    c_.SJKCZ->insertAction(before, MNUHF_);
-    connect(c_.MNUZJ, &QAction::enabledChanged, MNUHF_, &QAction::setEnabled);
-    connect(MNUHF_, &QAction::triggered, this, [this] { run(); });
+    c_.recordsMenu->insertAction(before, restoreAction_);
+    connect(c_.addAction, &QAction::enabledChanged, restoreAction_, &QAction::setEnabled);
+    connect(restoreAction_, &QAction::triggered, this, [this] { run(); });
 }
 
 void RestoreCommand::run() {
@@ -194,15 +194,16 @@ void RestoreCommand::run() {
 void RestoreCommand::choose(const std::vector<BackupListing>& backups) {
     platform::MessageService& messages = *platform::services().messages;
     if (backups.empty()) {
-        messages.MsgBox(kNoBackups, platform::vbExclamation);
+        messages.show(kNoBackups, platform::MessageStyle::Exclamation);
         return;
     }
     const std::optional<std::string> chosen = chooser_(backups, window_);
     if (!chosen)
         return;
     const store::RestorePlan plan = store::PlanRestore(databaseFile_, *chosen, backups_.seams());
-    if (messages.MsgBox(kConfirm.arg(fileNameOf(plan.backup), fileNameOf(plan.keptAs)),
-                        platform::vbYesNoQuestion, kTitle) != platform::vbYes)
+    if (messages.show(kConfirm.arg(fileNameOf(plan.backup), fileNameOf(plan.keptAs)),
+                      platform::MessageStyle::YesNoQuestion,
+                      kTitle) != platform::MessageAnswer::Yes)
         return;
     // Nobody else of this process may hold the file while it is replaced:
     // not the reader of the titles, not a backup, not the window's session.
@@ -225,7 +226,7 @@ void RestoreCommand::tellFailure(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const store::StoreError& e) {
-        platform::services().messages->MsgBox(failureText(e), platform::vbExclamation);
+        platform::services().messages->show(failureText(e), platform::MessageStyle::Exclamation);
     } catch (const std::exception&) {
         browsing_.reportFailure(failure);
     }
@@ -238,10 +239,10 @@ void RestoreCommand::restored(Answer<store::RestoreResult>& answer) {
     // The file now holds the backup's records, trash and find index.
     browsing_.refreshFacts([this, records] {
         browsing_.reloadTitles([this, records] {
-            browsing_.ViewGY();
+            browsing_.selectSeed();
             emit done();
-            platform::services().messages->MsgBox(kRestored.arg(records), platform::vbOKOnly,
-                                                  kTitle);
+            platform::services().messages->show(kRestored.arg(records), platform::MessageStyle::Ok,
+                                                kTitle);
         });
     });
 }

@@ -55,7 +55,7 @@ public:
     RestoreCommand(const std::string& databaseFile, FormControls& controls, Browsing& browsing,
                    AutomaticBackups& backups, QWidget* window);
 
-    QAction* action() const { return MNUHF_; }
+    QAction* action() const { return restoreAction_; }
     // Replaces the window that lists the backups (tests).
     void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
 
@@ -76,7 +76,7 @@ private:
     Browsing& browsing_;
     AutomaticBackups& backups_;
     QWidget* window_;
-    QAction* MNUHF_;
+    QAction* restoreAction_;
     Chooser chooser_ = ChooseBackup;
 };
 

@@ -6,7 +6,7 @@
 
 namespace zembrel::main_window {
 
-// imgSplitter: draws nothing and lies beneath the panes, so that only the gap
+// splitterHandle: draws nothing and lies beneath the panes, so that only the gap
 // between them shows its west-east sizing pointer. Reports its mouse events with
 // the pointer's x in twips from its own left edge; any button counts. A press
 // grabs the pointer until the last button is released. It takes the focus by

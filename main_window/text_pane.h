@@ -9,7 +9,7 @@
 class QMimeData;
 class QTimer;
 
-// The box that shows the selected record's text (Text1).
+// The box that shows the selected record's text (textPane).
 namespace zembrel::main_window {
 
 // The longest piece of one line that the pane lays out as one paragraph.

@@ -17,7 +17,7 @@ class QWidget;
 
 namespace zembrel::main_window {
 
-// List1: a fixed-row view over the titles. Setting the position from code runs
+// titleList: a fixed-row view over the titles. Setting the position from code runs
 // the click handler at once, before setListIndex returns, also when the position
 // does not change; a selection by the user runs the same handler.
 class TitleList final : public QObject {

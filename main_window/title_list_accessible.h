@@ -8,7 +8,7 @@ namespace zembrel::main_window {
 
 class UniformListView;
 
-// What screen readers see of List1: a list whose rows are the titles. A row
+// What screen readers see of titleList: a list whose rows are the titles. A row
 // is named by its whole title and nothing else (no description that repeats
 // it); it is focused only while the list has the focus and it is the current
 // row, and showing only while the list is shown and the row is in view, so

@@ -84,8 +84,8 @@ QString withExtension(QString path, transfer::Format format) {
     return path;
 }
 
-void showMessage(const QString& text, int style = platform::vbOKOnly) {
-    platform::services().messages->MsgBox(text, style);
+void showMessage(const QString& text, platform::MessageStyle style = platform::MessageStyle::Ok) {
+    platform::services().messages->show(text, style);
 }
 
 // What a failed run shows: bad input and a failure of the record file in a
@@ -98,9 +98,10 @@ bool settle(const std::exception_ptr& error, const QString& nothingDone) {
         std::rethrow_exception(error);
     } catch (const store::OperationCancelled&) {
     } catch (const transfer::TransferError& e) {
-        showMessage(QString::fromUtf8(e.what()) + u'\n' + nothingDone, platform::vbExclamation);
+        showMessage(QString::fromUtf8(e.what()) + u'\n' + nothingDone,
+                    platform::MessageStyle::Exclamation);
     } catch (const store::StoreError& e) {
-        showMessage(EngineErrorLine(e) + u'\n' + nothingDone, platform::vbExclamation);
+        showMessage(EngineErrorLine(e) + u'\n' + nothingDone, platform::MessageStyle::Exclamation);
     }
     return false;
 }
@@ -124,26 +125,26 @@ TransferCommands::TransferCommands(const std::string& databaseFile, FormControls
                                    Browsing& browsing, QWidget* window)
     : QObject(window), databaseFile_(databaseFile), c_(controls), browsing_(browsing),
       window_(window) {
-    QAction* before = exitSeparator(c_.SJKCZ);
-    QAction* separator = c_.SJKCZ->insertSeparator(before);
+    QAction* before = exitSeparator(c_.recordsMenu);
+    QAction* separator = c_.recordsMenu->insertSeparator(before);
     separator->setObjectName(QStringLiteral("MNUY7"));
-    MNUDC_ = menuItem(c_.SJKCZ, "MNUDC", QStringLiteral("导出…"), before);
-    MNUDR_ = menuItem(c_.SJKCZ, "MNUDR", QStringLiteral("导入…"), before);
-    MNUCXDR_ =
-        menuItem(c_.SJKCZ, "MNUCXDR", QString::fromUtf8(transfer::kUndoImportCommand), before);
-    for (QAction* action : {MNUDC_, MNUDR_}) {
-        action->setEnabled(c_.MNUZJ->isEnabled());
-        connect(c_.MNUZJ, &QAction::enabledChanged, action, [this, action](bool enabled) {
-            action->setEnabled(enabled || (readOnly_ && action == MNUDC_));
+    exportAction_ = menuItem(c_.recordsMenu, "MNUDC", QStringLiteral("导出…"), before);
+    importAction_ = menuItem(c_.recordsMenu, "MNUDR", QStringLiteral("导入…"), before);
+    undoImportAction_ = menuItem(c_.recordsMenu, "MNUCXDR",
+                                 QString::fromUtf8(transfer::kUndoImportCommand), before);
+    for (QAction* action : {exportAction_, importAction_}) {
+        action->setEnabled(c_.addAction->isEnabled());
+        connect(c_.addAction, &QAction::enabledChanged, action, [this, action](bool enabled) {
+            action->setEnabled(enabled || (readOnly_ && action == exportAction_));
         });
     }
-    MNUCXDR_->setEnabled(false);
-    connect(c_.MNUZJ, &QAction::enabledChanged, this, [this] { updateActions(); });
+    undoImportAction_->setEnabled(false);
+    connect(c_.addAction, &QAction::enabledChanged, this, [this] { updateActions(); });
     // Records deleted or restored one by one change what is left to undo.
-    connect(c_.SJKCZ, &QMenu::aboutToShow, this, [this] { updateActions(); });
-    connect(MNUDC_, &QAction::triggered, this, [this] { exportLibrary(); });
-    connect(MNUDR_, &QAction::triggered, this, [this] { importRecords(); });
-    connect(MNUCXDR_, &QAction::triggered, this, [this] { undoImport(); });
+    connect(c_.recordsMenu, &QMenu::aboutToShow, this, [this] { updateActions(); });
+    connect(exportAction_, &QAction::triggered, this, [this] { exportLibrary(); });
+    connect(importAction_, &QAction::triggered, this, [this] { importRecords(); });
+    connect(undoImportAction_, &QAction::triggered, this, [this] { undoImport(); });
 }
 
 void TransferCommands::withoutRecordFile() {
@@ -152,12 +153,12 @@ void TransferCommands::withoutRecordFile() {
 
 void TransferCommands::readOnly() {
     readOnly_ = true;
-    MNUDC_->setEnabled(true);
+    exportAction_->setEnabled(true);
 }
 
 void TransferCommands::updateActions(std::function<void()> then) {
-    if (!browsing_.facts().mayWrite || !c_.MNUZJ->isEnabled()) {
-        MNUCXDR_->setEnabled(false);
+    if (!browsing_.facts().mayWrite || !c_.addAction->isEnabled()) {
+        undoImportAction_->setEnabled(false);
         if (then)
             then();
         return;
@@ -166,8 +167,8 @@ void TransferCommands::updateActions(std::function<void()> then) {
     // off, and the next command that needs it reports the failure.
     browsing_.read([](store::Session& s) { return s.lastImport().has_value(); },
                    [this, then = std::move(then)](Answer<bool>& answer) {
-                       MNUCXDR_->setEnabled(!answer.failed() && answer.value() &&
-                                            c_.MNUZJ->isEnabled());
+                       undoImportAction_->setEnabled(!answer.failed() && answer.value() &&
+                                                     c_.addAction->isEnabled());
                        if (then)
                            then();
                    });
@@ -284,11 +285,13 @@ void TransferCommands::confirmImport(const std::shared_ptr<transfer::ImportPlan>
     if (!browsing_.facts().keepsTrash)
         summary += u'\n' + undoHint(false);
     if (plan->toAdd == 0) {
-        showMessage(summary + QStringLiteral("\n\n没有可以导入的记录。"), platform::vbExclamation);
+        showMessage(summary + QStringLiteral("\n\n没有可以导入的记录。"),
+                    platform::MessageStyle::Exclamation);
         return;
     }
-    if (platform::services().messages->MsgBox(summary + QStringLiteral("\n\n是否继续导入？"),
-                                              platform::vbYesNoQuestion) != platform::vbYes)
+    if (platform::services().messages->show(summary + QStringLiteral("\n\n是否继续导入？"),
+                                            platform::MessageStyle::YesNoQuestion) !=
+        platform::MessageAnswer::Yes)
         return;
     // A write waits for the reading thread to let go of the file.
     browsing_.whenListed([this, plan] {
@@ -307,22 +310,22 @@ void TransferCommands::confirmImport(const std::shared_ptr<transfer::ImportPlan>
 
 void TransferCommands::imported(std::int64_t added) {
     // The record that was selected stays selected.
-    const std::optional<std::int64_t> selected = c_.List1->selectedRowid();
+    const std::optional<std::int64_t> selected = c_.titleList->selectedRowid();
     browsing_.reloadTitles([this, selected, added] {
         if (selected) {
-            const int row = c_.List1->model().rowOf(*selected);
+            const int row = c_.titleList->model().rowOf(*selected);
             if (row >= 0)
-                c_.List1->setListIndex(row);
+                c_.titleList->setListIndex(row);
         }
         updateActions([this, added] {
             showMessage(QStringLiteral("已导入 %1 条记录。").arg(added) + u'\n' +
-                        undoHint(MNUCXDR_->isEnabled(), recordFile_));
+                        undoHint(undoImportAction_->isEnabled(), recordFile_));
         });
     });
 }
 
 void TransferCommands::undoImport() {
-    if (!c_.MNUZJ->isEnabled())
+    if (!c_.addAction->isEnabled())
         return;
     browsing_.read([](store::Session& s) { return s.lastImport(); },
                    [this](Answer<std::optional<store::LastImportInfo>>& answer) {
@@ -336,12 +339,12 @@ void TransferCommands::undoImport() {
 }
 
 void TransferCommands::confirmUndoImport(const store::LastImportInfo& last) {
-    if (platform::services().messages->MsgBox(
+    if (platform::services().messages->show(
             QStringLiteral("确定要撤销最近一次导入吗？它的 %1 条记录将一起移入回收站，"
                            "可以从回收站恢复。")
                 .arg(last.records),
-            platform::vbYesNoQuestion,
-            QString::fromUtf8(transfer::kUndoImportCommand)) != platform::vbYes)
+            platform::MessageStyle::YesNoQuestion,
+            QString::fromUtf8(transfer::kUndoImportCommand)) != platform::MessageAnswer::Yes)
         return;
     browsing_.write([](store::Session& s) { return s.undoImport(); },
                     [this](Answer<std::optional<std::int64_t>>& answer) {
@@ -358,12 +361,12 @@ void TransferCommands::confirmUndoImport(const store::LastImportInfo& last) {
                         if (!moved)
                             return tell();
                         NoteRecordChange();
-                        const std::optional<std::int64_t> selected = c_.List1->selectedRowid();
+                        const std::optional<std::int64_t> selected = c_.titleList->selectedRowid();
                         browsing_.reloadTitles([this, selected, tell] {
                             if (selected) {
-                                const int row = c_.List1->model().rowOf(*selected);
+                                const int row = c_.titleList->model().rowOf(*selected);
                                 if (row >= 0)
-                                    c_.List1->setListIndex(row);
+                                    c_.titleList->setListIndex(row);
                             }
                             emit importUndone();
                             tell();

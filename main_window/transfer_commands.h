@@ -27,7 +27,7 @@ class Browsing;
 struct FormControls;
 
 // "导出…" (MNUDC), "导入…" (MNUDR) and "撤销导入" (MNUCXDR) in 数据库操作,
-// after 取消保存 and before 退出, enabled only in browse mode (when MNUZJ is).
+// after 取消保存 and before 退出, enabled only in browse mode (when addAction is).
 //
 // Export asks for a target (the type list picks JSON, or a folder of .txt or
 // .md files) and writes the library there. Import asks for a source (a JSON
@@ -56,9 +56,9 @@ public:
     TransferCommands(const std::string& databaseFile, FormControls& controls, Browsing& browsing,
                      QWidget* window);
 
-    QAction* exportAction() const { return MNUDC_; }
-    QAction* importAction() const { return MNUDR_; }
-    QAction* undoImportAction() const { return MNUCXDR_; }
+    QAction* exportAction() const { return exportAction_; }
+    QAction* importAction() const { return importAction_; }
+    QAction* undoImportAction() const { return undoImportAction_; }
 
     // For a library that is not a record file (one on a server): export and
     // import go through the session's own whole-library reads and writes.
@@ -102,9 +102,9 @@ private:
     FormControls& c_;
     Browsing& browsing_;
     QWidget* window_;
-    QAction* MNUDC_;
-    QAction* MNUDR_;
-    QAction* MNUCXDR_;
+    QAction* exportAction_;
+    QAction* importAction_;
+    QAction* undoImportAction_;
     bool recordFile_ = true;
     bool readOnly_ = false;
     QString lastFolder_;

@@ -31,42 +31,42 @@ QAction* after(QMenu* menu, QAction* item) {
 
 TrashCommands::TrashCommands(FormControls& controls, Browsing& browsing, QWidget* window)
     : QObject(window), c_(controls), browsing_(browsing), owner_(window) {
-    QAction* next = after(c_.SJKCZ, c_.MNUSC);
-    MNUCXSC_ = new QAction(QStringLiteral("撤销删除"), c_.SJKCZ);
-    MNUCXSC_->setObjectName(QStringLiteral("MNUCXSC"));
-    MNUCXSC_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    MNUCXSC_->setShortcutContext(Qt::WindowShortcut);
-    c_.SJKCZ->insertAction(next, MNUCXSC_);
-    MNUHSZ_ = new QAction(QStringLiteral("回收站…"), c_.SJKCZ);
-    MNUHSZ_->setObjectName(QStringLiteral("MNUHSZ"));
-    c_.SJKCZ->insertAction(next, MNUHSZ_);
-    connect(MNUCXSC_, &QAction::triggered, this, [this] { undoDelete(); });
-    connect(MNUHSZ_, &QAction::triggered, this, [this] { showTrash(); });
-    connect(c_.MNUZJ, &QAction::enabledChanged, this, [this] { updateActions(); });
-    MNUCXSC_->setEnabled(false);
-    MNUHSZ_->setEnabled(false);
+    QAction* next = after(c_.recordsMenu, c_.deleteAction);
+    undoAction_ = new QAction(QStringLiteral("撤销删除"), c_.recordsMenu);
+    undoAction_->setObjectName(QStringLiteral("MNUCXSC"));
+    undoAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    undoAction_->setShortcutContext(Qt::WindowShortcut);
+    c_.recordsMenu->insertAction(next, undoAction_);
+    trashAction_ = new QAction(QStringLiteral("回收站…"), c_.recordsMenu);
+    trashAction_->setObjectName(QStringLiteral("MNUHSZ"));
+    c_.recordsMenu->insertAction(next, trashAction_);
+    connect(undoAction_, &QAction::triggered, this, [this] { undoDelete(); });
+    connect(trashAction_, &QAction::triggered, this, [this] { showTrash(); });
+    connect(c_.addAction, &QAction::enabledChanged, this, [this] { updateActions(); });
+    undoAction_->setEnabled(false);
+    trashAction_->setEnabled(false);
 }
 
 void TrashCommands::updateActions() {
     const bool keeps = browsing_.facts().keepsTrash && browsing_.facts().mayWrite;
-    if (!keeps || !c_.MNUZJ->isEnabled()) {
-        MNUHSZ_->setEnabled(false);
-        MNUCXSC_->setEnabled(false);
+    if (!keeps || !c_.addAction->isEnabled()) {
+        trashAction_->setEnabled(false);
+        undoAction_->setEnabled(false);
         return;
     }
-    MNUHSZ_->setEnabled(true);
+    trashAction_->setEnabled(true);
     // Only the items' state: a library that cannot be read now leaves undo
     // off, and the next command that needs it reports the failure.
     browsing_.read([](store::Session& s) { return s.trashCount(); },
                    [this](Answer<std::int64_t>& answer) {
-                       MNUCXSC_->setEnabled(!answer.failed() && answer.value() > 0 &&
-                                            c_.MNUZJ->isEnabled());
+                       undoAction_->setEnabled(!answer.failed() && answer.value() > 0 &&
+                                               c_.addAction->isEnabled());
                    },
                    {"whether the trash holds records", nullptr});
 }
 
 void TrashCommands::undoDelete() {
-    if (!c_.MNUZJ->isEnabled())
+    if (!c_.addAction->isEnabled())
         return;
     browsing_.write([](store::Session& s) { return s.undoDelete(); },
                     [this](Answer<std::optional<store::Restored>>& answer) {
@@ -81,7 +81,7 @@ void TrashCommands::undoDelete() {
                         browsing_.recordAdded(
                             restored->rowid, restored->title, restored->onlyChange,
                             [this, rowid = restored->rowid] {
-                                c_.List1->setListIndex(c_.List1->model().rowOf(rowid));
+                                c_.titleList->setListIndex(c_.titleList->model().rowOf(rowid));
                                 updateActions();
                             });
                     });
@@ -153,7 +153,7 @@ void TrashCommands::restoreChosen() {
                                          : std::optional(outcome.restored.back().rowid);
             const auto select = [this, last] {
                 if (last)
-                    c_.List1->setListIndex(c_.List1->model().rowOf(*last));
+                    c_.titleList->setListIndex(c_.titleList->model().rowOf(*last));
                 fillTrashWindow();
                 updateActions();
             };
@@ -171,9 +171,10 @@ void TrashCommands::purgeChosen() {
     if (ids.empty())
         return;
     // No is the default: two presses of Return never delete for good.
-    if (platform::services().messages->MsgBox(
-            kConfirmPurge, platform::vbYesNoQuestion | platform::vbDefaultButton2,
-            QStringLiteral("永久删除")) != platform::vbYes)
+    if (platform::services().messages->show(
+            kConfirmPurge,
+            platform::MessageStyle::YesNoQuestion | platform::MessageStyle::DefaultButton2,
+            QStringLiteral("永久删除")) != platform::MessageAnswer::Yes)
         return;
     browsing_.write([ids](store::Session& s) { return s.purge(ids); },
                     [this](Answer<bool>& answer) {

@@ -14,7 +14,7 @@ class Browsing;
 class TrashWindow;
 struct FormControls;
 
-// "撤销删除" (MNUCXSC, Ctrl+Z) and "回收站…" (MNUHSZ), right after MNUSC.
+// "撤销删除" (MNUCXSC, Ctrl+Z) and "回收站…" (MNUHSZ), right after deleteAction.
 // Undo brings back the most recently deleted record into its old place and
 // selects it; it can be repeated back through the trash, and is enabled in
 // browse mode while the trash holds anything. The trash window restores the
@@ -26,8 +26,8 @@ class TrashCommands final : public QObject {
 public:
     TrashCommands(FormControls& controls, Browsing& browsing, QWidget* window);
 
-    QAction* undoAction() const { return MNUCXSC_; }
-    QAction* trashAction() const { return MNUHSZ_; }
+    QAction* undoAction() const { return undoAction_; }
+    QAction* trashAction() const { return trashAction_; }
 
     void undoDelete();
     void showTrash();
@@ -43,8 +43,8 @@ private:
     FormControls& c_;
     Browsing& browsing_;
     QWidget* owner_;
-    QAction* MNUCXSC_;
-    QAction* MNUHSZ_;
+    QAction* undoAction_;
+    QAction* trashAction_;
     QPointer<TrashWindow> window_;
 };
 

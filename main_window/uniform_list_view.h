@@ -9,7 +9,7 @@
 
 namespace zembrel::main_window {
 
-// List1's view: rows of one height laid out by arithmetic, so neither a change
+// titleList's view: rows of one height laid out by arithmetic, so neither a change
 // of the rows nor showing the view ever walks every row (a plain list view
 // lays out every row after each change, ~40 ms at a million rows). Screen
 // readers hear each change of the current row from the row itself.

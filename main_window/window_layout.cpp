@@ -31,11 +31,11 @@ layout::Rect rectOf(const QWidget* widget) {
 } // namespace
 
 WindowLayout::WindowLayout(QMainWindow* window, FormControls& controls)
-    : window_(window), c_(controls), handle_(rectOf(controls.imgSplitter)) {
-    c_.imgSplitter->onMouseDown = [this] { imgSplitter_MouseDown(); };
-    c_.imgSplitter->onMouseMove = [this](double x) { imgSplitter_MouseMove(x); };
-    c_.imgSplitter->onMouseUp = [this] { imgSplitter_MouseUp(); };
-    c_.imgSplitter->onKeyStep = [this](int direction) { imgSplitter_KeyStep(direction); };
+    : window_(window), c_(controls), handle_(rectOf(controls.splitterHandle)) {
+    c_.splitterHandle->onMouseDown = [this] { splitterPressed(); };
+    c_.splitterHandle->onMouseMove = [this](double x) { splitterDragged(x); };
+    c_.splitterHandle->onMouseUp = [this] { splitterReleased(); };
+    c_.splitterHandle->onKeyStep = [this](int direction) { splitterKeyStep(direction); };
 }
 
 double WindowLayout::outerWidth() const {
@@ -46,7 +46,7 @@ double WindowLayout::scaleHeight() const {
     return pixelsToTwips(c_.client->height());
 }
 
-void WindowLayout::Form_Resize() {
+void WindowLayout::layOut() {
     const QRect frame = window_->frameGeometry();
     if (frame.width() == 0 && frame.height() == 0)
         return;
@@ -58,35 +58,35 @@ void WindowLayout::Form_Resize() {
         const int frameExtra = frame.width() - window_->width();
         window_->resize(twipsToPixels(layout::kLeastOuterWidth) - frameExtra, window_->height());
     }
-    SizeControls(handle_.left);
+    placeControls(handle_.left);
 }
 
 layout::LayoutState WindowLayout::read() const {
     layout::LayoutState s;
     s.outerWidth = outerWidth();
     s.scaleHeight = scaleHeight();
-    s.picture2Top = pixelsToTwips(c_.Picture2->y());
-    s.picture2Height = pixelsToTwips(c_.Picture2->height());
-    s.browseMode = !c_.List1->view()->isHidden();
-    s.list1 = rectOf(c_.List1->view());
-    s.text1 = rectOf(c_.Text1);
-    s.text2 = rectOf(c_.Text2);
-    s.text3 = rectOf(c_.Text3);
-    s.label1 = rectOf(c_.Label1);
-    s.label2 = rectOf(c_.Label2);
-    s.imgSplitter = handle_;
+    s.picture2Top = pixelsToTwips(c_.toolbar->y());
+    s.picture2Height = pixelsToTwips(c_.toolbar->height());
+    s.browseMode = !c_.titleList->view()->isHidden();
+    s.list1 = rectOf(c_.titleList->view());
+    s.text1 = rectOf(c_.textPane);
+    s.text2 = rectOf(c_.titleBox);
+    s.text3 = rectOf(c_.textBox);
+    s.label1 = rectOf(c_.titleHeader);
+    s.label2 = rectOf(c_.textHeader);
+    s.splitterHandle = handle_;
     return s;
 }
 
 double WindowLayout::adjust(layout::Control control, layout::Measure measure, double value) const {
-    if (control == layout::Control::ImgSplitter)
+    if (control == layout::Control::SplitterHandle)
         return value;
     int px = twipsToPixels(value);
-    if (control == layout::Control::List1 && measure == layout::Measure::Height) {
+    if (control == layout::Control::TitleList && measure == layout::Measure::Height) {
         // The list shows whole rows only.
-        const QListView* list = c_.List1->view();
+        const QListView* list = c_.titleList->view();
         const int frame = 2 * list->frameWidth();
-        int row = c_.List1->listCount() > 0 ? list->sizeHintForRow(0) : 0;
+        int row = c_.titleList->listCount() > 0 ? list->sizeHintForRow(0) : 0;
         if (row <= 0)
             row = list->fontMetrics().height();
         if (px > frame + row)
@@ -96,52 +96,52 @@ double WindowLayout::adjust(layout::Control control, layout::Measure measure, do
 }
 
 void WindowLayout::apply(const layout::LayoutState& s) {
-    c_.List1->view()->setGeometry(twipsRect(s.list1));
-    c_.Text1->setGeometry(twipsRect(s.text1));
-    c_.Text2->setGeometry(twipsRect(s.text2));
-    c_.Text3->setGeometry(twipsRect(s.text3));
-    c_.Label1->setGeometry(twipsRect(s.label1));
-    c_.Label2->setGeometry(twipsRect(s.label2));
-    handle_ = s.imgSplitter;
-    c_.imgSplitter->setGeometry(twipsRect(handle_));
+    c_.titleList->view()->setGeometry(twipsRect(s.list1));
+    c_.textPane->setGeometry(twipsRect(s.text1));
+    c_.titleBox->setGeometry(twipsRect(s.text2));
+    c_.textBox->setGeometry(twipsRect(s.text3));
+    c_.titleHeader->setGeometry(twipsRect(s.label1));
+    c_.textHeader->setGeometry(twipsRect(s.label2));
+    handle_ = s.splitterHandle;
+    c_.splitterHandle->setGeometry(twipsRect(handle_));
 }
 
-void WindowLayout::SizeControls(double x) {
+void WindowLayout::placeControls(double x) {
     const layout::LayoutState result =
-        layout::SizeControls(read(), x, [this](layout::Control c, layout::Measure m, double v) {
+        layout::placeControls(read(), x, [this](layout::Control c, layout::Measure m, double v) {
             return adjust(c, m, v);
         });
     apply(result);
 }
 
-void WindowLayout::imgSplitter_MouseDown() {
-    c_.picSplitter->setGeometry(twipsRect(layout::DragBarAtPress(handle_)));
-    c_.picSplitter->show();
-    c_.picSplitter->raise();
+void WindowLayout::splitterPressed() {
+    c_.splitterBar->setGeometry(twipsRect(layout::DragBarAtPress(handle_)));
+    c_.splitterBar->show();
+    c_.splitterBar->raise();
     splitterMoving_ = true;
 }
 
-void WindowLayout::imgSplitter_MouseMove(double x) {
+void WindowLayout::splitterDragged(double x) {
     if (!splitterMoving_)
         return;
     const double left = layout::DragBarLeft(handle_.left, x, outerWidth());
-    c_.picSplitter->move(twipsToPixels(left), c_.picSplitter->y());
+    c_.splitterBar->move(twipsToPixels(left), c_.splitterBar->y());
 }
 
 // A key moves the split as a drag by one step would: the drag bar's place for
 // a pointer a step beside the handle, held to whole pixels, is what a release
 // there applies.
-void WindowLayout::imgSplitter_KeyStep(int direction) {
+void WindowLayout::splitterKeyStep(int direction) {
     if (splitterMoving_)
         return;
     const double left =
         layout::DragBarLeft(handle_.left, direction * layout::kKeyStep, outerWidth());
-    SizeControls(pixelsToTwips(twipsToPixels(left)));
+    placeControls(pixelsToTwips(twipsToPixels(left)));
 }
 
-void WindowLayout::imgSplitter_MouseUp() {
-    SizeControls(pixelsToTwips(c_.picSplitter->x()));
-    c_.picSplitter->hide();
+void WindowLayout::splitterReleased() {
+    placeControls(pixelsToTwips(c_.splitterBar->x()));
+    c_.splitterBar->hide();
     splitterMoving_ = false;
 }
 

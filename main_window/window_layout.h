@@ -15,14 +15,14 @@ class WindowLayout {
 public:
     WindowLayout(QMainWindow* window, FormControls& controls);
 
-    void Form_Resize();
-    void SizeControls(double x);
+    void layOut();
+    void placeControls(double x);
 
-    void imgSplitter_MouseDown();
-    void imgSplitter_MouseMove(double x);
-    void imgSplitter_MouseUp();
+    void splitterPressed();
+    void splitterDragged(double x);
+    void splitterReleased();
     // Left (-1) or Right (+1) on the focused handle.
-    void imgSplitter_KeyStep(int direction);
+    void splitterKeyStep(int direction);
 
     bool splitterMoving() const { return splitterMoving_; }
 

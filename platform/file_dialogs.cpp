@@ -41,7 +41,8 @@ public:
         const QString question = QStringLiteral("文件夹“%1”还不存在。要新建这个文件夹，"
                                                 "把记录导出到其中吗？")
                                      .arg(QDir::toNativeSeparators(chosen.front()));
-        if (services().messages->MsgBox(question, vbYesNoQuestion, windowTitle()) == vbYes)
+        if (services().messages->show(question, MessageStyle::YesNoQuestion, windowTitle()) ==
+            MessageAnswer::Yes)
             done(QDialog::Accepted); // past the check that the folder exists
     }
 };

@@ -40,12 +40,13 @@ void fitCaption(QMessageBox& box) {
 
 } // namespace
 
-int QtMessageService::MsgBox(const QString& text, int style, const QString& title) {
-    return MsgBoxAbout(text, QString(), style, title);
+MessageAnswer QtMessageService::show(const QString& text, MessageStyle style,
+                                     const QString& title) {
+    return showAbout(text, QString(), style, title);
 }
 
-int QtMessageService::MsgBoxAbout(const QString& text, const QString& subject, int style,
-                                  const QString& title) {
+MessageAnswer QtMessageService::showAbout(const QString& text, const QString& subject,
+                                          MessageStyle style, const QString& title) {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title);
     box.setText(text);
@@ -58,24 +59,24 @@ int QtMessageService::MsgBoxAbout(const QString& text, const QString& subject, i
         if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
-    if (style & vbSystemModal) {
+    if (HasFlag(style, MessageStyle::SystemModal)) {
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
-        style &= ~vbSystemModal;
+        style = WithoutFlag(style, MessageStyle::SystemModal);
     }
-    const bool secondDefault = (style & vbDefaultButton2) != 0;
-    style &= ~vbDefaultButton2;
-    if (style == vbYesNoQuestion) {
+    const bool secondDefault = HasFlag(style, MessageStyle::DefaultButton2);
+    style = WithoutFlag(style, MessageStyle::DefaultButton2);
+    if (style == MessageStyle::YesNoQuestion) {
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(secondDefault ? QMessageBox::No : QMessageBox::Yes);
         fitCaption(box);
-        return box.exec() == QMessageBox::Yes ? vbYes : vbNo;
+        return box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
     }
-    box.setIcon(style == vbExclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
+    box.setIcon(style == MessageStyle::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
     box.setStandardButtons(QMessageBox::Ok);
     fitCaption(box);
     box.exec();
-    return vbOK;
+    return MessageAnswer::Ok;
 }
 
 bool QtProgramLauncher::startProgram(const QString& program, const QStringList& arguments) {

@@ -10,10 +10,10 @@ namespace zembrel::platform {
 
 class QtMessageService final : public MessageService {
 public:
-    using MessageService::MsgBox;
-    int MsgBox(const QString& text, int style, const QString& title) override;
-    int MsgBoxAbout(const QString& text, const QString& subject, int style,
-                    const QString& title) override;
+    using MessageService::show;
+    MessageAnswer show(const QString& text, MessageStyle style, const QString& title) override;
+    MessageAnswer showAbout(const QString& text, const QString& subject, MessageStyle style,
+                            const QString& title) override;
 };
 
 class QtProgramLauncher final : public ProgramLauncher {
@@ -50,7 +50,7 @@ QString instanceLockPath(const QString& recordFile);
 
 // Per platform (linux/ or windows/).
 std::unique_ptr<DesktopService> makeDesktopService();
-std::unique_ptr<Registry> makeRegistry();
+std::unique_ptr<SystemInformationTool> makeSystemInformationTool();
 // The previous-instance flag, not yet taken. Once taken it goes with the
 // process, so a copy that crashed or was killed blocks nothing.
 std::unique_ptr<InstanceFlag> makeInstanceFlag();

@@ -5,8 +5,8 @@
 
 namespace zembrel::platform {
 
-int MessageService::MsgBox(const QString& text, int style) {
-    return MsgBox(text, style, QString::fromUtf8(settings::ProgramTitle));
+MessageAnswer MessageService::show(const QString& text, MessageStyle style) {
+    return show(text, style, QString::fromUtf8(settings::ProgramTitle));
 }
 
 namespace {
@@ -15,7 +15,7 @@ struct RealServices {
     QtMessageService messages;
     std::unique_ptr<DesktopService> desktop = makeDesktopService();
     QtProgramLauncher launcher;
-    std::unique_ptr<Registry> registry = makeRegistry();
+    std::unique_ptr<SystemInformationTool> systemInformation = makeSystemInformationTool();
     std::unique_ptr<InstanceFlag> instance = makeInstanceFlag();
     QtWindowSystem windows;
     QtProcessControl process;
@@ -24,9 +24,9 @@ struct RealServices {
 
 Services makeRealServices() {
     static RealServices real;
-    return Services{&real.messages,      real.desktop.get(),     &real.launcher,
-                    real.registry.get(), real.instance.get(),    &real.windows,
-                    &real.process,       real.screenReader.get()};
+    return Services{
+        &real.messages,      real.desktop.get(), &real.launcher, real.systemInformation.get(),
+        real.instance.get(), &real.windows,      &real.process,  real.screenReader.get()};
 }
 
 } // namespace
@@ -46,7 +46,7 @@ Services setServices(const Services& replacement) {
     take(current.messages, replacement.messages);
     take(current.desktop, replacement.desktop);
     take(current.launcher, replacement.launcher);
-    take(current.registry, replacement.registry);
+    take(current.systemInformation, replacement.systemInformation);
     take(current.instance, replacement.instance);
     take(current.windows, replacement.windows);
     take(current.process, replacement.process);

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -15,21 +14,34 @@ class QWidget;
 // start-up and tests install fakes (tests/fakes) through setServices().
 namespace zembrel::platform {
 
-// Message box styles and answers, as the windows speak them.
-enum MsgBoxStyle : int {
-    vbOKOnly = 0,
-    vbYesNoQuestion = 36, // Yes and No, question icon, Yes the default button
-    vbExclamation = 48,   // OK, exclamation icon
+// A message box's buttons and icon, and whether it stands above every
+// window. The values are those the boxes of the first design were made with.
+enum class MessageStyle : int {
+    Ok = 0,
+    YesNoQuestion = 36, // Yes and No, question icon, Yes the default button
+    Exclamation = 48,   // OK, exclamation icon
     // Added to a style: the second button (No) is the default one, for a
     // question whose Yes cannot be undone.
-    vbDefaultButton2 = 256,
+    DefaultButton2 = 256,
     // Added to a style: the box stands above every window, topmost ones too.
-    vbSystemModal = 4096,
+    SystemModal = 4096,
 };
-enum MsgBoxAnswer : int {
-    vbOK = 1,
-    vbYes = 6,
-    vbNo = 7,
+// A style with a flag added.
+constexpr MessageStyle operator|(MessageStyle style, MessageStyle flag) {
+    return static_cast<MessageStyle>(static_cast<int>(style) | static_cast<int>(flag));
+}
+constexpr bool HasFlag(MessageStyle style, MessageStyle flag) {
+    return (static_cast<int>(style) & static_cast<int>(flag)) != 0;
+}
+constexpr MessageStyle WithoutFlag(MessageStyle style, MessageStyle flag) {
+    return static_cast<MessageStyle>(static_cast<int>(style) & ~static_cast<int>(flag));
+}
+
+// The button a message box was closed with.
+enum class MessageAnswer : int {
+    Ok = 1,
+    Yes = 6,
+    No = 7,
 };
 
 // Modal message boxes. The title defaults to the program's, "Zembrel".
@@ -37,15 +49,15 @@ class MessageService {
 public:
     virtual ~MessageService() = default;
     // Shows `text` with the style's buttons and icon; returns the answer.
-    virtual int MsgBox(const QString& text, int style, const QString& title) = 0;
-    int MsgBox(const QString& text, int style = vbOKOnly);
+    virtual MessageAnswer show(const QString& text, MessageStyle style, const QString& title) = 0;
+    MessageAnswer show(const QString& text, MessageStyle style = MessageStyle::Ok);
     // The same with `subject`, what the message is about (the record a
     // question would delete), on a line of its own below the text; where
     // there is no room for it, the text alone.
-    virtual int MsgBoxAbout(const QString& text, const QString& subject, int style,
-                            const QString& title) {
+    virtual MessageAnswer showAbout(const QString& text, const QString& subject, MessageStyle style,
+                                    const QString& title) {
         (void)subject;
-        return MsgBox(text, style, title);
+        return show(text, style, title);
     }
 };
 
@@ -66,22 +78,15 @@ public:
     virtual bool startProgram(const QString& program, const QStringList& arguments) = 0;
 };
 
-// One registry value as typed bytes.
-struct RegistryValue {
-    std::uint32_t type = 0;
-    QByteArray bytes;
-};
-
-// Read-only registry lookups.
-class Registry {
+// The system information tool: the program that tells about this computer,
+// which the About window's system information button starts.
+class SystemInformationTool {
 public:
-    virtual ~Registry() = default;
-    // Opens `keyName` below `root` and reads `valueName` into a buffer of
-    // `bufferSize` bytes; nothing when the key or value is missing or the value
-    // is larger than the buffer. The key is closed before this returns.
-    virtual std::optional<RegistryValue> queryValue(std::uint32_t root, const QString& keyName,
-                                                    const QString& valueName,
-                                                    std::uint32_t bufferSize) = 0;
+    virtual ~SystemInformationTool() = default;
+    // The path to start it by, as the system names it (possibly empty);
+    // nothing when the system names none. Throws when the system cannot be
+    // asked.
+    virtual std::optional<QString> path() = 0;
 };
 
 // Whether another copy of this program was running on the same record file
@@ -128,7 +133,7 @@ struct Services {
     MessageService* messages = nullptr;
     DesktopService* desktop = nullptr;
     ProgramLauncher* launcher = nullptr;
-    Registry* registry = nullptr;
+    SystemInformationTool* systemInformation = nullptr;
     InstanceFlag* instance = nullptr;
     WindowSystem* windows = nullptr;
     ProcessControl* process = nullptr;

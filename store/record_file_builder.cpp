@@ -62,16 +62,16 @@ RecordFileBuilder::RecordFileBuilder(const std::string& path) : state_(std::make
             state_->insert.emplace(db, sql::kInsert);
         });
     } catch (...) {
-        Abandon();
+        abandon();
         throw;
     }
 }
 
 RecordFileBuilder::~RecordFileBuilder() {
-    Abandon();
+    abandon();
 }
 
-void RecordFileBuilder::Append(const std::string& title, const std::string& text) {
+void RecordFileBuilder::append(const std::string& title, const std::string& text) {
     if (!state_->insert)
         throw StoreError(SQLITE_MISUSE, "the record file is no longer being built");
     Guarded([&] {
@@ -85,7 +85,7 @@ void RecordFileBuilder::Append(const std::string& title, const std::string& text
     state_->seedSeen = state_->seedSeen || title == kSeedTitle;
 }
 
-BuiltFile RecordFileBuilder::Commit() {
+BuiltFile RecordFileBuilder::commit() {
     if (!state_->insert)
         throw StoreError(SQLITE_MISUSE, "the record file is no longer being built");
     BuiltFile built{state_->appended, false};
@@ -106,14 +106,14 @@ BuiltFile RecordFileBuilder::Commit() {
             state_->db.reset();
         });
     } catch (...) {
-        Abandon();
+        abandon();
         throw;
     }
     state_->created = false; // the file is the caller's now
     return built;
 }
 
-void RecordFileBuilder::Abandon() noexcept {
+void RecordFileBuilder::abandon() noexcept {
     if (!state_)
         return;
     state_->insert.reset();
@@ -148,7 +148,7 @@ RecordFileReader::RecordFileReader(const std::string& path) : state_(std::make_u
 
 RecordFileReader::~RecordFileReader() = default;
 
-bool RecordFileReader::Next(std::string& title, std::string& text) {
+bool RecordFileReader::next(std::string& title, std::string& text) {
     return Guarded([&] {
         SQLite::Statement& query = *state_->query;
         if (!query.executeStep())
@@ -161,7 +161,7 @@ bool RecordFileReader::Next(std::string& title, std::string& text) {
     });
 }
 
-std::int64_t RecordFileReader::TitleCopyCount() {
+std::int64_t RecordFileReader::titleCopyCount() {
     return Guarded(
         [&] { return state_->db->execAndGet(R"(SELECT n FROM "ZembrelTitleCount")").getInt64(); });
 }

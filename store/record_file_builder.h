@@ -8,7 +8,7 @@
 // import does: the file is created exactly as CreateRecordFile creates it (the
 // table, the title copy with its triggers, the application id), then every
 // record is appended in the order given, all in one immediate transaction with
-// a rollback journal and full sync. Until Commit returns, the file holds
+// a rollback journal and full sync. Until commit returns, the file holds
 // nothing but what CreateRecordFile put there; a builder that goes without
 // committing removes its file again.
 //
@@ -28,7 +28,7 @@ struct BuiltFile {
 class RecordFileBuilder {
 public:
     // Creates the file at `path`, where nothing may stand yet, and opens the
-    // transaction that every Append joins.
+    // transaction that every append joins.
     explicit RecordFileBuilder(const std::string& path);
     ~RecordFileBuilder();
     RecordFileBuilder(const RecordFileBuilder&) = delete;
@@ -36,16 +36,16 @@ public:
 
     // Appends a record. Titles of any length are kept: the records come from a
     // file that was already written, and nothing of them may be lost.
-    void Append(const std::string& title, const std::string& text);
+    void append(const std::string& title, const std::string& text);
 
     // Applies the seed-record rule of every start (the seed record is added at
     // the end when no record is titled kSeedTitle), commits and closes the
     // file. After a failure the file is removed.
-    BuiltFile Commit();
+    BuiltFile commit();
 
     // Rolls back, closes and removes the file (also what the destructor does
-    // when Commit was not reached).
-    void Abandon() noexcept;
+    // when commit was not reached).
+    void abandon() noexcept;
 
 private:
     struct State;
@@ -63,10 +63,10 @@ public:
     RecordFileReader& operator=(const RecordFileReader&) = delete;
 
     // The next record, or false after the last.
-    bool Next(std::string& title, std::string& text);
+    bool next(std::string& title, std::string& text);
 
     // The record count that the title copy keeps.
-    std::int64_t TitleCopyCount();
+    std::int64_t titleCopyCount();
 
 private:
     struct State;

@@ -18,12 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// rapidjson's output stream concept over an OutputFile.
+// rapidjson's output stream concept over an OutputFile: the concept names
+// the functions.
 struct FileStream {
     using Ch = char;
     OutputFile& file;
-    void Put(char c) { file.put(c); }
-    void Flush() {}
+    void Put(char c) { file.put(c); } // NOLINT(readability-identifier-naming)
+    void Flush() {}                   // NOLINT(readability-identifier-naming)
 };
 
 using Writer = rapidjson::PrettyWriter<FileStream>;

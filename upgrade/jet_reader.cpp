@@ -98,7 +98,7 @@ struct JetReader::State {
     int pageSize() const { return static_cast<int>(mdb->fmt->pg_size); }
 
     std::string decode(std::string_view bytes) {
-        DecodedText decoded = jet3 ? jet3->Decode(bytes) : DecodeJet4Text(bytes);
+        DecodedText decoded = jet3 ? jet3->decode(bytes) : DecodeJet4Text(bytes);
         replaced += static_cast<std::int64_t>(decoded.replaced);
         return std::move(decoded.utf8);
     }

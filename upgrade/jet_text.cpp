@@ -96,7 +96,7 @@ CodePageDecoder::~CodePageDecoder() {
     iconv_close(static_cast<iconv_t>(converter_));
 }
 
-DecodedText CodePageDecoder::Decode(std::string_view bytes) {
+DecodedText CodePageDecoder::decode(std::string_view bytes) {
     const auto converter = static_cast<iconv_t>(converter_);
     iconv(converter, nullptr, nullptr, nullptr, nullptr);
     DecodedText text;

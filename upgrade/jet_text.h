@@ -36,7 +36,7 @@ public:
     CodePageDecoder(const CodePageDecoder&) = delete;
     CodePageDecoder& operator=(const CodePageDecoder&) = delete;
 
-    DecodedText Decode(std::string_view bytes);
+    DecodedText decode(std::string_view bytes);
 
 private:
     void* converter_;

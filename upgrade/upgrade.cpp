@@ -111,11 +111,11 @@ private:
                     summary_.emptyTexts.push_back({done + 1, record.title});
                 ++summary_.emptyTextCount;
             }
-            builder.Append(record.title, record.text);
+            builder.append(record.title, record.text);
             report(Stage::Copying, ++done, total);
         }
         checkCancel();
-        const store::BuiltFile built = builder.Commit();
+        const store::BuiltFile built = builder.commit();
         summary_.records = built.appended;
         summary_.seedAdded = built.seedAdded;
         summary_.replacedCharacters = reader.replacedCharacters();
@@ -158,7 +158,7 @@ private:
         while (again.next(record)) {
             checkCancel();
             ++done;
-            if (!back.Next(title, text))
+            if (!back.next(title, text))
                 mismatch("the new file ends after " + std::to_string(done - 1) + " records");
             if (title != record.title)
                 mismatch("the title of record " + std::to_string(done) + " differs");
@@ -170,14 +170,14 @@ private:
             mismatch("the old file was read with " + std::to_string(summary_.records) +
                      " records the first time and " + std::to_string(done) + " the second");
         if (summary_.seedAdded) {
-            if (!back.Next(title, text) || title != store::kSeedTitle || text != store::SeedMemo())
+            if (!back.next(title, text) || title != store::kSeedTitle || text != store::SeedMemo())
                 mismatch("the seed record is missing at the end of the new file");
         }
-        if (back.Next(title, text))
+        if (back.next(title, text))
             mismatch("the new file holds more records than the old one");
         const std::int64_t expected = summary_.records + (summary_.seedAdded ? 1 : 0);
-        if (back.TitleCopyCount() != expected)
-            mismatch("the new file's title copy counts " + std::to_string(back.TitleCopyCount()) +
+        if (back.titleCopyCount() != expected)
+            mismatch("the new file's title copy counts " + std::to_string(back.titleCopyCount()) +
                      " records, not " + std::to_string(expected));
         report(Stage::Verifying, done, total, true);
     }

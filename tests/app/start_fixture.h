@@ -15,13 +15,13 @@
 // left for the next test.
 class StartFixture {
 protected:
-    std::unique_ptr<zembrel::testing::FakeServices> fakes;
-    std::unique_ptr<TempFolder> folder;
+    std::unique_ptr<zembrel::testing::FakeServices> fakes_;
+    std::unique_ptr<TempFolder> folder_;
 
     void beginStart() {
-        fakes = std::make_unique<zembrel::testing::FakeServices>();
-        folder = std::make_unique<TempFolder>();
-        QVERIFY(folder->isValid());
+        fakes_ = std::make_unique<zembrel::testing::FakeServices>();
+        folder_ = std::make_unique<TempFolder>();
+        QVERIFY(folder_->isValid());
         zembrel::app::resetUnhandledErrorReport();
     }
     void endStart() {
@@ -29,7 +29,7 @@ protected:
             if (!w->parentWidget())
                 delete w;
         // The check of the file beside start-up ends before its folder goes.
-        folder.reset();
-        fakes.reset();
+        folder_.reset();
+        fakes_.reset();
     }
 };

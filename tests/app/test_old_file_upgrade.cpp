@@ -2,11 +2,11 @@
 // the upgrade behind its progress window, the summary, and the ways out that
 // leave the old file as it was; with the platform's fakes.
 #include "app/application.h"
-#include "app/frm_splash.h"
+#include "app/splash_window.h"
 #include "app/startup.h"
 #include "fake_services.h"
 #include "jet3_writer.h"
-#include "main_window/frm_select.h"
+#include "main_window/main_window.h"
 #include "start_fixture.h"
 #include "store/record_store.h"
 #include "store/schema.h"
@@ -46,7 +46,7 @@ QStringList titlesOf(const std::string& path) {
 class TestOldFileUpgrade : public QObject, private StartFixture {
     Q_OBJECT
 
-    QString recordFile() const { return folder->file("DuVidazo.mdb"); }
+    QString recordFile() const { return folder_->file("DuVidazo.mdb"); }
     void placeFixture(const QString& name) {
         QVERIFY(QFile::copy(fixture(name), recordFile()));
         QFile::setPermissions(recordFile(), QFile::ReadOwner | QFile::WriteOwner);
@@ -59,22 +59,22 @@ private slots:
     void noEndsTheProgramTouchingNothing() {
         placeFixture("jet4-access2000.mdb");
         const QByteArray before = hashOf(recordFile());
-        fakes->messages.setNextAnswer(platform::vbNo);
-        const app::StartedWindows windows = app::Main(folder->path());
+        fakes_->messages.setNextAnswer(platform::MessageAnswer::No);
+        const app::StartedWindows windows = app::Main(folder_->path());
 
-        QCOMPARE(fakes->messages.shown.size(), 1);
-        const auto& question = fakes->messages.shown[0];
-        QCOMPARE(question.style, int(platform::vbYesNoQuestion));
+        QCOMPARE(fakes_->messages.shown.size(), 1);
+        const auto& question = fakes_->messages.shown[0];
+        QCOMPARE(question.style, platform::MessageStyle::YesNoQuestion);
         QCOMPARE(question.title, QStringLiteral("Zembrel"));
         QVERIFY2(question.text.contains("Jet 4") && question.text.contains("DuVidazo.mdb.jet") &&
                      question.text.contains("选“否”将结束程序"),
                  qPrintable(question.text));
-        QCOMPARE(fakes->process.exitCodes, QList<int>{0});
+        QCOMPARE(fakes_->process.exitCodes, QList<int>{0});
         // Start-up stopped: no main window, no splash on the screen.
         QVERIFY(windows.select.isNull());
         QVERIFY(!windows.splash || !windows.splash->isVisible());
         QCOMPARE(hashOf(recordFile()), before);
-        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList{"DuVidazo.mdb"});
+        QCOMPARE(QDir(folder_->path()).entryList(QDir::Files), QStringList{"DuVidazo.mdb"});
     }
 
     void yesUpgradesAndStartsOnTheNewFile() {
@@ -88,12 +88,12 @@ private slots:
                     progressShown = progressShown || dialog->isVisible();
         });
         watcher.start(0);
-        const app::StartedWindows windows = app::Main(folder->path());
+        const app::StartedWindows windows = app::Main(folder_->path());
         watcher.stop();
         QVERIFY(progressShown);
 
-        QCOMPARE(fakes->messages.shown.size(), 2);
-        const QString summary = fakes->messages.shown[1].text;
+        QCOMPARE(fakes_->messages.shown.size(), 2);
+        const QString summary = fakes_->messages.shown[1].text;
         QVERIFY2(summary.contains("共 11 条记录") &&
                      summary.contains(QDir::toNativeSeparators(recordFile() + ".jet")),
                  qPrintable(summary));
@@ -104,7 +104,7 @@ private slots:
                      summary.contains(QStringLiteral("第 6 条“空字符串备注”")),
                  qPrintable(summary));
         QVERIFY(!summary.contains(QStringLiteral("标题超过")));
-        QVERIFY(fakes->process.exitCodes.isEmpty());
+        QVERIFY(fakes_->process.exitCodes.isEmpty());
         QVERIFY(!windows.select.isNull());
         QVERIFY(windows.select->isVisible());
         QCOMPARE(hashOf(recordFile() + ".jet"), hashOf(fixture("jet4-access2000.mdb")));
@@ -118,30 +118,30 @@ private slots:
         QFile file(recordFile());
         QVERIFY(file.resize(file.size() - 100)); // cut within a page
         const QByteArray before = hashOf(recordFile());
-        const app::StartedWindows windows = app::Main(folder->path());
+        const app::StartedWindows windows = app::Main(folder_->path());
 
-        QCOMPARE(fakes->messages.shown.size(), 2);
-        const auto& report = fakes->messages.shown[1];
-        QCOMPARE(report.style, int(platform::vbExclamation));
+        QCOMPARE(fakes_->messages.shown.size(), 2);
+        const auto& report = fakes_->messages.shown[1];
+        QCOMPARE(report.style, platform::MessageStyle::Exclamation);
         QVERIFY2(report.text.contains("旧文件已经损坏") &&
                      report.text.contains("原文件没有任何改动"),
                  qPrintable(report.text));
-        QCOMPARE(fakes->process.exitCodes, QList<int>{1});
+        QCOMPARE(fakes_->process.exitCodes, QList<int>{1});
         QVERIFY(windows.select.isNull());
         QCOMPARE(hashOf(recordFile()), before);
-        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList{"DuVidazo.mdb"});
+        QCOMPARE(QDir(folder_->path()).entryList(QDir::Files), QStringList{"DuVidazo.mdb"});
     }
 
     // A file whose record count does not add up: the upgrade says so and asks
     // before going on (the upgrade waiting on its thread); No ends the program
     // with the old file as it was, Yes upgrades what was read.
     void aFileThatDoesNotAddUpIsUpgradedOnlyOnYes_data() {
-        QTest::addColumn<int>("answer");
-        QTest::newRow("no") << int(platform::vbNo);
-        QTest::newRow("yes") << int(platform::vbYes);
+        QTest::addColumn<platform::MessageAnswer>("answer");
+        QTest::newRow("no") << platform::MessageAnswer::No;
+        QTest::newRow("yes") << platform::MessageAnswer::Yes;
     }
     void aFileThatDoesNotAddUpIsUpgradedOnlyOnYes() {
-        QFETCH(int, answer);
+        QFETCH(platform::MessageAnswer, answer);
         {
             testing::Jet3Writer writer(recordFile().toStdString());
             writer.add("甲", std::string("甲的正文"));
@@ -156,22 +156,22 @@ private slots:
         QCOMPARE(file.write(three, 4), 4);
         file.close();
         const QByteArray before = hashOf(recordFile());
-        fakes->messages.setNextAnswer(platform::vbYes); // upgrade now
-        fakes->messages.setNextAnswer(answer);
-        const app::StartedWindows windows = app::Main(folder->path());
+        fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes); // upgrade now
+        fakes_->messages.setNextAnswer(answer);
+        const app::StartedWindows windows = app::Main(folder_->path());
 
-        QVERIFY(fakes->messages.shown.size() >= 3);
-        const auto& question = fakes->messages.shown[1];
-        QCOMPARE(question.style, int(platform::vbYesNoQuestion));
+        QVERIFY(fakes_->messages.shown.size() >= 3);
+        const auto& question = fakes_->messages.shown[1];
+        QCOMPARE(question.style, platform::MessageStyle::YesNoQuestion);
         QVERIFY2(question.text.contains(QStringLiteral("表定义记有 3 条记录，实际读到 2 条")) &&
                      question.text.contains(QStringLiteral("要按读到的内容继续升级吗？")),
                  qPrintable(question.text));
-        const QString said = fakes->messages.shown[2].text;
-        if (answer == platform::vbNo) {
+        const QString said = fakes_->messages.shown[2].text;
+        if (answer == platform::MessageAnswer::No) {
             QVERIFY2(said.contains(QStringLiteral("升级已取消")), qPrintable(said));
-            QCOMPARE(fakes->process.exitCodes, QList<int>{0});
+            QCOMPARE(fakes_->process.exitCodes, QList<int>{0});
             QCOMPARE(hashOf(recordFile()), before);
-            QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList{"DuVidazo.mdb"});
+            QCOMPARE(QDir(folder_->path()).entryList(QDir::Files), QStringList{"DuVidazo.mdb"});
             return;
         }
         QVERIFY2(said.contains(QStringLiteral("共 2 条记录")) &&
@@ -195,23 +195,23 @@ private slots:
                         button->click();
         });
         watcher.start(0);
-        const app::StartedWindows windows = app::Main(folder->path());
+        const app::StartedWindows windows = app::Main(folder_->path());
         watcher.stop();
 
-        QCOMPARE(fakes->messages.shown.size(), 2);
-        QVERIFY2(fakes->messages.shown[1].text.contains("升级已取消"),
-                 qPrintable(fakes->messages.shown[1].text));
-        QCOMPARE(fakes->process.exitCodes, QList<int>{0});
+        QCOMPARE(fakes_->messages.shown.size(), 2);
+        QVERIFY2(fakes_->messages.shown[1].text.contains("升级已取消"),
+                 qPrintable(fakes_->messages.shown[1].text));
+        QCOMPARE(fakes_->process.exitCodes, QList<int>{0});
         QVERIFY(windows.select.isNull());
         QCOMPARE(hashOf(recordFile()), before);
-        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList{"DuVidazo.mdb"});
+        QCOMPARE(QDir(folder_->path()).entryList(QDir::Files), QStringList{"DuVidazo.mdb"});
     }
 
     void recordFileOfThisProgramIsNotAsked() {
         store::CreateRecordFile(recordFile().toStdString());
         const QByteArray before = hashOf(recordFile());
-        const app::StartedWindows windows = app::Main(folder->path());
-        QVERIFY(fakes->messages.shown.isEmpty());
+        const app::StartedWindows windows = app::Main(folder_->path());
+        QVERIFY(fakes_->messages.shown.isEmpty());
         QVERIFY(windows.select->isVisible());
         QCOMPARE(hashOf(recordFile()), before);
     }
@@ -219,11 +219,11 @@ private slots:
     void secondCopyLeavesTheOldFileToTheFirst() {
         placeFixture("jet4-access2000.mdb");
         const QByteArray before = hashOf(recordFile());
-        fakes->instance.previous = true;
-        const app::StartedWindows windows = app::Main(folder->path());
-        QCOMPARE(fakes->messages.shown.size(), 1);
-        QCOMPARE(fakes->messages.shown[0].text, QStringLiteral("程序已经运行，不能再次装载！"));
-        QCOMPARE(fakes->process.exitCodes, QList<int>{app::kSecondCopyExitCode});
+        fakes_->instance.previous = true;
+        const app::StartedWindows windows = app::Main(folder_->path());
+        QCOMPARE(fakes_->messages.shown.size(), 1);
+        QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("程序已经运行，不能再次装载！"));
+        QCOMPARE(fakes_->process.exitCodes, QList<int>{app::kSecondCopyExitCode});
         QCOMPARE(hashOf(recordFile()), before);
     }
 };

@@ -100,20 +100,20 @@ const QString kMainCaption = QStringLiteral("^Zembrel1\\.0");
 class TestProcesses : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TempFolder> folder;
+    std::unique_ptr<TempFolder> folder_;
 
-    QString program() { return copyInto(QStringLiteral(ZEMBREL_EXECUTABLE), folder->path()); }
+    QString program() { return copyInto(QStringLiteral(ZEMBREL_EXECUTABLE), folder_->path()); }
     // A copy of the program on the display, its marks in a folder of the test.
     std::unique_ptr<QProcess> start(const VirtualDisplay& display, const QString& path,
                                     const QStringList& arguments = {}) {
-        const QString runtime = folder->file(QStringLiteral("runtime"));
+        const QString runtime = folder_->file(QStringLiteral("runtime"));
         if (!QFileInfo(runtime).isDir())
             makeFolder(runtime, 0700);
         QProcessEnvironment env = display.environment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env);
-        process->setWorkingDirectory(folder->path());
+        process->setWorkingDirectory(folder_->path());
         process->start(path, arguments);
         return process;
     }
@@ -135,16 +135,16 @@ class TestProcesses : public QObject {
 
 private slots:
     void init() {
-        folder = std::make_unique<TempFolder>();
-        QVERIFY(folder->isValid());
+        folder_ = std::make_unique<TempFolder>();
+        QVERIFY(folder_->isValid());
     }
-    void cleanup() { folder.reset(); }
+    void cleanup() { folder_.reset(); }
 
     void flagSeesOtherCopiesOnTheSameRecordFile() {
-        const QString probe = copyInto(QStringLiteral(INSTANCE_PROBE), folder->path());
-        const QString file = folder->file(QStringLiteral("DuVidazo.mdb"));
-        QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("sub")));
-        QVERIFY(QFile::link(folder->path(), folder->file(QStringLiteral("link"))));
+        const QString probe = copyInto(QStringLiteral(INSTANCE_PROBE), folder_->path());
+        const QString file = folder_->file(QStringLiteral("DuVidazo.mdb"));
+        QVERIFY(QDir(folder_->path()).mkdir(QStringLiteral("sub")));
+        QVERIFY(QFile::link(folder_->path(), folder_->file(QStringLiteral("link"))));
         Probe first(probe, file);
         QCOMPARE(first.previous(), 0);
         {
@@ -159,15 +159,15 @@ private slots:
 
         // The same file by other names, and from a renamed copy of the program.
         const QString renamed =
-            copyInto(QStringLiteral(INSTANCE_PROBE), folder->path(), QStringLiteral("renamed"));
+            copyInto(QStringLiteral(INSTANCE_PROBE), folder_->path(), QStringLiteral("renamed"));
         const QList<std::pair<QString, QString>> sameFile{
-            {probe, folder->file(QStringLiteral("sub/../DuVidazo.mdb"))},
-            {probe, folder->file(QStringLiteral("link/DuVidazo.mdb"))},
+            {probe, folder_->file(QStringLiteral("sub/../DuVidazo.mdb"))},
+            {probe, folder_->file(QStringLiteral("link/DuVidazo.mdb"))},
             {probe, QStringLiteral("DuVidazo.mdb")}, // relative to the working folder
             {renamed, file},
         };
         for (const auto& [program, name] : sameFile) {
-            Probe again(program, name, QProcessEnvironment::systemEnvironment(), folder->path());
+            Probe again(program, name, QProcessEnvironment::systemEnvironment(), folder_->path());
             QVERIFY2(again.previous() == 1, qPrintable(name));
             QVERIFY(again.endNormally());
         }
@@ -186,8 +186,8 @@ private slots:
     }
 
     void killedCopyBlocksNothing() {
-        const QString probe = copyInto(QStringLiteral(INSTANCE_PROBE), folder->path());
-        const QString file = folder->file(QStringLiteral("DuVidazo.mdb"));
+        const QString probe = copyInto(QStringLiteral(INSTANCE_PROBE), folder_->path());
+        const QString file = folder_->file(QStringLiteral("DuVidazo.mdb"));
         {
             Probe doomed(probe, file);
             QCOMPARE(doomed.previous(), 0);
@@ -226,8 +226,8 @@ private slots:
         QFETCH(QString, expected);
         if ((runtimeOfOther || cacheOfOther) && ::geteuid() != 0)
             QSKIP("needs root to hand a folder to another user");
-        const QString runtime = folder->file(QStringLiteral("runtime"));
-        const QString home = folder->file(QStringLiteral("home"));
+        const QString runtime = folder_->file(QStringLiteral("runtime"));
+        const QString home = folder_->file(QStringLiteral("home"));
         const QString cache = home + QStringLiteral("/.cache/zembrel");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("XDG_CACHE_HOME"));
@@ -240,8 +240,8 @@ private slots:
         if (cacheMode != 0)
             QVERIFY(makeFolder(cache, cacheMode, cacheOfOther));
 
-        const QString probe = copyInto(QStringLiteral(INSTANCE_PROBE), folder->path());
-        const QString file = folder->file(QStringLiteral("DuVidazo.mdb"));
+        const QString probe = copyInto(QStringLiteral(INSTANCE_PROBE), folder_->path());
+        const QString file = folder_->file(QStringLiteral("DuVidazo.mdb"));
         Probe first(probe, file, env);
         QCOMPARE(first.previous(), 0);
         const QString lock = first.lock();
@@ -268,9 +268,9 @@ private slots:
         const QString flock = QStandardPaths::findExecutable(QStringLiteral("flock"));
         if (flock.isEmpty())
             QSKIP("needs flock");
-        const QString runtime = folder->file(QStringLiteral("runtime"));
+        const QString runtime = folder_->file(QStringLiteral("runtime"));
         QVERIFY(makeFolder(runtime, 0700));
-        const QString file = folder->file(QStringLiteral("DuVidazo.mdb"));
+        const QString file = folder_->file(QStringLiteral("DuVidazo.mdb"));
         const QString marker = QDir(runtime).filePath(zembrel::platform::instanceLockName(file));
         QFile planted(marker);
         QVERIFY(planted.open(QIODevice::WriteOnly));
@@ -296,7 +296,7 @@ private slots:
             QSKIP("needs Xvfb and xdotool");
         // The executable alone in an empty folder: it runs and makes its file.
         const QString path = program();
-        const QString databaseFile = folder->file(QStringLiteral("DuVidazo.mdb"));
+        const QString databaseFile = folder_->file(QStringLiteral("DuVidazo.mdb"));
         auto first = start(display, path);
         QVERIFY(first->waitForStarted());
         QVERIFY(!display.findWindow(first->processId(), kMainCaption).isEmpty());
@@ -328,15 +328,15 @@ private slots:
         auto second = start(display, path, {QStringLiteral("two.mdb")});
         for (QProcess* copy : {first.get(), second.get()})
             QVERIFY(!display.findWindow(copy->processId(), kMainCaption).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder->file(QStringLiteral("one.mdb"))).isFile() &&
-                                     QFileInfo(folder->file(QStringLiteral("two.mdb"))).isFile(),
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder_->file(QStringLiteral("one.mdb"))).isFile() &&
+                                     QFileInfo(folder_->file(QStringLiteral("two.mdb"))).isFile(),
                                  20000);
         QTest::qWait(500);
         for (QProcess* copy : {first.get(), second.get()}) {
             QCOMPARE(copy->state(), QProcess::Running);
             QVERIFY(display.findWindow(copy->processId(), kBoxTitle, 300).isEmpty());
         }
-        QVERIFY(!QFileInfo::exists(folder->file(QStringLiteral("DuVidazo.mdb"))));
+        QVERIFY(!QFileInfo::exists(folder_->file(QStringLiteral("DuVidazo.mdb"))));
         stop(*first);
         stop(*second);
     }
@@ -359,9 +359,9 @@ private slots:
         VirtualDisplay display;
         if (!display.isValid())
             QSKIP("needs Xvfb and xdotool");
-        QVERIFY(QFile::link(folder->path(), folder->file(QStringLiteral("link"))));
+        QVERIFY(QFile::link(folder_->path(), folder_->file(QStringLiteral("link"))));
         const QString path = program();
-        const QString other = copyInto(path, folder->path(), secondProgram);
+        const QString other = copyInto(path, folder_->path(), secondProgram);
         auto first = start(display, path, {QStringLiteral("lib.mdb")});
         QVERIFY(!display.findWindow(first->processId(), kMainCaption).isEmpty());
         auto second = start(display, other, {secondName});
@@ -418,7 +418,7 @@ private slots:
         if (!display.isValid())
             QSKIP("needs Xvfb and xdotool");
         // A folder stands where the record file belongs: creating it fails.
-        QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("DuVidazo.mdb")));
+        QVERIFY(QDir(folder_->path()).mkdir(QStringLiteral("DuVidazo.mdb")));
         auto copy = start(display, program());
         QVERIFY(copy->waitForStarted());
         const QString box = display.findWindow(copy->processId(), kBoxTitle);

@@ -1,6 +1,6 @@
 // The splash window on its own: its form, its controls, and what closes it.
 #include "app/application.h"
-#include "app/frm_splash.h"
+#include "app/splash_window.h"
 #include "app/startup.h"
 #include "dialogs/form_support.h"
 #include "fake_services.h"
@@ -25,52 +25,52 @@
 #include <QTimer>
 
 using namespace zembrel;
-using app::FrmSplash;
+using app::SplashWindow;
 using platform::twipsRect;
 using platform::twipsToPixels;
 
 class TestSplash : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<testing::FakeServices> fakes;
-    std::unique_ptr<TempFolder> folder;
-    QPointer<FrmSplash> splash;
+    std::unique_ptr<testing::FakeServices> fakes_;
+    std::unique_ptr<TempFolder> folder_;
+    QPointer<SplashWindow> splash_;
 
     // A loaded, shown splash window, as Main leaves it once start-up is done.
-    FrmSplash* showSplash(bool startupDone = true) {
-        splash = new FrmSplash(folder->path());
-        splash->Show();
+    SplashWindow* showSplash(bool startupDone = true) {
+        splash_ = new SplashWindow(folder_->path());
+        splash_->loadAndShow();
         if (startupDone)
-            splash->StartupFinished();
-        return splash;
+            splash_->startupFinished();
+        return splash_;
     }
     QWidget* child(const char* name) {
-        return splash->findChild<QWidget*>(QString::fromLatin1(name));
+        return splash_->findChild<QWidget*>(QString::fromLatin1(name));
     }
-    bool closed() { return splash.isNull() || !splash->isVisible(); }
+    bool closed() { return splash_.isNull() || !splash_->isVisible(); }
 
 private slots:
     void init() {
-        fakes = std::make_unique<testing::FakeServices>();
-        folder = std::make_unique<TempFolder>();
-        QVERIFY(folder->isValid());
+        fakes_ = std::make_unique<testing::FakeServices>();
+        folder_ = std::make_unique<TempFolder>();
+        QVERIFY(folder_->isValid());
     }
     void cleanup() {
-        delete splash.data();
+        delete splash_.data();
         // The check of the file beside start-up ends before its folder goes.
-        folder.reset();
-        fakes.reset();
+        folder_.reset();
+        fakes_.reset();
     }
 
     void loadMakesTopmostAndCreatesTheRecordFile() {
-        const std::string expected = store::DatabaseFile(folder->path().toStdString());
+        const std::string expected = store::DatabaseFile(folder_->path().toStdString());
         QVERIFY(!store::FileExists(expected));
-        splash = new FrmSplash(folder->path());
-        splash->Form_Load();
+        splash_ = new SplashWindow(folder_->path());
+        splash_->load();
         QCOMPARE(app::DatabaseFile, expected);
         QVERIFY(store::FileExists(expected));
-        QCOMPARE(fakes->windows.topMost.size(), 1);
-        QCOMPARE(fakes->windows.topMost.front().data(), splash.data());
+        QCOMPARE(fakes_->windows.topMost.size(), 1);
+        QCOMPARE(fakes_->windows.topMost.front().data(), splash_.data());
     }
 
     // A record file given to start-up is used instead of the program folder's:
@@ -83,16 +83,16 @@ private slots:
     }
     void loadUsesTheGivenRecordFile() {
         QFETCH(bool, exists);
-        const QString given = folder->file(QStringLiteral("elsewhere.mdb"));
+        const QString given = folder_->file(QStringLiteral("elsewhere.mdb"));
         if (exists) {
             store::CreateRecordFile(given.toStdString());
             store::AddRecord(given.toStdString(), store::kTableName, "kept", "text");
         }
-        splash = new FrmSplash(folder->path(), given);
-        splash->Form_Load();
+        splash_ = new SplashWindow(folder_->path(), given);
+        splash_->load();
         QCOMPARE(app::DatabaseFile, given.toStdString());
-        QCOMPARE(fakes->instance.taken, QStringList{given});
-        QVERIFY(!store::FileExists(store::DatabaseFile(folder->path().toStdString())));
+        QCOMPARE(fakes_->instance.taken, QStringList{given});
+        QVERIFY(!store::FileExists(store::DatabaseFile(folder_->path().toStdString())));
         const auto titles = store::LoadTitles(app::DatabaseFile, store::kTableName);
         QCOMPARE(titles.size(), exists ? std::size_t(2) : std::size_t(1));
     }
@@ -111,7 +111,7 @@ private slots:
     void createOrUseRecordFile() {
         QFETCH(QString, there);
         QFETCH(int, records);
-        const std::string path = folder->file(QStringLiteral("race.mdb")).toStdString();
+        const std::string path = folder_->file(QStringLiteral("race.mdb")).toStdString();
         if (there == QLatin1String("record")) {
             store::CreateRecordFile(path);
             store::AddRecord(path, store::kTableName, "kept", "text");
@@ -119,7 +119,7 @@ private slots:
             QVERIFY(QDir().mkdir(QString::fromStdString(path)));
         } else if (there == QLatin1String("link")) {
             QVERIFY(
-                QFile::link(folder->file(QStringLiteral("gone")), QString::fromStdString(path)));
+                QFile::link(folder_->file(QStringLiteral("gone")), QString::fromStdString(path)));
         }
         if (records < 0) {
             QVERIFY_THROWS_EXCEPTION(store::StoreError, app::CreateOrUseRecordFile(path));
@@ -132,14 +132,14 @@ private slots:
 
     void formIsBorderlessCentredAndOffTheTaskbar() {
         showSplash();
-        QCOMPARE(splash->windowType(), Qt::SplashScreen);
-        QVERIFY(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
-        QCOMPARE(splash->size(), QSize(twipsToPixels(app::kSplashWidthTwips),
-                                       twipsToPixels(app::kSplashHeightTwips)));
-        QCOMPARE(splash->size(), QSize(216, 250));
+        QCOMPARE(splash_->windowType(), Qt::SplashScreen);
+        QVERIFY(splash_->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(splash_->size(), QSize(twipsToPixels(app::kSplashWidthTwips),
+                                        twipsToPixels(app::kSplashHeightTwips)));
+        QCOMPARE(splash_->size(), QSize(216, 250));
         const QPoint centre = QGuiApplication::primaryScreen()->geometry().center();
-        QVERIFY((splash->geometry().center() - centre).manhattanLength() <= 1);
-        QVERIFY(splash->testAttribute(Qt::WA_DeleteOnClose));
+        QVERIFY((splash_->geometry().center() - centre).manhattanLength() <= 1);
+        QVERIFY(splash_->testAttribute(Qt::WA_DeleteOnClose));
     }
 
     void pictureIsDrawnFromTheTopLeftAndClipped() {
@@ -189,7 +189,7 @@ private slots:
         QFETCH(double, pointSize);
         QFETCH(bool, opaque);
         showSplash();
-        auto* label = splash->findChild<QLabel*>(name);
+        auto* label = splash_->findChild<QLabel*>(name);
         QVERIFY(label);
         QCOMPARE(label->parentWidget(),
                  qobject_cast<dialogs::PictureBox*>(child("Picture1"))->client());
@@ -202,8 +202,8 @@ private slots:
         QCOMPARE(label->font().pointSizeF(), pointSize);
         // Transparent labels let the picture through; the opaque one covers it
         // with the face colour inside a single black line.
-        const QImage shown = splash->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QPoint corner = label->mapTo(splash, QPoint(0, 0));
+        const QImage shown = splash_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint corner = label->mapTo(splash_, QPoint(0, 0));
         if (opaque) {
             QCOMPARE(QColor(shown.pixel(corner)), QColor(Qt::black));
             QCOMPARE(QColor(shown.pixel(corner + QPoint(1, 1))),
@@ -222,7 +222,7 @@ private slots:
 
     void label1IsCentred() {
         showSplash();
-        auto* label = splash->findChild<QLabel*>(QStringLiteral("Label1"));
+        auto* label = splash_->findChild<QLabel*>(QStringLiteral("Label1"));
         QCOMPARE(label->alignment(), Qt::AlignCenter);
     }
 
@@ -233,12 +233,12 @@ private slots:
         QVERIFY(!accessible->text(QAccessible::Name).isEmpty());
         // A window to screen readers: not the filler that a plain top-level
         // widget shows as, nor a dialog they would count as left open.
-        QCOMPARE(QAccessible::queryAccessibleInterface(splash)->role(), QAccessible::Window);
+        QCOMPARE(QAccessible::queryAccessibleInterface(splash_)->role(), QAccessible::Window);
     }
 
     void timerRunsFromTheLoad() {
         showSplash();
-        auto* timer = splash->findChild<QTimer*>(QStringLiteral("Timer1"));
+        auto* timer = splash_->findChild<QTimer*>(QStringLiteral("Timer1"));
         QVERIFY(timer);
         QCOMPARE(timer->interval(), 4000);
         QCOMPARE(app::kSplashTimerInterval, 4000);
@@ -248,30 +248,30 @@ private slots:
 
     void tickClosesOnce() {
         showSplash();
-        auto* timer = splash->findChild<QTimer*>(QStringLiteral("Timer1"));
-        splash->Timer1_Timer();
-        QVERIFY(!timer->isActive() || splash.isNull());
-        QTRY_VERIFY(splash.isNull());
+        auto* timer = splash_->findChild<QTimer*>(QStringLiteral("Timer1"));
+        splash_->tick();
+        QVERIFY(!timer->isActive() || splash_.isNull());
+        QTRY_VERIFY(splash_.isNull());
     }
 
     void tickDuringStartupIsHeldUntilItEnds() {
         showSplash(false);
-        auto* timer = splash->findChild<QTimer*>(QStringLiteral("Timer1"));
-        splash->Timer1_Timer();
+        auto* timer = splash_->findChild<QTimer*>(QStringLiteral("Timer1"));
+        splash_->tick();
         QVERIFY(!timer->isActive());
         QTest::qWait(50);
-        QVERIFY(splash->isVisible());
-        splash->StartupFinished();
+        QVERIFY(splash_->isVisible());
+        splash_->startupFinished();
         // Not nested in the call: at the next turn of the event loop.
-        QVERIFY(splash->isVisible());
-        QTRY_VERIFY(splash.isNull());
+        QVERIFY(splash_->isVisible());
+        QTRY_VERIFY(splash_.isNull());
     }
 
     void startupEndingWithoutATickLeavesItOpen() {
         showSplash(false);
-        splash->StartupFinished();
+        splash_->startupFinished();
         QTest::qWait(50);
-        QVERIFY(splash && splash->isVisible());
+        QVERIFY(splash_ && splash_->isVisible());
     }
 
     // Any message or question that shows (during start-up too) puts the
@@ -287,7 +287,7 @@ private slots:
         QFETCH(bool, startupDone);
         QFETCH(bool, dialog);
         showSplash(startupDone);
-        auto* timer = splash->findChild<QTimer*>(QStringLiteral("Timer1"));
+        auto* timer = splash_->findChild<QTimer*>(QStringLiteral("Timer1"));
         std::unique_ptr<QWidget> shown;
         if (dialog) {
             auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Zembrel"),
@@ -305,10 +305,10 @@ private slots:
             return;
         // Start-up holds it until it ends.
         QTest::qWait(20);
-        QCOMPARE(splash.isNull(), startupDone);
-        if (splash)
-            splash->StartupFinished();
-        QTRY_VERIFY(splash.isNull());
+        QCOMPARE(splash_.isNull(), startupDone);
+        if (splash_)
+            splash_->startupFinished();
+        QTRY_VERIFY(splash_.isNull());
     }
 
     void clicks_data() {
@@ -325,7 +325,7 @@ private slots:
         QFETCH(Qt::MouseButton, button);
         QFETCH(bool, closes);
         showSplash();
-        QWidget* widget = splash->findChild<QWidget*>(target);
+        QWidget* widget = splash_->findChild<QWidget*>(target);
         QVERIFY(widget);
         // Clicked where it lies on the window, a spot that only this control
         // covers, as the window system delivers it.
@@ -333,12 +333,12 @@ private slots:
             target == QLatin1String("Picture1") ? QPoint(20, 60) : widget->rect().center();
         // The picture's surface lies on the box and leaves its clicks to it.
         auto* box = qobject_cast<dialogs::PictureBox*>(widget);
-        QVERIFY(splash->childAt(widget->mapTo(splash, spot)) == (box ? box->client() : widget));
-        QTest::mouseClick(splash->windowHandle(), button, {}, widget->mapTo(splash, spot));
+        QVERIFY(splash_->childAt(widget->mapTo(splash_, spot)) == (box ? box->client() : widget));
+        QTest::mouseClick(splash_->windowHandle(), button, {}, widget->mapTo(splash_, spot));
         QTest::qWait(20);
         QCOMPARE(closed(), closes);
         if (closes)
-            QTRY_VERIFY(splash.isNull());
+            QTRY_VERIFY(splash_.isNull());
     }
 
     void clickOnLabelWidgetDoesNotReachThePicture() {

@@ -1,10 +1,10 @@
 // Start-up as Main runs it, the second copy, and failures that no handler
 // takes, with the platform's fakes.
 #include "app/application.h"
-#include "app/frm_splash.h"
+#include "app/splash_window.h"
 #include "app/startup.h"
 #include "fake_services.h"
-#include "main_window/frm_select.h"
+#include "main_window/main_window.h"
 #include "platform/qt_services.h"
 #include "start_fixture.h"
 #include "store/database_file.h"
@@ -129,22 +129,22 @@ private slots:
     void firstStartRunsInOrder() {
         StartupRecorder recorder;
         qApp->installEventFilter(&recorder);
-        app::StartedWindows windows = app::Main(folder->path());
+        app::StartedWindows windows = app::Main(folder_->path());
         qApp->removeEventFilter(&recorder);
 
         QCOMPARE(recorder.steps, (QStringList{"splash shown", "splash painted", "main window made",
                                               "main window shown"}));
         QVERIFY(recorder.fileExistedWhenSplashShown);
-        QCOMPARE(app::DatabaseFile, folder->fileUtf8(QString::fromUtf8(store::kFileName)));
+        QCOMPARE(app::DatabaseFile, folder_->fileUtf8(QString::fromUtf8(store::kFileName)));
 
         QVERIFY(windows.splash && windows.select);
         QVERIFY(windows.select->isVisible());
         QVERIFY(windows.select->isMaximized());
         QVERIFY(windows.splash->isVisible());
-        QCOMPARE(fakes->windows.topMost.size(), 1);
-        QCOMPARE(fakes->windows.topMost.front().data(), windows.splash.data());
-        QVERIFY(fakes->messages.shown.isEmpty());
-        QVERIFY(fakes->process.exitCodes.isEmpty());
+        QCOMPARE(fakes_->windows.topMost.size(), 1);
+        QCOMPARE(fakes_->windows.topMost.front().data(), windows.splash.data());
+        QVERIFY(fakes_->messages.shown.isEmpty());
+        QVERIFY(fakes_->process.exitCodes.isEmpty());
 
         const auto titles = store::LoadTitles(app::DatabaseFile, store::kTableName);
         QCOMPARE(titles.size(), std::size_t(1));
@@ -152,7 +152,7 @@ private slots:
     }
 
     void mainWindowShowsTheSeedRecord() {
-        const app::StartedWindows windows = app::Main(folder->path());
+        const app::StartedWindows windows = app::Main(folder_->path());
         auto* list = windows.select->findChild<QAbstractItemView*>(QStringLiteral("List1"));
         if (!list)
             QSKIP("the main window has no title list yet");
@@ -162,7 +162,7 @@ private slots:
     }
 
     void existingFileIsUsedUnchanged() {
-        const std::string path = folder->fileUtf8(QString::fromUtf8(store::kFileName));
+        const std::string path = folder_->fileUtf8(QString::fromUtf8(store::kFileName));
         store::CreateRecordFile(path);
         store::AddRecord(path, store::kTableName, "第二篇", "正文");
         QFile file(QString::fromStdString(path));
@@ -170,7 +170,7 @@ private slots:
         const QByteArray before = file.readAll();
         file.close();
 
-        const app::StartedWindows windows = app::Main(folder->path());
+        const app::StartedWindows windows = app::Main(folder_->path());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
     }
@@ -184,8 +184,8 @@ private slots:
     }
     void leftoversOfAKilledRestoreOrUpgradeGo() {
         QFETCH(bool, secondCopy);
-        fakes->instance.previous = secondCopy;
-        const std::string path = folder->fileUtf8(QString::fromUtf8(store::kFileName));
+        fakes_->instance.previous = secondCopy;
+        const std::string path = folder_->fileUtf8(QString::fromUtf8(store::kFileName));
         store::CreateRecordFile(path);
         const QStringList leftovers{"DuVidazo.mdb.restore-0a1b2c",
                                     "DuVidazo.mdb.restore-0a1b2c-journal",
@@ -194,13 +194,13 @@ private slots:
         const QStringList others{"DuVidazo.mdb.restore-notes.txt", "DuVidazo.mdb.upgrade-1",
                                  "Other.mdb.restore-0a1b2c"};
         for (const QString& name : leftovers + others)
-            writeFile(folder->file(name), "left");
-        const app::StartedWindows windows = app::Main(folder->path());
+            writeFile(folder_->file(name), "left");
+        const app::StartedWindows windows = app::Main(folder_->path());
         QStringList expected = others + QStringList{"DuVidazo.mdb"};
         if (secondCopy)
             expected += leftovers;
         expected.sort();
-        QStringList found = QDir(folder->path()).entryList(QDir::Files);
+        QStringList found = QDir(folder_->path()).entryList(QDir::Files);
         found.removeAll(QStringLiteral("DuVidazo.mdb.recovery.txt"));
         QCOMPARE(found, expected);
     }
@@ -208,7 +208,7 @@ private slots:
     void splashClosesAtTheFirstTickAfterFourSeconds() {
         QElapsedTimer clock;
         clock.start();
-        const app::StartedWindows windows = app::Main(folder->path());
+        const app::StartedWindows windows = app::Main(folder_->path());
         QVERIFY(windows.splash);
         QTRY_VERIFY_WITH_TIMEOUT(windows.splash.isNull(), 10000);
         QVERIFY2(clock.elapsed() >= app::kSplashTimerInterval,
@@ -217,39 +217,39 @@ private slots:
     }
 
     void pictureClickAfterStartupClosesTheSplashAtOnce() {
-        const app::StartedWindows windows = app::Main(folder->path());
+        const app::StartedWindows windows = app::Main(folder_->path());
         QWidget* picture = windows.splash->findChild<QWidget*>(QStringLiteral("Picture1"));
         QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(20, 60));
         QTRY_VERIFY(windows.splash.isNull());
         QVERIFY(windows.select->isVisible());
-        QVERIFY(fakes->process.exitCodes.isEmpty());
+        QVERIFY(fakes_->process.exitCodes.isEmpty());
     }
 
     // A second copy is refused before any window of its own shows and before
     // it touches the record file, which the first copy may be changing.
     void secondCopyIsRefusedBeforeAnyWindow() {
-        fakes->instance.previous = true;
+        fakes_->instance.previous = true;
         QStringList openWhileBox;
-        fakes->messages.whileOpen = [&](const testing::FakeMessages::Shown&) {
+        fakes_->messages.whileOpen = [&](const testing::FakeMessages::Shown&) {
             openWhileBox = visibleWindows();
         };
-        const app::StartedWindows windows = app::Main(folder->path());
+        const app::StartedWindows windows = app::Main(folder_->path());
 
         QVERIFY(!store::FileExists(app::DatabaseFile));
         QCOMPARE(openWhileBox, QStringList());
-        QCOMPARE(fakes->messages.shown.size(), 1);
-        QCOMPARE(fakes->messages.shown[0].text, QStringLiteral("程序已经运行，不能再次装载！"));
-        QCOMPARE(fakes->messages.shown[0].style, 48);
-        QCOMPARE(fakes->messages.shown[0].title, QStringLiteral("Zembrel"));
-        QCOMPARE(fakes->process.exitCodes, QList<int>{app::kSecondCopyExitCode});
+        QCOMPARE(fakes_->messages.shown.size(), 1);
+        QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("程序已经运行，不能再次装载！"));
+        QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
+        QCOMPARE(fakes_->messages.shown[0].title, QStringLiteral("Zembrel"));
+        QCOMPARE(fakes_->process.exitCodes, QList<int>{app::kSecondCopyExitCode});
         QVERIFY(!windows.select);
         QVERIFY(visibleWindows().isEmpty());
     }
 
     void firstCopyIsNotTold() {
-        fakes->instance.previous = false;
-        const app::StartedWindows windows = app::Main(folder->path());
-        QVERIFY(fakes->messages.shown.isEmpty());
+        fakes_->instance.previous = false;
+        const app::StartedWindows windows = app::Main(folder_->path());
+        QVERIFY(fakes_->messages.shown.isEmpty());
         QVERIFY(windows.select->isVisible());
     }
 
@@ -264,10 +264,10 @@ private slots:
     }
     void startupFailureIsReportedAndEnds() {
         QFETCH(QString, kind);
-        const std::string path = folder->fileUtf8(QString::fromUtf8(store::kFileName));
+        const std::string path = folder_->fileUtf8(QString::fromUtf8(store::kFileName));
         std::function<void()> failing;
         if (kind == QLatin1String("folder")) {
-            QVERIFY(QDir(folder->path()).mkdir(QString::fromUtf8(store::kFileName)));
+            QVERIFY(QDir(folder_->path()).mkdir(QString::fromUtf8(store::kFileName)));
             failing = [&] { store::CreateRecordFile(path); };
         } else {
             makeBrokenFile(kind, path);
@@ -277,13 +277,13 @@ private slots:
         const store::StoreError expected = failureOf(failing);
         QVERIFY(expected.code() != 0);
 
-        QCOMPARE(app::Run(folder->path()), app::kUnhandledErrorExitCode);
-        QCOMPARE(fakes->messages.shown.size(), 1);
-        QCOMPARE(fakes->messages.shown[0].text, app::unhandledErrorText(expected));
-        QVERIFY(fakes->messages.shown[0].text.contains(QString::number(expected.code())));
-        QVERIFY(fakes->messages.shown[0].text.contains(QString::fromStdString(expected.text())));
-        QCOMPARE(fakes->messages.shown[0].title, QStringLiteral("Zembrel"));
-        QCOMPARE(fakes->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
+        QCOMPARE(app::Run(folder_->path()), app::kUnhandledErrorExitCode);
+        QCOMPARE(fakes_->messages.shown.size(), 1);
+        QCOMPARE(fakes_->messages.shown[0].text, app::unhandledErrorText(expected));
+        QVERIFY(fakes_->messages.shown[0].text.contains(QString::number(expected.code())));
+        QVERIFY(fakes_->messages.shown[0].text.contains(QString::fromStdString(expected.text())));
+        QCOMPARE(fakes_->messages.shown[0].title, QStringLiteral("Zembrel"));
+        QCOMPARE(fakes_->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
         // No window is left behind the box or after it, and the file is as it was.
         QCOMPARE(visibleWindows(), QStringList());
         QCOMPARE(fileBytes(path), before);
@@ -292,12 +292,12 @@ private slots:
     // The check of an existing file runs beside start-up: a damaged file is
     // reported once it is found, and nothing is ever written into it.
     void damagedFileIsReportedAndNeverWritten() {
-        const std::string path = folder->fileUtf8(QString::fromUtf8(store::kFileName));
+        const std::string path = folder_->fileUtf8(QString::fromUtf8(store::kFileName));
         makeBrokenFile(QStringLiteral("damaged"), path);
         const QByteArray before = fileBytes(path);
         try {
-            const app::StartedWindows windows = app::Main(folder->path());
-            QTRY_COMPARE(fakes->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
+            const app::StartedWindows windows = app::Main(folder_->path());
+            QTRY_COMPARE(fakes_->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
             // A save tried meanwhile waits for the check and fails with its error.
             QVERIFY_THROWS_EXCEPTION(store::StoreError,
                                      store::AddRecord(path, store::kTableName, "t", "x"));
@@ -305,10 +305,10 @@ private slots:
             // Reading the damaged part at start-up found it first.
             app::reportUnhandledError(error);
         }
-        QCOMPARE(fakes->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
-        QCOMPARE(fakes->messages.shown.size(), 1);
-        QVERIFY2(fakes->messages.shown[0].text.startsWith(QStringLiteral("数据库错误 11：")),
-                 qPrintable(fakes->messages.shown[0].text));
+        QCOMPARE(fakes_->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
+        QCOMPARE(fakes_->messages.shown.size(), 1);
+        QVERIFY2(fakes_->messages.shown[0].text.startsWith(QStringLiteral("数据库错误 11：")),
+                 qPrintable(fakes_->messages.shown[0].text));
         QCOMPARE(fileBytes(path), before);
     }
 
@@ -319,7 +319,7 @@ private slots:
     }
     void engineFailureInTheEventLoopIsToldAndGoesOn() {
         QFETCH(QString, kind);
-        const std::string path = folder->fileUtf8(QString::fromUtf8(store::kFileName));
+        const std::string path = folder_->fileUtf8(QString::fromUtf8(store::kFileName));
         makeBrokenFile(kind, path);
         auto operation = [&] { store::LoadTitles(path, store::kTableName); };
         const store::StoreError expected = failureOf(operation);
@@ -330,23 +330,23 @@ private slots:
         // time, and the program goes on.
         QTimer::singleShot(0, qApp, operation);
         QTimer::singleShot(0, qApp, operation);
-        QTRY_COMPARE(fakes->messages.shown.size(), 2);
+        QTRY_COMPARE(fakes_->messages.shown.size(), 2);
         QTest::qWait(20);
-        for (const auto& shown : fakes->messages.shown) {
+        for (const auto& shown : fakes_->messages.shown) {
             QCOMPARE(shown.text, app::libraryFailureText(expected));
             QVERIFY(shown.text.startsWith(QStringLiteral("数据库错误 %1：%2")
                                               .arg(expected.code())
                                               .arg(QString::fromStdString(expected.text()))));
             QVERIFY(!shown.text.contains(QStringLiteral("程序将结束")));
         }
-        QVERIFY(fakes->process.exitCodes.isEmpty());
+        QVERIFY(fakes_->process.exitCodes.isEmpty());
     }
 
     void otherFailuresAreReportedToo() {
         QTimer::singleShot(0, qApp, [] { throw store::InvalidRecord("title too long"); });
-        QTRY_COMPARE(fakes->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
-        QCOMPARE(fakes->messages.shown.size(), 1);
-        QVERIFY(fakes->messages.shown[0].text.contains(QStringLiteral("title too long")));
+        QTRY_COMPARE(fakes_->process.exitCodes, QList<int>{app::kUnhandledErrorExitCode});
+        QCOMPARE(fakes_->messages.shown.size(), 1);
+        QVERIFY(fakes_->messages.shown[0].text.contains(QStringLiteral("title too long")));
     }
 
     // Qt's own texts are Chinese whatever the desktop's language: the
@@ -401,24 +401,28 @@ private slots:
     // The real box the reports use: its text reaches screen readers, and Enter
     // answers with the default button.
     void realMessageBoxes_data() {
-        QTest::addColumn<int>("style");
-        QTest::addColumn<int>("answer");
+        using platform::MessageAnswer;
+        using platform::MessageStyle;
+        QTest::addColumn<MessageStyle>("style");
+        QTest::addColumn<MessageAnswer>("answer");
         QTest::addColumn<QStringList>("buttons");
         QTest::addColumn<int>("icon");
-        QTest::newRow("OK") << 0 << 1 << QStringList{"确定"} << int(QMessageBox::NoIcon);
-        QTest::newRow("exclamation") << 48 << 1 << QStringList{"确定"} << int(QMessageBox::Warning);
-        QTest::newRow("question") << 36 << 6 << QStringList{"是(&Y)", "否(&N)"}
-                                  << int(QMessageBox::Question);
+        QTest::newRow("OK") << MessageStyle::Ok << MessageAnswer::Ok << QStringList{"确定"}
+                            << int(QMessageBox::NoIcon);
+        QTest::newRow("exclamation") << MessageStyle::Exclamation << MessageAnswer::Ok
+                                     << QStringList{"确定"} << int(QMessageBox::Warning);
+        QTest::newRow("question") << MessageStyle::YesNoQuestion << MessageAnswer::Yes
+                                  << QStringList{"是(&Y)", "否(&N)"} << int(QMessageBox::Question);
         QTest::newRow("question, No the default")
-            << 36 + platform::vbDefaultButton2 << 7 << QStringList{"是(&Y)", "否(&N)"}
-            << int(QMessageBox::Question);
+            << (MessageStyle::YesNoQuestion | MessageStyle::DefaultButton2) << MessageAnswer::No
+            << QStringList{"是(&Y)", "否(&N)"} << int(QMessageBox::Question);
         QTest::newRow("exclamation, above everything")
-            << 48 + platform::vbSystemModal << 1 << QStringList{"确定"}
-            << int(QMessageBox::Warning);
+            << (MessageStyle::Exclamation | MessageStyle::SystemModal) << MessageAnswer::Ok
+            << QStringList{"确定"} << int(QMessageBox::Warning);
     }
     void realMessageBoxes() {
-        QFETCH(int, style);
-        QFETCH(int, answer);
+        QFETCH(platform::MessageStyle, style);
+        QFETCH(platform::MessageAnswer, answer);
         QFETCH(QStringList, buttons);
         QFETCH(int, icon);
         const QString text = QStringLiteral("程序已经运行，不能再次装载！");
@@ -442,28 +446,29 @@ private slots:
             QTest::keyClick(box, Qt::Key_Return);
         });
         platform::QtMessageService service;
-        QCOMPARE(service.MsgBox(text, style), answer);
+        QCOMPARE(service.show(text, style), answer);
         QCOMPARE(accessibleText, text);
         buttons.sort();
         QCOMPARE(shownButtons, buttons);
         QCOMPARE(shownIcon, icon);
-        QCOMPARE(onTop, (style & platform::vbSystemModal) != 0);
+        QCOMPARE(onTop, platform::HasFlag(style, platform::MessageStyle::SystemModal));
     }
 
     // A box with a short text is still wide enough for its caption, which a
     // title bar draws in bold beside its buttons.
     void messageBoxFitsItsCaption_data() {
+        using platform::MessageStyle;
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("style");
+        QTest::addColumn<MessageStyle>("style");
         QTest::addColumn<QString>("title");
-        QTest::newRow("system information") << "此时系统信息无效" << 0 << "Zembrel";
-        QTest::newRow("short text") << "好" << 48 << "Zembrel";
-        QTest::newRow("long caption")
-            << "确定要删除这条记录吗？" << 36 << "一个相当长的标题，比文字还长得多的标题";
+        QTest::newRow("system information") << "此时系统信息无效" << MessageStyle::Ok << "Zembrel";
+        QTest::newRow("short text") << "好" << MessageStyle::Exclamation << "Zembrel";
+        QTest::newRow("long caption") << "确定要删除这条记录吗？" << MessageStyle::YesNoQuestion
+                                      << "一个相当长的标题，比文字还长得多的标题";
     }
     void messageBoxFitsItsCaption() {
         QFETCH(QString, text);
-        QFETCH(int, style);
+        QFETCH(platform::MessageStyle, style);
         QFETCH(QString, title);
         int width = 0;
         QFont bold;
@@ -475,7 +480,7 @@ private slots:
             QTest::keyClick(box, Qt::Key_Escape);
         });
         platform::QtMessageService service;
-        service.MsgBox(text, style, title);
+        service.show(text, style, title);
         bold.setBold(true);
         const int caption = QFontMetrics(bold).horizontalAdvance(title);
         QVERIFY2(width >= caption + 100,

@@ -1,9 +1,9 @@
 // The About and Help windows as the user meets them: single instances, the
 // scroll, the links, the keys, the topics and the tiled background.
+#include "dialogs/about_window.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/frm_about.h"
-#include "dialogs/help0.h"
 #include "dialogs/help_logic.h"
+#include "dialogs/help_window.h"
 #include "fake_services.h"
 #include "platform/fonts.h"
 #include "platform/twips.h"
@@ -32,11 +32,11 @@ QString u8(const char* text) {
     return QString::fromUtf8(text);
 }
 
-frmAbout* showAbout() {
-    return qobject_cast<frmAbout*>(ShowAbout());
+AboutWindow* showAbout() {
+    return qobject_cast<AboutWindow*>(ShowAbout());
 }
-help0* showHelp() {
-    return qobject_cast<help0*>(ShowHelp());
+HelpWindow* showHelp() {
+    return qobject_cast<HelpWindow*>(ShowHelp());
 }
 
 // Lets a closed window's deletion happen.
@@ -86,7 +86,7 @@ private slots:
 
     void aboutLoads() {
         FakeServices fakes;
-        frmAbout* about = showAbout();
+        AboutWindow* about = showAbout();
         QVERIFY(about && about->isVisible());
         QCOMPARE(about->windowTitle(), u8("关于Zembrel"));
         QCOMPARE(about->parentWidget(), nullptr);
@@ -109,7 +109,7 @@ private slots:
         // The announcement takes the size of its text.
         QVERIFY(label4->height() > 200 && label4->width() > 150);
 
-        // The product name is drawn in dark red into Picture2, which names it.
+        // The product name is drawn in dark red into toolbar, which names it.
         QVERIFY(countRed(picture2Surface(about)) > 20);
         QCOMPARE(about->findChild<QWidget*>(QStringLiteral("Picture2"))->accessibleName(),
                  QStringLiteral("Zembrel"));
@@ -117,32 +117,32 @@ private slots:
 
     void aboutScrollLoops() {
         FakeServices fakes;
-        frmAbout* about = showAbout();
+        AboutWindow* about = showAbout();
         const ScrollMeasures m = about->scrollMeasures();
         const ScrollPlace start = about->scrollPlace();
         auto* label4 = about->findChild<QLabel*>(QStringLiteral("Label4"));
         const int cycle = ScrollCycleTicks(m);
         for (int tick = 1; tick < cycle; ++tick) {
-            about->Timer1_Timer();
+            about->tick();
             QCOMPARE(about->scrollPlace().label4Top, start.label4Top - 20 * tick);
         }
         QCOMPARE(label4->y(), zembrel::platform::twipsToPixels(start.label4Top - 20 * (cycle - 1)));
         QVERIFY(about->scrollPlace().label4Top + m.label4Height > 0);
-        about->Timer1_Timer();
+        about->tick();
         QCOMPARE(about->scrollPlace(), start);
     }
 
     void aboutIsSingle() {
         FakeServices fakes;
-        frmAbout* about = showAbout();
+        AboutWindow* about = showAbout();
         for (int tick = 0; tick < 5; ++tick)
-            about->Timer1_Timer();
+            about->tick();
         const ScrollPlace moved = about->scrollPlace();
         QCOMPARE(showAbout(), about);
         QCOMPARE(about->scrollPlace(), moved); // not loaded again
         int abouts = 0;
         for (QWidget* window : QApplication::topLevelWidgets())
-            abouts += qobject_cast<frmAbout*>(window) != nullptr;
+            abouts += qobject_cast<AboutWindow*>(window) != nullptr;
         QCOMPARE(abouts, 1);
     }
 
@@ -154,16 +154,16 @@ private slots:
     void aboutReopensAfresh() {
         QFETCH(bool, deletedFirst);
         FakeServices fakes;
-        QPointer<frmAbout> first = showAbout();
+        QPointer<AboutWindow> first = showAbout();
         for (int tick = 0; tick < 7; ++tick)
-            first->Timer1_Timer();
+            first->tick();
         QVERIFY(first->scrollPlace() != ScrollStart(first->scrollMeasures()));
         first->close();
         if (deletedFirst) {
             flushDeletes();
             QVERIFY(first.isNull());
         }
-        frmAbout* second = showAbout();
+        AboutWindow* second = showAbout();
         QVERIFY(second != first);
         QVERIFY(second->isVisible());
         QCOMPARE(second->scrollPlace(), ScrollStart(second->scrollMeasures()));
@@ -174,7 +174,7 @@ private slots:
 
     void aboutLinks() {
         FakeServices fakes;
-        frmAbout* about = showAbout();
+        AboutWindow* about = showAbout();
         QTest::mouseClick(about->findChild<QLabel*>(QStringLiteral("Label1")), Qt::LeftButton);
         QTest::mouseClick(about->findChild<QLabel*>(QStringLiteral("Label2")), Qt::LeftButton);
         QCOMPARE(fakes.desktop.opened,
@@ -207,7 +207,7 @@ private slots:
         QFETCH(bool, closes);
         QFETCH(bool, sysInfo);
         FakeServices fakes; // an empty registry: the tool is not found
-        QPointer<frmAbout> about = showAbout();
+        QPointer<AboutWindow> about = showAbout();
         QApplication::setActiveWindow(about);
         QVERIFY(QTest::qWaitForWindowActive(about));
         auto* button = about->findChild<QPushButton*>(focus);
@@ -230,8 +230,8 @@ private slots:
         FakeServices fakes;
         const qsizetype widgetsBefore = QApplication::allWidgets().size();
         const auto openAndClose = [] {
-            QPointer<frmAbout> about = showAbout();
-            about->Timer1_Timer();
+            QPointer<AboutWindow> about = showAbout();
+            about->tick();
             about->grab();
             about->close();
             flushDeletes();
@@ -252,7 +252,7 @@ private slots:
 
     void aboutCloseBox() {
         FakeServices fakes;
-        QPointer<frmAbout> about = showAbout();
+        QPointer<AboutWindow> about = showAbout();
         QVERIFY(about->close());
         flushDeletes();
         QVERIFY(about.isNull());
@@ -260,7 +260,7 @@ private slots:
 
     void helpOpens() {
         FakeServices fakes;
-        help0* help = showHelp();
+        HelpWindow* help = showHelp();
         QVERIFY(help && help->isVisible());
         QCOMPARE(help->windowTitle(), u8("“Zembrel”帮助"));
         QCOMPARE(help->parentWidget(), nullptr);
@@ -273,7 +273,7 @@ private slots:
 
     void helpTopics() {
         FakeServices fakes;
-        help0* help = showHelp();
+        HelpWindow* help = showHelp();
         auto* text1 = help->findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
         for (int topic = 1; topic <= kHelpTopicCount; ++topic) {
             auto* label = help->findChild<QLabel*>(QStringLiteral("Label%1").arg(topic + 2));
@@ -293,7 +293,7 @@ private slots:
     // The Help window from the keyboard alone.
     void helpKeyboard() {
         FakeServices fakes;
-        QPointer<help0> help = showHelp();
+        QPointer<HelpWindow> help = showHelp();
         QApplication::setActiveWindow(help);
         QVERIFY(QTest::qWaitForWindowActive(help));
         auto* text1 = help->findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
@@ -344,7 +344,7 @@ private slots:
 
     void helpIsSingle() {
         FakeServices fakes;
-        QPointer<help0> help = showHelp();
+        QPointer<HelpWindow> help = showHelp();
         auto* text1 = help->findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
         QTest::mouseClick(help->findChild<QLabel*>(QStringLiteral("Label3")), Qt::LeftButton);
         QCOMPARE(showHelp(), help.data());
@@ -370,7 +370,7 @@ private slots:
     // after it grew.
     void helpTiles() {
         FakeServices fakes;
-        help0* help = showHelp();
+        HelpWindow* help = showHelp();
         help->resize(700, 600);
         const QImage tile(QStringLiteral(":/dialogs/help_tile.jpg"));
         QCOMPARE(tile.size(), QSize(56, 47));

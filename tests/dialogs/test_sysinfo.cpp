@@ -1,15 +1,18 @@
-// The system information launcher: reading a registry value as text, and the
-// order in which the two entries lead to the tool.
+// The system information launcher: reading a registry value as text, the
+// order in which the registry's two entries lead to the tool, and the
+// desktop's own tool.
 #include "dialogs/sysinfo.h"
 #include "fake_services.h"
 #include "platform/qt_services.h"
+#include "platform/registry_tool.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace zembrel::dialogs;
-using zembrel::platform::RegistryValue;
+using namespace zembrel::platform;
+using zembrel::testing::FakeRegistry;
 using zembrel::testing::FakeServices;
 
 using OptionalValue = std::optional<RegistryValue>;
@@ -29,7 +32,7 @@ RegistryValue text(const QString& s) {
 }
 
 // A registry whose every read fails with an error.
-class ThrowingRegistry final : public zembrel::platform::Registry {
+class ThrowingRegistry final : public Registry {
 public:
     std::optional<RegistryValue> queryValue(std::uint32_t, const QString&, const QString&,
                                             std::uint32_t) override {
@@ -86,15 +89,15 @@ private slots:
 
         QCOMPARE(DecodeKeyValue(stored, passed), expected);
 
-        FakeServices fakes;
+        FakeRegistry registry;
         if (stored)
-            fakes.registry.values.insert(QStringLiteral("Key|Value"), *stored);
+            registry.values.insert(QStringLiteral("Key|Value"), *stored);
         QString keyVal = passed;
-        QCOMPARE(GetKeyValue(HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("Key"),
+        QCOMPARE(GetKeyValue(registry, kHKeyLocalMachine, QStringLiteral("Key"),
                              QStringLiteral("Value"), keyVal),
                  expected.has_value());
         QCOMPARE(keyVal, expected.value_or(QString()));
-        QCOMPARE(fakes.registry.lookups, QStringList{QStringLiteral("Key|Value")});
+        QCOMPARE(registry.lookups, QStringList{QStringLiteral("Key|Value")});
     }
 
     void startSysInfo_data() {
@@ -132,18 +135,22 @@ private slots:
         fakes.launcher.succeed = launcherStarts;
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
+        FakeRegistry registry;
         if (first)
-            fakes.registry.values.insert(kFirst, *first);
+            registry.values.insert(kFirst, *first);
         if (!second.isEmpty())
-            fakes.registry.values.insert(kSecond, text(folder.path()));
+            registry.values.insert(kSecond, text(folder.path()));
         if (second == QLatin1String("folder+tool")) {
             QFile exe(folder.filePath(QStringLiteral("MSINFO32.EXE")));
             QVERIFY(exe.open(QIODevice::WriteOnly));
         }
+        RegistrySystemInformationTool tool(registry, RegistryFileExists);
+        const Services previous = setServices({nullptr, nullptr, nullptr, &tool});
 
         StartSysInfo();
+        setServices(previous);
 
-        QCOMPARE(fakes.registry.lookups, (QStringList{kFirst, kSecond}.mid(0, lookups)));
+        QCOMPARE(registry.lookups, (QStringList{kFirst, kSecond}.mid(0, lookups)));
         if (started.isEmpty()) {
             QVERIFY(fakes.launcher.started.isEmpty());
         } else {
@@ -157,7 +164,7 @@ private slots:
         if (message) {
             QCOMPARE(fakes.messages.shown.size(), 1);
             QCOMPARE(fakes.messages.shown[0].text, QString::fromUtf8("此时系统信息无效"));
-            QCOMPARE(fakes.messages.shown[0].style, 0);
+            QCOMPARE(fakes.messages.shown[0].style, zembrel::platform::MessageStyle::Ok);
             QCOMPARE(fakes.messages.shown[0].title, QStringLiteral("Zembrel"));
         } else {
             QVERIFY(fakes.messages.shown.isEmpty());
@@ -167,42 +174,50 @@ private slots:
     void registryErrorGivesTheMessage() {
         FakeServices fakes;
         ThrowingRegistry registry;
-        const auto previous =
-            zembrel::platform::setServices({nullptr, nullptr, nullptr, &registry});
+        RegistrySystemInformationTool tool(registry, RegistryFileExists);
+        const Services previous = setServices({nullptr, nullptr, nullptr, &tool});
         StartSysInfo();
-        zembrel::platform::setServices(previous);
+        setServices(previous);
         QCOMPARE(fakes.messages.shown.size(), 1);
         QCOMPARE(fakes.messages.shown[0].text, QString::fromUtf8("此时系统信息无效"));
         QVERIFY(fakes.launcher.started.isEmpty());
     }
 
-    // Without a registry, the first entry names the desktop's own system
-    // information program, the first of a short list found on PATH.
-    void desktopToolRegistry() {
+    // A system that names its tool, or none.
+    void startsTheToolTheSystemNames_data() {
+        QTest::addColumn<std::optional<QString>>("path");
+        QTest::addColumn<bool>("started");
+        QTest::newRow("a tool") << std::optional<QString>("/usr/bin/tool") << true;
+        QTest::newRow("an empty path") << std::optional<QString>(QString()) << false;
+        QTest::newRow("no tool") << std::optional<QString>() << false;
+    }
+    void startsTheToolTheSystemNames() {
+        QFETCH(std::optional<QString>, path);
+        QFETCH(bool, started);
+        FakeServices fakes;
+        fakes.systemInformation.toolPath = path;
+        StartSysInfo();
+        QCOMPARE(fakes.launcher.started.size(), started ? 1 : 0);
+        QCOMPARE(fakes.messages.shown.size(), started ? 0 : 1);
+    }
+
+    // Here the tool is the desktop's own system information program, the
+    // first of a short list found on PATH.
+    void desktopTool() {
         QTemporaryDir folder;
-        for (const char* name : {"gnome-system-monitor", "kinfocenter"}) {
-            QFile tool(folder.filePath(QString::fromLatin1(name)));
-            QVERIFY(tool.open(QIODevice::WriteOnly));
-            tool.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-        }
+        const auto tool = makeSystemInformationTool();
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(folder.path()));
-        const auto registry = zembrel::platform::makeRegistry();
-        const OptionalValue first = registry->queryValue(
-            HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"),
-            QStringLiteral("PATH"), kKeyValueBufferSize);
-        const OptionalValue second = registry->queryValue(
-            HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools Location"),
-            QStringLiteral("MSINFO"), kKeyValueBufferSize);
-        const OptionalValue tooSmall = registry->queryValue(
-            HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"),
-            QStringLiteral("PATH"), 4);
+        const std::optional<QString> none = tool->path();
+        for (const char* name : {"gnome-system-monitor", "kinfocenter"}) {
+            QFile program(folder.filePath(QString::fromLatin1(name)));
+            QVERIFY(program.open(QIODevice::WriteOnly));
+            program.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        }
+        const std::optional<QString> found = tool->path();
         qputenv("PATH", path);
-        QVERIFY(first.has_value());
-        QCOMPARE(DecodeKeyValue(first, QString()),
-                 std::optional<QString>(folder.filePath(QStringLiteral("kinfocenter"))));
-        QVERIFY(!second.has_value());
-        QVERIFY(!tooSmall.has_value());
+        QCOMPARE(none, std::optional<QString>());
+        QCOMPARE(found, std::optional<QString>(folder.filePath(QStringLiteral("kinfocenter"))));
     }
 
     void fileExists() {

@@ -2,27 +2,30 @@
 
 namespace zembrel::testing {
 
-int FakeMessages::MsgBox(const QString& text, int style, const QString& title) {
-    return MsgBoxAbout(text, QString(), style, title);
+platform::MessageAnswer FakeMessages::show(const QString& text, platform::MessageStyle style,
+                                           const QString& title) {
+    return showAbout(text, QString(), style, title);
 }
 
-int FakeMessages::MsgBoxAbout(const QString& text, const QString& subject, int style,
-                              const QString& title) {
+platform::MessageAnswer FakeMessages::showAbout(const QString& text, const QString& subject,
+                                                platform::MessageStyle style,
+                                                const QString& title) {
     const Shown entry{text, style, title, subject};
     shown.append(entry);
     if (whileOpen)
         whileOpen(entry);
     if (!answers.empty()) {
-        const int answer = answers.front();
+        const platform::MessageAnswer answer = answers.front();
         answers.pop_front();
         return answer;
     }
-    if ((style & ~platform::vbSystemModal) == platform::vbYesNoQuestion)
-        return platform::vbYes;
-    if ((style & ~platform::vbSystemModal) ==
-        (platform::vbYesNoQuestion | platform::vbDefaultButton2))
-        return platform::vbNo;
-    return platform::vbOK;
+    using platform::MessageStyle;
+    const MessageStyle buttons = platform::WithoutFlag(style, MessageStyle::SystemModal);
+    if (buttons == MessageStyle::YesNoQuestion)
+        return platform::MessageAnswer::Yes;
+    if (buttons == (MessageStyle::YesNoQuestion | MessageStyle::DefaultButton2))
+        return platform::MessageAnswer::No;
+    return platform::MessageAnswer::Ok;
 }
 
 bool FakeLauncher::startProgram(const QString& program, const QStringList& arguments) {
@@ -43,9 +46,9 @@ std::optional<platform::RegistryValue> FakeRegistry::queryValue(std::uint32_t,
 }
 
 FakeServices::FakeServices()
-    : previous_(platform::setServices(platform::Services{&messages, &desktop, &launcher, &registry,
-                                                         &instance, &windows, &process,
-                                                         &screenReader})) {}
+    : previous_(platform::setServices(platform::Services{&messages, &desktop, &launcher,
+                                                         &systemInformation, &instance, &windows,
+                                                         &process, &screenReader})) {}
 
 FakeServices::~FakeServices() {
     platform::setServices(previous_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/registry_tool.h"
 #include "platform/services.h"
 
 #include <QList>
@@ -16,26 +17,27 @@ namespace zembrel::testing {
 
 // A message box that records what it was asked to show and answers from a
 // script (setNextAnswer), else with the default button: Yes for a Yes/No box,
-// No for one with vbDefaultButton2.
+// No for one with MessageStyle::DefaultButton2.
 class FakeMessages final : public platform::MessageService {
 public:
     struct Shown {
         QString text;
-        int style = 0;
+        platform::MessageStyle style = platform::MessageStyle::Ok;
         QString title;
         QString subject;
     };
-    using platform::MessageService::MsgBox;
-    int MsgBox(const QString& text, int style, const QString& title) override;
-    int MsgBoxAbout(const QString& text, const QString& subject, int style,
-                    const QString& title) override;
+    using platform::MessageService::show;
+    platform::MessageAnswer show(const QString& text, platform::MessageStyle style,
+                                 const QString& title) override;
+    platform::MessageAnswer showAbout(const QString& text, const QString& subject,
+                                      platform::MessageStyle style, const QString& title) override;
 
-    void setNextAnswer(int answer) { answers.push_back(answer); }
+    void setNextAnswer(platform::MessageAnswer answer) { answers.push_back(answer); }
     // Runs while the box would be open (a nested event loop in the real one).
     std::function<void(const Shown&)> whileOpen;
 
     QList<Shown> shown;
-    std::deque<int> answers;
+    std::deque<platform::MessageAnswer> answers;
 };
 
 // Opens nothing; with `noProgram`, says that the machine has no program for
@@ -62,6 +64,14 @@ public:
     bool succeed = true;
 };
 
+// A system that names its system information tool `toolPath` (by default none).
+class FakeSystemInformationTool final : public platform::SystemInformationTool {
+public:
+    std::optional<QString> path() override { return toolPath; }
+    std::optional<QString> toolPath;
+};
+
+// A registry of `values`, for the rule that reads the tool's path from one.
 class FakeRegistry final : public platform::Registry {
 public:
     std::optional<platform::RegistryValue> queryValue(std::uint32_t root, const QString& keyName,
@@ -111,7 +121,7 @@ public:
     FakeMessages messages;
     FakeDesktop desktop;
     FakeLauncher launcher;
-    FakeRegistry registry;
+    FakeSystemInformationTool systemInformation;
     FakeInstance instance;
     FakeWindows windows;
     FakeProcess process;

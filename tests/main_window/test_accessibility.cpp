@@ -3,7 +3,7 @@
 // through the accessibility update handler), the one focus move into the edit
 // mode, the roles of windows and panels, the keyboard on the splitter handle
 // and on the find window's choices, and the contrast of the focus rings.
-#include "dialogs/help0.h"
+#include "dialogs/help_window.h"
 #include "main_window/focus_ring.h"
 #include "main_window/restore_command.h"
 #include "main_window/title_feed.h"
@@ -466,7 +466,7 @@ void TestAccessibility::roles() {
     QCOMPARE(role(findWindow()), QAccessible::Dialog);
     QCOMPARE(QAccessible::queryAccessibleInterface(findWindow())->text(QAccessible::Name),
              QStringLiteral("查找记录"));
-    auto* help = new dialogs::help0;
+    auto* help = new dialogs::HelpWindow;
     help->setAttribute(Qt::WA_DeleteOnClose, false);
     QCOMPARE(role(help), QAccessible::Dialog);
     QCOMPARE(role(help->findChild<QFrame*>("Picture1")), QAccessible::Pane);
@@ -634,7 +634,7 @@ void TestAccessibility::deleteQuestionNamesTheRecord() {
     makeFile();
     QVERIFY(openWindow());
     select(2);
-    fakes_->messages.setNextAnswer(platform::vbNo);
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::No);
     trigger("MNUSC");
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("确定要删除这条记录吗？"));
@@ -645,7 +645,7 @@ void TestAccessibility::deleteQuestionNamesTheRecord() {
 // Help's topics are the items of a list named by its heading; the shown one
 // is selected, and told as such.
 void TestAccessibility::helpTopicsAreAList() {
-    dialogs::help0 help;
+    dialogs::HelpWindow help;
     auto* topics = help.findChild<QWidget*>("lstTopics");
     QVERIFY(topics);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(topics);
@@ -824,7 +824,7 @@ void TestAccessibility::focusRingsStandOut() {
     QVERIFY(openWindow());
     select(1);
     if (name == "Label4") {
-        dialogs::help0 help;
+        dialogs::HelpWindow help;
         help.show();
         help.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&help));

@@ -171,7 +171,7 @@ void TestBackups::aBackupAfterEveryFiftyChangesThroughTheWindow() {
     QCOMPARE(spy.count(), 0);
 
     select(2);
-    fakes_->messages.setNextAnswer(platform::vbYes);
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
     click("command2_2");
     QCOMPARE(backups().changesSinceBackup(), 0);
     QVERIFY(waitForBackup(spy, 1));
@@ -199,14 +199,14 @@ void TestBackups::everyWriteOfTheWindowCounts() {
     QVERIFY(openOn({"甲", "乙"}));
     backups().start();
     QVERIFY(noBackupRuns());
-    const auto deleteFirst = [&](int answer) {
+    const auto deleteFirst = [&](platform::MessageAnswer answer) {
         select(1);
         fakes_->messages.setNextAnswer(answer);
         click("command2_2");
     };
     const bool fromTrash = write == "undo" || write == "restore" || write == "purge";
     if (fromTrash) {
-        deleteFirst(platform::vbYes);
+        deleteFirst(platform::MessageAnswer::Yes);
         if (write != "undo") {
             trigger("MNUHSZ");
             auto* trash = w_->findChild<QTreeView*>("lstTrash");
@@ -225,11 +225,11 @@ void TestBackups::everyWriteOfTheWindowCounts() {
         text3()->setPlainText(QStringLiteral("改过的内容"));
         click(write == "edit" ? "command2_3" : "command2_9");
     } else if (write == "delete" || write == "no") {
-        deleteFirst(write == "delete" ? platform::vbYes : platform::vbNo);
+        deleteFirst(write == "delete" ? platform::MessageAnswer::Yes : platform::MessageAnswer::No);
     } else if (write == "undo") {
         trigger("MNUCXSC");
     } else {
-        fakes_->messages.setNextAnswer(platform::vbYes);
+        fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
         w_->findChild<QPushButton*>(write == "restore" ? "cmdRestore" : "cmdPurge")->click();
         QVERIFY(settle());
     }
@@ -255,7 +255,7 @@ void TestBackups::aFailingBackupIsSaidOnceAndEndsNothing() {
 
     const auto said = messagesLike(kFailedStart);
     QCOMPARE(said.size(), 1);
-    QCOMPARE(said[0].style, int(platform::vbExclamation));
+    QCOMPARE(said[0].style, platform::MessageStyle::Exclamation);
     QVERIFY(said[0].text.contains(QStringLiteral("记录文件没有受到影响")));
     QVERIFY(fakes_->process.exitCodes.isEmpty());
     // The window goes on writing.
@@ -294,7 +294,7 @@ void TestBackups::restoreFromTheMenu() {
     const store::BackupResult backup = store::MakeBackup(path_, backups().seams());
     now_ = onDay(0);
     addThroughWindow(QStringLiteral("乙"));
-    QCOMPARE(w_->RecordCount(), 3);
+    QCOMPARE(w_->recordCount(), 3);
 
     std::vector<BackupListing> offered;
     w_->restoreCommand().setChooser(
@@ -302,14 +302,14 @@ void TestBackups::restoreFromTheMenu() {
             offered = listings;
             return listings.front().path;
         });
-    fakes_->messages.setNextAnswer(platform::vbYes);
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
     trigger("MNUHF");
 
     QCOMPARE(offered.size(), std::size_t(1));
     QCOMPARE(offered[0].time, QStringLiteral("2026-11-01 09:00:00"));
     QCOMPARE(offered[0].records, 2);
     QCOMPARE(titles(path_), (std::vector<std::string>{"关于本软件", "甲"}));
-    QCOMPARE(w_->RecordCount(), 2);
+    QCOMPARE(w_->recordCount(), 2);
     QCOMPARE(list()->model()->rowCount(), 2);
     QCOMPARE(w_->windowTitle().contains(QStringLiteral("2")), true);
     QVERIFY(
@@ -322,13 +322,13 @@ void TestBackups::restoreFromTheMenu() {
     // The window writes into the restored file.
     addThroughWindow(QStringLiteral("丙"));
     QCOMPARE(titles(path_), (std::vector<std::string>{"关于本软件", "甲", "丙"}));
-    QCOMPARE(w_->RecordCount(), 3);
+    QCOMPARE(w_->recordCount(), 3);
 }
 
 void TestBackups::aRestoredBackupBringsItsTrash() {
     QVERIFY(openOn({"甲", "乙"}));
     select(1);
-    fakes_->messages.setNextAnswer(platform::vbYes);
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
     click("command2_2");
     now_ = onDay(-1);
     store::MakeBackup(path_, backups().seams());
@@ -340,7 +340,7 @@ void TestBackups::aRestoredBackupBringsItsTrash() {
         [](const std::vector<BackupListing>& listings, QWidget*) -> std::optional<std::string> {
             return listings.back().path; // the oldest
         });
-    fakes_->messages.setNextAnswer(platform::vbYes);
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
     trigger("MNUHF");
     QCOMPARE(titles(path_), (std::vector<std::string>{"关于本软件", "乙"}));
     QVERIFY(action("MNUCXSC")->isEnabled());
@@ -367,7 +367,7 @@ void TestBackups::restoreNotConfirmedChangesNothing() {
     addThroughWindow(QStringLiteral("乙"));
     w_->restoreCommand().setChooser(
         [](const auto& listings, QWidget*) { return std::optional(listings.front().path); });
-    fakes_->messages.setNextAnswer(platform::vbNo);
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::No);
     trigger("MNUHF");
     QCOMPARE(titles(path_).size(), std::size_t(3));
     QCOMPARE(store::ListBackups(path_).size(), std::size_t(1));
@@ -389,10 +389,10 @@ void TestBackups::aFailingRestoreChangesNothingAndEndsNothing() {
     QVERIFY2(said.text.startsWith(QStringLiteral("未能从备份恢复：数据库错误 26：")),
              qPrintable(said.text));
     QVERIFY(said.text.endsWith(QStringLiteral("记录文件没有改变。")));
-    QCOMPARE(said.style, int(platform::vbExclamation));
+    QCOMPARE(said.style, platform::MessageStyle::Exclamation);
     QCOMPARE(titles(path_), before);
     QVERIFY(fakes_->process.exitCodes.isEmpty());
-    QCOMPARE(w_->RecordCount(), 2);
+    QCOMPARE(w_->recordCount(), 2);
 }
 
 void TestBackups::theRestoreWindowListsTimeAndCount() {
@@ -459,12 +459,12 @@ void TestBackups::theQuestionNamesTheBackupAndTheCopyKept() {
     addThroughWindow(QStringLiteral("乙"));
     w_->restoreCommand().setChooser(
         [](const auto& listings, QWidget*) { return std::optional(listings.front().path); });
-    fakes_->messages.setNextAnswer(platform::vbYes);
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
     trigger("MNUHF");
 
     const auto asked = std::find_if(
         fakes_->messages.shown.begin(), fakes_->messages.shown.end(),
-        [](const auto& shown) { return shown.style == int(platform::vbYesNoQuestion); });
+        [](const auto& shown) { return shown.style == platform::MessageStyle::YesNoQuestion; });
     QVERIFY(asked != fakes_->messages.shown.end());
     QCOMPARE(asked->text.split('\n'),
              (QStringList{QStringLiteral("恢复后，记录文件将只包含这份备份中的记录："),

@@ -108,7 +108,7 @@ private slots:
         click("command2_3");
         QCOMPARE(fakes_->messages.shown.size(), 1);
         QCOMPARE(fakes_->messages.shown[0].text, message);
-        QCOMPARE(fakes_->messages.shown[0].style, 48);
+        QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
         QVERIFY(text2()->isVisible());
         QCOMPARE(text2()->text(), title);
         QCOMPARE(text3()->toPlainText(), QString("kept"));

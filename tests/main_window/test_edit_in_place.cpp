@@ -19,7 +19,7 @@
 #include <sqlite3.h>
 
 using namespace zembrel;
-using main_window::FrmSelect;
+using main_window::MainWindow;
 
 namespace {
 
@@ -178,7 +178,7 @@ void TestEditInPlace::save() {
     if (!message.isEmpty()) {
         QCOMPARE(fakes_->messages.shown.size(), 1);
         QCOMPARE(fakes_->messages.shown[0].text, message);
-        QCOMPARE(fakes_->messages.shown[0].style, 48);
+        QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
         QVERIFY(inEditMode());
         QCOMPARE(text2()->text(), title);
         QCOMPARE(text3()->toPlainText(), text);
@@ -197,7 +197,7 @@ void TestEditInPlace::save() {
     QCOMPARE(listIndex(), 2);
     QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有4条记录-这是第3条记录"));
     QCOMPARE(text1()->toPlainText(), QString(wantText).replace("\r\n", "\n"));
-    QCOMPARE(w_->RecordCount(), 4);
+    QCOMPARE(w_->recordCount(), 4);
     // A following add is a new record again.
     trigger("MNUZJ");
     QVERIFY(text2()->text().isEmpty());
@@ -249,7 +249,7 @@ void TestEditInPlace::seedRefused() {
     trigger("MNUXG");
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("对不起，该记录您不能够修改！"));
-    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
     QVERIFY(!inEditMode());
     QCOMPARE(listIndex(), row);
 }
@@ -264,7 +264,7 @@ void TestEditInPlace::seedTitleIsRefused() {
     text3()->setPlainText("新的内容");
     click("command2_3");
     QCOMPARE(fakes_->messages.shown.size(), 1);
-    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
     QCOMPARE(stored(), before);
     // The boxes keep what was typed.
     QVERIFY(text2()->isVisible());
@@ -373,7 +373,7 @@ void TestEditInPlace::changedBehindOurBack() {
     click("command2_3");
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].text, kChanged);
-    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
     // Nothing stored, nothing typed lost.
     QCOMPARE(stored(), behind);
     if (behind.size() == 4)
@@ -393,7 +393,7 @@ void TestEditInPlace::menuItem() {
     QCOMPARE(edit->text(), QStringLiteral("修改记录"));
     QCOMPARE(edit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
     select(1);
-    // Ctrl+R with the focus in Text1 runs the item.
+    // Ctrl+R with the focus in textPane runs the item.
     text1()->setFocus();
     QTest::keyClick(text1(), Qt::Key_R, Qt::ControlModifier);
     QVERIFY(settle());

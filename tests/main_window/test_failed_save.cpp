@@ -186,7 +186,7 @@ void TestFailedSave::aFailedSaveKeepsTheBoxesAndARetrySucceeds() {
     const QString said = fakes_->messages.shown[0].text;
     QVERIFY2(said.startsWith(QStringLiteral("数据库错误 %1：").arg(code)), qPrintable(said));
     QVERIFY2(said.endsWith(kNothingSaved), qPrintable(said));
-    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
     QVERIFY(fakes_->process.exitCodes.isEmpty());
     QVERIFY(!text2()->isHidden());
     QCOMPARE(text2()->text(), title);
@@ -207,7 +207,7 @@ void TestFailedSave::aFailedSaveKeepsTheBoxesAndARetrySucceeds() {
     if (!inPlace && after.size() == expected.size())
         expected.back().rowid = after.back().rowid;
     QCOMPARE(after, expected);
-    QCOMPARE(w_->RecordCount(), int(expected.size()));
+    QCOMPARE(w_->recordCount(), int(expected.size()));
 }
 
 QTEST_MAIN(TestFailedSave)

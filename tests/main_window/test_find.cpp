@@ -33,7 +33,7 @@
 #include <sqlite3.h>
 
 using namespace zembrel;
-using main_window::FrmSelect;
+using main_window::MainWindow;
 using store::SearchFields;
 
 Q_DECLARE_METATYPE(store::SearchFields)
@@ -280,7 +280,7 @@ void TestFind::findSelects() {
     search(query, where);
     QVERIFY(fakes_->messages.shown.isEmpty());
     QCOMPARE(listIndex(), row);
-    // As a click: the caption and Text1 follow.
+    // As a click: the caption and textPane follow.
     QCOMPARE(w_->windowTitle(),
              QStringLiteral("Zembrel1.0--共有4条记录-这是第%1条记录").arg(row + 1));
     const QString texts[] = {{}, "红色的果子\nSize 2", "干果", "黄色\nsize ３"};
@@ -334,7 +334,7 @@ void TestFind::noMatch() {
     search("100%_'*");
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("找不到“100%_'*”"));
-    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
     QCOMPARE(listIndex(), 1);
     QCOMPARE(w_->windowTitle(), caption);
     QCOMPARE(text1()->toPlainText(), text);
@@ -364,7 +364,7 @@ void TestFind::onlyMatchIsTheSelectedRecord() {
     trigger("MNUCZXYG");
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("只有当前这条记录包含“钥匙”。"));
-    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
     QCOMPARE(listIndex(), 1);
 }
 

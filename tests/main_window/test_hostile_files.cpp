@@ -147,7 +147,7 @@ private slots:
         QVERIFY(list()->model()->index(6, 0).data().toString().contains(QChar(0xFFFD)));
         // Delete the first of them.
         select(6);
-        fakes_->messages.setNextAnswer(platform::vbYes);
+        fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
         click("command2_2");
         QCOMPARE(fakes_->messages.shown.size(), 1); // the confirmation only
         QCOMPARE(query(path_, R"(SELECT count(*) FROM "Zembrel")"), QStringList{"7"});

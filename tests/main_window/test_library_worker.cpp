@@ -152,9 +152,9 @@ class TestLibraryWorker : public QObject, protected testing::WindowFixture {
         store::CreateRecordFile(path_);
         for (const QString& title : titles)
             store::AddRecord(path_, kTable, title.toStdString(), (title + "的内容").toStdString());
-        w_ = std::make_unique<main_window::FrmSelect>(path_);
+        w_ = std::make_unique<main_window::MainWindow>(path_);
         w_->useSession(std::make_unique<GatedSession>(store::OpenSession(path_), gate_, mayWrite));
-        w_->Form_Load();
+        w_->load();
         w_->show();
         return QTest::qWaitForWindowActive(w_.get()) && settle();
     }
@@ -294,10 +294,10 @@ private slots:
         QVERIFY(!text1()->toPlainText().contains(QStringLiteral("甲的内容")));
         w_->repaint();
         // Two deletions, each confirmed: the second of the row that follows.
-        fakes_->messages.setNextAnswer(platform::vbYes);
+        fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
         key(Qt::Key_D, Qt::ControlModifier);
         QTest::keyClick(list(), Qt::Key_Down);
-        fakes_->messages.setNextAnswer(platform::vbYes);
+        fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
         key(Qt::Key_D, Qt::ControlModifier);
         QCOMPARE(listedTitles().size(), 5);
         QVERIFY(!w_->libraryIdle());
@@ -362,7 +362,7 @@ private slots:
             if (command == "step") {
                 QTest::keyClick(list(), Qt::Key_Down);
             } else if (command == "delete") {
-                fakes_->messages.setNextAnswer(platform::vbYes);
+                fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
                 key(Qt::Key_D, Qt::ControlModifier);
             } else if (command == "find") {
                 trigger("MNUCZ");
@@ -464,9 +464,9 @@ private slots:
         store::CreateRecordFile(path_);
         for (const QString& title : titles)
             store::AddRecord(path_, kTable, title.toStdString(), (title + "的内容").toStdString());
-        w_ = std::make_unique<main_window::FrmSelect>(path_);
+        w_ = std::make_unique<main_window::MainWindow>(path_);
         w_->useSession(std::make_unique<GatedSession>(store::OpenSession(path_), gate_));
-        w_->Form_Load();
+        w_->load();
         main_window::titleLoading() = saved;
         w_->show();
         QVERIFY(QTest::qWaitForWindowActive(w_.get()));
@@ -474,7 +474,7 @@ private slots:
         QVERIFY(!list()->model()->index(10, 0).data().isValid());
         selectNoWait(10);
         QVERIFY(w_->windowTitle().contains(QStringLiteral("这是第11条记录")));
-        fakes_->messages.setNextAnswer(platform::vbYes);
+        fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
         key(Qt::Key_D, Qt::ControlModifier);
         QCOMPARE(gate_.count("remove"), 0);
         gate_.setShut(false);

@@ -30,7 +30,7 @@ L::LayoutState designState(double outerWidth, double scaleHeight, bool browseMod
     s.text3 = {2700, 4680, 2172, 372};
     s.label1 = {0, 780, 2112, 324};
     s.label2 = {2400, 780, 4032, 324};
-    s.imgSplitter = {0, 0, 150, 4785};
+    s.splitterHandle = {0, 0, 150, 4785};
     return s;
 }
 
@@ -144,58 +144,58 @@ void TestMainWindowRules::browseLayout() {
     QFETCH(double, requested);
     QFETCH(double, split);
     const L::LayoutState before = designState(outer_width, 6000, true);
-    const L::LayoutState s = L::SizeControls(before, requested);
+    const L::LayoutState s = L::placeControls(before, requested);
 
     QCOMPARE(s.list1, (L::Rect{0, 1099, split, 5000}));
     QCOMPARE(s.text1, (L::Rect{split + 40, 1099, outer_width - (split + 140), 5000}));
     QCOMPARE(s.label1, (L::Rect{0, 780, split, 324}));
     QCOMPARE(s.label2, (L::Rect{split + 40, 780, outer_width - (split + 140) - 40, 324}));
-    QCOMPARE(s.imgSplitter, (L::Rect{split, 1099, 150, 5000}));
+    QCOMPARE(s.splitterHandle, (L::Rect{split, 1099, 150, 5000}));
     // The edit boxes stay where they were.
     QCOMPARE(s.text2, before.text2);
     QCOMPARE(s.text3, before.text3);
     // Laying out twice gives the same result.
-    const L::LayoutState again = L::SizeControls(s, s.imgSplitter.left);
+    const L::LayoutState again = L::placeControls(s, s.splitterHandle.left);
     QCOMPARE(again.list1, s.list1);
     QCOMPARE(again.text1, s.text1);
 }
 
 void TestMainWindowRules::editLayout() {
     const L::LayoutState before = designState(12000, 6000, false);
-    const L::LayoutState s = L::SizeControls(before, 4000);
+    const L::LayoutState s = L::placeControls(before, 4000);
     QCOMPARE(s.text2, (L::Rect{0, 1099, 4000, 5000}));
     QCOMPARE(s.text3, (L::Rect{4040, 1099, 12000 - 4140, 5000}));
     QCOMPARE(s.label1.width, 4000.0);
     QCOMPARE(s.label2, (L::Rect{4040, 780, 12000 - 4180, 324}));
-    QCOMPARE(s.imgSplitter, (L::Rect{4000, 1099, 150, 5000}));
+    QCOMPARE(s.splitterHandle, (L::Rect{4000, 1099, 150, 5000}));
     QCOMPARE(s.list1, before.list1);
     QCOMPARE(s.text1, before.text1);
 }
 
 void TestMainWindowRules::shortClientKeepsHeights() {
     L::LayoutState before = designState(12000, 6000, true);
-    before = L::SizeControls(before, 3000);
+    before = L::placeControls(before, 3000);
     before.scaleHeight = 900; // shorter than toolbar top + 1000
-    const L::LayoutState s = L::SizeControls(before, 4000);
+    const L::LayoutState s = L::placeControls(before, 4000);
     QCOMPARE(s.list1.height, 5000.0);
     QCOMPARE(s.text1.height, 5000.0);
-    QCOMPARE(s.imgSplitter.height, 5000.0);
+    QCOMPARE(s.splitterHandle.height, 5000.0);
     // The other steps still ran.
     QCOMPARE(s.list1.width, 4000.0);
     QCOMPARE(s.text1.left, 4040.0);
 
     // A fresh window keeps its design heights, and copies the list's.
-    const L::LayoutState fresh = L::SizeControls(designState(12000, 500, true), 0);
+    const L::LayoutState fresh = L::placeControls(designState(12000, 500, true), 0);
     QCOMPARE(fresh.list1.height, 3108.0);
     QCOMPARE(fresh.text1.height, 3108.0);
-    QCOMPARE(fresh.imgSplitter.height, 3108.0);
+    QCOMPARE(fresh.splitterHandle.height, 3108.0);
 }
 
 void TestMainWindowRules::failingWidthStepSkipped() {
     // An outer width under 3000 asks for a negative split: the widths that
     // would be negative are skipped, the handle still moves.
-    const L::LayoutState s = L::SizeControls(designState(2500, 6000, true), 0);
-    QCOMPARE(s.imgSplitter.left, -500.0);
+    const L::LayoutState s = L::placeControls(designState(2500, 6000, true), 0);
+    QCOMPARE(s.splitterHandle.left, -500.0);
     QCOMPARE(s.list1.width, 3255.0);
     QCOMPARE(s.text1.left, -460.0);
     QCOMPARE(s.text1.width, 4452.0);
@@ -208,7 +208,7 @@ void TestMainWindowRules::adjustedValuesFeedLaterSteps() {
     const L::Adjust pixels = [](L::Control, L::Measure, double v) {
         return 15.0 * static_cast<double>(std::lround(v / 15));
     };
-    const L::LayoutState s = L::SizeControls(designState(12000, 6000, true), 2000, pixels);
+    const L::LayoutState s = L::placeControls(designState(12000, 6000, true), 2000, pixels);
     QCOMPARE(s.list1.width, 1995.0);
     QCOMPARE(s.text1.left, 2040.0);
     // 12000 - (1995 + 140) = 9865 twips, kept as 658 pixels.

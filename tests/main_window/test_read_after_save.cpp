@@ -59,11 +59,11 @@ private slots:
         store::CreateRecordFile(path_);
         store::AddRecord(path_, kTable, "甲", "甲的内容");
         store::AddRecord(path_, kTable, "乙", "乙的内容");
-        w_ = std::make_unique<main_window::FrmSelect>(path_);
+        w_ = std::make_unique<main_window::MainWindow>(path_);
         auto session = std::make_unique<ReadsFail>(store::OpenSession(path_));
         session_ = session.get();
         w_->useSession(std::move(session));
-        w_->Form_Load();
+        w_->load();
         w_->show();
     }
     void cleanup() { tearDownWindowFixture(); }
@@ -79,7 +79,7 @@ private slots:
     void theSaveIsToldAsStored() {
         QFETCH(bool, inPlace);
         QFETCH(bool, othersWrote);
-        const int listed = w_->RecordCount();
+        const int listed = w_->recordCount();
         if (inPlace) {
             select(1);
             trigger("MNUXG");

@@ -221,15 +221,15 @@ void TestRecovery::theDataFolderWhenBesideFails() {
 
 void TestRecovery::adoptedAtTheNextStart_data() {
     QTest::addColumn<bool>("inDataFolder");
-    QTest::addColumn<int>("answer");
-    QTest::newRow("beside, stored") << false << int(platform::vbYes);
-    QTest::newRow("beside, declined") << false << int(platform::vbNo);
-    QTest::newRow("in the data folder, stored") << true << int(platform::vbYes);
+    QTest::addColumn<platform::MessageAnswer>("answer");
+    QTest::newRow("beside, stored") << false << platform::MessageAnswer::Yes;
+    QTest::newRow("beside, declined") << false << platform::MessageAnswer::No;
+    QTest::newRow("in the data folder, stored") << true << platform::MessageAnswer::Yes;
 }
 
 void TestRecovery::adoptedAtTheNextStart() {
     QFETCH(bool, inDataFolder);
-    QFETCH(int, answer);
+    QFETCH(platform::MessageAnswer, answer);
     store::CreateRecordFile(path_);
     store::AddRecord(path_, kTable, "甲", "x");
     const QString file = inDataFolder ? this->inDataFolder() : beside();
@@ -241,16 +241,16 @@ void TestRecovery::adoptedAtTheNextStart() {
     w_->startRecoveryAndBackups();
     QVERIFY(settle());
     QCOMPARE(fakes_->messages.shown.size(), 1);
-    QCOMPARE(fakes_->messages.shown[0].style, int(platform::vbYesNoQuestion));
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::YesNoQuestion);
     QVERIFY(fakes_->messages.shown[0].text.contains(QStringLiteral("“没保存的”")));
     QVERIFY(!QFile::exists(file));
-    if (answer == platform::vbYes) {
+    if (answer == platform::MessageAnswer::Yes) {
         const auto stored = store::LoadTitles(path_, kTable);
         QCOMPARE(stored.size(), std::size_t(3));
         QCOMPARE(stored.back().title, std::string("没保存的"));
         QCOMPARE(store::ViewMemo(path_, kTable, stored.back().rowid), std::string("一\r\n二"));
         // The list shows it, selected.
-        QCOMPARE(w_->RecordCount(), 3);
+        QCOMPARE(w_->recordCount(), 3);
         QCOMPARE(listIndex(), 2);
         QCOMPARE(text1()->toPlainText(), QStringLiteral("一\n二"));
     } else {
@@ -314,7 +314,7 @@ void TestRecovery::aFileTooLargeOrNotAFileIsNotRead() {
     if (kind == QLatin1String("large")) {
         QCOMPARE(fakes_->messages.shown.size(), 2);
         const QString said = fakes_->messages.shown[0].text;
-        QCOMPARE(fakes_->messages.shown[0].style, int(platform::vbExclamation));
+        QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
         QVERIFY2(said.contains(QStringLiteral("太大（65 MB，最多 64 MB）")) &&
                      said.contains(QDir::toNativeSeparators(aside)),
                  qPrintable(said));
@@ -342,9 +342,9 @@ void TestRecovery::aLibraryOnAServer() {
         "service=zembrel_" + std::to_string(QCoreApplication::applicationPid());
     store::CreateRecordFile(path_);
     const auto openGiven = [&] {
-        w_ = std::make_unique<main_window::FrmSelect>(name);
+        w_ = std::make_unique<main_window::MainWindow>(name);
         w_->useSession(store::OpenSession(path_));
-        w_->Form_Load();
+        w_->load();
         w_->show();
     };
     openGiven();
@@ -363,12 +363,12 @@ void TestRecovery::aLibraryOnAServer() {
 
     // The next start stores it through the session.
     openGiven();
-    fakes_->messages.setNextAnswer(platform::vbYes);
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
     w_->startRecoveryAndBackups();
     QVERIFY(settle());
     QVERIFY(!QFile::exists(kept));
     QCOMPARE(titles(path_).back(), std::string("服务器上没保存的"));
-    QCOMPARE(w_->RecordCount(), 2);
+    QCOMPARE(w_->recordCount(), 2);
     QFile::remove(kept);
 }
 
@@ -508,7 +508,7 @@ void TestRecovery::whatIsNotTheUsersOwnFileIsNeitherReadNorWrittenThrough() {
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QVERIFY2(fakes_->messages.shown[0].text.contains(beside() + QStringLiteral("”不是你自己的")),
              qPrintable(fakes_->messages.shown[0].text));
-    QCOMPARE(fakes_->messages.shown[0].style, int(platform::vbExclamation));
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
     QCOMPARE(titles(path_).size(), std::size_t(1));
 
     click("command2_1");

@@ -68,11 +68,11 @@ std::optional<UnsavedText> readKept(const QString& path) {
 }
 
 // The window on `library`, reading and writing through `session`.
-std::unique_ptr<main_window::FrmSelect> windowOn(const std::string& library,
-                                                 std::unique_ptr<store::Session> session) {
-    auto window = std::make_unique<main_window::FrmSelect>(library);
+std::unique_ptr<main_window::MainWindow> windowOn(const std::string& library,
+                                                  std::unique_ptr<store::Session> session) {
+    auto window = std::make_unique<main_window::MainWindow>(library);
     window->useSession(std::move(session));
-    window->Form_Load();
+    window->load();
     window->show();
     return window;
 }
@@ -84,11 +84,11 @@ std::unique_ptr<main_window::FrmSelect> windowOn(const std::string& library,
 int editAndWait(const std::string& recordFile, const std::string& library, const QString& title,
                 const QString& text) {
     testing::FakeServices fakes;
-    std::unique_ptr<main_window::FrmSelect> window;
+    std::unique_ptr<main_window::MainWindow> window;
     QStringList places;
     if (library.empty()) {
-        window = std::make_unique<main_window::FrmSelect>(recordFile);
-        window->Form_Load();
+        window = std::make_unique<main_window::MainWindow>(recordFile);
+        window->load();
         window->show();
         window->startRecoveryAndBackups();
         places << QString::fromStdString(main_window::RecoveryFileBeside(recordFile))
@@ -138,7 +138,7 @@ private:
     // The start offers the text a killed copy kept under `title`, "一\n二",
     // and a Yes stores it as the library's second record.
     void offeredAndStored(const QString& title) {
-        fakes_->messages.setNextAnswer(platform::vbYes);
+        fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
         w_->startRecoveryAndBackups();
         QVERIFY(settle());
         QCOMPARE(fakes_->messages.shown.size(), 1);
@@ -146,7 +146,7 @@ private:
         const auto stored = store::LoadTitles(path_, kTable);
         QCOMPARE(stored.back().title, title.toStdString());
         QCOMPARE(store::ViewMemo(path_, kTable, stored.back().rowid), std::string("一\r\n二"));
-        QCOMPARE(w_->RecordCount(), 2);
+        QCOMPARE(w_->recordCount(), 2);
     }
     void type(const QString& title, const QString& text) {
         text2()->setText(title);
@@ -284,8 +284,8 @@ void TestServerRecovery::aKilledProgramsTextOnARecordFileIsOffered() {
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
-    w_ = std::make_unique<main_window::FrmSelect>(path_);
-    w_->Form_Load();
+    w_ = std::make_unique<main_window::MainWindow>(path_);
+    w_->load();
     w_->show();
     offeredAndStored(title);
     if (QTest::currentTestFailed())

@@ -70,7 +70,7 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("selected"); // the title selected afterwards
-        QTest::addColumn<QString>("shown");    // Text1 afterwards
+        QTest::addColumn<QString>("shown");    // textPane afterwards
         QTest::newRow("a record added") << "add" << 62 << "记录 30"
                                         << "文本 30";
         QTest::newRow("the selected record edited") << "edit" << 61 << "改名"
@@ -149,9 +149,9 @@ private slots:
         auto session =
             std::make_unique<CountsFullReads>(std::make_unique<server::ServerSession>(address()));
         CountsFullReads* counted = session.get();
-        w_ = std::make_unique<main_window::FrmSelect>(server_.uri(database_));
+        w_ = std::make_unique<main_window::MainWindow>(server_.uri(database_));
         w_->useSession(std::move(session));
-        w_->Form_Load();
+        w_->load();
         w_->show();
         QVERIFY(QTest::qWaitForWindowActive(w_.get()));
         counted->fullReads = 0;
@@ -173,7 +173,7 @@ private slots:
             click("command2_3");
         } else if (own == QLatin1String("delete")) {
             othersWrite();
-            fakes_->messages.setNextAnswer(platform::vbYes);
+            fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
             trigger("MNUSC");
         } else {
             othersWrite();
@@ -237,7 +237,7 @@ private slots:
             main_window::RecoveryFileInDataFolder(server_.uri(database_), false, 1);
         QVERIFY(main_window::WriteRecoveryFile(kept, {"找回的", "找回的内容"}));
         QVERIFY(openWindow());
-        fakes_->messages.setNextAnswer(platform::vbYes);
+        fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
         w_->startRecoveryAndBackups();
         QVERIFY(settle());
         QCOMPARE(fakes_->messages.shown.size(), 1);
@@ -273,7 +273,7 @@ private slots:
 
         // The export brought back in: its 60 records after the seed's.
         dialogs.answers.push_back(platform::FileChoice{json, 0});
-        fakes_->messages.setNextAnswer(platform::vbYes);
+        fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
         trigger("MNUDR");
         QStringList texts = shownTexts();
         QCOMPARE(texts.size(), 3);
@@ -282,14 +282,14 @@ private slots:
         QVERIFY2(texts[2].startsWith(QStringLiteral("已导入 60 条记录。")) &&
                      texts[2].contains(QStringLiteral("“撤销导入”")),
                  qPrintable(texts[2]));
-        QCOMPARE(w_->RecordCount(), 121);
+        QCOMPARE(w_->recordCount(), 121);
         QCOMPARE(listedTitles(), libraryTitles());
         QVERIFY(action("MNUCXDR")->isEnabled());
 
-        fakes_->messages.setNextAnswer(platform::vbYes);
+        fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
         trigger("MNUCXDR");
         QCOMPARE(shownTexts().back(), QStringLiteral("已把 60 条记录移入回收站。"));
-        QCOMPARE(w_->RecordCount(), 61);
+        QCOMPARE(w_->recordCount(), 61);
         QCOMPARE(listedTitles(), libraryTitles());
         QCOMPARE(other_->trashCount(), std::int64_t(60));
         QVERIFY(!action("MNUCXDR")->isEnabled());
@@ -318,9 +318,9 @@ private:
         return {server_.uri(database_), tests::TestServer::kPassword};
     }
     bool openWindow() {
-        w_ = std::make_unique<main_window::FrmSelect>(server_.uri(database_));
+        w_ = std::make_unique<main_window::MainWindow>(server_.uri(database_));
         w_->useSession(std::make_unique<server::ServerSession>(address()));
-        w_->Form_Load();
+        w_->load();
         w_->show();
         w_->activateWindow();
         return QTest::qWaitForWindowActive(w_.get());

@@ -4,7 +4,7 @@
 // box, the text pane, the find box and Help's text: each is answered, and
 // well formed. A watchdog thread ends the test when one call has not come
 // back after 2 s: Qt's own answer for a one-line box loops for good on some.
-#include "dialogs/help0.h"
+#include "dialogs/help_window.h"
 #include "store/record_store.h"
 #include "window_fixture.h"
 
@@ -204,7 +204,7 @@ private slots:
         text3()->setPlainText(text);
         askEverything(text3(), QTest::currentDataTag());
         // Help's text.
-        dialogs::help0 help;
+        dialogs::HelpWindow help;
         auto* helpText = help.findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
         QVERIFY(helpText);
         helpText->setPlainText(text);

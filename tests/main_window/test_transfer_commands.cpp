@@ -73,7 +73,7 @@ private:
     void importThroughTheMenu(const std::string& json) {
         testing::FakeFileDialogs dialogs;
         dialogs.answers.push_back(platform::FileChoice{QString::fromStdString(json), 0});
-        fakes_->messages.setNextAnswer(platform::vbYes);
+        fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
         trigger("MNUDR");
     }
     QStringList storedTitles() const {
@@ -256,17 +256,17 @@ private slots:
         trigger("MNUDC");
         QCOMPARE(fakes_->messages.shown.size(), 1);
         QVERIFY(fakes_->messages.shown.front().text.contains("已经存在"));
-        QCOMPARE(fakes_->messages.shown.front().style, int(platform::vbExclamation));
+        QCOMPARE(fakes_->messages.shown.front().style, platform::MessageStyle::Exclamation);
         QCOMPARE(taken.size(), 0);
     }
 
     void importShowsTheSummaryAndAppendsOnYes_data() {
-        QTest::addColumn<int>("answer");
-        QTest::newRow("yes") << int(platform::vbYes);
-        QTest::newRow("no") << int(platform::vbNo);
+        QTest::addColumn<platform::MessageAnswer>("answer");
+        QTest::newRow("yes") << platform::MessageAnswer::Yes;
+        QTest::newRow("no") << platform::MessageAnswer::No;
     }
     void importShowsTheSummaryAndAppendsOnYes() {
-        QFETCH(int, answer);
+        QFETCH(platform::MessageAnswer, answer);
         const std::string json = exportedLibrary(3);
         QVERIFY(openWindow());
         const QByteArray before = fileHash(path_);
@@ -279,18 +279,18 @@ private slots:
         QVERIFY(texts.front().startsWith("将在末尾增加 3 条记录。"));
         QVERIFY(texts.front().contains("跳过了 1 条“关于本软件”"));
         QVERIFY(texts.front().endsWith("是否继续导入？"));
-        QCOMPARE(fakes_->messages.shown.front().style, int(platform::vbYesNoQuestion));
-        if (answer == platform::vbNo) {
+        QCOMPARE(fakes_->messages.shown.front().style, platform::MessageStyle::YesNoQuestion);
+        if (answer == platform::MessageAnswer::No) {
             QCOMPARE(texts.size(), 1);
             QCOMPARE(fileHash(path_), before);
-            QCOMPARE(w_->RecordCount(), 2);
+            QCOMPARE(w_->recordCount(), 2);
             return;
         }
         QCOMPARE(texts.size(), 2);
         QVERIFY(texts.back().startsWith("已导入 3 条记录。\n"));
         QVERIFY(texts.back().contains("“撤销导入”"));
         QVERIFY(action("MNUCXDR")->isEnabled());
-        QCOMPARE(w_->RecordCount(), 5);
+        QCOMPARE(w_->recordCount(), 5);
         QCOMPARE(list()->model()->rowCount(), 5);
         QCOMPARE(list()->model()->index(4, 0).data().toString(), QString("导入 2"));
         QCOMPARE(listIndex(), 0); // the seed record stays selected
@@ -309,7 +309,7 @@ private slots:
         dialogs.answers.push_back(platform::FileChoice{bad.fileName(), 0});
         trigger("MNUDR");
         QCOMPARE(fakes_->messages.shown.size(), 1);
-        QCOMPARE(fakes_->messages.shown.front().style, int(platform::vbExclamation));
+        QCOMPARE(fakes_->messages.shown.front().style, platform::MessageStyle::Exclamation);
         QVERIFY(fakes_->messages.shown.front().text.contains("不是 Zembrel 导出的文件"));
         // The user closing the dialog does nothing at all.
         trigger("MNUDR");
@@ -347,7 +347,7 @@ private slots:
                  qPrintable(shownTexts().join("|"))); // the question alone
         QCOMPARE(fileHash(path_), before);
         QVERIFY(!QFile::exists(QString::fromStdString(path_ + "-journal")));
-        QCOMPARE(w_->RecordCount(), 2);
+        QCOMPARE(w_->recordCount(), 2);
     }
 
     // After an import, and after a restart: No keeps everything; Yes moves
@@ -355,18 +355,18 @@ private slots:
     // at once, from where each comes back.
     void undoImportMovesTheImportIntoTheTrash_data() {
         QTest::addColumn<bool>("restart");
-        QTest::addColumn<int>("answer");
-        QTest::newRow("yes") << false << int(platform::vbYes);
-        QTest::newRow("no") << false << int(platform::vbNo);
-        QTest::newRow("yes after a restart") << true << int(platform::vbYes);
+        QTest::addColumn<platform::MessageAnswer>("answer");
+        QTest::newRow("yes") << false << platform::MessageAnswer::Yes;
+        QTest::newRow("no") << false << platform::MessageAnswer::No;
+        QTest::newRow("yes after a restart") << true << platform::MessageAnswer::Yes;
     }
     void undoImportMovesTheImportIntoTheTrash() {
         QFETCH(bool, restart);
-        QFETCH(int, answer);
+        QFETCH(platform::MessageAnswer, answer);
         const std::string json = exportedLibrary(3);
         QVERIFY(openWindow());
         importThroughTheMenu(json);
-        QCOMPARE(w_->RecordCount(), 5);
+        QCOMPARE(w_->recordCount(), 5);
         // One imported record deleted on its own, one edited.
         {
             const auto session = store::OpenSession(path_);
@@ -390,15 +390,15 @@ private slots:
         QCOMPARE(fakes_->messages.shown.front().text,
                  QString("确定要撤销最近一次导入吗？它的 2 条记录将一起移入回收站，"
                          "可以从回收站恢复。"));
-        QCOMPARE(fakes_->messages.shown.front().style, int(platform::vbYesNoQuestion));
-        if (answer == platform::vbNo) {
+        QCOMPARE(fakes_->messages.shown.front().style, platform::MessageStyle::YesNoQuestion);
+        if (answer == platform::MessageAnswer::No) {
             QCOMPARE(fileHash(path_), before);
             QVERIFY(undo->isEnabled());
             return;
         }
         QCOMPARE(fakes_->messages.shown.back().text, QString("已把 2 条记录移入回收站。"));
         QCOMPARE(storedTitles(), (QStringList{"关于本软件", "甲"}));
-        QCOMPARE(w_->RecordCount(), 2);
+        QCOMPARE(w_->recordCount(), 2);
         QCOMPARE(list()->model()->rowCount(), 2);
         QVERIFY(!undo->isEnabled());
         // Each comes back as any deleted record: the last one first.
@@ -426,7 +426,7 @@ private slots:
         const QString cannot = QString::fromStdString(transfer::DescribeUndo(false));
         QVERIFY(fakes_->messages.shown.front().text.contains(cannot));
         QVERIFY(fakes_->messages.shown.back().text.endsWith(cannot));
-        QCOMPARE(w_->RecordCount(), 3);
+        QCOMPARE(w_->recordCount(), 3);
         QVERIFY(!action("MNUCXDR")->isEnabled());
     }
 };

@@ -45,7 +45,7 @@ class TestTrash : public QObject, protected testing::WindowFixture {
     // Deletes the record at `row` through the menu, answering Yes.
     void deleteRow(int row) {
         select(row);
-        fakes_->messages.setNextAnswer(platform::vbYes);
+        fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
         trigger("MNUSC");
     }
     QTreeView* trashList() const { return w_->findChild<QTreeView*>("lstTrash"); }
@@ -141,11 +141,11 @@ void TestTrash::trashWindowRestoresAndPurges() {
     trashButton("cmdPurge")->click();
     QVERIFY(settle());
     QCOMPARE(trashCount(), 1);
-    fakes_->messages.setNextAnswer(platform::vbYes);
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
     trashButton("cmdPurge")->click();
     QVERIFY(settle());
     QCOMPARE(fakes_->messages.shown.back().style,
-             platform::vbYesNoQuestion | platform::vbDefaultButton2);
+             platform::MessageStyle::YesNoQuestion | platform::MessageStyle::DefaultButton2);
     QCOMPARE(trashCount(), 0);
     QVERIFY(!action("MNUCXSC")->isEnabled());
     QCOMPARE(storedTitles(), (QStringList{kSeed, "甲", "丙"}));

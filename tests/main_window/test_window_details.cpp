@@ -2,8 +2,8 @@
 // separators, where the title box shows its line, the whole of a long title,
 // a tab typed into the text box, and Help's topic of the commands added to the
 // menus.
-#include "dialogs/help0.h"
 #include "dialogs/help_logic.h"
+#include "dialogs/help_window.h"
 #include "main_window/title_list_model.h"
 #include "store/record_store.h"
 #include "store/schema.h"
@@ -186,12 +186,13 @@ private slots:
             QVERIFY2(inMenus.contains(QString::fromUtf8(expected)), qPrintable(inMenus.join(' ')));
 
         trigger("MNUBZHU");
-        QPointer<dialogs::help0> help;
+        QPointer<dialogs::HelpWindow> help;
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* found = qobject_cast<dialogs::help0*>(window); found && found->isVisible())
+            if (auto* found = qobject_cast<dialogs::HelpWindow*>(window);
+                found && found->isVisible())
                 help = found;
         QVERIFY(help);
-        help->Label8_Click();
+        help->topicClick(6);
         const QString topic = help->findChild<QPlainTextEdit*>("Text1")->toPlainText();
         help->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

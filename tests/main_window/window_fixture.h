@@ -3,7 +3,7 @@
 // The main window on a temporary record file with platform fakes, shared by the
 // window's tests. Controls are found by their object names.
 #include "fake_services.h"
-#include "main_window/frm_select.h"
+#include "main_window/main_window.h"
 #include "store/schema.h"
 
 #include <QAction>
@@ -23,7 +23,7 @@ namespace zembrel::testing {
 class WindowFixture {
 public:
     // settle() for any window, also one a test makes itself.
-    static bool settleWindow(const main_window::FrmSelect* window) {
+    static bool settleWindow(const main_window::MainWindow* window) {
         if (!window)
             return true;
         // One pass of events at least: a command's first request may be
@@ -52,8 +52,8 @@ protected:
     // Loads the window on the record file and shows it (maximised when asked);
     // true once it is active.
     bool openWindow(bool maximised = false) {
-        w_ = std::make_unique<main_window::FrmSelect>(path_);
-        w_->Form_Load();
+        w_ = std::make_unique<main_window::MainWindow>(path_);
+        w_->load();
         if (maximised)
             w_->showMaximized();
         else
@@ -111,7 +111,7 @@ protected:
     std::unique_ptr<QTemporaryDir> dir_;
     std::string path_;
     std::unique_ptr<FakeServices> fakes_;
-    std::unique_ptr<main_window::FrmSelect> w_;
+    std::unique_ptr<main_window::MainWindow> w_;
 };
 
 } // namespace zembrel::testing

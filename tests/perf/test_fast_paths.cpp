@@ -7,7 +7,7 @@
 #include "fake_services.h"
 #include "main_window/browsing.h"
 #include "main_window/caption.h"
-#include "main_window/frm_select.h"
+#include "main_window/main_window.h"
 #include "main_window/title_list.h"
 #include "store/library_session.h"
 #include "store/record_store.h"
@@ -30,7 +30,7 @@
 #include <memory>
 
 using namespace zembrel;
-using main_window::FrmSelect;
+using main_window::MainWindow;
 using main_window::TitleListModel;
 
 namespace {
@@ -97,7 +97,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::string path_;
     std::unique_ptr<testing::FakeServices> fakes_;
-    std::unique_ptr<FrmSelect> w_;
+    std::unique_ptr<MainWindow> w_;
     main_window::TitleLoading savedLoading_;
 
     void makeFile(Kind kind, int records) {
@@ -119,8 +119,8 @@ private:
             other.exec(R"(DROP TRIGGER "ZembrelTitlesInsert")");
     }
     void open() {
-        w_ = std::make_unique<FrmSelect>(path_);
-        w_->Form_Load();
+        w_ = std::make_unique<MainWindow>(path_);
+        w_->load();
         w_->show();
         QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
     }
@@ -186,7 +186,7 @@ private:
         QVERIFY(settle());
         const QStringList titles = tableTitles();
         QCOMPARE(listed(), titles);
-        QCOMPARE(w_->RecordCount(), titles.size());
+        QCOMPARE(w_->recordCount(), titles.size());
         QCOMPARE(listIndex(), position);
         QCOMPARE(w_->windowTitle(), main_window::BrowsingCaption(titles.size(), position));
         QCOMPARE(text1(), tableText(position + 1));
@@ -242,7 +242,7 @@ private slots:
         clickRow(5);
         QCOMPARE(listIndex(), 5);
         other.insert(QStringLiteral("背后的记录"));
-        const int listedCount = w_->RecordCount();
+        const int listedCount = w_->recordCount();
         clickRow(7);
         QCOMPARE(w_->windowTitle(), main_window::BrowsingCaption(listedCount, 7));
         QCOMPARE(text1(), tableText(8));

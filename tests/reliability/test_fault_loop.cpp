@@ -452,10 +452,10 @@ const std::vector<Scenario>& scenarios() {
         {"build from old records", [](const std::string&) {},
          [](const std::string& name) {
              RecordFileBuilder builder(name);
-             builder.Append("短", "短文本");
-             builder.Append("长", std::string(30000, 'L'));
-             builder.Append(std::string(300, 'T'), "标题超长\r\n");
-             builder.Commit();
+             builder.append("短", "短文本");
+             builder.append("长", std::string(30000, 'L'));
+             builder.append(std::string(300, 'T'), "标题超长\r\n");
+             builder.commit();
          },
          false},
         {"session add", recordsFile,

@@ -606,8 +606,8 @@ void TestBackup::everyFileAndFolderIsTheUsersAlone() {
     QCOMPARE(mode(path), 0600);
     const std::string built = path + ".upgraded";
     RecordFileBuilder builder(built);
-    builder.Append("旧", "旧的记录");
-    builder.Commit();
+    builder.append("旧", "旧的记录");
+    builder.commit();
     QCOMPARE(mode(built), 0600);
 }
 

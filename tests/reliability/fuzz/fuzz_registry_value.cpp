@@ -2,7 +2,7 @@
 // the program. The first byte picks the value's type, the rest are its bytes;
 // any input must decode without crashing and keep the promises of the
 // decoding's contract.
-#include "dialogs/sysinfo.h"
+#include "platform/registry_tool.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,19 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1),
                            static_cast<qsizetype>(size - 1));
     const QString passed = QStringLiteral("as passed");
-    const auto text = dialogs::DecodeKeyValue(platform::RegistryValue{type, bytes}, passed);
+    const auto text = platform::DecodeKeyValue(platform::RegistryValue{type, bytes}, passed);
 
-    check(!dialogs::DecodeKeyValue(std::nullopt, passed).has_value(),
+    check(!platform::DecodeKeyValue(std::nullopt, passed).has_value(),
           "a missing value is not found");
-    if (bytes.size() > static_cast<qsizetype>(dialogs::kKeyValueBufferSize)) {
+    if (bytes.size() > static_cast<qsizetype>(platform::kKeyValueBufferSize)) {
         check(!text.has_value(), "a value larger than the buffer is not found");
         return 0;
     }
     check(text.has_value(), "a value that fits is read");
     const qsizetype kept = bytes.size() - (bytes.endsWith('\0') ? 1 : 0);
-    if (type == dialogs::kRegSz) {
+    if (type == platform::kRegSz) {
         check(*text == QString::fromLocal8Bit(bytes.left(kept)), "a string reads as its bytes");
-    } else if (type == dialogs::kRegDword) {
+    } else if (type == platform::kRegDword) {
         check(text->startsWith(QLatin1String("&h")), "a number starts with &h");
         check(text->size() == 2 + 2 * kept, "a number has two digits a byte");
         for (qsizetype i = 2; i < text->size(); ++i)

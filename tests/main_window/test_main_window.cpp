@@ -2,7 +2,7 @@
 // Controls are found by their object names; elements of the toolbar arrays are
 // "command2_<index>" and "Command1_0".
 #include "fake_services.h"
-#include "main_window/frm_select.h"
+#include "main_window/main_window.h"
 #include "platform/fonts.h"
 #include "platform/twips.h"
 #include "settings/display_settings.h"
@@ -32,7 +32,7 @@
 #include <sqlite3.h>
 
 using namespace zembrel;
-using main_window::FrmSelect;
+using main_window::MainWindow;
 using platform::pixelsToTwips;
 using platform::twipsToPixels;
 
@@ -50,7 +50,7 @@ const QString kHome = QStringLiteral("Http:\\\\") + QString::fromUtf8(settings::
 
 } // namespace
 
-class TestFrmSelect : public QObject, protected testing::WindowFixture {
+class TestMainWindow : public QObject, protected testing::WindowFixture {
     Q_OBJECT
 
 private:
@@ -153,15 +153,15 @@ private slots:
     void exitEndsProcess();
 };
 
-void TestFrmSelect::init() {
+void TestMainWindow::init() {
     setUpWindowFixture();
 }
 
-void TestFrmSelect::cleanup() {
+void TestMainWindow::cleanup() {
     tearDownWindowFixture();
 }
 
-void TestFrmSelect::startStates_data() {
+void TestMainWindow::startStates_data() {
     QTest::addColumn<QString>("store");
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<int>("index");
@@ -177,7 +177,7 @@ void TestFrmSelect::startStates_data() {
                                       << "Zembrel1.0--共有3条记录-这是第1条记录" << seedShown();
 }
 
-void TestFrmSelect::startStates() {
+void TestMainWindow::startStates() {
     QFETCH(QString, store);
     QFETCH(QStringList, titles);
     QFETCH(int, index);
@@ -198,14 +198,14 @@ void TestFrmSelect::startStates() {
     QVERIFY(openWindow());
     QCOMPARE(listedTitles(), titles);
     QCOMPARE(storedTitles(), titles);
-    QCOMPARE(w_->RecordCount(), titles.size());
+    QCOMPARE(w_->recordCount(), titles.size());
     QCOMPARE(listIndex(), index);
     QCOMPARE(w_->windowTitle(), caption);
     QCOMPARE(text1()->toPlainText(), text);
     QVERIFY(fakes_->messages.shown.isEmpty());
 }
 
-void TestFrmSelect::selectionShowsRecord() {
+void TestMainWindow::selectionShowsRecord() {
     makeFile({"甲"});
     store::AddRecord(path_, kTable, "乙", "第一行\r\n第二行");
     store::AddRecord(path_, kTable, "丙", "x\ny"); // a lone LF, as another tool writes it
@@ -229,7 +229,7 @@ void TestFrmSelect::selectionShowsRecord() {
     }
 }
 
-void TestFrmSelect::userCannotSelectNothing() {
+void TestMainWindow::userCannotSelectNothing() {
     makeFile({"甲"});
     QVERIFY(openWindow());
     clickRow(1);
@@ -248,7 +248,7 @@ void TestFrmSelect::userCannotSelectNothing() {
     QCOMPARE(text1()->toPlainText(), seedShown());
 }
 
-void TestFrmSelect::restoredPlacement() {
+void TestMainWindow::restoredPlacement() {
     makeFile();
     QVERIFY(openWindow());
     QCOMPARE(w_->centralWidget()->size(), QSize(twipsToPixels(8508), twipsToPixels(5724)));
@@ -257,28 +257,28 @@ void TestFrmSelect::restoredPlacement() {
     QVERIFY(qAbs(w_->frameGeometry().center().y() - centre.y()) <= 1);
 }
 
-void TestFrmSelect::completePaintSeam() {
+void TestMainWindow::completePaintSeam() {
     // The start-up benchmark's stop: called at a paint that shows the list, the
     // selected record and its caption.
     makeFile({"甲", "乙"});
-    w_ = std::make_unique<FrmSelect>(path_);
+    w_ = std::make_unique<MainWindow>(path_);
     QStringList captions;
     w_->setAfterCompletePaint([&] { captions << w_->windowTitle(); });
-    w_->Form_Load();
+    w_->load();
     w_->show();
     QTRY_VERIFY(!captions.isEmpty());
     QCOMPARE(captions.first(), QStringLiteral("Zembrel1.0--共有3条记录-这是第1条记录"));
 }
 
-void TestFrmSelect::storeFailuresPropagate() {
+void TestMainWindow::storeFailuresPropagate() {
     // A file that is no database, or whose table lacks a column, fails the
     // load with the engine's error: never the column's name shown as text.
     const auto refusedLoad = [this](const std::function<void()>& prepare, int code,
                                     const QString& text) {
         prepare();
-        FrmSelect broken(path_);
+        MainWindow broken(path_);
         try {
-            broken.Form_Load();
+            broken.load();
             QFAIL("the load passed");
         } catch (const store::StoreError& e) {
             QCOMPARE(e.code(), code);
@@ -317,13 +317,13 @@ void TestFrmSelect::storeFailuresPropagate() {
         QVERIFY(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
         junk.write(QByteArray(4096, 'x'));
     }
-    w_->command2_Click(3);
+    w_->save();
     QVERIFY(settle());
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QVERIFY2(fakes_->messages.shown[0].text.startsWith("数据库错误 26："),
              qPrintable(fakes_->messages.shown[0].text));
     QVERIFY(fakes_->messages.shown[0].text.endsWith("记录没有保存，您输入的内容仍在编辑框中。"));
-    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
     QVERIFY(text2()->isVisible());
     QCOMPARE(text2()->text(), QStringLiteral("标题"));
     QCOMPARE(text3()->toPlainText(), QStringLiteral("正文"));
@@ -335,10 +335,10 @@ void TestFrmSelect::storeFailuresPropagate() {
     QVERIFY(fakes_->messages.shown[1].text.contains(QString::fromStdString(path_)));
     QVERIFY(fakes_->messages.shown[1].text.contains(QStringLiteral("数据库错误 26：")));
     QVERIFY(fakes_->process.exitCodes.isEmpty());
-    QVERIFY_THROWS_EXCEPTION(store::StoreError, w_->Form_Load());
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, w_->load());
 }
 
-void TestFrmSelect::countsBeyondSixteenBits() {
+void TestMainWindow::countsBeyondSixteenBits() {
     makeFile();
     // Written in one go, as another tool would.
     sqlite3* db = nullptr;
@@ -353,7 +353,7 @@ void TestFrmSelect::countsBeyondSixteenBits() {
     QCOMPARE(rc, SQLITE_OK);
 
     QVERIFY(openWindow());
-    QCOMPARE(w_->RecordCount(), 40001);
+    QCOMPARE(w_->recordCount(), 40001);
     QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有40001条记录-这是第1条记录"));
     list()->setFocus();
     QTest::keyClick(list(), Qt::Key_End);
@@ -368,7 +368,7 @@ void TestFrmSelect::countsBeyondSixteenBits() {
     QCOMPARE(text1()->toPlainText(), QStringLiteral("x39999"));
 }
 
-void TestFrmSelect::steps_data() {
+void TestMainWindow::steps_data() {
     QTest::addColumn<bool>("emptyStart");
     QTest::addColumn<int>("from");
     QTest::addColumn<QString>("command");
@@ -387,7 +387,7 @@ void TestFrmSelect::steps_data() {
     }
 }
 
-void TestFrmSelect::steps() {
+void TestMainWindow::steps() {
     QFETCH(bool, emptyStart);
     QFETCH(int, from);
     QFETCH(QString, command);
@@ -409,7 +409,7 @@ void TestFrmSelect::steps() {
 
     trigger(command);
     QCOMPARE(listIndex(), to);
-    const int count = w_->RecordCount();
+    const int count = w_->recordCount();
     const bool nextStep = command == "Command1_0" || command == "MNUXYT";
     if (from == to && nextStep) {
         // Next at the last title does nothing at all.
@@ -434,7 +434,7 @@ const QStringList kAlwaysOn = {"command2_4", "command2_5", "command2_6", "comman
 
 } // namespace
 
-void TestFrmSelect::modeTable_data() {
+void TestMainWindow::modeTable_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("edit");
     QTest::newRow("at start") << "start" << false;
@@ -444,7 +444,7 @@ void TestFrmSelect::modeTable_data() {
     QTest::newRow("after a refused save") << "refused" << true;
 }
 
-void TestFrmSelect::modeTable() {
+void TestMainWindow::modeTable() {
     QFETCH(QString, path);
     QFETCH(bool, edit);
     makeFile({"甲", "乙"});
@@ -493,11 +493,11 @@ void TestFrmSelect::modeTable() {
         QCOMPARE(listIndex(), 0);
         QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有4条记录-这是第1条记录"));
         QCOMPARE(text1()->toPlainText(), seedShown());
-        QCOMPARE(w_->RecordCount(), 4);
+        QCOMPARE(w_->recordCount(), 4);
     }
 }
 
-void TestFrmSelect::editModeBoxesStartEmpty() {
+void TestMainWindow::editModeBoxesStartEmpty() {
     makeFile();
     QVERIFY(openWindow());
     trigger("MNUZJ");
@@ -512,7 +512,7 @@ void TestFrmSelect::editModeBoxesStartEmpty() {
     QCOMPARE(text3()->toPlainText(), QString());
 }
 
-void TestFrmSelect::controls_data() {
+void TestMainWindow::controls_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("left");
     QTest::addColumn<QString>("caption");
@@ -542,7 +542,7 @@ void TestFrmSelect::controls_data() {
                               << QString::fromUtf8(r.tooltip) << r.enabled;
 }
 
-void TestFrmSelect::controls() {
+void TestMainWindow::controls() {
     QFETCH(QString, name);
     QFETCH(int, left);
     QFETCH(QString, caption);
@@ -601,7 +601,7 @@ void TestFrmSelect::controls() {
     QVERIFY(w_->isMaximized());
 }
 
-void TestFrmSelect::menus() {
+void TestMainWindow::menus() {
     makeFile();
     QVERIFY(openWindow());
     const QList<QAction*> menus = w_->menuBar()->actions();
@@ -651,7 +651,7 @@ void TestFrmSelect::menus() {
     }
 }
 
-void TestFrmSelect::tabOrder() {
+void TestMainWindow::tabOrder() {
     makeFile({"甲"});
     QVERIFY(openWindow());
     text1()->setFocus();
@@ -679,7 +679,7 @@ void TestFrmSelect::tabOrder() {
                                    "imgSplitter", "Text2", "Text3"}));
 }
 
-void TestFrmSelect::iconsDiffer() {
+void TestMainWindow::iconsDiffer() {
     makeFile();
     QVERIFY(openWindow());
     QList<QImage> seen;
@@ -692,7 +692,7 @@ void TestFrmSelect::iconsDiffer() {
     QCOMPARE(seen.size(), 11);
 }
 
-void TestFrmSelect::accessibleNames() {
+void TestMainWindow::accessibleNames() {
     makeFile({"甲"});
     QVERIFY(openWindow());
     for (QToolButton* b : widget("Picture2")->findChildren<QToolButton*>()) {
@@ -711,7 +711,7 @@ void TestFrmSelect::accessibleNames() {
     QCOMPARE(entries, (QStringList{kSeed, "甲"}));
 }
 
-void TestFrmSelect::save_data() {
+void TestMainWindow::save_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message"); // empty: saved
@@ -749,7 +749,7 @@ void TestFrmSelect::save_data() {
         << "x" << QString() << QString(100, QChar(0x5B57)) << "x";
 }
 
-void TestFrmSelect::save() {
+void TestMainWindow::save() {
     QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(QString, message);
@@ -771,7 +771,7 @@ void TestFrmSelect::save() {
     }
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].text, message);
-    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
     QCOMPARE(fakes_->messages.shown[0].title, QStringLiteral("Zembrel"));
     QVERIFY(inEditMode());
     QCOMPARE(text2()->text(), title);
@@ -779,7 +779,7 @@ void TestFrmSelect::save() {
     QCOMPARE(storedTitles(), (QStringList{kSeed, "甲"}));
 }
 
-void TestFrmSelect::saveTypedLineBreaks() {
+void TestMainWindow::saveTypedLineBreaks() {
     makeFile();
     QVERIFY(openWindow());
     trigger("MNUZJ");
@@ -796,7 +796,7 @@ void TestFrmSelect::saveTypedLineBreaks() {
     QCOMPARE(text1()->toPlainText(), QStringLiteral(" a\nb "));
 }
 
-void TestFrmSelect::deleteReselects_data() {
+void TestMainWindow::deleteReselects_data() {
     QTest::addColumn<int>("position");
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("selected");
@@ -806,7 +806,7 @@ void TestFrmSelect::deleteReselects_data() {
     QTest::newRow("end") << 3 << "command2_2" << 2 << QStringList{kSeed, "甲", "乙"};
 }
 
-void TestFrmSelect::deleteReselects() {
+void TestMainWindow::deleteReselects() {
     QFETCH(int, position);
     QFETCH(QString, command);
     QFETCH(int, selected);
@@ -818,26 +818,26 @@ void TestFrmSelect::deleteReselects() {
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("确定要删除这条记录吗？"));
     QCOMPARE(fakes_->messages.shown[0].title, QStringLiteral("删除记录"));
-    QCOMPARE(fakes_->messages.shown[0].style, 36);
-    QCOMPARE(w_->DeleteAnswer(), 6);
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::YesNoQuestion);
+    QCOMPARE(w_->deleteAnswer(), platform::MessageAnswer::Yes);
     QCOMPARE(storedTitles(), remaining);
     QCOMPARE(listedTitles(), remaining);
     QCOMPARE(listIndex(), selected);
-    QCOMPARE(w_->RecordCount(), 3);
+    QCOMPARE(w_->recordCount(), 3);
     QCOMPARE(w_->windowTitle(),
              QStringLiteral("Zembrel1.0--共有3条记录-这是第%1条记录").arg(selected + 1));
     QCOMPARE(text1()->toPlainText(), remaining.at(selected) + "的内容");
 }
 
-void TestFrmSelect::deleteDeclined() {
+void TestMainWindow::deleteDeclined() {
     makeFile({"甲", "乙"});
     QVERIFY(openWindow());
     clickRow(1);
     const QString caption = w_->windowTitle();
-    fakes_->messages.setNextAnswer(7);
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::No);
     trigger("command2_2");
     QCOMPARE(fakes_->messages.shown.size(), 1);
-    QCOMPARE(w_->DeleteAnswer(), 7);
+    QCOMPARE(w_->deleteAnswer(), platform::MessageAnswer::No);
     QCOMPARE(storedTitles(), (QStringList{kSeed, "甲", "乙"}));
     QCOMPARE(listedTitles(), (QStringList{kSeed, "甲", "乙"}));
     QCOMPARE(listIndex(), 1);
@@ -845,13 +845,13 @@ void TestFrmSelect::deleteDeclined() {
     QCOMPARE(text1()->toPlainText(), QStringLiteral("甲的内容"));
 }
 
-void TestFrmSelect::deleteRefused_data() {
+void TestMainWindow::deleteRefused_data() {
     QTest::addColumn<int>("position");
     QTest::newRow("the seed record") << 0;
     QTest::newRow("a user record titled like the seed") << 2;
 }
 
-void TestFrmSelect::deleteRefused() {
+void TestMainWindow::deleteRefused() {
     QFETCH(int, position);
     makeFile({"甲"});
     store::AddRecord(path_, kTable, kSeed.toStdString(), "mine");
@@ -860,13 +860,13 @@ void TestFrmSelect::deleteRefused() {
     trigger("MNUSC");
     QCOMPARE(fakes_->messages.shown.size(), 1); // no confirmation asked
     QCOMPARE(fakes_->messages.shown[0].text, QStringLiteral("对不起，该记录您不能够删除！"));
-    QCOMPARE(fakes_->messages.shown[0].style, 48);
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
     QCOMPARE(fakes_->messages.shown[0].title, QStringLiteral("Zembrel"));
     QCOMPARE(storedTitles(), (QStringList{kSeed, "甲", kSeed}));
     QCOMPARE(listIndex(), position);
 }
 
-void TestFrmSelect::deleteEqualTitlesTakesSelected() {
+void TestMainWindow::deleteEqualTitlesTakesSelected() {
     makeFile();
     store::AddRecord(path_, kTable, "同名", "first");
     store::AddRecord(path_, kTable, "同名", "second");
@@ -882,7 +882,7 @@ void TestFrmSelect::deleteEqualTitlesTakesSelected() {
     QCOMPARE(text1()->toPlainText(), QStringLiteral("last"));
 }
 
-void TestFrmSelect::deleteWithNothingSelected() {
+void TestMainWindow::deleteWithNothingSelected() {
     makeFile();
     deleteSeed();
     QVERIFY(openWindow());
@@ -893,7 +893,7 @@ void TestFrmSelect::deleteWithNothingSelected() {
     QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有1条记录"));
 }
 
-void TestFrmSelect::deleteOfVanishedRecord() {
+void TestMainWindow::deleteOfVanishedRecord() {
     makeFile({"甲", "乙"});
     QVERIFY(openWindow());
     clickRow(1);
@@ -904,12 +904,12 @@ void TestFrmSelect::deleteOfVanishedRecord() {
     QCOMPARE(fakes_->messages.shown.size(), 1);
     QCOMPARE(storedTitles(), (QStringList{kSeed, "乙"}));
     QCOMPARE(listedTitles(), (QStringList{kSeed, "乙"}));
-    QCOMPARE(w_->RecordCount(), 2);
+    QCOMPARE(w_->recordCount(), 2);
     QCOMPARE(w_->windowTitle(), QStringLiteral("Zembrel1.0--共有2条记录"));
     QCOMPARE(text1()->toPlainText(), QStringLiteral("甲的内容"));
 }
 
-void TestFrmSelect::shortcuts_data() {
+void TestMainWindow::shortcuts_data() {
     QTest::addColumn<bool>("edit");
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
@@ -947,7 +947,7 @@ void TestFrmSelect::shortcuts_data() {
     }
 }
 
-void TestFrmSelect::shortcuts() {
+void TestMainWindow::shortcuts() {
     QFETCH(bool, edit);
     QFETCH(QString, focus);
     QFETCH(int, key);
@@ -970,7 +970,7 @@ void TestFrmSelect::shortcuts() {
         line->selectAll();
     const QString textBefore =
         edit ? text3()->toPlainText() + text2()->text() : text1()->toPlainText();
-    fakes_->messages.setNextAnswer(7);
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::No);
 
     QTest::keyClick(box, static_cast<Qt::Key>(key), Qt::ControlModifier);
     QVERIFY(settle());
@@ -998,7 +998,7 @@ void TestFrmSelect::shortcuts() {
     }
 }
 
-void TestFrmSelect::firstLayout() {
+void TestMainWindow::firstLayout() {
     makeFile({"甲"});
     QVERIFY(openWindow(true));
     const int width = outerWidth();
@@ -1024,11 +1024,11 @@ void TestFrmSelect::firstLayout() {
     QCOMPARE(twipsOf(widget("imgSplitter")).height(), twipsOf(list()).height());
     // Laying out again changes nothing.
     const QRect listBefore = list()->geometry();
-    w_->Form_Resize();
+    w_->layOut();
     QCOMPARE(list()->geometry(), listBefore);
 }
 
-void TestFrmSelect::splitRequests_data() {
+void TestMainWindow::splitRequests_data() {
     QTest::addColumn<double>("requested");
     QTest::addColumn<int>("splitPixels"); // -1: outer width - 3000
     QTest::newRow("1999 becomes 3000") << 1999.0 << 200;
@@ -1037,25 +1037,25 @@ void TestFrmSelect::splitRequests_data() {
     QTest::newRow("beyond width - 3000") << 100000.0 << -1;
 }
 
-void TestFrmSelect::splitRequests() {
+void TestMainWindow::splitRequests() {
     QFETCH(double, requested);
     QFETCH(int, splitPixels);
     makeFile();
     QVERIFY(openWindow(true));
-    w_->SizeControls(requested);
+    w_->placeControls(requested);
     const int want = splitPixels >= 0 ? splitPixels : twipsToPixels(outerWidth() - 3000);
     QCOMPARE(list()->width(), want);
     QCOMPARE(widget("imgSplitter")->x(), want);
     QCOMPARE(find<QLabel>("Label1")->width(), want);
     // A split of 2000 survives the next resize although it is no whole pixel.
-    w_->Form_Resize();
+    w_->layOut();
     QCOMPARE(list()->width(), want);
 }
 
-void TestFrmSelect::leastWidth() {
+void TestMainWindow::leastWidth() {
     makeFile();
     QVERIFY(openWindow());
-    w_->SizeControls(6000);
+    w_->placeControls(6000);
     w_->resize(300, 400);
     QTRY_COMPARE(outerWidth(), 7440);
     // At the least width the split moves to 7440 - 3000.
@@ -1065,7 +1065,7 @@ void TestFrmSelect::leastWidth() {
 
 // At the least width the row of buttons is wider than the window: the ones
 // cut off go into the menu of a button at the right end, which runs them.
-void TestFrmSelect::toolbarStaysInReach() {
+void TestMainWindow::toolbarStaysInReach() {
     makeFile();
     QVERIFY(openWindow());
     QWidget* toolbar = widget("Picture2");
@@ -1108,24 +1108,24 @@ void TestFrmSelect::toolbarStaysInReach() {
         QVERIFY(button->isVisibleTo(w_.get()));
 }
 
-void TestFrmSelect::shortClientKeepsHeights() {
+void TestMainWindow::shortClientKeepsHeights() {
     makeFile();
     QVERIFY(openWindow());
     const int listHeight = list()->height();
     const int textHeight = text1()->height();
     w_->resize(w_->width(), w_->menuBar()->height() + twipsToPixels(900));
     QTRY_COMPARE(clientHeight(), 900);
-    w_->SizeControls(4500);
+    w_->placeControls(4500);
     QCOMPARE(list()->width(), 300);
     QCOMPARE(list()->height(), listHeight);
     QCOMPARE(text1()->height(), textHeight);
     QCOMPARE(widget("imgSplitter")->height(), listHeight);
 }
 
-void TestFrmSelect::editModeLayout() {
+void TestMainWindow::editModeLayout() {
     makeFile();
     QVERIFY(openWindow(true));
-    w_->SizeControls(4500);
+    w_->placeControls(4500);
     trigger("command2_1");
     QCOMPARE(text2()->geometry(), QRect(0, list()->y(), 300, text2()->height()));
     QCOMPARE(text3()->x(), twipsToPixels(4540));
@@ -1135,35 +1135,35 @@ void TestFrmSelect::editModeLayout() {
     QCOMPARE(find<QLabel>("Label2")->x(), text3()->x());
 }
 
-void TestFrmSelect::editModeResizeReachesListLater() {
+void TestMainWindow::editModeResizeReachesListLater() {
     makeFile();
     QVERIFY(openWindow());
     const QRect listBefore = list()->geometry();
     trigger("command2_1");
-    w_->SizeControls(4500);
+    w_->placeControls(4500);
     QCOMPARE(text2()->width(), 300);
     trigger("command2_9");
     // Leaving edit mode lays nothing out.
     QCOMPARE(list()->geometry(), listBefore);
     QCOMPARE(widget("imgSplitter")->x(), 300);
-    w_->Form_Resize();
+    w_->layOut();
     QCOMPARE(list()->width(), 300);
 }
 
-void TestFrmSelect::dragSplitter() {
+void TestMainWindow::dragSplitter() {
     makeFile({"甲"});
     QVERIFY(openWindow(true));
     QWindow* window = w_->windowHandle();
     QWidget* bar = widget("picSplitter");
     const QPoint origin = w_->centralWidget()->mapTo(w_.get(), QPoint(0, 0));
-    // The handle is reached only in the gap between the panes: List1 ends at
-    // pixel 200, Text1 begins at 203.
+    // The handle is reached only in the gap between the panes: titleList ends at
+    // pixel 200, textPane begins at 203.
     const QPoint gap = origin + QPoint(201, list()->y() + 20);
     QCOMPARE(w_->centralWidget()->childAt(gap - origin), widget("imgSplitter"));
 
     // Any button drags; the pointer is captured wherever it goes.
     QTest::mousePress(window, Qt::RightButton, {}, gap);
-    QVERIFY(w_->SplitterMoving());
+    QVERIFY(w_->splitterMoving());
     QVERIFY(bar->isVisible());
     QCOMPARE(bar->geometry(), QRect(200, list()->y(), 5, list()->height() - 1));
 
@@ -1177,7 +1177,7 @@ void TestFrmSelect::dragSplitter() {
     QCOMPARE(list()->width(), 200); // nothing laid out while dragging
 
     QTest::mouseRelease(window, Qt::RightButton, {}, origin + QPoint(300, gap.y() - origin.y()));
-    QVERIFY(!w_->SplitterMoving());
+    QVERIFY(!w_->splitterMoving());
     QVERIFY(!bar->isVisible());
     QCOMPARE(list()->width(), 300);
     QCOMPARE(text1()->x(), twipsToPixels(4540));
@@ -1194,7 +1194,7 @@ void TestFrmSelect::dragSplitter() {
     QVERIFY(!bar->isVisible());
 }
 
-void TestFrmSelect::addresses_data() {
+void TestMainWindow::addresses_data() {
     QTest::addColumn<bool>("edit");
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("address");
@@ -1207,7 +1207,7 @@ void TestFrmSelect::addresses_data() {
     }
 }
 
-void TestFrmSelect::addressWithNoProgramIsShown_data() {
+void TestMainWindow::addressWithNoProgramIsShown_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("told");
     QTest::addColumn<QString>("toCopy");
@@ -1221,7 +1221,7 @@ void TestFrmSelect::addressWithNoProgramIsShown_data() {
 
 // With no e-mail program or browser on the machine, a message says so and
 // gives the address to copy; the window stays as it was.
-void TestFrmSelect::addressWithNoProgramIsShown() {
+void TestMainWindow::addressWithNoProgramIsShown() {
     QFETCH(QString, command);
     QFETCH(QString, told);
     QFETCH(QString, toCopy);
@@ -1234,11 +1234,11 @@ void TestFrmSelect::addressWithNoProgramIsShown() {
     QVERIFY2(fakes_->messages.shown[0].text.contains(told),
              qPrintable(fakes_->messages.shown[0].text));
     QCOMPARE(fakes_->messages.shown[0].subject, toCopy);
-    QCOMPARE(fakes_->messages.shown[0].style, int(platform::vbExclamation));
+    QCOMPARE(fakes_->messages.shown[0].style, platform::MessageStyle::Exclamation);
     QVERIFY(!inEditMode());
 }
 
-void TestFrmSelect::addresses() {
+void TestMainWindow::addresses() {
     QFETCH(bool, edit);
     QFETCH(QString, command);
     QFETCH(QString, address);
@@ -1253,7 +1253,7 @@ void TestFrmSelect::addresses() {
     QCOMPARE(inEditMode(), edit);
 }
 
-void TestFrmSelect::exitEndsProcess_data() {
+void TestMainWindow::exitEndsProcess_data() {
     QTest::addColumn<bool>("edit");
     QTest::addColumn<QString>("command");
     for (const bool edit : {false, true}) {
@@ -1264,7 +1264,7 @@ void TestFrmSelect::exitEndsProcess_data() {
     }
 }
 
-void TestFrmSelect::exitEndsProcess() {
+void TestMainWindow::exitEndsProcess() {
     QFETCH(bool, edit);
     QFETCH(QString, command);
     makeFile();
@@ -1278,5 +1278,5 @@ void TestFrmSelect::exitEndsProcess() {
     QCOMPARE(fakes_->process.exitCodes, QList<int>{0});
 }
 
-QTEST_MAIN(TestFrmSelect)
-#include "test_frm_select.moc"
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"

@@ -1,4 +1,4 @@
-#include "main_window/frm_select.h"
+#include "main_window/main_window.h"
 
 #include "main_window/automatic_backups.h"
 #include "main_window/browsing.h"
@@ -37,6 +37,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
 
 namespace zembrel::main_window {
 
@@ -47,7 +48,7 @@ const QString kReadOnly = QStringLiteral("您在“%1”上只有读取的权限
 
 } // namespace
 
-void FrmSelect::useSession(std::unique_ptr<store::Session> session) {
+void MainWindow::useSession(std::unique_ptr<store::Session> session) {
     browsing_->useSession(std::move(session));
     // Export and import go through the session.
     transfer_->withoutRecordFile();
@@ -61,11 +62,11 @@ void FrmSelect::useSession(std::unique_ptr<store::Session> session) {
 
 // A server can go away, and the program be killed, in the middle of an edit:
 // the text is kept as it is typed.
-void FrmSelect::keepTypedText(RecoveryKeeper* keeper) {
+void MainWindow::keepTypedText(RecoveryKeeper* keeper) {
     keeper_ = keeper;
     const auto changed = [this] { keeper_->changed(); };
-    connect(controls_->Text2, &QLineEdit::textChanged, keeper_, changed);
-    connect(controls_->Text3, &QPlainTextEdit::textChanged, keeper_, changed);
+    connect(controls_->titleBox, &QLineEdit::textChanged, keeper_, changed);
+    connect(controls_->textBox, &QPlainTextEdit::textChanged, keeper_, changed);
     connect(editMode_, &EditMode::saving, keeper_, [this] { keeper_->keepNow(); });
     connect(editMode_, &EditMode::left, keeper_, [this] { keeper_->keepNow(); });
     // The boxes may hold text typed before the keeper started.
@@ -74,7 +75,7 @@ void FrmSelect::keepTypedText(RecoveryKeeper* keeper) {
     handOverUnsavedText();
 }
 
-FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
+MainWindow::MainWindow(std::string databaseFile, QWidget* parent)
     : QMainWindow(parent), databaseFile_(std::move(databaseFile)),
       controls_(std::make_unique<FormControls>(BuildForm(this))) {
     setObjectName(QStringLiteral("frmSelect"));
@@ -91,15 +92,15 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     {
         // The toolbar's buttons as it shows them, left to right.
         QList<QToolButton*> row =
-            controls_->Picture2->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+            controls_->toolbar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
         std::sort(row.begin(), row.end(),
                   [](const QToolButton* a, const QToolButton* b) { return a->x() < b->x(); });
-        new ToolbarOverflow(controls_->Picture2, row, controls_->client);
+        new ToolbarOverflow(controls_->toolbar, row, controls_->client);
     }
     records_ = std::make_unique<RecordCommands>(*controls_, *browsing_,
                                                 [this] { trash_->updateActions(); });
     editMode_ = new EditMode(
-        *controls_, *browsing_, [this] { Form_Resize(); }, this);
+        *controls_, *browsing_, [this] { layOut(); }, this);
     find_ = new FindCommand(*controls_, *browsing_, this);
     backups_ = new AutomaticBackups(databaseFile_, this);
     restore_ = new RestoreCommand(databaseFile_, *controls_, *browsing_, *backups_, this);
@@ -111,34 +112,34 @@ FrmSelect::FrmSelect(std::string databaseFile, QWidget* parent)
     PlaceRestored(this);
 }
 
-LibraryWorker& FrmSelect::libraryWorker() const {
+LibraryWorker& MainWindow::libraryWorker() const {
     return browsing_->worker();
 }
 
-bool FrmSelect::libraryIdle() const {
-    return browsing_->worker().outstanding() == 0 && !controls_->List1->model().loading() &&
+bool MainWindow::libraryIdle() const {
+    return browsing_->worker().outstanding() == 0 && !controls_->titleList->model().loading() &&
            !find_->searching() && !find_->indexKeeper()->running();
 }
 
-void FrmSelect::setAfterCompletePaint(std::function<void()> painted) {
-    TitleList& list = *controls_->List1;
+void MainWindow::setAfterCompletePaint(std::function<void()> painted) {
+    TitleList& list = *controls_->titleList;
     list.view()->afterPaint = [this, &list, painted = std::move(painted)] {
         const int index = list.listIndex();
         if (index < 0 || !list.visibleRowsAvailable() ||
-            windowTitle() != BrowsingCaption(RecordCount(), index))
+            windowTitle() != BrowsingCaption(recordCount(), index))
             return;
         painted();
     };
 }
 
-FrmSelect::~FrmSelect() {
+MainWindow::~MainWindow() {
     // The find command keeps the index beside the window through the session:
     // it stops before the session goes.
     delete find_;
     ClearUnsavedTextSource(this);
 }
 
-std::optional<UnsavedText> FrmSelect::unsavedText() const {
+std::optional<UnsavedText> MainWindow::unsavedText() const {
     const std::optional<EditMode::Boxes> boxes = editMode_->unsavedBoxes();
     if (!boxes || (TrimSpaces(boxes->title).isEmpty() && TrimSpaces(boxes->text).isEmpty()))
         return std::nullopt;
@@ -146,13 +147,13 @@ std::optional<UnsavedText> FrmSelect::unsavedText() const {
 }
 
 // The edit mode's boxes, for the recovery file: what is typed and not saved.
-void FrmSelect::handOverUnsavedText() {
+void MainWindow::handOverUnsavedText() {
     SetUnsavedTextSource(
         this, databaseFile_, browsing_->onRecordFile(), [this] { return unsavedText(); },
         keeper_ ? keeper_->path() : std::string());
 }
 
-void FrmSelect::startRecoveryAndBackups() {
+void MainWindow::startRecoveryAndBackups() {
     const bool onRecordFile = browsing_->onRecordFile();
     // The recovery file is looked for and read on the worker; the question is
     // asked here; the record is stored on the worker, and only after its
@@ -178,7 +179,7 @@ void FrmSelect::startRecoveryAndBackups() {
         });
 }
 
-void FrmSelect::offerRecovered(const RecoveryOffer& offer) {
+void MainWindow::offerRecovered(const RecoveryOffer& offer) {
     if (!AskToStoreRecovered(offer)) {
         DropRecoveryFile(offer);
         return;
@@ -196,34 +197,35 @@ void FrmSelect::offerRecovered(const RecoveryOffer& offer) {
             const store::Session::Added added = answer.value();
             browsing_->recordAdded(
                 added.rowid, offer.unsaved.title, added.onlyChange, [this, rowid = added.rowid] {
-                    controls_->List1->setListIndex(controls_->List1->model().rowOf(rowid));
+                    controls_->titleList->setListIndex(controls_->titleList->model().rowOf(rowid));
                 });
         });
 }
 
-void FrmSelect::connectCommands() {
+void MainWindow::connectCommands() {
     FormControls& c = *controls_;
-    for (int index = 0; index < static_cast<int>(c.command2.size()); ++index)
-        connect(c.command2[static_cast<size_t>(index)], &QToolButton::clicked, this,
-                [this, index] { command2_Click(index); });
-    connect(c.Command1[0], &QToolButton::clicked, this, [this] { Command1_Click(0); });
-
-    // MNUSYT_Click, MNUXYT_Click, ...: a menu item that repeats a toolbar
-    // command runs the button's handler with its index.
-    const auto on = [this](QAction* action, auto handler) {
-        connect(action, &QAction::triggered, this, handler);
+    // A toolbar button and the menu item of the same name run one command.
+    struct Command {
+        QToolButton* button;
+        QAction* action;
+        std::function<void()> run;
     };
-    on(c.MNUSYT, [this] { browsing_->previousStep(); });
-    on(c.MNUXYT, [this] { browsing_->nextStep(); });
-    on(c.MNUZJ, [this] { command2_Click(1); });
-    on(c.MNUSC, [this] { command2_Click(2); });
-    on(c.MNUBC, [this] { command2_Click(3); });
-    on(c.MNUQX, [this] { command2_Click(9); });
-    on(c.MNUEXIT, [] { EndProgram(); });
-    on(c.MNUABOUT, [] { ShowAboutWindow(); });
-    on(c.MNUXIE, [] { OpenEmail(); });
-    on(c.MNUFW, [] { OpenHomepage(); });
-    on(c.MNUBZHU, [this] { ShowHelpWindow(addedCommands()); });
+    for (const Command& command : {
+             Command{c.previousButton, c.previousAction, [this] { previous(); }},
+             Command{c.nextButton, c.nextAction, [this] { next(); }},
+             Command{c.addButton, c.addAction, [this] { addRecord(); }},
+             Command{c.deleteButton, c.deleteAction, [this] { deleteRecord(); }},
+             Command{c.saveButton, c.saveAction, [this] { save(); }},
+             Command{c.cancelButton, c.cancelAction, [this] { cancel(); }},
+             Command{c.aboutButton, c.aboutAction, ShowAboutWindow},
+             Command{c.emailButton, c.emailAction, OpenEmail},
+             Command{c.homepageButton, c.homepageAction, OpenHomepage},
+             Command{c.helpButton, c.helpAction, [this] { ShowHelpWindow(addedCommands()); }},
+             Command{c.exitButton, c.exitAction, EndProgram},
+         }) {
+        connect(command.button, &QToolButton::clicked, this, command.run);
+        connect(command.action, &QAction::triggered, this, command.run);
+    }
     // A restored backup brings the trash it held.
     connect(restore_, &RestoreCommand::done, trash_, &TrashCommands::updateActions);
     // An undone import fills the trash; a restored backup brings its own import.
@@ -231,8 +233,9 @@ void FrmSelect::connectCommands() {
     connect(restore_, &RestoreCommand::done, transfer_, [this] { transfer_->updateActions(); });
 
     shortcuts_ = new ShortcutKeeper(
-        {c.MNUSYT, c.MNUXYT, c.MNUZJ, c.MNUSC, c.MNUBC, c.MNUQX, c.MNUEXIT, c.MNUABOUT, c.MNUXIE,
-         c.MNUFW, c.MNUBZHU, editMode_->editAction(), find_->findAction(), find_->findNextAction(),
+        {c.previousAction, c.nextAction, c.addAction, c.deleteAction, c.saveAction, c.cancelAction,
+         c.exitAction, c.aboutAction, c.emailAction, c.homepageAction, c.helpAction,
+         editMode_->editAction(), find_->findAction(), find_->findNextAction(),
          find_->findPreviousAction(), trash_->undoAction(), trash_->trashAction(),
          history_->action(), restore_->action()},
         this);
@@ -240,11 +243,12 @@ void FrmSelect::connectCommands() {
         shortcuts_->watch(widget);
 }
 
-QList<const QAction*> FrmSelect::addedCommands() const {
+QList<const QAction*> MainWindow::addedCommands() const {
     const FormControls& c = *controls_;
-    const QList<const QAction*> design = {c.MNUSYT, c.MNUXYT, c.MNUZJ,   c.MNUSC,
-                                          c.MNUBC,  c.MNUQX,  c.MNUEXIT, c.MNUABOUT,
-                                          c.MNUXIE, c.MNUFW,  c.MNUBZHU};
+    const QList<const QAction*> design = {c.previousAction, c.nextAction,  c.addAction,
+                                          c.deleteAction,   c.saveAction,  c.cancelAction,
+                                          c.exitAction,     c.aboutAction, c.emailAction,
+                                          c.homepageAction, c.helpAction};
     QList<const QAction*> added;
     for (const QAction* top : menuBar()->actions()) {
         if (!top->menu())
@@ -257,8 +261,8 @@ QList<const QAction*> FrmSelect::addedCommands() const {
     return added;
 }
 
-void FrmSelect::Form_Load() {
-    browsing_->Form_Load();
+void MainWindow::load() {
+    browsing_->load();
     browsing_->followOthers([this] { return editMode_->shown(); });
     if (!browsing_->facts().mayWrite)
         readOnly();
@@ -269,99 +273,81 @@ void FrmSelect::Form_Load() {
 
 // A member who may only read a library on a server: told once, at start,
 // and every command that writes is off for good.
-void FrmSelect::readOnly() {
+void MainWindow::readOnly() {
     FormControls& c = *controls_;
     for (QAction* action :
-         {c.MNUZJ, c.MNUSC, editMode_->editAction(), trash_->undoAction(), trash_->trashAction(),
-          transfer_->importAction(), transfer_->undoImportAction()})
+         {c.addAction, c.deleteAction, editMode_->editAction(), trash_->undoAction(),
+          trash_->trashAction(), transfer_->importAction(), transfer_->undoImportAction()})
         action->setVisible(false);
     // The edit mode, which alone turns them on again, cannot be entered now.
-    c.command2[1]->setEnabled(false);
-    c.command2[2]->setEnabled(false);
-    // A hidden action is a disabled one: what follows MNUZJ's state and only
+    c.addButton->setEnabled(false);
+    c.deleteButton->setEnabled(false);
+    // A hidden action is a disabled one: what follows addAction's state and only
     // reads is on again.
     find_->findAction()->setEnabled(true);
     find_->findNextAction()->setEnabled(true);
     find_->findPreviousAction()->setEnabled(true);
     transfer_->readOnly();
-    platform::services().messages->MsgBox(
-        kReadOnly.arg(QString::fromStdString(browsing_->facts().name)), platform::vbOKOnly);
+    platform::services().messages->show(
+        kReadOnly.arg(QString::fromStdString(browsing_->facts().name)), platform::MessageStyle::Ok);
 }
 
-void FrmSelect::List1_Click() {
-    browsing_->List1_Click();
+void MainWindow::showSelected() {
+    browsing_->showSelected();
 }
 
-void FrmSelect::command2_Click(int Index) {
-    switch (Index) {
-    case 0:
-        browsing_->previousStep();
-        break;
-    case 1:
-        editMode_->enterNew();
-        break;
-    case 2:
-        records_->deleteRecord();
-        break;
-    case 3:
-        editMode_->save();
-        break;
-    case 4:
-        ShowAboutWindow();
-        break;
-    case 5:
-        OpenEmail();
-        break;
-    case 6:
-        OpenHomepage();
-        break;
-    case 7:
-        ShowHelpWindow(addedCommands());
-        break;
-    case 8:
-        EndProgram();
-        break;
-    case 9:
-        editMode_->cancel();
-        break;
-    default:
-        break;
-    }
+void MainWindow::previous() {
+    browsing_->previousStep();
 }
 
-void FrmSelect::Command1_Click(int Index) {
-    if (Index == 0)
-        browsing_->nextStep();
+void MainWindow::next() {
+    browsing_->nextStep();
 }
 
-void FrmSelect::Form_Resize() {
-    layout_->Form_Resize();
+void MainWindow::addRecord() {
+    editMode_->enterNew();
 }
 
-void FrmSelect::SizeControls(double X) {
-    layout_->SizeControls(X);
+void MainWindow::deleteRecord() {
+    records_->deleteRecord();
 }
 
-int FrmSelect::RecordCount() const {
+void MainWindow::save() {
+    editMode_->save();
+}
+
+void MainWindow::cancel() {
+    editMode_->cancel();
+}
+
+void MainWindow::layOut() {
+    layout_->layOut();
+}
+
+void MainWindow::placeControls(double splitterLeft) {
+    layout_->placeControls(splitterLeft);
+}
+
+int MainWindow::recordCount() const {
     return browsing_->recordCount();
 }
 
-int FrmSelect::DeleteAnswer() const {
+platform::MessageAnswer MainWindow::deleteAnswer() const {
     return records_->deleteAnswer();
 }
 
-bool FrmSelect::SplitterMoving() const {
+bool MainWindow::splitterMoving() const {
     return layout_->splitterMoving();
 }
 
-void FrmSelect::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     EndProgram();
 }
 
-void FrmSelect::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    Form_Resize();
+    layOut();
 }
 
 } // namespace zembrel::main_window

@@ -16,22 +16,22 @@ class PictureBox;
 // The About window: the embossed titles, a still picture, the credits that
 // scroll over a photograph, the two links, the rights notice, OK and the
 // system information button. Controls carry their names as object names.
-class frmAbout : public QDialog {
+class AboutWindow : public QDialog {
     Q_OBJECT
 
 public:
     // Builds the controls as the window is before loading.
-    frmAbout();
+    AboutWindow();
 
     // The load handler: shows the window, draws the titles, starts the scroll
     // below the visible area and puts in the texts.
-    void Form_Load();
+    void load();
 
-    void Timer1_Timer();
-    void cmdOK_Click();
-    void cmdSysInfo_Click();
-    void Label1_Click();
-    void Label2_Click();
+    void tick();
+    void ok();
+    void startSystemInformation();
+    void writeEmail();
+    void openHomepage();
 
     // What the scroll depends on, as the window measures it now.
     ScrollMeasures scrollMeasures() const;
@@ -47,17 +47,17 @@ protected:
 private:
     void placeScrollLabels();
 
-    QLabel* Image1 = nullptr;
-    PictureBox* Picture2 = nullptr;
-    PictureBox* Picture1 = nullptr;
-    QTimer* Timer1 = nullptr;
-    QLabel* label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    ClickLabel* Label1 = nullptr;
-    ClickLabel* Label2 = nullptr;
-    QLabel* lblDisclaimer = nullptr;
-    QPushButton* cmdOK = nullptr;
-    QPushButton* cmdSysInfo = nullptr;
+    QLabel* still_ = nullptr;
+    PictureBox* titlePicture_ = nullptr;
+    PictureBox* creditsPicture_ = nullptr;
+    QTimer* scrollTimer_ = nullptr;
+    QLabel* creditsTitle_ = nullptr;
+    QLabel* credits_ = nullptr;
+    ClickLabel* emailLink_ = nullptr;
+    ClickLabel* homepageLink_ = nullptr;
+    QLabel* rightsNotice_ = nullptr;
+    QPushButton* okButton_ = nullptr;
+    QPushButton* systemInformationButton_ = nullptr;
 
     ScrollPlace place_;
 };

@@ -29,7 +29,7 @@ inline constexpr TwipsRect kLabel2Twips{1860, 2928, 1248, 156};
 inline constexpr TwipsRect kLabel3Twips{1872, 3168, 1212, 204};
 inline constexpr TwipsRect kLabel4Twips{1440, 3360, 1656, 156};
 
-// Timer1 closes the window this long after it was loaded.
+// timer_ closes the window this long after it was loaded.
 inline constexpr int kSplashTimerInterval = 4000;
 
 // A second copy on the record file that another copy runs on ends with this.
@@ -51,24 +51,25 @@ void CreateOrUseRecordFile(const std::string& path);
 // any window of its own shows.
 //
 // The window goes as soon as any dialog window (a message, a question) shows,
-// so that it never covers one; otherwise Timer1's tick closes it, but never
+// so that it never covers one; otherwise timer_'s tick closes it, but never
 // while start-up is still running:
-// a tick that falls due before Main has released the window (StartupFinished)
+// a tick that falls due before Main has released the window (startupFinished)
 // is held and delivered at the next turn of the event loop.
-class FrmSplash : public QWidget {
+class SplashWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit FrmSplash(QString programFolder, QString recordFile = {}, QWidget* parent = nullptr);
+    explicit SplashWindow(QString programFolder, QString recordFile = {},
+                          QWidget* parent = nullptr);
 
-    // Loads the window (Form_Load runs to its end), then shows it centred on
+    // Loads the window (load runs to its end), then shows it centred on
     // the screen.
-    void Show();
+    void loadAndShow();
     // Repaints the window at once, so that it reaches the screen while the
     // rest of start-up runs.
-    void Refresh();
-    // Start-up no longer holds Timer1's tick back.
-    void StartupFinished();
+    void repaintNow();
+    // Start-up no longer holds timer_'s tick back.
+    void startupFinished();
     // False when the load ended the program (a second copy, an old record file
     // that was not upgraded): the window is not shown and start-up stops.
     bool programContinues() const { return programContinues_; }
@@ -78,9 +79,9 @@ public:
     // nothing. Before Show.
     void useLibraryNamed(std::string name) { libraryName_ = std::move(name); }
 
-    void Form_Load();
-    void Picture1_Click();
-    void Timer1_Timer();
+    void load();
+    void pictureClicked();
+    void tick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -93,12 +94,12 @@ private:
     QString programFolder_;
     QString recordFile_;
     std::string libraryName_;
-    dialogs::PictureBox* Picture1 = nullptr;
-    QTimer* Timer1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
+    dialogs::PictureBox* picture_ = nullptr;
+    QTimer* timer_ = nullptr;
+    QLabel* versionLabel_ = nullptr;
+    QLabel* authorLabel_ = nullptr;
+    QLabel* dateLabel_ = nullptr;
+    QLabel* homepageLabel_ = nullptr;
     bool loaded_ = false;
     bool startupRunning_ = true;
     bool tickHeld_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "main_window/recovery.h"
+#include "platform/services.h"
 
 #include <QMainWindow>
 
@@ -30,25 +31,26 @@ class TransferCommands;
 class WindowLayout;
 struct FormControls;
 
-// The main window. Its controls carry the names the handlers use ("List1",
-// "Text1", "command2_3" for element 3 of the toolbar array command2,
-// "Command1_0", menu items "MNUZJ", ...).
-class FrmSelect : public QMainWindow {
+// The main window: the title list, the text pane, the toolbar and the menus
+// (form_builder.h), and the commands that act on them. Its controls keep the
+// object names of the first design ("List1", "Text1", "command2_3",
+// "MNUZJ", ...), which README.md pairs with the members that hold them.
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     // Builds every control in its initial state (browse mode, Save and Cancel
     // off) at the restored placement. Reads nothing from the record file: that
-    // is Form_Load's work.
-    explicit FrmSelect(std::string databaseFile, QWidget* parent = nullptr);
-    ~FrmSelect() override;
+    // is load's work.
+    explicit MainWindow(std::string databaseFile, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The load handler: runs to its end before the window is first shown. Fills
     // the title list, writes the caption, re-adds a missing seed record and
     // selects it. Store failures propagate as store::StoreError.
-    void Form_Load();
+    void load();
     // The window works on this library instead of the record file (a library
-    // on a server); before Form_Load.
+    // on a server); before load.
     void useSession(std::unique_ptr<store::Session> session);
 
     // What the program does once the window is up, and tests leave out: offers
@@ -59,17 +61,25 @@ public:
     AutomaticBackups& backups() const { return *backups_; }
     RestoreCommand& restoreCommand() const { return *restore_; }
 
-    // The handlers, also run by the menu items and the other handlers.
-    void List1_Click();
-    void command2_Click(int Index);
-    void Command1_Click(int Index);
-    void Form_Resize();
-    void SizeControls(double X);
+    // The commands of the toolbar, which the menu items of the same name run
+    // too.
+    void previous();
+    void next();
+    void addRecord();
+    void deleteRecord();
+    void save();
+    void cancel();
+    // Shows the selected record's text, as a click on the list does.
+    void showSelected();
+    // Places the controls for the window's size, and with the splitter at
+    // `splitterLeft` (twips from the left).
+    void layOut();
+    void placeControls(double splitterLeft);
 
     // The window's state fields.
-    int RecordCount() const;
-    int DeleteAnswer() const;
-    bool SplitterMoving() const;
+    int recordCount() const;
+    platform::MessageAnswer deleteAnswer() const;
+    bool splitterMoving() const;
 
     // A seam for the start-up benchmark: runs `painted` after every paint of
     // the title list that shows the browsing state whole (every visible row

@@ -1,12 +1,15 @@
 #include "platform/qt_services.h"
+#include "platform/registry_tool.h"
 
 #include <windows.h>
+
+#include <QFileInfo>
 
 namespace zembrel::platform {
 namespace {
 
-// The real registry, read as the program's callers expect a string value: in
-// the system's ANSI code page, with its terminating zero.
+// The real registry, read as the rule expects a string value: in the
+// system's ANSI code page, with its terminating zero.
 class WindowsRegistry final : public Registry {
 public:
     std::optional<RegistryValue> queryValue(std::uint32_t root, const QString& keyName,
@@ -34,10 +37,21 @@ public:
     }
 };
 
+// msinfo32.exe as the registry names it.
+class WindowsSystemInformationTool final : public SystemInformationTool {
+public:
+    std::optional<QString> path() override { return tool_.path(); }
+
+private:
+    WindowsRegistry registry_;
+    RegistrySystemInformationTool tool_{
+        registry_, [](const QString& file) { return QFileInfo(file).isFile(); }};
+};
+
 } // namespace
 
-std::unique_ptr<Registry> makeRegistry() {
-    return std::make_unique<WindowsRegistry>();
+std::unique_ptr<SystemInformationTool> makeSystemInformationTool() {
+    return std::make_unique<WindowsSystemInformationTool>();
 }
 
 } // namespace zembrel::platform

@@ -1,4 +1,4 @@
-#include "dialogs/help0.h"
+#include "dialogs/help_window.h"
 
 #include "accessibility/accessible_objects.h"
 #include "dialogs/accessible_role.h"
@@ -139,7 +139,7 @@ void TileBackground(QWidget& targetForm, QPainter& painter, const QLabel& tilePi
             painter.drawPixmap(twipsToPixels(i * width), twipsToPixels(j * height), tile);
 }
 
-help0::help0(QList<AddedCommand> added)
+HelpWindow::HelpWindow(QList<AddedCommand> added)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
@@ -155,25 +155,25 @@ help0::help0(QList<AddedCommand> added)
     // Nothing of the background is kept: every paint tiles it afresh.
     setAttribute(Qt::WA_OpaquePaintEvent);
 
-    Picture2 = new QLabel(this);
-    Picture2->setObjectName(QStringLiteral("Picture2"));
-    Picture2->setPixmap(QPixmap(QStringLiteral(":/dialogs/help_tile.jpg")));
-    Picture2->move(0, twipsToPixels(4920));
-    Picture2->adjustSize();
+    tile_ = new QLabel(this);
+    tile_->setObjectName(QStringLiteral("Picture2"));
+    tile_->setPixmap(QPixmap(QStringLiteral(":/dialogs/help_tile.jpg")));
+    tile_->move(0, twipsToPixels(4920));
+    tile_->adjustSize();
 
-    Command1 = new QPushButton(QString::fromUtf8("返     回"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setFont(formFont("隶书", 12));
-    Command1->setCursor(customPointer(QStringLiteral(":/dialogs/cursor_door.png"), 1, 16));
-    placeTwips(Command1, 2220, 3960, 1932, 612);
-    connect(Command1, &QPushButton::clicked, this, &help0::Command1_Click);
+    backButton_ = new QPushButton(QString::fromUtf8("返     回"), this);
+    backButton_->setObjectName(QStringLiteral("Command1"));
+    backButton_->setFont(formFont("隶书", 12));
+    backButton_->setCursor(customPointer(QStringLiteral(":/dialogs/cursor_door.png"), 1, 16));
+    placeTwips(backButton_, 2220, 3960, 1932, 612);
+    connect(backButton_, &QPushButton::clicked, this, &HelpWindow::goBack);
 
-    Picture1 = new PictureBox(true, formColor(0x00C0FFFF), this);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->placeTwips(240, 240, 6072, 3492);
-    QWidget* panel = Picture1->client();
+    panel_ = new PictureBox(true, formColor(0x00C0FFFF), this);
+    panel_->setObjectName(QStringLiteral("Picture1"));
+    panel_->placeTwips(240, 240, 6072, 3492);
+    QWidget* panel = panel_->client();
     {
-        QPainter lines(&Picture1->surface());
+        QPainter lines(&panel_->surface());
         // Line2 under the topic heading; Line1(1) between topics and text.
         lines.fillRect(QRect(QPoint(twipsToPixels(120), twipsToPixels(600)),
                              QPoint(twipsToPixels(1560), twipsToPixels(600))),
@@ -196,18 +196,18 @@ help0::help0(QList<AddedCommand> added)
 
     headingLabel("Label2", "帮助内容", 0x00C00000, panel, 2520, 240);
 
-    Text1 = new QPlainTextEdit(panel);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Text1->setAccessibleName(QString::fromUtf8("帮助内容"));
-    QPalette colours = Text1->palette();
+    topicText_ = new QPlainTextEdit(panel);
+    topicText_->setObjectName(QStringLiteral("Text1"));
+    topicText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    topicText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    topicText_->setAccessibleName(QString::fromUtf8("帮助内容"));
+    QPalette colours = topicText_->palette();
     colours.setColor(QPalette::Base, formColor(0x00800080));
     colours.setColor(QPalette::Text, formColor(0x80000009));
-    Text1->setPalette(colours);
-    placeTwips(Text1, 1920, 600, 3912, 2652);
+    topicText_->setPalette(colours);
+    placeTwips(topicText_, 1920, 600, 3912, 2652);
     // Tab goes on to the next control rather than into the text.
-    Text1->setTabChangesFocus(true);
+    topicText_->setTabChangesFocus(true);
 
     // The list of topics, then the text, then the button; the first topic
     // has the focus, no topic is chosen yet.
@@ -216,18 +216,18 @@ help0::help0(QList<AddedCommand> added)
         setTabOrder(previous, next);
         previous = next;
     }
-    setTabOrder(previous, Text1);
-    setTabOrder(Text1, Command1);
+    setTabOrder(previous, topicText_);
+    setTabOrder(topicText_, backButton_);
     topics_.front()->setFocus();
 
     // Esc closes the window wherever the focus is, as the button does.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &help0::Command1_Click);
+    connect(escape, &QShortcut::activated, this, &HelpWindow::goBack);
 
     centreOnOpener(*this);
 }
 
-void help0::addTopics(QWidget* panel) {
+void HelpWindow::addTopics(QWidget* panel) {
     const char* topics[kHelpTopicCount] = {"1.软件用途", "2.软件用法", "3.作者其人",
                                            "4.软件声明", "5.几点说明", "6.新增功能"};
     const QCursor pointer =
@@ -256,15 +256,15 @@ void help0::addTopics(QWidget* panel) {
 
 // As in any list, Tab stops at one topic only, the last one the focus was
 // on; the arrow keys move among them.
-void help0::tabToCurrent(QWidget* current) {
+void HelpWindow::tabToCurrent(QWidget* current) {
     for (QWidget* topic : topics_)
         topic->setFocusPolicy(topic == current ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
-void help0::topicClick(int topic) {
+void HelpWindow::topicClick(int topic) {
     const QString text =
         HelpTopicText(topic, added_).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    Text1->setPlainText(text);
+    topicText_->setPlainText(text);
     for (int i = 0; i < kHelpTopicCount; ++i) {
         QWidget* label = topics_[static_cast<std::size_t>(i)];
         const bool shown = i + 1 == topic;
@@ -282,7 +282,7 @@ void help0::topicClick(int topic) {
         platform::services().screenReader->announce(said);
 }
 
-bool help0::eventFilter(QObject* watched, QEvent* event) {
+bool HelpWindow::eventFilter(QObject* watched, QEvent* event) {
     const auto at = std::find(topics_.begin(), topics_.end(), watched);
     if (at == topics_.end())
         return QWidget::eventFilter(watched, event);
@@ -314,13 +314,13 @@ bool help0::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-void help0::Command1_Click() {
+void HelpWindow::goBack() {
     close();
 }
 
-void help0::paintEvent(QPaintEvent*) {
+void HelpWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    TileBackground(*this, painter, *Picture2);
+    TileBackground(*this, painter, *tile_);
 }
 
 } // namespace zembrel::dialogs

@@ -28,22 +28,15 @@ void TileBackground(QWidget& targetForm, QPainter& painter, const QLabel& tilePi
 // topic, whose focus a ring shows; Enter or Space shows one, which a screen
 // reader then reads; Tab leaves the text box and Esc closes the window as 返回
 // does. Topic 6 lists the commands `added`.
-class help0 : public QWidget {
+class HelpWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit help0(QList<AddedCommand> added = {});
+    explicit HelpWindow(QList<AddedCommand> added = {});
 
-    // Topic 1 to 6 into the text box; Label3_Click to Label8_Click are the
-    // topic labels' handlers.
+    // Topic 1 to 6 into the text box: what clicking a topic label does.
     void topicClick(int topic);
-    void Label3_Click() { topicClick(1); }
-    void Label4_Click() { topicClick(2); }
-    void Label5_Click() { topicClick(3); }
-    void Label6_Click() { topicClick(4); }
-    void Label7_Click() { topicClick(5); }
-    void Label8_Click() { topicClick(6); }
-    void Command1_Click();
+    void goBack();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,10 +48,10 @@ private:
     void tabToCurrent(QWidget* current);
 
     std::array<ClickLabel*, kHelpTopicCount> topics_{};
-    QLabel* Picture2 = nullptr;
-    QPushButton* Command1 = nullptr;
-    PictureBox* Picture1 = nullptr;
-    QPlainTextEdit* Text1 = nullptr;
+    QLabel* tile_ = nullptr;
+    QPushButton* backButton_ = nullptr;
+    PictureBox* panel_ = nullptr;
+    QPlainTextEdit* topicText_ = nullptr;
     QList<AddedCommand> added_;
 };
 

@@ -1,4 +1,4 @@
-#include "app/frm_splash.h"
+#include "app/splash_window.h"
 
 #include "app/old_file_upgrade.h"
 #include "app/startup.h"
@@ -36,7 +36,7 @@ void CreateOrUseRecordFile(const std::string& path) {
     }
 }
 
-FrmSplash::FrmSplash(QString programFolder, QString recordFile, QWidget* parent)
+SplashWindow::SplashWindow(QString programFolder, QString recordFile, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
       programFolder_(std::move(programFolder)), recordFile_(std::move(recordFile)) {
     setObjectName(QStringLiteral("frmSplash"));
@@ -48,47 +48,47 @@ FrmSplash::FrmSplash(QString programFolder, QString recordFile, QWidget* parent)
     setFixedSize(twipsToPixels(kSplashWidthTwips), twipsToPixels(kSplashHeightTwips));
 
     // Borderless: the picture fills the window from its top-left corner.
-    Picture1 = new dialogs::PictureBox(false, dialogs::formColor(0x8000000F), this);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->placeTwips(kPicture1Twips.left, kPicture1Twips.top, kPicture1Twips.width,
+    picture_ = new dialogs::PictureBox(false, dialogs::formColor(0x8000000F), this);
+    picture_->setObjectName(QStringLiteral("Picture1"));
+    picture_->placeTwips(kPicture1Twips.left, kPicture1Twips.top, kPicture1Twips.width,
                          kPicture1Twips.height);
-    Picture1->setPicture(QImage(QString::fromLatin1(kSplashPicturePath)));
-    Picture1->setAccessibleName(QString::fromUtf8(settings::ProgramVersionTitle));
-    connect(Picture1, &dialogs::PictureBox::clicked, this, &FrmSplash::Picture1_Click);
+    picture_->setPicture(QImage(QString::fromLatin1(kSplashPicturePath)));
+    picture_->setAccessibleName(QString::fromUtf8(settings::ProgramVersionTitle));
+    connect(picture_, &dialogs::PictureBox::clicked, this, &SplashWindow::pictureClicked);
 
-    Label1 =
+    versionLabel_ =
         makeLabel("Label1", QString::fromUtf8(settings::ProgramVersionTitle), kLabel1Twips, 12);
-    Label1->setAlignment(Qt::AlignCenter);
-    dialogs::setTextColor(Label1, 0x000000C0);
+    versionLabel_->setAlignment(Qt::AlignCenter);
+    dialogs::setTextColor(versionLabel_, 0x000000C0);
 
-    Label2 =
+    authorLabel_ =
         makeLabel("Label2", QStringLiteral("程序设计：") + QString::fromUtf8(settings::AuthorName),
                   kLabel2Twips, 7.8);
-    Label2->adjustSize();
+    authorLabel_->adjustSize();
 
-    Label3 = makeLabel("Label3", QStringLiteral("1999年10月10日"), kLabel3Twips, 7.8);
+    dateLabel_ = makeLabel("Label3", QStringLiteral("1999年10月10日"), kLabel3Twips, 7.8);
     // Opaque in the face colour, with a single black line round it.
-    Label3->setStyleSheet(
+    dateLabel_->setStyleSheet(
         QStringLiteral("QLabel { color: #0000c0; background-color: palette(button);"
                        " border: 1px solid black; }"));
-    Label3->setAutoFillBackground(true);
+    dateLabel_->setAutoFillBackground(true);
 
-    Label4 =
+    homepageLabel_ =
         makeLabel("Label4", QStringLiteral("主页:") + QString::fromUtf8(settings::AuthorHomepage),
                   kLabel4Twips, 7.8);
-    dialogs::setTextColor(Label4, 0x000000FF);
-    Label4->adjustSize();
+    dialogs::setTextColor(homepageLabel_, 0x000000FF);
+    homepageLabel_->adjustSize();
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(kSplashTimerInterval);
+    timer_ = new QTimer(this);
+    timer_->setObjectName(QStringLiteral("Timer1"));
+    timer_->setInterval(kSplashTimerInterval);
     // A coarse timer may fire a little early; the window must not close before
     // its time.
-    Timer1->setTimerType(Qt::PreciseTimer);
-    connect(Timer1, &QTimer::timeout, this, &FrmSplash::Timer1_Timer);
+    timer_->setTimerType(Qt::PreciseTimer);
+    connect(timer_, &QTimer::timeout, this, &SplashWindow::tick);
 }
 
-bool FrmSplash::eventFilter(QObject* watched, QEvent* event) {
+bool SplashWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show && watched != this && watched->isWidgetType()) {
         const auto* window = static_cast<QWidget*>(watched);
         if (window->isWindow() && window->windowType() == Qt::Dialog)
@@ -97,9 +97,9 @@ bool FrmSplash::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void FrmSplash::yieldTo(const QWidget* dialog) {
+void SplashWindow::yieldTo(const QWidget* dialog) {
     qApp->removeEventFilter(this);
-    Timer1->stop();
+    timer_->stop();
     hide();
     // Start-up still uses the window; a dialog that the window owns goes
     // with it: both only hide it for now.
@@ -109,9 +109,9 @@ void FrmSplash::yieldTo(const QWidget* dialog) {
         close();
 }
 
-QLabel* FrmSplash::makeLabel(const char* name, const QString& text, const TwipsRect& place,
-                             double pointSize) {
-    auto* label = new QLabel(text, Picture1->client());
+QLabel* SplashWindow::makeLabel(const char* name, const QString& text, const TwipsRect& place,
+                                double pointSize) {
+    auto* label = new QLabel(text, picture_->client());
     label->setObjectName(QString::fromLatin1(name));
     label->setGeometry(twipsRect(place));
     label->setFont(dialogs::formFont("宋体", pointSize));
@@ -121,10 +121,10 @@ QLabel* FrmSplash::makeLabel(const char* name, const QString& text, const TwipsR
     return label;
 }
 
-void FrmSplash::Show() {
+void SplashWindow::loadAndShow() {
     if (!loaded_) {
         loaded_ = true;
-        Form_Load();
+        load();
     }
     if (!programContinues_)
         return;
@@ -139,24 +139,24 @@ void FrmSplash::Show() {
     qApp->installEventFilter(this);
 }
 
-void FrmSplash::Refresh() {
+void SplashWindow::repaintNow() {
     repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void FrmSplash::StartupFinished() {
+void SplashWindow::startupFinished() {
     startupRunning_ = false;
     if (tickHeld_) {
         tickHeld_ = false;
-        QTimer::singleShot(0, this, &FrmSplash::close);
+        QTimer::singleShot(0, this, &SplashWindow::close);
     }
 }
 
-void FrmSplash::Form_Load() {
+void SplashWindow::load() {
     platform::services().windows->setTopMost(this);
     if (!libraryName_.empty()) {
         DatabaseFile = libraryName_;
-        Timer1->start();
+        timer_->start();
         return;
     }
     DatabaseFile = recordFile_.isEmpty()
@@ -167,8 +167,8 @@ void FrmSplash::Form_Load() {
     if (services.instance->prevInstance()) {
         // Refused before any window shows and before the file is touched: the
         // copy that runs may be upgrading, restoring or making it right now.
-        services.messages->MsgBox(QStringLiteral("程序已经运行，不能再次装载！"),
-                                  platform::vbExclamation);
+        services.messages->show(QStringLiteral("程序已经运行，不能再次装载！"),
+                                platform::MessageStyle::Exclamation);
         services.process->endProcess(kSecondCopyExitCode);
         programContinues_ = false;
         return;
@@ -182,16 +182,16 @@ void FrmSplash::Form_Load() {
         return; // an old file, not upgraded: the program ends
     if (!store::FileExists(DatabaseFile))
         CreateOrUseRecordFile(DatabaseFile);
-    Timer1->start();
+    timer_->start();
 }
 
-void FrmSplash::Picture1_Click() {
-    Timer1->stop();
+void SplashWindow::pictureClicked() {
+    timer_->stop();
     close();
 }
 
-void FrmSplash::Timer1_Timer() {
-    Timer1->stop();
+void SplashWindow::tick() {
+    timer_->stop();
     if (startupRunning_) {
         tickHeld_ = true;
         return;
