@@ -10,16 +10,17 @@
 // write, for information), a fold of one record another tool wrote, and the
 // build for an existing library. The libraries are opened read-only for the
 // searches.
+#include "find/find_record.h"
+#include "find/index.h"
+#include "find/matcher.h"
+#include "find/scan.h"
 #include "library_generator.h"
 #include "main_window/title_finder.h"
 #include "main_window/title_list_model.h"
 #include "raw_commit.h"
 #include "store/connection.h"
-#include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
-#include "store/search.h"
-#include "store/search_scan.h"
 #include "store/session.h"
 
 #include <SQLiteCpp/Database.h>
@@ -39,7 +40,7 @@
 namespace {
 
 using bench::Texts;
-using zembrel::store::SearchFields;
+using zembrel::find::SearchFields;
 
 const std::string kTable = zembrel::store::kTableName;
 const std::string kMissing = "无此文字zq";
@@ -91,7 +92,7 @@ const Library& library(long records, Texts texts) {
         Library lib;
         lib.path = bench::cachedLibrary(dataFolder(), records, texts);
         // A library whose index lags is brought up to date, as the program does.
-        zembrel::store::UpdateFindIndex(lib.path);
+        zembrel::find::UpdateFindIndex(lib.path);
         lib.uri = "file:" + lib.path + "?mode=ro";
         lib.titles = zembrel::store::LoadTitles(lib.uri, kTable);
         const auto& target = lib.titles[lib.titles.size() * 9 / 10];
@@ -125,7 +126,7 @@ enum class TitleCase { Kept, FirstAfterFill, AfterSave, AfterEdit };
 
 void titleSearch(benchmark::State& state, Texts texts, bool rare, TitleCase what) {
     const Library& lib = library(state.range(0), texts);
-    const zembrel::store::TextMatcher matcher(rare ? lib.rareTitle : kMissing);
+    const zembrel::find::TextMatcher matcher(rare ? lib.rareTitle : kMissing);
     zembrel::main_window::TitleListModel list;
     list.setEntries(lib.titles);
     auto finder = std::make_unique<zembrel::main_window::TitleFinder>(list);
@@ -180,15 +181,15 @@ void textSearch(benchmark::State& state, Texts texts, Way way, const std::string
         query = lib.rareText;
         after = lib.rareRowid;
     }
-    static const auto options = zembrel::store::detail::DefaultScanOptions();
+    static const auto options = zembrel::find::detail::DefaultScanOptions();
     std::int64_t found = -1;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const auto result =
             way == Way::Index
-                ? zembrel::store::FindRecord(lib.uri, kTable, query, SearchFields::Texts, after)
-                : zembrel::store::detail::FindRecordScan(lib.uri, kTable, query,
-                                                         SearchFields::Texts, after, {}, options);
+                ? zembrel::find::FindRecord(lib.uri, kTable, query, SearchFields::Texts, after)
+                : zembrel::find::detail::FindRecordScan(lib.uri, kTable, query, SearchFields::Texts,
+                                                        after, {}, options);
         found = result.value_or(-1);
         benchmark::DoNotOptimize(found);
         state.SetIterationTime(
@@ -198,9 +199,9 @@ void textSearch(benchmark::State& state, Texts texts, Way way, const std::string
     // Both ways must find the same record: the index only chooses.
     const auto other =
         way == Way::Index
-            ? zembrel::store::detail::FindRecordScan(lib.uri, kTable, query, SearchFields::Texts,
-                                                     after, {}, options)
-            : zembrel::store::FindRecord(lib.uri, kTable, query, SearchFields::Texts, after);
+            ? zembrel::find::detail::FindRecordScan(lib.uri, kTable, query, SearchFields::Texts,
+                                                    after, {}, options)
+            : zembrel::find::FindRecord(lib.uri, kTable, query, SearchFields::Texts, after);
     if (other.value_or(-1) != found)
         state.SkipWithError("the index and the scan found different records");
 }
@@ -294,7 +295,7 @@ void keptWrite(benchmark::State& state, Texts texts, const std::string& what, Ke
             change.bind(1, lib.rareRowid);
         change.exec();
         if (fold)
-            zembrel::store::FoldFindIndexInWrite(db, zembrel::store::FindIndexUsable(db));
+            zembrel::find::FoldFindIndexInWrite(db, zembrel::find::FindIndexUsable(db));
         transaction.commit();
     };
     try {
@@ -331,7 +332,7 @@ void foldOne(benchmark::State& state, Texts texts) {
         sqlite3_step(insert);
         sqlite3_reset(insert);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(zembrel::store::detail::FoldFindIndex(lib.path, 5000));
+        benchmark::DoNotOptimize(zembrel::find::detail::FoldFindIndex(lib.path, 5000));
         state.PauseTiming();
         sqlite3_exec(db, R"(DELETE FROM "Zembrel" WHERE rowid = last_insert_rowid())", nullptr,
                      nullptr, nullptr);

@@ -313,13 +313,13 @@ void BM_ServerRemove(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerRemove)->Apply(sizes);
 
-void find(benchmark::State& state, const char* query, zembrel::store::SearchFields fields) {
+void find(benchmark::State& state, const char* query, zembrel::find::SearchFields fields) {
     auto& s = session(state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(s.find(query, fields, 0, {}, nullptr));
 }
 void BM_ServerFindTitleMissing(benchmark::State& state) {
-    find(state, "没有这个标题", zembrel::store::SearchFields::Titles);
+    find(state, "没有这个标题", zembrel::find::SearchFields::Titles);
 }
 BENCHMARK(BM_ServerFindTitleMissing)->Apply(sizes)->Iterations(3);
 // A title search as the window runs it on a server library: over the titles
@@ -330,7 +330,7 @@ void BM_ServerFindTitleInList(benchmark::State& state) {
     zembrel::main_window::TitleListModel list;
     list.setEntries(s.allTitles());
     s.endRead();
-    const zembrel::store::TextMatcher matcher("没有这个标题");
+    const zembrel::find::TextMatcher matcher("没有这个标题");
     for (auto _ : state) {
         zembrel::main_window::TitleFinder finder(list);
         benchmark::DoNotOptimize(finder.findRow(0, matcher));
@@ -338,16 +338,16 @@ void BM_ServerFindTitleInList(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerFindTitleInList)->Apply(sizes)->Iterations(3);
 void BM_ServerFindTextMissing(benchmark::State& state) {
-    find(state, "没有这段文字", zembrel::store::SearchFields::Texts);
+    find(state, "没有这段文字", zembrel::find::SearchFields::Texts);
 }
 BENCHMARK(BM_ServerFindTextMissing)->Apply(sizes)->Iterations(3);
 void BM_ServerFindTextMissingOneCharacter(benchmark::State& state) {
-    find(state, "鑫", zembrel::store::SearchFields::Texts);
+    find(state, "鑫", zembrel::find::SearchFields::Texts);
 }
 BENCHMARK(BM_ServerFindTextMissingOneCharacter)->Apply(sizes)->Iterations(3);
 // Every text holds each of its characters: the index passes over none.
 void BM_ServerFindTextMissingCommonCharacters(benchmark::State& state) {
-    find(state, "法程", zembrel::store::SearchFields::Texts);
+    find(state, "法程", zembrel::find::SearchFields::Texts);
 }
 BENCHMARK(BM_ServerFindTextMissingCommonCharacters)->Apply(sizes)->Iterations(3);
 
@@ -415,15 +415,15 @@ void BM_ServerDownBurstFrameGap(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerDownBurstFrameGap)->Apply(windowSizes);
 
-void BM_ServerFindMissingFrameGap(benchmark::State& state, zembrel::store::SearchFields fields) {
+void BM_ServerFindMissingFrameGap(benchmark::State& state, zembrel::find::SearchFields fields) {
     ServerWindow& window = ServerWindow::on(state.range(0));
     measureGaps(state, [&] {
         return bench::findMissing(window.w(), *messages, QStringLiteral("qzxjvk"), fields);
     });
 }
-BENCHMARK_CAPTURE(BM_ServerFindMissingFrameGap, titles, zembrel::store::SearchFields::Titles)
+BENCHMARK_CAPTURE(BM_ServerFindMissingFrameGap, titles, zembrel::find::SearchFields::Titles)
     ->Apply(windowSizes);
-BENCHMARK_CAPTURE(BM_ServerFindMissingFrameGap, texts, zembrel::store::SearchFields::Texts)
+BENCHMARK_CAPTURE(BM_ServerFindMissingFrameGap, texts, zembrel::find::SearchFields::Texts)
     ->Apply(windowSizes);
 
 void BM_ServerDeleteUndoFrameGap(benchmark::State& state) {

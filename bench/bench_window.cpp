@@ -488,15 +488,15 @@ void BM_DownBurstFrameGap(benchmark::State& state) {
 BENCHMARK(BM_DownBurstFrameGap)->Apply(gapSizes);
 
 // A search for what no record holds, from the button to the message.
-void BM_FindMissingFrameGap(benchmark::State& state, zembrel::store::SearchFields fields) {
+void BM_FindMissingFrameGap(benchmark::State& state, zembrel::find::SearchFields fields) {
     Window& window = Window::on(state.range(0));
     measureGaps(state, [&] {
         return bench::findMissing(window.w(), *messages, QStringLiteral("qzxjvk"), fields);
     });
 }
-BENCHMARK_CAPTURE(BM_FindMissingFrameGap, titles, zembrel::store::SearchFields::Titles)
+BENCHMARK_CAPTURE(BM_FindMissingFrameGap, titles, zembrel::find::SearchFields::Titles)
     ->Apply(gapSizes);
-BENCHMARK_CAPTURE(BM_FindMissingFrameGap, texts, zembrel::store::SearchFields::Texts)
+BENCHMARK_CAPTURE(BM_FindMissingFrameGap, texts, zembrel::find::SearchFields::Texts)
     ->Apply(gapSizes);
 
 void BM_DeleteUndoFrameGap(benchmark::State& state) {

@@ -1,6 +1,6 @@
 #include "library_generator.h"
 
-#include "store/find_index.h"
+#include "find/index.h"
 #include "store/record_store.h"
 #include "store/utf8.h"
 
@@ -277,7 +277,7 @@ void makeLibrary(const std::string& path, long records, Texts texts) {
 void reindex(const std::string& path) {
     dropFindIndex(path);
     const auto start = std::chrono::steady_clock::now();
-    zembrel::store::UpdateFindIndex(path);
+    zembrel::find::UpdateFindIndex(path);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::ofstream(path + ".build-ms") << ms << '\n';

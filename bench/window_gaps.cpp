@@ -144,14 +144,14 @@ GapRun downBurst(MainWindow& w, int keys) {
 }
 
 GapRun findMissing(MainWindow& w, zembrel::testing::FakeMessages& messages, const QString& query,
-                   zembrel::store::SearchFields fields) {
+                   zembrel::find::SearchFields fields) {
     waitFor([&] { return w.libraryIdle(); }, "the whole list");
     w.findChild<QAction*>("MNUCZ")->trigger();
     QWidget* find = w.findChild<QWidget*>("frmFind");
     find->findChild<QPlainTextEdit*>("txtFind")->setPlainText(query);
-    const char* option = fields == zembrel::store::SearchFields::Titles  ? "optWhere_0"
-                         : fields == zembrel::store::SearchFields::Texts ? "optWhere_1"
-                                                                         : "optWhere_2";
+    const char* option = fields == zembrel::find::SearchFields::Titles  ? "optWhere_0"
+                         : fields == zembrel::find::SearchFields::Texts ? "optWhere_1"
+                                                                        : "optWhere_2";
     find->findChild<QRadioButton*>(option)->setChecked(true);
     const qsizetype told = messages.shown.size();
     const GapRun run = timed([&] { find->findChild<QAbstractButton*>("cmdFindNext")->click(); },

@@ -4,7 +4,7 @@
 // window showing its end, and the longest stretch meanwhile that the window's
 // thread spent away from its event loop: the longest the window could not
 // repaint. Shared by the record file's benchmarks and the server's.
-#include "store/search.h"
+#include "find/find_record.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -60,7 +60,7 @@ GapRun downBurst(zembrel::main_window::MainWindow& w, int keys);
 // A search for `query`, which no record holds, from the find window's
 // button to the message that tells so.
 GapRun findMissing(zembrel::main_window::MainWindow& w, zembrel::testing::FakeMessages& messages,
-                   const QString& query, zembrel::store::SearchFields fields);
+                   const QString& query, zembrel::find::SearchFields fields);
 
 // Deletes the record in the middle of the list (the message box says Yes),
 // then brings it back with Ctrl+Z; ends when it is selected again.

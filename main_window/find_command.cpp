@@ -99,7 +99,7 @@ void FindCommand::findAgain(Direction direction) {
     findNext(last_->query, last_->fields, direction);
 }
 
-void FindCommand::findNext(const QString& query, store::SearchFields fields, Direction direction) {
+void FindCommand::findNext(const QString& query, find::SearchFields fields, Direction direction) {
     // Only in browse mode, like every record command.
     if (c_.titleList->view()->isHidden() || query.isEmpty())
         return;
@@ -112,9 +112,9 @@ void FindCommand::findNext(const QString& query, store::SearchFields fields, Dir
     last_ = search;
     searching_ = true;
     browsing_.whenListed([this, search] {
-        if (search.fields == store::SearchFields::Titles) {
+        if (search.fields == find::SearchFields::Titles) {
             const int selected = c_.titleList->listIndex();
-            const store::TextMatcher matcher(search.query.toStdString());
+            const find::TextMatcher matcher(search.query.toStdString());
             found(search, selected,
                   search.direction == Direction::Next
                       ? titleFinder_->findRow(selected, matcher)
@@ -131,7 +131,7 @@ namespace {
 // wrapping round the start the last one: each match is heard and none taken,
 // so that the search goes through all of them.
 std::optional<std::int64_t> findBefore(store::Session& s, const std::string& folded,
-                                       store::SearchFields fields, std::int64_t before,
+                                       find::SearchFields fields, std::int64_t before,
                                        const std::function<bool(std::int64_t)>& isListed,
                                        const std::atomic<bool>* cancelled) {
     std::optional<std::int64_t> previous;
@@ -218,7 +218,7 @@ void FindCommand::found(const Search& search, int selected, int row) {
                    [this, search, rowid, wrapped](Answer<void>&) {
                        if (c_.titleList->selectedRowid() != rowid)
                            return;
-                       if (search.fields != store::SearchFields::Titles)
+                       if (search.fields != find::SearchFields::Titles)
                            markOccurrence(search.query);
                        tellFound(search, wrapped);
                    });

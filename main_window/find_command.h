@@ -1,8 +1,8 @@
 #pragma once
 
+#include "find/find_record.h"
 #include "main_window/find_window.h"
 #include "main_window/text_search.h"
-#include "store/search.h"
 
 #include <QObject>
 #include <QPoint>
@@ -56,7 +56,7 @@ public:
     // is active, else the last search again; with none yet, shows the window.
     void findAgain(Direction direction);
     // One search; remembered as the last one.
-    void findNext(const QString& query, store::SearchFields fields,
+    void findNext(const QString& query, find::SearchFields fields,
                   Direction direction = Direction::Next);
     // True while a search has not answered.
     bool searching() const { return searching_; }
@@ -67,7 +67,7 @@ public:
 private:
     struct Search {
         QString query;
-        store::SearchFields fields;
+        find::SearchFields fields;
         Direction direction = Direction::Next;
     };
 
@@ -90,7 +90,7 @@ private:
     std::optional<QPoint> findWindowMovedTo_;
     // What the last find window held, for the next one.
     QString typed_;
-    store::SearchFields typedFields_ = store::SearchFields::Both;
+    find::SearchFields typedFields_ = find::SearchFields::Both;
     std::optional<Search> last_;
     std::optional<Search> queued_;
     bool searching_ = false;

@@ -154,22 +154,22 @@ QString FindWindow::typed() const {
     return txtFind_->toPlainText();
 }
 
-void FindWindow::restore(const QString& typed, store::SearchFields fields) {
+void FindWindow::restore(const QString& typed, find::SearchFields fields) {
     txtFind_->setPlainText(typed);
     txtFind_->selectAll();
-    QRadioButton* chosen = fields == store::SearchFields::Titles  ? optTitles_
-                           : fields == store::SearchFields::Texts ? optTexts_
-                                                                  : optBoth_;
+    QRadioButton* chosen = fields == find::SearchFields::Titles  ? optTitles_
+                           : fields == find::SearchFields::Texts ? optTexts_
+                                                                 : optBoth_;
     chosen->setChecked(true);
     tabToChecked();
 }
 
-store::SearchFields FindWindow::fields() const {
+find::SearchFields FindWindow::fields() const {
     if (optTitles_->isChecked())
-        return store::SearchFields::Titles;
+        return find::SearchFields::Titles;
     if (optTexts_->isChecked())
-        return store::SearchFields::Texts;
-    return store::SearchFields::Both;
+        return find::SearchFields::Texts;
+    return find::SearchFields::Both;
 }
 
 void FindWindow::keyPressEvent(QKeyEvent* event) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/search.h"
+#include "find/find_record.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -37,12 +37,12 @@ public:
 
     // The query as typed, line breaks as LF.
     QString query() const;
-    store::SearchFields fields() const;
+    find::SearchFields fields() const;
     // The query box's text as it stands.
     QString typed() const;
     // Puts back what a window held before: the query, all of it selected so
     // that typing replaces it, and where to look.
-    void restore(const QString& typed, store::SearchFields fields);
+    void restore(const QString& typed, find::SearchFields fields);
 
     QPushButton* findNextButton() const { return cmdFindNext_; }
 

@@ -34,12 +34,12 @@ void TitleFinder::fold() {
     }
 }
 
-int TitleFinder::findRow(int selectedRow, const store::TextMatcher& matcher) {
+int TitleFinder::findRow(int selectedRow, const find::TextMatcher& matcher) {
     fold();
     return titles_.findRow(selectedRow, matcher);
 }
 
-int TitleFinder::findRowBefore(int selectedRow, const store::TextMatcher& matcher) {
+int TitleFinder::findRowBefore(int selectedRow, const find::TextMatcher& matcher) {
     fold();
     return titles_.findRowBefore(selectedRow, matcher);
 }

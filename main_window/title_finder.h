@@ -1,7 +1,7 @@
 #pragma once
 
-#include "main_window/text_search.h"
-#include "store/search.h"
+#include "find/folded_titles.h"
+#include "find/matcher.h"
 
 #include <QObject>
 
@@ -22,11 +22,11 @@ public:
 
     // The row of the first listed title, forward from the row after
     // `selectedRow` and wrapping once around the end, that holds the
-    // matcher's query; -1 when none does (FoldedTitles::findRow). Waits for
+    // matcher's query; -1 when none does (find::FoldedTitles::findRow). Waits for
     // every title first.
-    int findRow(int selectedRow, const store::TextMatcher& matcher);
-    // The same backwards (FoldedTitles::findRowBefore).
-    int findRowBefore(int selectedRow, const store::TextMatcher& matcher);
+    int findRow(int selectedRow, const find::TextMatcher& matcher);
+    // The same backwards (find::FoldedTitles::findRowBefore).
+    int findRowBefore(int selectedRow, const find::TextMatcher& matcher);
 
     // True while the folded titles are kept.
     bool folded() const { return titles_.built(); }
@@ -42,7 +42,7 @@ private:
     void changed(int first, int last);
 
     TitleListModel& model_;
-    FoldedTitles titles_;
+    find::FoldedTitles titles_;
 };
 
 } // namespace zembrel::main_window

@@ -1,6 +1,6 @@
 #include "server/server_schema.h"
 
-#include "server/character_query.h"
+#include "find/character_query.h"
 
 #include <string>
 
@@ -319,10 +319,10 @@ int prepare(Connection& connection) {
         connection.exec(kCreateLastImport);
         // Characters are whole only in text kept as UTF-8.
         if (connection.exec("SELECT current_setting('server_encoding')").text(0, 0) == "UTF8") {
-            connection.exec(kCharactersFunction);
+            connection.exec(find::kCharactersFunction);
             for (const char* statement : kCreateCharacterIndexes)
                 connection.exec(statement);
-            connection.exec(kPairsFunction);
+            connection.exec(find::kPairsFunction);
             for (const char* statement : kCreatePairIndexes)
                 connection.exec(statement);
         }

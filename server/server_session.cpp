@@ -1,11 +1,12 @@
 #include "server/server_session.h"
 
-#include "server/character_query.h"
+#include "find/character_query.h"
+#include "find/find_record.h"
+#include "find/matcher.h"
 #include "server/server_records.h"
 #include "server/server_schema.h"
 #include "store/history.h"
 #include "store/schema.h"
-#include "store/search.h"
 
 #include <algorithm>
 #include <chrono>
@@ -166,7 +167,7 @@ constexpr const char* kFindWorkers = "SET max_parallel_workers_per_gather = 6";
 // Compiling a find's scan costs more than it saves.
 constexpr const char* kFindUncompiled = "SET jit = off";
 
-// The records whose characters satisfy $1 (character_query.h), by the
+// The records whose characters satisfy $1 (find/character_query.h), by the
 // indexes of them: never more than $2 of them, in no particular order. The
 // plan is held to the indexes: a scan of the table would work out the
 // characters of every record.
@@ -202,7 +203,7 @@ constexpr const char* kCandidateBoth =
     R"(SELECT id, "程序名称", "附注" FROM "Zembrel" WHERE id = ANY ($1::bigint[]) ORDER BY id)";
 
 // True when no character of the folded query can come from folding another
-// (store/search.h): no ASCII from U+0021 to U+007E, no LF, no small Latin-1
+// (find/matcher.h): no ASCII from U+0021 to U+007E, no LF, no small Latin-1
 // letter. A text then matches exactly when it holds the query as it is, so
 // the server itself can pass over the records that cannot match: a query in
 // Chinese characters is such a query.
@@ -299,17 +300,17 @@ bool stopped(const std::atomic<bool>* cancelled) {
 // characters.
 std::optional<std::vector<std::int64_t>> candidatesOf(Connection& connection,
                                                       const std::string& folded,
-                                                      store::SearchFields fields, bool byPairs) {
-    const std::optional<std::string> pairs = byPairs ? PairQuery(folded) : std::nullopt;
-    const std::optional<std::string> query = pairs ? pairs : CharacterQuery(folded);
+                                                      find::SearchFields fields, bool byPairs) {
+    const std::optional<std::string> pairs = byPairs ? find::PairQuery(folded) : std::nullopt;
+    const std::optional<std::string> query = pairs ? pairs : find::CharacterQuery(folded);
     if (!query)
         return std::nullopt;
     for (const char* setting : kByIndexOnly)
         connection.exec(setting);
     const char* select =
-        fields == store::SearchFields::Titles  ? (pairs ? kTitlePairCandidates : kTitleCandidates)
-        : fields == store::SearchFields::Texts ? (pairs ? kTextPairCandidates : kTextCandidates)
-                                               : (pairs ? kBothPairCandidates : kBothCandidates);
+        fields == find::SearchFields::Titles  ? (pairs ? kTitlePairCandidates : kTitleCandidates)
+        : fields == find::SearchFields::Texts ? (pairs ? kTextPairCandidates : kTextCandidates)
+                                              : (pairs ? kBothPairCandidates : kBothCandidates);
     const Result found = connection.exec(select, *query, Param(kMostCandidates + 1));
     for (const char* setting : kAnyPlan)
         connection.exec(setting);
@@ -325,7 +326,7 @@ std::optional<std::vector<std::int64_t>> candidatesOf(Connection& connection,
 // The first of `candidates` in the order of a find from `afterRowid` whose
 // fields `matcher` matches and that `accept` takes.
 std::optional<std::int64_t> findAmong(Connection& connection, std::vector<std::int64_t> candidates,
-                                      const store::TextMatcher& matcher, store::SearchFields fields,
+                                      const find::TextMatcher& matcher, find::SearchFields fields,
                                       std::int64_t afterRowid,
                                       const std::function<bool(std::int64_t)>& accept,
                                       const std::atomic<bool>* cancelled) {
@@ -333,10 +334,10 @@ std::optional<std::int64_t> findAmong(Connection& connection, std::vector<std::i
     std::rotate(candidates.begin(),
                 std::upper_bound(candidates.begin(), candidates.end(), afterRowid),
                 candidates.end());
-    const char* select = fields == store::SearchFields::Titles  ? kCandidateTitles
-                         : fields == store::SearchFields::Texts ? kCandidateTexts
-                                                                : kCandidateBoth;
-    const int columns = fields == store::SearchFields::Both ? 2 : 1;
+    const char* select = fields == find::SearchFields::Titles  ? kCandidateTitles
+                         : fields == find::SearchFields::Texts ? kCandidateTexts
+                                                               : kCandidateBoth;
+    const int columns = fields == find::SearchFields::Both ? 2 : 1;
     std::size_t start = 0;
     while (start < candidates.size()) {
         if (stopped(cancelled))
@@ -778,11 +779,11 @@ bool ServerSession::purge(const std::vector<std::int64_t>& trashIds) {
 // A find reads on a connection of its own, since it runs beside the window's
 // reads and writes, on another thread; a statement it waits for is cancelled
 // as soon as the find is.
-std::optional<std::int64_t> ServerSession::find(std::string_view query, store::SearchFields fields,
+std::optional<std::int64_t> ServerSession::find(std::string_view query, find::SearchFields fields,
                                                 std::int64_t afterRowid,
                                                 const std::function<bool(std::int64_t)>& accept,
                                                 const std::atomic<bool>* cancelled) {
-    const store::TextMatcher matcher(query);
+    const find::TextMatcher matcher(query);
     if (matcher.empty())
         return std::nullopt;
     Connection connection(address_);
@@ -795,17 +796,17 @@ std::optional<std::int64_t> ServerSession::find(std::string_view query, store::S
 }
 
 std::optional<std::int64_t> ServerSession::findOn(Connection& connection,
-                                                  const store::TextMatcher& matcher,
-                                                  store::SearchFields fields,
+                                                  const find::TextMatcher& matcher,
+                                                  find::SearchFields fields,
                                                   std::int64_t afterRowid,
                                                   const std::function<bool(std::int64_t)>& accept,
                                                   const std::atomic<bool>* cancelled) {
     const bool asItIs = matchedAsItIs(matcher.folded());
     const char* scan =
-        fields == store::SearchFields::Titles  ? (asItIs ? kFindTitlesHolding : kFindTitles)
-        : fields == store::SearchFields::Texts ? (asItIs ? kFindTextsHolding : kFindTexts)
-                                               : (asItIs ? kFindBothHolding : kFindBoth);
-    const int columns = fields == store::SearchFields::Both ? 2 : 1;
+        fields == find::SearchFields::Titles  ? (asItIs ? kFindTitlesHolding : kFindTitles)
+        : fields == find::SearchFields::Texts ? (asItIs ? kFindTextsHolding : kFindTexts)
+                                              : (asItIs ? kFindBothHolding : kFindBoth);
+    const int columns = fields == find::SearchFields::Both ? 2 : 1;
     connection.exec(kFindUncompiled);
     connection.exec(kBeginRead);
     if (byCharacters_) {
@@ -817,9 +818,9 @@ std::optional<std::int64_t> ServerSession::findOn(Connection& connection,
     const std::string pageSize = Param(kFindPage);
     if (asItIs) {
         connection.exec(kFindWorkers);
-        const char* firstHolding = fields == store::SearchFields::Titles  ? kFirstTitleHolding
-                                   : fields == store::SearchFields::Texts ? kFirstTextHolding
-                                                                          : kFirstBothHolding;
+        const char* firstHolding = fields == find::SearchFields::Titles  ? kFirstTitleHolding
+                                   : fields == find::SearchFields::Texts ? kFirstTextHolding
+                                                                         : kFirstBothHolding;
         // The server finds every candidate, exactly: the records near the
         // start in order, then the first one in the rest of the stretch.
         const auto next = [&](std::int64_t from, std::int64_t to) -> std::optional<std::int64_t> {

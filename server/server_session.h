@@ -1,7 +1,8 @@
 #pragma once
 
+#include "find/find_record.h"
+#include "find/matcher.h"
 #include "server/pg_connection.h"
-#include "store/search.h"
 #include "store/session.h"
 
 #include <atomic>
@@ -33,7 +34,7 @@
 // What the user may do is learnt at the open (mayWrite()): a write this user
 // may not make fails before it reaches the server.
 //
-// Finds fold and match exactly as on a record file (store/search.h), here:
+// Finds fold and match exactly as on a record file (find/matcher.h), here:
 // the server's indexes of the characters of every field and of their pairs
 // of adjacent characters give the records that hold every character (every
 // pair) of the folded query, and only those are read,
@@ -91,7 +92,7 @@ public:
     // On connections of their own (server_records.h).
     std::unique_ptr<store::RecordSource> recordSource() override;
     std::unique_ptr<store::RecordSink> recordSink(const std::atomic<bool>* cancel) override;
-    std::optional<std::int64_t> find(std::string_view query, store::SearchFields fields,
+    std::optional<std::int64_t> find(std::string_view query, find::SearchFields fields,
                                      std::int64_t afterRowid,
                                      const std::function<bool(std::int64_t)>& accept,
                                      const std::atomic<bool>* cancelled) override;
@@ -123,8 +124,8 @@ private:
     template <typename... Params> Result exec(const char* sql, const Params&... params);
     void commit(const std::string& transaction, int backend);
     Outcome outcomeOf(const std::string& transaction, int backend);
-    std::optional<std::int64_t> findOn(Connection& connection, const store::TextMatcher& matcher,
-                                       store::SearchFields fields, std::int64_t afterRowid,
+    std::optional<std::int64_t> findOn(Connection& connection, const find::TextMatcher& matcher,
+                                       find::SearchFields fields, std::int64_t afterRowid,
                                        const std::function<bool(std::int64_t)>& accept,
                                        const std::atomic<bool>* cancelled);
 

@@ -1,7 +1,7 @@
 #include "store/bulk_records.h"
 
+#include "find/index.h"
 #include "store/connection.h"
-#include "store/find_index.h"
 #include "store/foreign_objects.h"
 #include "store/last_import.h"
 #include "store/statements.h"
@@ -97,7 +97,7 @@ RecordAppender::RecordAppender(const std::string& path, const std::atomic<bool>*
         db_->exec("BEGIN IMMEDIATE");
         open_ = true;
         RequireSafeWrites(*db_);
-        findIndexUsable_ = FindIndexUsable(*db_);
+        findIndexUsable_ = find::FindIndexUsable(*db_);
         insert_ = prepare(sql::kInsert);
         if (!KeepsLastImport(*db_))
             return;
@@ -210,7 +210,7 @@ void RecordAppender::commit() {
                 else
                     ForgetLastImport(*db_);
             }
-            FoldFindIndexInWrite(*db_, findIndexUsable_);
+            find::FoldFindIndexInWrite(*db_, findIndexUsable_);
             db_->exec("COMMIT");
         });
     } catch (...) {

@@ -104,7 +104,7 @@ private:
 // In a file this program made, the commit also marks the records added as the
 // last import (last_import.h), which Session::undoImport moves into the trash
 // as a whole; a title copy that no longer agrees is rebuilt first, so that the
-// mark names the rowids as they are. The find index (find_index.h) follows
+// mark names the rowids as they are. The find index (find/index.h) follows
 // the mark's new table and takes in the records when they are few, as a
 // session's write does; more wait for its keeper.
 class RecordAppender final : public RecordSink {

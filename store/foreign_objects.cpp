@@ -1,6 +1,6 @@
 #include "store/foreign_objects.h"
 
-#include "store/find_index.h"
+#include "store/find_index_objects.h"
 #include "store/history.h"
 #include "store/last_import.h"
 #include "store/schema.h"

@@ -1,10 +1,10 @@
 #include "store/library_session.h"
 
+#include "find/index.h"
 #include "store/bulk_records.h"
 
 #include "store/connection.h"
 #include "store/database_name.h"
-#include "store/find_index.h"
 #include "store/foreign_objects.h"
 #include "store/history.h"
 #include "store/last_import.h"
@@ -251,14 +251,14 @@ bool LibrarySession::unchangedSinceListed() {
 // refuses it first (foreign_objects.h), before anything is written. A
 // title copy that no longer agrees with the table is rebuilt first, in the
 // same transaction, so that it never makes the write fail. The find index
-// takes in the written record in the same transaction too (find_index.h). A
+// takes in the written record in the same transaction too (find/index.h). A
 // failure in a file that was removed meanwhile says so.
 template <typename Work> auto LibrarySession::write(Work&& work) {
     try {
         return Guarded([&] {
             SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
             guard_.require(*db_);
-            const bool findIndexUsable = FindIndexUsable(*db_);
+            const bool findIndexUsable = find::FindIndexUsable(*db_);
             if (TitleIndexState(*db_, Check::Ends) == TitleCopy::Disagrees || rebuildCopy_) {
                 RebuildTitleIndex(*db_);
                 // The rowids may have been renumbered under the import's span
@@ -273,7 +273,7 @@ template <typename Work> auto LibrarySession::write(Work&& work) {
             if (HistoryState(*db_) == History::Missing)
                 CreateHistory(*db_);
             auto result = work();
-            FoldFindIndexInWrite(*db_, findIndexUsable);
+            find::FoldFindIndexInWrite(*db_, findIndexUsable);
             transaction.commit();
             return result;
         });
@@ -695,19 +695,19 @@ std::unique_ptr<RecordSink> LibrarySession::recordSink(const std::atomic<bool>* 
     return std::make_unique<RecordAppender>(path_, cancel);
 }
 
-std::optional<std::int64_t> LibrarySession::find(std::string_view query, SearchFields fields,
+std::optional<std::int64_t> LibrarySession::find(std::string_view query, find::SearchFields fields,
                                                  std::int64_t afterRowid,
                                                  const std::function<bool(std::int64_t)>& accept,
                                                  const std::atomic<bool>* cancelled) {
-    return FindRecord(path_, kTableName, query, fields, afterRowid, accept, cancelled);
+    return find::FindRecord(path_, kTableName, query, fields, afterRowid, accept, cancelled);
 }
 
 bool LibrarySession::keepFindIndex(
     const std::function<bool(std::int64_t done, std::int64_t total)>& progress) {
-    const FindIndexStatus status = InspectFindIndex(path_);
+    const find::FindIndexStatus status = find::InspectFindIndex(path_);
     if (!status.ours || (status.usable && status.dirty < kFoldFrom))
         return false;
-    UpdateFindIndex(path_, progress);
+    find::UpdateFindIndex(path_, progress);
     return true;
 }
 

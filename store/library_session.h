@@ -81,7 +81,7 @@ public:
     // Readers and appenders of their own on the file (bulk_records.h).
     std::unique_ptr<RecordSource> recordSource() override;
     std::unique_ptr<RecordSink> recordSink(const std::atomic<bool>* cancel) override;
-    std::optional<std::int64_t> find(std::string_view query, SearchFields fields,
+    std::optional<std::int64_t> find(std::string_view query, find::SearchFields fields,
                                      std::int64_t afterRowid,
                                      const std::function<bool(std::int64_t)>& accept,
                                      const std::atomic<bool>* cancelled) override;

@@ -1,9 +1,9 @@
 #include "store/record_store.h"
 
+#include "find/index.h"
 #include "platform/private_files.h"
 #include "store/connection.h"
 #include "store/database_name.h"
-#include "store/find_index.h"
 #include "store/history.h"
 #include "store/library_session.h"
 #include "store/schema.h"
@@ -91,7 +91,7 @@ void CreateRecordFile(const std::string& path) {
                 CreateTitleIndex(*db);
                 CreateTrash(*db);
                 CreateHistory(*db);
-                CreateFindIndex(*db);
+                find::CreateFindIndex(*db);
                 SQLite::Statement insert(*db, sql::kInsert);
                 insert.bind(1, kSeedTitle);
                 insert.bind(2, SeedMemo());

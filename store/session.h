@@ -1,7 +1,7 @@
 #pragma once
 
+#include "find/find_record.h"
 #include "store/bulk_records.h"
-#include "store/search.h"
 
 #include <atomic>
 #include <cstdint>
@@ -267,15 +267,15 @@ public:
     virtual int changeSocket() { return -1; }
     virtual bool othersChanged() { return false; }
 
-    // store::FindRecord on this library. May run on any thread, beside the
+    // find::FindRecord on this library. May run on any thread, beside the
     // other calls; `accept` is called on the calling thread.
-    virtual std::optional<std::int64_t> find(std::string_view query, SearchFields fields,
+    virtual std::optional<std::int64_t> find(std::string_view query, find::SearchFields fields,
                                              std::int64_t afterRowid,
                                              const std::function<bool(std::int64_t)>& accept,
                                              const std::atomic<bool>* cancelled) = 0;
 
     // Keeps the find index that libraries made by this program carry
-    // (find_index.h): builds it when it is missing or cannot be trusted, and
+    // (find/index.h): builds it when it is missing or cannot be trusted, and
     // takes in the records that other tools wrote once there are many. Writes
     // nothing when the index is in order, nor in a library this program did
     // not make. May run on any thread beside the other calls; works in steps

@@ -1,6 +1,6 @@
 #include "store/title_index.h"
 
-#include "store/find_index.h"
+#include "store/find_index_objects.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

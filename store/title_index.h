@@ -73,7 +73,7 @@ bool IsTitleCopyObject(const std::string& type, const std::string& name, const s
 void RebuildTitleIndex(SQLite::Database& db);
 
 // True when the file holds a trigger that neither CreateTitleIndex nor the find
-// index (find_index.h) made. Such a trigger may change more than one record per
+// index (find/index.h) made. Such a trigger may change more than one record per
 // write, so the window then never updates its list in place.
 bool HasForeignTriggers(SQLite::Database& db);
 

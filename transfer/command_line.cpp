@@ -1,6 +1,6 @@
 #include "transfer/command_line.h"
 
-#include "store/find_index.h"
+#include "find/index.h"
 #include "store/record_store.h"
 #include "store/session.h"
 #include "store/store_error.h"
@@ -110,7 +110,7 @@ void updateFindIndex(const std::string& library,
         return true;
     };
     try {
-        store::UpdateFindIndex(library, heard);
+        find::UpdateFindIndex(library, heard);
         if (told)
             progress("查找索引已建好。");
     } catch (const store::StoreError& e) {

@@ -35,7 +35,7 @@ int RunExport(const std::string& library, const std::string& path, const std::st
 // were added and how the import can be undone (or that it cannot).
 //
 // Before it returns, the import takes what it added into the find index
-// (store/find_index.h), so that the next start finds at full speed. When that
+// (find/index.h), so that the next start finds at full speed. When that
 // takes over a second, `progress` hears a line about once a second while it
 // lasts; a failure of the index loses no record (the next start builds it).
 int RunImport(const std::string& library, const std::string& path, std::ostream& output,

@@ -68,7 +68,7 @@ public:
     }
     int changeSocket() override { return inner_->changeSocket(); }
     bool othersChanged() override { return inner_->othersChanged(); }
-    std::optional<std::int64_t> find(std::string_view query, store::SearchFields fields,
+    std::optional<std::int64_t> find(std::string_view query, find::SearchFields fields,
                                      std::int64_t afterRowid,
                                      const std::function<bool(std::int64_t)>& accept,
                                      const std::atomic<bool>* cancelled) override {

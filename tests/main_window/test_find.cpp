@@ -1,15 +1,17 @@
 // Finding text: the folding matcher from tables (the store's UTF-8 form and the
 // window's QString form must agree), the store's wrapping scan, and the find
 // window and its menu items on a temporary record file with platform fakes.
+#include "find/find_record.h"
+#include "find/index.h"
+#include "find/matcher.h"
 #include "main_window/find_index_keeper.h"
 #include "main_window/text_pane.h"
 #include "main_window/text_search.h"
 #include "main_window/title_list_model.h"
-#include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
-#include "store/search.h"
 #include "store/store_error.h"
+#include "tests/support/find_checks.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -33,10 +35,10 @@
 #include <sqlite3.h>
 
 using namespace zembrel;
+using find::SearchFields;
 using main_window::MainWindow;
-using store::SearchFields;
 
-Q_DECLARE_METATYPE(store::SearchFields)
+Q_DECLARE_METATYPE(find::SearchFields)
 
 namespace {
 
@@ -153,7 +155,7 @@ void TestFind::matching() {
     QFETCH(QString, text);
     QFETCH(bool, match);
     // The store's matcher on UTF-8 ...
-    const store::TextMatcher matcher(main_window::NormalizeQuery(query).toStdString());
+    const find::TextMatcher matcher(main_window::NormalizeQuery(query).toStdString());
     QCOMPARE(matcher.matches(text.toStdString()), match);
     // ... and the window's on the shown text agree.
     QString shown = text;
@@ -210,9 +212,9 @@ void TestFind::titleRowWraps() {
     QFETCH(QString, query);
     QFETCH(int, row);
     const std::vector<std::string> titles = {"甲a", "乙", "甲b", "丙"};
-    const store::TextMatcher matcher(query.toStdString());
+    const find::TextMatcher matcher(query.toStdString());
     QCOMPARE(
-        main_window::FindTitleRow(
+        testing::FindTitleRow(
             4, selected, [&](int r) -> std::string_view { return titles[size_t(r)]; }, matcher),
         row);
 }
@@ -222,7 +224,7 @@ void TestFind::storeScanWraps() {
     const auto rows = store::LoadTitles(path_, kTable);
     const auto id = [&](int ordinal) { return rows.at(size_t(ordinal)).rowid; };
     const auto find = [&](const char* q, SearchFields f, std::int64_t after) {
-        return store::FindRecord(path_, kTable, q, f, after).value_or(-1);
+        return find::FindRecord(path_, kTable, q, f, after).value_or(-1);
     };
     QCOMPARE(find("红", SearchFields::Texts, id(1)), id(4));
     QCOMPARE(find("红", SearchFields::Texts, id(4)), id(1));
@@ -232,7 +234,7 @@ void TestFind::storeScanWraps() {
     QCOMPARE(find("", SearchFields::Both, id(2)), -1);
     // Records the caller does not take are passed over.
     const auto notFour = [&](std::int64_t rowid) { return rowid != id(4); };
-    QCOMPARE(store::FindRecord(path_, kTable, "红", SearchFields::Texts, id(1), notFour).value(),
+    QCOMPARE(find::FindRecord(path_, kTable, "红", SearchFields::Texts, id(1), notFour).value(),
              id(1));
     // A record that another tool wrote is found too.
     sqlite3* db = nullptr;
@@ -244,7 +246,7 @@ void TestFind::storeScanWraps() {
     QCOMPARE(find("zem", SearchFields::Texts, id(0)), id(4) + 1);
     bool refused = false;
     try {
-        store::FindRecord(path_, "other", "x", SearchFields::Both, 0);
+        find::FindRecord(path_, "other", "x", SearchFields::Both, 0);
     } catch (const store::StoreError&) {
         refused = true;
     }
@@ -613,14 +615,14 @@ void TestFind::indexBuiltBesideTheWindow() {
                  SQLITE_OK);
         sqlite3_close(db);
     }
-    QVERIFY(!store::InspectFindIndex(path_).usable);
+    QVERIFY(!find::InspectFindIndex(path_).usable);
     QVERIFY(openWindow());
     auto* keeper = w_->findChild<main_window::FindIndexKeeper*>();
     QVERIFY(keeper);
     QSignalSpy finished(keeper, &main_window::FindIndexKeeper::finished);
     keeper->start();
     QVERIFY(finished.wait(20000));
-    QVERIFY(store::InspectFindIndex(path_).usable);
+    QVERIFY(find::InspectFindIndex(path_).usable);
     select(0);
     search("钥匙");
     QCOMPARE(listIndex(), 2);

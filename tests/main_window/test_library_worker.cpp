@@ -122,7 +122,7 @@ public:
         gate_.pass("trashEntries");
         return ForwardingSession::trashEntries(textStart);
     }
-    std::optional<std::int64_t> find(std::string_view query, store::SearchFields fields,
+    std::optional<std::int64_t> find(std::string_view query, find::SearchFields fields,
                                      std::int64_t afterRowid,
                                      const std::function<bool(std::int64_t)>& accept,
                                      const std::atomic<bool>* cancelled) override {

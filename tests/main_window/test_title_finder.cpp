@@ -4,10 +4,10 @@
 // for every selected row and a set of queries; the same after rows were
 // inserted, removed and replaced in place; and the finder that keeps them as
 // the list's model changes.
+#include "find/matcher.h"
 #include "main_window/text_search.h"
 #include "main_window/title_finder.h"
 #include "main_window/title_list_model.h"
-#include "store/search.h"
 
 #include <QTest>
 
@@ -17,7 +17,7 @@
 #include <vector>
 
 using namespace zembrel;
-using main_window::FoldedTitles;
+using find::FoldedTitles;
 
 namespace {
 
@@ -37,7 +37,7 @@ const std::vector<std::string> kQueries = {
 // The search as it reads: from the row after `selected` (from the first
 // with none or one out of range), around the end, ending with `selected`.
 int definitionRow(const Titles& titles, int selected, const std::string& query) {
-    const store::TextMatcher matcher(query);
+    const find::TextMatcher matcher(query);
     const int count = static_cast<int>(titles.size());
     const int after = selected < 0 || selected >= count ? 0 : selected + 1;
     for (int k = 0; k < count; ++k) {
@@ -54,7 +54,7 @@ template <typename Find> std::string firstDifference(const Titles& titles, Find&
     const int count = static_cast<int>(titles.size());
     for (int selected = -1; selected <= count; ++selected) {
         for (const std::string& query : kQueries) {
-            const int found = find(selected, store::TextMatcher(query));
+            const int found = find(selected, find::TextMatcher(query));
             const int expected = definitionRow(titles, selected, query);
             if (found != expected)
                 return "from row " + std::to_string(selected) + ", query \"" + query + "\": row " +
@@ -69,7 +69,7 @@ std::string differenceOf(const FoldedTitles& folded, const Titles& titles) {
     if (folded.count() != static_cast<int>(titles.size()))
         return "holds " + std::to_string(folded.count()) + " titles instead of " +
                std::to_string(titles.size());
-    return firstDifference(titles, [&](int selected, const store::TextMatcher& matcher) {
+    return firstDifference(titles, [&](int selected, const find::TextMatcher& matcher) {
         return folded.findRow(selected, matcher);
     });
 }
@@ -218,7 +218,7 @@ void TestTitleFinder::searchesALongList() {
     const int last = static_cast<int>(titles.size()) - 1;
     for (const int selected : {-1, 0, 32767, 32768, 150001, last}) {
         const auto find = [&](const char* query) {
-            return folded.findRow(selected, store::TextMatcher(query));
+            return folded.findRow(selected, find::TextMatcher(query));
         };
         QCOMPARE(find("第150001条"), 150001);
         QCOMPARE(find("第7条"), 7);
@@ -233,12 +233,12 @@ void TestTitleFinder::emptyRangesAndFailures() {
     FoldedTitles folded(2);
     folded.build(0, [](int) -> std::string_view { throw std::logic_error("no row to read"); });
     QVERIFY(folded.built());
-    QCOMPARE(folded.findRow(-1, store::TextMatcher("甲")), -1);
+    QCOMPARE(folded.findRow(-1, find::TextMatcher("甲")), -1);
     folded.insert(0, "甲");
-    QCOMPARE(folded.findRow(-1, store::TextMatcher("甲")), 0);
-    QCOMPARE(folded.findRow(0, store::TextMatcher("甲")), 0);
+    QCOMPARE(folded.findRow(-1, find::TextMatcher("甲")), 0);
+    QCOMPARE(folded.findRow(0, find::TextMatcher("甲")), 0);
     folded.remove(0);
-    QCOMPARE(folded.findRow(-1, store::TextMatcher("甲")), -1);
+    QCOMPARE(folded.findRow(-1, find::TextMatcher("甲")), -1);
     // Rows out of range change nothing.
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, folded.insert(1, "乙"));
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, folded.remove(0));
@@ -264,7 +264,7 @@ void TestTitleFinder::finderFollowsTheModel() {
     QVERIFY(!finder.folded());
     const auto agrees = [&](const char* after) {
         const std::string difference =
-            firstDifference(titlesOf(model), [&](int selected, const store::TextMatcher& matcher) {
+            firstDifference(titlesOf(model), [&](int selected, const find::TextMatcher& matcher) {
                 return finder.findRow(selected, matcher);
             });
         if (!difference.empty())

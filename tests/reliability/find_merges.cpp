@@ -1,6 +1,6 @@
 #include "find_merges.h"
 
-#include "store/find_index.h"
+#include "find/index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/session.h"
@@ -48,7 +48,7 @@ void make(const std::string& path, MergeStep step) {
     store::CreateRecordFile(path);
     store::AddRecord(path, store::kTableName, "短", "短文本");
     store::AddRecord(path, store::kTableName, "长", std::string(3000, 'L'));
-    store::UpdateFindIndex(path);
+    find::UpdateFindIndex(path);
     const std::unique_ptr<store::Session> session = store::OpenSession(path);
     for (int save = 0; !due(path, step); ++save) {
         if (save > 400)

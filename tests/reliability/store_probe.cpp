@@ -19,9 +19,9 @@
 // it when it is a write; --after: after it) and waits to be killed.
 #include "fault_vfs.h"
 
+#include "find/index.h"
 #include "store/backup.h"
 #include "store/bulk_records.h"
-#include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/session.h"
@@ -41,6 +41,7 @@
 #include <vector>
 
 using namespace zembrel::store;
+using namespace zembrel::find;
 using namespace zembrel::testing;
 
 namespace {

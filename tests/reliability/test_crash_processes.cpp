@@ -10,13 +10,14 @@
 #include "find_merges.h"
 #include "probe.h"
 
+#include "find/index.h"
 #include "store/backup.h"
 #include "store/bulk_records.h"
 #include "store/database_file.h"
-#include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/session.h"
+#include "tests/support/find_checks.h"
 #include "upgrade/file_kind.h"
 
 #include <QCryptographicHash>
@@ -30,6 +31,7 @@
 
 using namespace zembrel;
 using namespace zembrel::store;
+using namespace zembrel::find;
 using namespace zembrel::testing;
 namespace fs = std::filesystem;
 
@@ -48,7 +50,7 @@ void recordsFile(const std::string& path) {
 QString indexTrouble(const std::string& path) {
     if (!fs::exists(path))
         return {};
-    const std::string disagreement = detail::FindIndexDisagreement(path);
+    const std::string disagreement = zembrel::testing::FindIndexDisagreement(path);
     return disagreement.empty() ? QString() : QString::fromStdString(disagreement);
 }
 

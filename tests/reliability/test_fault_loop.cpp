@@ -6,16 +6,17 @@
 #include "file_state.h"
 #include "find_merges.h"
 
+#include "find/index.h"
 #include "store/backup.h"
 #include "store/bulk_records.h"
 #include "store/database_file.h"
-#include "store/find_index.h"
 #include "store/history.h"
 #include "store/record_file_builder.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/session.h"
 #include "store/store_error.h"
+#include "tests/support/find_checks.h"
 #include "transfer/command_line.h"
 
 #include <QTemporaryDir>
@@ -33,6 +34,7 @@
 #include <utility>
 
 using namespace zembrel::store;
+using namespace zembrel::find;
 using namespace zembrel::testing;
 namespace fs = std::filesystem;
 
@@ -61,7 +63,7 @@ QString indexTrouble(const std::string& path, bool mustBeUsable) {
     if (!fs::exists(path))
         return {};
     try {
-        const std::string disagreement = detail::FindIndexDisagreement(path);
+        const std::string disagreement = zembrel::testing::FindIndexDisagreement(path);
         if (!disagreement.empty())
             return QString::fromStdString("the find index disagrees: " + disagreement);
         if (mustBeUsable && !InspectFindIndex(path).usable)

@@ -1,12 +1,13 @@
 // What only a library on a server has: its tables made, checked and refused,
 // the server's own checks, connections that fail, and several sessions at
 // once.
-#include "server/character_query.h"
+#include "find/character_query.h"
+#include "find/find_record.h"
+#include "find/matcher.h"
 #include "server/server_schema.h"
 #include "server/server_session.h"
 #include "store/bulk_records.h"
 #include "store/schema.h"
-#include "store/search.h"
 #include "store/store_error.h"
 #include "store/utf8.h"
 #include "test_server.h"
@@ -27,6 +28,7 @@
 
 using namespace zembrel;
 using namespace zembrel::server;
+using namespace zembrel::find;
 
 namespace {
 
@@ -500,9 +502,9 @@ void TestServerLibrary::findReachesRecordsFarApart_data() {
     QTest::addColumn<qint64>("after");
     QTest::addColumn<bool>("refuseFirst");
     QTest::addColumn<qint64>("found");
-    const int titles = int(store::SearchFields::Titles);
-    const int texts = int(store::SearchFields::Texts);
-    const int both = int(store::SearchFields::Both);
+    const int titles = int(find::SearchFields::Titles);
+    const int texts = int(find::SearchFields::Texts);
+    const int both = int(find::SearchFields::Both);
     // Far apart: a find scans past its first stretch in order.
     QTest::newRow("far from the start")
         << QByteArray("目标") << titles << qint64(0) << false << qint64(50000);
@@ -535,7 +537,7 @@ void TestServerLibrary::findReachesRecordsFarApart() {
         VALUES (50000, '目标一', 'far one'), (900000, '目标二', '在远方'))");
     bool refused = false;
     const auto result = session.find(
-        query.toStdString(), static_cast<store::SearchFields>(fields), after,
+        query.toStdString(), static_cast<find::SearchFields>(fields), after,
         [&](std::int64_t) { return !refuseFirst || std::exchange(refused, true); }, nullptr);
     QCOMPARE(result, found ? std::optional<std::int64_t>(found) : std::nullopt);
 }
@@ -686,7 +688,7 @@ void TestServerLibrary::onlyTheListedCharactersFold() {
         if (c >= 0xd800 && c <= 0xdfff)
             continue;
         const std::string one = utf8(c);
-        const std::string folded = store::FoldForSearch(one);
+        const std::string folded = find::FoldForSearch(one);
         if ((folded != one) != (folding.count(c) > 0) || store::codePointCount(folded) != 1)
             QFAIL(qPrintable(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0'))));
     }
@@ -699,7 +701,7 @@ void TestServerLibrary::theIndexedCharactersAreTheFoldedOnes_data() {
     std::string everyFolded, everyFoldedInto;
     for (const char32_t c : FoldedCharacters()) {
         everyFolded += utf8(c);
-        everyFoldedInto += store::FoldForSearch(utf8(c));
+        everyFoldedInto += find::FoldForSearch(utf8(c));
     }
     const auto bytes = [](const std::string& s) { return QByteArray::fromStdString(s); };
     QTest::newRow("every folded character") << bytes(everyFolded) << bytes(everyFoldedInto) << true;
@@ -724,7 +726,7 @@ void TestServerLibrary::theIndexedCharactersAreTheFoldedOnes() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, query);
     QFETCH(bool, candidate);
-    const std::string folded = store::FoldForSearch(query.toStdString());
+    const std::string folded = find::FoldForSearch(query.toStdString());
     const std::optional<std::string> characters = CharacterQuery(folded);
     QVERIFY(characters);
     const std::string database = server_.createDatabase();
@@ -736,7 +738,7 @@ void TestServerLibrary::theIndexedCharactersAreTheFoldedOnes() {
             .text(0, 0),
         candidate ? "t" : "f");
     // Whatever the program's matcher finds is a candidate.
-    if (store::TextMatcher(query.toStdString()).matches(text.toStdString()))
+    if (find::TextMatcher(query.toStdString()).matches(text.toStdString()))
         QVERIFY(candidate);
 }
 
@@ -781,7 +783,7 @@ void TestServerLibrary::theIndexedPairsAreTheFoldedOnes() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, query);
     QFETCH(bool, candidate);
-    const std::string folded = store::FoldForSearch(query.toStdString());
+    const std::string folded = find::FoldForSearch(query.toStdString());
     const std::optional<std::string> pairs = PairQuery(folded);
     QVERIFY(pairs);
     const std::string database = server_.createDatabase();
@@ -791,7 +793,7 @@ void TestServerLibrary::theIndexedPairsAreTheFoldedOnes() {
                  .text(0, 0),
              candidate ? "t" : "f");
     // Whatever the program's matcher finds is a candidate.
-    if (store::TextMatcher(query.toStdString()).matches(text.toStdString()))
+    if (find::TextMatcher(query.toStdString()).matches(text.toStdString()))
         QVERIFY(candidate);
 }
 
@@ -829,7 +831,7 @@ void TestServerLibrary::pairCandidatesHoldEveryMatch() {
     int pruned = 0;
     for (int q = 0; q < 150; ++q) {
         const std::string query = pick(4);
-        const store::TextMatcher matcher(query);
+        const find::TextMatcher matcher(query);
         const std::optional<std::string> pairs = PairQuery(matcher.folded());
         if (!pairs)
             continue;
@@ -850,7 +852,7 @@ void TestServerLibrary::pairCandidatesHoldEveryMatch() {
             if (!first && (titleMatches || textMatches))
                 first = ids.integer(row, 0);
         }
-        QCOMPARE(session.find(query, store::SearchFields::Both, 0, {}, nullptr), first);
+        QCOMPARE(session.find(query, find::SearchFields::Both, 0, {}, nullptr), first);
     }
     // The pairs passed over records, not only let every one through.
     QVERIFY(pruned > 0);
@@ -861,9 +863,9 @@ void TestServerLibrary::findAgreesWithTheMatcherOnEveryPath_data() {
     QTest::addColumn<QByteArray>("lacking");
     QTest::addColumn<QByteArray>("query");
     QTest::addColumn<int>("fields");
-    const int titles = int(store::SearchFields::Titles);
-    const int texts = int(store::SearchFields::Texts);
-    const int both = int(store::SearchFields::Both);
+    const int titles = int(find::SearchFields::Titles);
+    const int texts = int(find::SearchFields::Texts);
+    const int both = int(find::SearchFields::Both);
     const std::pair<const char*, QByteArray> kinds[] = {
         {"indexed", ""},
         {"made without the indexes of pairs", R"("Zembrel_title_pairs", "Zembrel_text_pairs")"},
@@ -913,11 +915,11 @@ void TestServerLibrary::findAgreesWithTheMatcherOnEveryPath() {
     Connection connection(address(database));
     const Result all =
         connection.exec(R"(SELECT id, "程序名称", "附注" FROM "Zembrel" ORDER BY id)");
-    const store::TextMatcher matcher(query.toStdString());
+    const find::TextMatcher matcher(query.toStdString());
     std::vector<std::int64_t> matching;
     for (int row = 0; row < all.rows(); ++row)
-        if ((fields != int(store::SearchFields::Texts) && matcher.matches(all.text(row, 1))) ||
-            (fields != int(store::SearchFields::Titles) && matcher.matches(all.text(row, 2))))
+        if ((fields != int(find::SearchFields::Texts) && matcher.matches(all.text(row, 1))) ||
+            (fields != int(find::SearchFields::Titles) && matcher.matches(all.text(row, 2))))
             matching.push_back(all.integer(row, 0));
     for (const std::int64_t after :
          {std::int64_t(0), std::int64_t(12000), all.integer(all.rows() - 1, 0)}) {
@@ -926,7 +928,7 @@ void TestServerLibrary::findAgreesWithTheMatcherOnEveryPath() {
                                                      : next != matching.end()
                                                          ? std::optional(*next)
                                                          : std::optional(matching.front());
-        QCOMPARE(session.find(query.toStdString(), static_cast<store::SearchFields>(fields), after,
+        QCOMPARE(session.find(query.toStdString(), static_cast<find::SearchFields>(fields), after,
                               {}, nullptr),
                  expected);
     }

@@ -301,7 +301,7 @@ void TestServerLimits::aFindGivesUpWhenCancelledOrTooLong() {
     std::optional<std::int64_t> found;
     bool timedOut = false;
     try {
-        found = session.find("稀有", store::SearchFields::Titles, 0, {}, &stop);
+        found = session.find("稀有", find::SearchFields::Titles, 0, {}, &stop);
     } catch (const ServerTimeout& e) {
         timedOut = true;
         checkNamed(e.text(), database);
@@ -322,7 +322,7 @@ void TestServerLimits::aFindGivesUpWhenCancelledOrTooLong() {
         QVERIFY(ended);
     }
     locker.exec("COMMIT");
-    QVERIFY(session.find("稀有", store::SearchFields::Titles, 0, {}, nullptr));
+    QVERIFY(session.find("稀有", find::SearchFields::Titles, 0, {}, nullptr));
 }
 
 // The window's worker writes, reads and connects again while finds, some of
@@ -338,7 +338,7 @@ void TestServerLimits::findsRunBesideTheOtherCalls() {
         for (int round = 0; writing || round < 10; ++round) {
             std::atomic<bool> stop{round % 3 == 2};
             const std::optional<std::int64_t> hit =
-                session.find("目标", store::SearchFields::Titles, 0, {}, &stop);
+                session.find("目标", find::SearchFields::Titles, 0, {}, &stop);
             found += hit == std::optional(target);
             wrong += hit && hit != std::optional(target);
         }
@@ -458,7 +458,7 @@ void TestServerLimits::theRightsAreKnownAtTheOpen() {
     session.beginRead();
     QCOMPARE(session.allTitles(), (std::vector<store::TitleEntry>{{id, "甲"}}));
     session.endRead();
-    QCOMPARE(session.find("甲", store::SearchFields::Titles, 0, {}, nullptr), std::optional(id));
+    QCOMPARE(session.find("甲", find::SearchFields::Titles, 0, {}, nullptr), std::optional(id));
     // Newest first: 丙, 乙.
     const std::vector<store::TrashEntry> trash = session.trashEntries(10);
     QCOMPARE(trash.size(), std::size_t(2));

@@ -5,13 +5,15 @@
 // program's session); an index damaged by
 // another tool is passed over and rebuilt; a stopped build goes on; a file
 // this program did not make gets nothing.
+#include "find/find_record.h"
+#include "find/index.h"
+#include "find/matcher.h"
+#include "find/scan.h"
+#include "find/tokens.h"
 #include "store/bulk_records.h"
-#include "store/find_index.h"
-#include "store/find_tokens.h"
 #include "store/record_store.h"
-#include "store/search.h"
-#include "store/search_scan.h"
 #include "store/session.h"
+#include "tests/support/find_checks.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -29,6 +31,7 @@
 #include <stdexcept>
 
 using namespace zembrel::store;
+using namespace zembrel::find;
 
 namespace {
 
@@ -196,7 +199,8 @@ int compareWithScan(const std::string& path, Maker& maker, int queries, bool mus
                     ": index " + std::to_string(indexed->value_or(-1)) + ", scan " +
                     std::to_string(scanned.value_or(-1)));
         } else if (mustAnswer && !TextMatcher(query).empty() &&
-                   find::QueryTokens(TextMatcher(query).folded(), find::Field::Text)) {
+                   zembrel::find::QueryTokens(TextMatcher(query).folded(),
+                                              zembrel::find::Field::Text)) {
             throw std::runtime_error("the index did not answer");
         }
         // The program's own entry point gives the same.
@@ -246,13 +250,14 @@ void TestFindIndex::piecesOfAMatchStandInTheText() {
         if (!matcher.matches(text))
             continue;
         ++matched;
-        for (const find::Field field : {find::Field::Title, find::Field::Text}) {
-            const auto pieces = find::QueryTokens(matcher.folded(), field);
+        for (const zembrel::find::Field field :
+             {zembrel::find::Field::Title, zembrel::find::Field::Text}) {
+            const auto pieces = zembrel::find::QueryTokens(matcher.folded(), field);
             if (!pieces)
                 continue;
-            std::vector<find::Token> has;
-            find::AppendTokens(FoldForSearch(text), field, has);
-            for (const find::Token piece : *pieces)
+            std::vector<zembrel::find::Token> has;
+            zembrel::find::AppendTokens(FoldForSearch(text), field, has);
+            for (const zembrel::find::Token piece : *pieces)
                 if (std::find(has.begin(), has.end(), piece) == has.end())
                     QFAIL(qPrintable(
                         "query " + QByteArray::fromStdString(query).toPercentEncoding(" ") +
@@ -344,7 +349,7 @@ void TestFindIndex::findsWhatTheScanFinds() {
     }
     const FindIndexStatus status = InspectFindIndex(path_);
     QVERIFY(status.ours && status.usable);
-    QCOMPARE(QString::fromStdString(detail::FindIndexDisagreement(path_)), QString());
+    QCOMPARE(QString::fromStdString(zembrel::testing::FindIndexDisagreement(path_)), QString());
     try {
         const int answered = compareWithScan(path_, maker, 600, true);
         QVERIFY(answered > 300);
@@ -415,7 +420,7 @@ void TestFindIndex::damagedByAnotherToolIsPassedOverAndRebuilt() {
             QCOMPARE(UpdateFindIndex(path_), FindIndexUpdate::Built);
         }
         QVERIFY(InspectFindIndex(path_).usable);
-        QCOMPARE(QString::fromStdString(detail::FindIndexDisagreement(path_)), QString());
+        QCOMPARE(QString::fromStdString(zembrel::testing::FindIndexDisagreement(path_)), QString());
     }
     try {
         compareWithScan(path_, maker, 200, !compacted);
@@ -455,7 +460,7 @@ void TestFindIndex::aStoppedBuildGoesOn() {
     QVERIFY2(first > 30, "the build started over"); // it went on after the 30 done
     QVERIFY(InspectFindIndex(path_).usable);
     QCOMPARE(scalar(path_, R"(SELECT count(*) FROM "ZembrelFindDirty")"), 0);
-    QCOMPARE(QString::fromStdString(detail::FindIndexDisagreement(path_)), QString());
+    QCOMPARE(QString::fromStdString(zembrel::testing::FindIndexDisagreement(path_)), QString());
     try {
         compareWithScan(path_, maker, 300, true);
     } catch (const std::exception& e) {
@@ -511,7 +516,7 @@ void TestFindIndex::everySaveMergesABoundedPart() {
     QVERIFY2(mostPerTier <= 2 * 8 + 1, qPrintable(QString::number(mostPerTier)));
     QCOMPARE(scalar(path_, R"(SELECT max(tier) FROM "ZembrelFindSegments")"), 2);
     QVERIFY(InspectFindIndex(path_).usable);
-    QCOMPARE(QString::fromStdString(detail::FindIndexDisagreement(path_)), QString());
+    QCOMPARE(QString::fromStdString(zembrel::testing::FindIndexDisagreement(path_)), QString());
     try {
         QVERIFY(compareWithScan(path_, maker, 300, true) > 150);
     } catch (const std::exception& e) {

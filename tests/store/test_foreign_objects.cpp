@@ -2,10 +2,10 @@
 // program either changes exactly the records it names or changes nothing and
 // names what it found; a backup holding what the program does not make is
 // never put in place.
+#include "find/index.h"
 #include "store/backup.h"
 #include "store/bulk_records.h"
 #include "store/database_file.h"
-#include "store/find_index.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/session.h"
@@ -25,6 +25,7 @@
 #include <sstream>
 
 using namespace zembrel::store;
+using namespace zembrel::find;
 namespace fs = std::filesystem;
 
 namespace {

@@ -2,8 +2,9 @@
 // (the folded query within the folded text) on tricky texts and on random
 // ones, the division of a scan into pieces, and the divided scan against a
 // plain sequential one on small files cut into many pieces.
-#include "store/search.h"
-#include "store/search_scan.h"
+#include "find/find_record.h"
+#include "find/matcher.h"
+#include "find/scan.h"
 #include "store/store_error.h"
 
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <thread>
 
 using namespace zembrel::store;
+using namespace zembrel::find;
 using detail::RowidRange;
 using detail::ScanOptions;
 

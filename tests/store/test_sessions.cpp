@@ -760,9 +760,9 @@ void TestSessions::findFoldsAndWrapsAlike_data() {
         QTest::addColumn<int>("fields");
         QTest::addColumn<int>("after"); // the index of afterRowid, -1 for the start
         QTest::addColumn<int>("found"); // the index found, -1 for none
-        const int titles = int(SearchFields::Titles);
-        const int texts = int(SearchFields::Texts);
-        const int both = int(SearchFields::Both);
+        const int titles = int(find::SearchFields::Titles);
+        const int texts = int(find::SearchFields::Texts);
+        const int both = int(find::SearchFields::Both);
         row("a title from the start") << QByteArray("苹果") << titles << -1 << 0;
         row("the next title") << QByteArray("苹果") << titles << 0 << 3;
         row("wraps around the end") << QByteArray("苹果") << titles << 3 << 0;
@@ -796,7 +796,7 @@ void TestSessions::findFoldsAndWrapsAlike() {
     std::vector<std::int64_t> ids;
     for (const auto& [title, text] : records)
         ids.push_back(session->add(title, text).rowid);
-    const auto result = session->find(query.toStdString(), static_cast<SearchFields>(fields),
+    const auto result = session->find(query.toStdString(), static_cast<find::SearchFields>(fields),
                                       after < 0 ? 0 : ids[after], {}, nullptr);
     QCOMPARE(result, found < 0 ? std::nullopt : std::optional<std::int64_t>(ids[found]));
 }
@@ -827,7 +827,7 @@ void TestSessions::findAsksAcceptAndStopsWhenCancelled() {
     int asked = 0;
     const std::atomic<bool> cancelled(cancel);
     const auto result = session->find(
-        "匹配", SearchFields::Titles, 0, [&](std::int64_t) { return ++asked > refused; },
+        "匹配", find::SearchFields::Titles, 0, [&](std::int64_t) { return ++asked > refused; },
         &cancelled);
     QCOMPARE(result, found < 0 ? std::nullopt : std::optional<std::int64_t>(ids[found]));
 }

@@ -49,7 +49,7 @@ void exercise(const std::string& path) {
         if (const std::optional<StoredRecord> read = session->readRecord(all.back().rowid))
             session->update(all.back().rowid, *read, {read->title, read->text + "x"});
     }
-    session->find("正", SearchFields::Both, 0, {}, nullptr);
+    session->find("正", zembrel::find::SearchFields::Both, 0, {}, nullptr);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // query's length, the next bytes are the query, the rest is the text. The
 // matcher must say exactly what the plain definition says: the folded query
 // stands in the folded text.
-#include "store/search.h"
+#include "find/matcher.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -27,12 +27,12 @@ std::string shown(std::string_view bytes) {
 }
 
 bool definition(std::string_view query, std::string_view text) {
-    const std::string q = zembrel::store::FoldForSearch(query);
-    const std::string t = zembrel::store::FoldForSearch(text);
+    const std::string q = zembrel::find::FoldForSearch(query);
+    const std::string t = zembrel::find::FoldForSearch(text);
     return !q.empty() && ::memmem(t.data(), t.size(), q.data(), q.size()) != nullptr;
 }
 
-void check(const zembrel::store::TextMatcher& matcher, std::string_view query,
+void check(const zembrel::find::TextMatcher& matcher, std::string_view query,
            std::string_view text) {
     if (matcher.matches(text) == definition(query, text))
         return;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = std::min<std::size_t>(data[0] % 24, input.size());
     const std::string_view query = input.substr(0, length);
     const std::string_view text = input.substr(length);
-    const zembrel::store::TextMatcher matcher(query);
+    const zembrel::find::TextMatcher matcher(query);
     check(matcher, query, text);
     // The same matcher again, on what is left after each of the first bytes.
     for (std::size_t skip = 1; skip <= 3 && skip <= text.size(); ++skip)

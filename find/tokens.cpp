@@ -1,10 +1,10 @@
-#include "store/find_tokens.h"
+#include "find/tokens.h"
 
 #include "store/utf8.h"
 
 #include <algorithm>
 
-namespace zembrel::store::find {
+namespace zembrel::find {
 namespace {
 
 constexpr Token kTitleBit = Token{1} << 62;
@@ -21,7 +21,7 @@ std::size_t wholeAt(std::string_view text, std::size_t i) {
     const auto lead = static_cast<unsigned char>(text[i]);
     if (isContinuation(lead))
         return 0;
-    const std::size_t length = announcedLength(lead);
+    const std::size_t length = store::announcedLength(lead);
     if (length > text.size() - i)
         return 0;
     for (std::size_t k = 1; k < length; ++k)
@@ -128,4 +128,4 @@ std::optional<std::vector<Token>> QueryTokens(std::string_view foldedQuery, Fiel
     return tokens;
 }
 
-} // namespace zembrel::store::find
+} // namespace zembrel::find

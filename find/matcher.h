@@ -1,12 +1,9 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +17,7 @@
 //     so a line break typed in a query matches the CR LF of a stored text.
 // Everything else, Chinese characters included, is compared as it is. Bytes
 // that are not UTF-8 pass through unchanged.
-namespace zembrel::store {
+namespace zembrel::find {
 
 // Appends the folded form of `utf8` to `out`.
 void AppendFolded(std::string_view utf8, std::string& out);
@@ -93,32 +90,4 @@ private:
     mutable std::string scratch_;
 };
 
-// Which fields a search looks at.
-enum class SearchFields { Titles, Texts, Both };
-
-// The first record, in rowid order starting after `afterRowid` and wrapping
-// once around the end (the record `afterRowid` itself comes last), whose
-// chosen fields contain `query` and that `accept` takes (an absent `accept`
-// takes every record). Nothing when no record matches, or for an empty query.
-// Reads the records only; in a file that carries the find index
-// (find_index.h) the index chooses which records are read, and many records
-// written since it last took them in are first folded into it. A busy file is
-// waited for. Failures, a damaged file among them,
-// are thrown as StoreError; what `accept` throws is passed on.
-//
-// A large table is scanned by several threads at once, each reading its own
-// stretches of rowids through a connection of its own; all of them are done
-// when FindRecord returns or throws. `accept` is called on the caller's
-// thread only, one record at a time, while the other threads wait for its
-// answer. It may be asked about records after the one found, in any order,
-// so it must give the same answer whenever it is asked.
-//
-// Setting `*cancelled` (from any thread) ends the search soon; it then
-// returns nothing, or a record it had already found.
-std::optional<std::int64_t> FindRecord(const std::string& path, const std::string& tableName,
-                                       std::string_view query, SearchFields fields,
-                                       std::int64_t afterRowid,
-                                       const std::function<bool(std::int64_t)>& accept = {},
-                                       const std::atomic<bool>* cancelled = nullptr);
-
-} // namespace zembrel::store
+} // namespace zembrel::find

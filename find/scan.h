@@ -2,7 +2,7 @@
 
 // The scan behind FindRecord, with its division of the work open to tests.
 
-#include "store/search.h"
+#include "find/find_record.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zembrel::store::detail {
+namespace zembrel::find::detail {
 
 // Records with rowids first..last, both included.
 struct RowidRange {
@@ -54,4 +54,4 @@ std::optional<std::int64_t> FindRecordScan(const std::string& path, const std::s
                                            const ScanOptions& options,
                                            const std::atomic<bool>* cancelled = nullptr);
 
-} // namespace zembrel::store::detail
+} // namespace zembrel::find::detail

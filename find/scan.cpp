@@ -1,7 +1,7 @@
-#include "store/search_scan.h"
+#include "find/scan.h"
 
+#include "find/matcher.h"
 #include "store/connection.h"
-#include "store/find_index.h"
 #include "store/schema.h"
 #include "store/store_error.h"
 
@@ -18,8 +18,7 @@
 #include <mutex>
 #include <thread>
 
-namespace zembrel::store {
-namespace detail {
+namespace zembrel::find::detail {
 namespace {
 
 constexpr std::size_t kUndecided = std::numeric_limits<std::size_t>::max();
@@ -165,7 +164,8 @@ public:
     // Scans pieces through a connection of its own, reading only.
     void workAlone(const std::string& path) {
         try {
-            const std::unique_ptr<SQLite::Database> db = OpenRecordFile(path, Access::ReadOnly);
+            const std::unique_ptr<SQLite::Database> db =
+                store::OpenRecordFile(path, store::Access::ReadOnly);
             mapFile(*db, false);
             // One read transaction for all its pieces.
             db->exec("BEGIN");
@@ -331,12 +331,12 @@ std::optional<std::int64_t> FindRecordScan(const std::string& path, const std::s
                                            const std::function<bool(std::int64_t)>& accept,
                                            const ScanOptions& options,
                                            const std::atomic<bool>* cancelled) {
-    RequireRecordTable(tableName);
+    store::RequireRecordTable(tableName);
     const TextMatcher matcher(query);
     if (matcher.empty())
         return std::nullopt;
-    const std::unique_ptr<SQLite::Database> connection = OpenRecordFile(path);
-    return Guarded([&]() -> std::optional<std::int64_t> {
+    const std::unique_ptr<SQLite::Database> connection = store::OpenRecordFile(path);
+    return store::Guarded([&]() -> std::optional<std::int64_t> {
         SQLite::Database& db = *connection;
         mapFile(db, false);
         // This read transaction lasts the whole search. Its first read takes
@@ -402,22 +402,4 @@ std::optional<std::int64_t> FindRecordScan(const std::string& path, const std::s
     });
 }
 
-} // namespace detail
-
-std::optional<std::int64_t> FindRecord(const std::string& path, const std::string& tableName,
-                                       std::string_view query, SearchFields fields,
-                                       std::int64_t afterRowid,
-                                       const std::function<bool(std::int64_t)>& accept,
-                                       const std::atomic<bool>* cancelled) {
-    // The index of a file made by this program chooses the records to read
-    // when it can; otherwise, and in every other file, the table is scanned.
-    if (const auto indexed =
-            detail::FindRecordIndexed(path, tableName, query, fields, afterRowid, accept, cancelled,
-                                      detail::DefaultIndexOptions()))
-        return *indexed;
-    static const detail::ScanOptions options = detail::DefaultScanOptions();
-    return detail::FindRecordScan(path, tableName, query, fields, afterRowid, accept, options,
-                                  cancelled);
-}
-
-} // namespace zembrel::store
+} // namespace zembrel::find::detail

@@ -7,7 +7,7 @@
 
 // The pieces the find index keeps of a text, and the pieces of a query that
 // every text holding the query must hold too. Both are read from the folded
-// forms (store/search.h), one character after another by the structure of
+// forms (find/matcher.h), one character after another by the structure of
 // UTF-8 alone (a byte that does not begin a whole character is a piece of its
 // own, as the matcher treats it):
 //   - every character that is not ASCII, and every pair of such characters
@@ -22,7 +22,7 @@
 // A piece is a number. Two pieces may share a number (pairs of characters are
 // hashed into a few lists); that only makes the index choose more records,
 // never fewer.
-namespace zembrel::store::find {
+namespace zembrel::find {
 
 using Token = std::int64_t;
 
@@ -42,4 +42,4 @@ std::size_t WholeCharacterAt(std::string_view text, std::size_t i);
 // cannot choose for it (a query of broken characters, or an empty one).
 std::optional<std::vector<Token>> QueryTokens(std::string_view foldedQuery, Field field);
 
-} // namespace zembrel::store::find
+} // namespace zembrel::find

@@ -18,7 +18,7 @@
 // a long field: a query whose characters are in nearly every text may still
 // name a pair that few texts hold.
 //
-// Folding (store/search.h) turns a character into one character, and CR LF
+// Folding (find/matcher.h) turns a character into one character, and CR LF
 // into LF: a field that a folded query matches holds, for each character of
 // the query, that character or one that folds into it. The sets are made
 // without folding, on the server, so that nothing depends on how the server
@@ -34,7 +34,7 @@
 // which folds into LF too. So the field holds (a', b') with a' = a or a
 // character that folds into a, b' likewise: "\n\n" of a query is found in
 // "\r\n\r\n" as the pair (LF, CR), "一\n" in "一\r\n" as (一, CR).
-namespace zembrel::server {
+namespace zembrel::find {
 
 inline constexpr int kMostIndexedBytes = 262144;
 inline constexpr const char* kLongTextMark = "long text";
@@ -95,4 +95,4 @@ std::optional<std::string> CharacterQuery(std::string_view folded);
 // whole UTF-8 characters.
 std::optional<std::string> PairQuery(std::string_view folded);
 
-} // namespace zembrel::server
+} // namespace zembrel::find

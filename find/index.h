@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/search.h"
+#include "find/find_record.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,7 +15,7 @@ class Database;
 
 // The find index that files made by this program carry, so that a search
 // reads only the records that may hold the query instead of every record.
-// It lists, for each piece of text (store/find_tokens.h), the rowids of the
+// It lists, for each piece of text (find/tokens.h), the rowids of the
 // records whose title or text yields it. It only chooses records: the matcher
 // decides on each of them, in the order the scan would take them, so a search
 // through the index finds exactly what the scan finds.
@@ -33,7 +33,7 @@ class Database;
 // one leaves its old pieces: they only make the index choose it needlessly.
 //
 // Never trusted blindly. The index is used only in a file that carries the
-// title copy (title_index.h), with its own tables and triggers exactly as
+// title copy (store/title_index.h), with its own tables and triggers exactly as
 // made here, one state row that says it is complete and undamaged, and the
 // schema cookie that the state row recorded: any change of the schema, a
 // VACUUM (which renumbers rowids) among them, shows there. Triggers guard the
@@ -42,7 +42,7 @@ class Database;
 // fails any of this is passed over (the search scans) and rebuilt by the next
 // UpdateFindIndex. Every write of it is one transaction: a crash leaves the
 // state before or after.
-namespace zembrel::store {
+namespace zembrel::find {
 
 // Adds the index, empty and complete, to a file being created, inside the
 // caller's transaction; the record table must be empty.
@@ -59,12 +59,6 @@ bool FindIndexUsable(SQLite::Database& db);
 // usable. Never fails the write for the index's sake: what the index cannot
 // take stays dirty.
 void FoldFindIndexInWrite(SQLite::Database& db, bool usableAtStart);
-
-// True when the schema object is one of the index's tables or triggers as made
-// here.
-bool IsFindIndexObject(const std::string& type, const std::string& name, const std::string& sql);
-// True when `name` is the name of one of them, whatever its statement.
-bool IsFindIndexName(const std::string& name);
 
 struct FindIndexStatus {
     bool ours = false;      // the file carries the title copy: the index may live there
@@ -86,7 +80,7 @@ enum class FindIndexUpdate {
 // that was stopped), then folds. Reads and writes in steps of their own
 // transactions, so other writers wait for one step at most. `progress`, when
 // given, hears the records done so far and the number of records, and stops
-// the work by returning false. Failures throw StoreError.
+// the work by returning false. Failures throw store::StoreError.
 FindIndexUpdate
 UpdateFindIndex(const std::string& path,
                 const std::function<bool(std::int64_t done, std::int64_t total)>& progress = {});
@@ -119,11 +113,6 @@ FindRecordIndexed(const std::string& path, const std::string& tableName, std::st
 // the index is not usable. `busyTimeoutMs` bounds the wait for the file.
 bool FoldFindIndex(const std::string& path, int busyTimeoutMs);
 
-// What a usable index lacks: the first record (neither dirty nor listed
-// under every piece it yields) described, or empty when it agrees with the
-// table or is not usable. For tests; reads every record.
-std::string FindIndexDisagreement(const std::string& path);
-
 // UpdateFindIndex with the steps of `options`.
 FindIndexUpdate
 UpdateFindIndexWith(const std::string& path,
@@ -132,4 +121,4 @@ UpdateFindIndexWith(const std::string& path,
 
 } // namespace detail
 
-} // namespace zembrel::store
+} // namespace zembrel::find

@@ -1,5 +1,6 @@
-#include "store/search.h"
+#include "find/matcher.h"
 
+#include "platform/byte_search.h"
 #include "store/utf8.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace zembrel::store {
+namespace zembrel::find {
 namespace {
 
 // Bytes at which folding may change something: ASCII capitals, CR, and the
@@ -165,7 +166,7 @@ bool isWholeCharacters(std::string_view utf8) {
     std::size_t i = 0;
     while (i < utf8.size()) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = announcedLength(lead);
+        const std::size_t length = store::announcedLength(lead);
         if (isContinuation(lead) || length > utf8.size() - i)
             return false;
         for (std::size_t k = 1; k < length; ++k)
@@ -322,7 +323,7 @@ TextMatcher::TextMatcher(std::string_view query) : folded_(FoldForSearch(query))
             leadingRun = end;
     };
     while (i < folded_.size()) {
-        const std::size_t length = announcedLength(static_cast<unsigned char>(folded_[i]));
+        const std::size_t length = store::announcedLength(static_cast<unsigned char>(folded_[i]));
         if (isProduced(static_cast<unsigned char>(folded_[i]))) {
             endRun(i);
             produced = true;
@@ -513,7 +514,7 @@ bool TextMatcher::matches(std::string_view text) const {
     if (folded_.empty() || text.size() < folded_.size())
         return false;
     const auto contains = [&text](std::string_view part) {
-        return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+        return platform::FindBytes(text.data(), text.size(), part.data(), part.size()) != nullptr;
     };
     switch (mode_) {
     case Mode::Plain:
@@ -527,8 +528,8 @@ bool TextMatcher::matches(std::string_view text) const {
             AppendFolded(text.substr(special), scratch_);
             haystack = scratch_;
         }
-        return ::memmem(haystack.data(), haystack.size(), folded_.data(), folded_.size()) !=
-               nullptr;
+        return platform::FindBytes(haystack.data(), haystack.size(), folded_.data(),
+                                   folded_.size()) != nullptr;
     }
     case Mode::Candidates:
         break;
@@ -544,4 +545,4 @@ bool TextMatcher::matches(std::string_view text) const {
     return matchesFromStarts(text);
 }
 
-} // namespace zembrel::store
+} // namespace zembrel::find

@@ -1,13 +1,13 @@
-#include "server/character_query.h"
+#include "find/character_query.h"
 
-#include "store/search.h"
+#include "find/matcher.h"
 #include "store/utf8.h"
 
 #include <algorithm>
 #include <map>
 #include <utility>
 
-namespace zembrel::server {
+namespace zembrel::find {
 namespace {
 
 std::string utf8(char32_t c) {
@@ -58,8 +58,7 @@ const std::map<char32_t, std::vector<char32_t>>& foldedFrom() {
     static const auto* const map = [] {
         auto* made = new std::map<char32_t, std::vector<char32_t>>;
         for (const char32_t c : FoldedCharacters()) {
-            const std::optional<std::vector<char32_t>> into =
-                codePoints(store::FoldForSearch(utf8(c)));
+            const std::optional<std::vector<char32_t>> into = codePoints(FoldForSearch(utf8(c)));
             (*made)[into->front()].push_back(c);
         }
         return made;
@@ -131,4 +130,4 @@ std::optional<std::string> PairQuery(std::string_view folded) {
     return query + ") | " + lexeme(kLongTextMark);
 }
 
-} // namespace zembrel::server
+} // namespace zembrel::find
