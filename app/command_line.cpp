@@ -195,7 +195,11 @@ const std::vector<OptionRow>& optionTable() {
            "never stored.",
            "打开保存在 PostgreSQL 服务器上的资料库，而不是记录文件：“地址”是连接 URI"
            "（postgresql://用户@主机/数据库）或 service=名称。密码取自 ~/.pgpass、"
-           "PGPASSWORD 或服务文件，否则会询问；程序从不保存密码。"}},
+           "PGPASSWORD 或服务文件，否则会询问；程序从不保存密码。"},
+          "With --export or --import the records move out of or into that library without a "
+          "window or a question (the password then comes from ~/.pgpass or PGPASSWORD alone): "
+          "zembrel --server URI --import DuVidazo.mdb moves a record file onto the server, in "
+          "one transaction."},
          useServer},
         {{{"restore"},
           {"BACKUP", "备份"},

@@ -13,6 +13,7 @@
 #include "find/find_record.h"
 #include "find/index.h"
 #include "find/matcher.h"
+#include "find/record_tokens.h"
 #include "find/scan.h"
 #include "library_generator.h"
 #include "main_window/title_finder.h"
@@ -31,8 +32,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -53,6 +57,11 @@ const std::string kMissingOne = "〇";
 const std::string kMissingCommonStart = "int mainq";
 // Common characters in an order no text holds.
 const std::string kMissingCommonChinese = "的是了不在";
+// Very common queries of one and two characters, held by a large share of the
+// records: the index cannot narrow them.
+const std::string kCommonPair = "我们";
+const std::string kCommonOne = "的";
+const std::string kCommonLatin = "in";
 
 struct Library {
     std::string path;
@@ -169,18 +178,13 @@ void titleSearch(benchmark::State& state, Texts texts, bool rare, TitleCase what
 
 enum class Way { Index, Scan };
 
+std::pair<std::string, std::int64_t> textQuery(const Library& lib, const std::string& which);
+
 // A text search on worker threads: each iteration is timed by the clock.
 void textSearch(benchmark::State& state, Texts texts, Way way, const std::string& which) {
     const Library& lib = library(state.range(0), texts);
-    std::string query = which;
-    std::int64_t after = lib.titles.front().rowid;
-    if (which == "rare") {
-        query = lib.rareText;
-    } else if (which == "F3") {
-        // From the match to the next: here around the library to itself.
-        query = lib.rareText;
-        after = lib.rareRowid;
-    }
+    // F3 goes from the match to the next: here around the library to itself.
+    const auto [query, after] = textQuery(lib, which);
     static const auto options = zembrel::find::detail::DefaultScanOptions();
     std::int64_t found = -1;
     for (auto _ : state) {
@@ -349,6 +353,168 @@ void indexBuild(benchmark::State& state, Texts texts) {
         state.SetIterationTime(bench::indexBuildMs(lib.path) / 1000.0);
 }
 
+// SQLite's FTS5 with the trigram tokenizer, beside the own index: a table of
+// its own file holding the folded title and text of every record (a shadow
+// the program would keep as it keeps its index), contentless and without
+// positions (detail=column: fields apart, the smallest form that still tells
+// them apart). A query of three characters or more asks for the records
+// holding each of its trigrams, in rowid order from the search's start, and
+// the matcher decides on each, as with the own index; trigrams cannot choose
+// for a query of one or two characters, which then takes the scan.
+std::string fts5Path(const Library& lib) {
+    return lib.path + ".fts5";
+}
+
+const std::string& fts5Library(const Library& lib) {
+    static std::map<std::string, std::string> made;
+    auto found = made.find(lib.path);
+    if (found != made.end())
+        return found->second;
+    const std::string path = fts5Path(lib);
+    if (!std::filesystem::exists(path)) {
+        const std::string temp = path + ".making";
+        std::filesystem::remove(temp);
+        SQLite::Database fts(temp, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        fts.exec("PRAGMA journal_mode = OFF");
+        fts.exec("PRAGMA synchronous = OFF");
+        fts.exec("CREATE VIRTUAL TABLE f USING fts5(title, body, content='', "
+                 "tokenize='trigram case_sensitive 1', detail=column)");
+        const std::unique_ptr<SQLite::Database> source =
+            zembrel::store::OpenRecordFile(lib.uri, zembrel::store::Access::ReadOnly);
+        SQLite::Statement rows(*source, R"(SELECT rowid, "程序名称", "附注" FROM "Zembrel")");
+        SQLite::Statement insert(fts, "INSERT INTO f (rowid, title, body) VALUES (?, ?, ?)");
+        const auto start = std::chrono::steady_clock::now();
+        fts.exec("BEGIN");
+        while (rows.executeStep()) {
+            insert.reset();
+            insert.bind(1, rows.getColumn(0).getInt64());
+            insert.bind(2, zembrel::find::FoldForSearch(rows.getColumn(1).getString()));
+            insert.bind(3, zembrel::find::FoldForSearch(rows.getColumn(2).getString()));
+            insert.exec();
+        }
+        fts.exec("COMMIT");
+        fts.exec("INSERT INTO f (f) VALUES ('optimize')");
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        std::ofstream(path + ".build-ms") << ms;
+        std::filesystem::rename(temp, path);
+    }
+    return made.emplace(lib.path, path).first->second;
+}
+
+// The FTS5 query for a folded query of three characters or more: each of its
+// trigrams in the text field; nothing for a shorter one.
+std::optional<std::string> trigramQuery(const std::string& folded) {
+    std::vector<std::string> characters;
+    for (std::size_t i = 0; i < folded.size();) {
+        std::size_t length = 1;
+        while (i + length < folded.size() &&
+               (static_cast<unsigned char>(folded[i + length]) & 0xC0) == 0x80)
+            ++length;
+        characters.push_back(folded.substr(i, length));
+        i += length;
+    }
+    if (characters.size() < 3)
+        return std::nullopt;
+    std::string query = "body : (";
+    for (std::size_t i = 0; i + 3 <= characters.size(); ++i) {
+        std::string trigram = characters[i] + characters[i + 1] + characters[i + 2];
+        std::string quoted;
+        for (const char ch : trigram)
+            quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        query += (i > 0 ? " AND \"" : "\"") + quoted + "\"";
+    }
+    return query + ")";
+}
+
+// The first record holding `query` in its text from after `after`, through
+// FTS5 (or the scan, for a query trigrams cannot choose for).
+std::optional<std::int64_t> findByFts5(const Library& lib, const std::string& query,
+                                       std::int64_t after) {
+    const zembrel::find::TextMatcher matcher(query);
+    const std::optional<std::string> match = trigramQuery(matcher.folded());
+    if (!match) {
+        static const auto options = zembrel::find::detail::DefaultScanOptions();
+        return zembrel::find::detail::FindRecordScan(lib.uri, kTable, query, SearchFields::Texts,
+                                                     after, {}, options);
+    }
+    SQLite::Database fts("file:" + fts5Library(lib) + "?mode=ro",
+                         SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+    const std::unique_ptr<SQLite::Database> records =
+        zembrel::store::OpenRecordFile(lib.uri, zembrel::store::Access::ReadOnly);
+    SQLite::Statement text(*records, R"(SELECT "附注" FROM "Zembrel" WHERE rowid = ?)");
+    for (const char* range : {"rowid > ?", "rowid <= ?"}) {
+        SQLite::Statement candidates(fts, std::string("SELECT rowid FROM f WHERE f MATCH ? AND ") +
+                                              range + " ORDER BY rowid");
+        candidates.bind(1, *match);
+        candidates.bind(2, after);
+        while (candidates.executeStep()) {
+            const std::int64_t rowid = candidates.getColumn(0).getInt64();
+            text.reset();
+            text.bind(1, rowid);
+            if (text.executeStep() &&
+                matcher.matches(zembrel::find::detail::viewOf(text.getColumn(0))))
+                return rowid;
+        }
+    }
+    return std::nullopt;
+}
+
+// The query of a text benchmark's label, and where its search starts.
+std::pair<std::string, std::int64_t> textQuery(const Library& lib, const std::string& which) {
+    if (which == "rare")
+        return {lib.rareText, lib.titles.front().rowid};
+    if (which == "F3")
+        return {lib.rareText, lib.rareRowid};
+    return {which, lib.titles.front().rowid};
+}
+
+void fts5Search(benchmark::State& state, const std::string& which) {
+    const Library& lib = library(state.range(0), Texts::Realistic);
+    fts5Library(lib);
+    const auto [query, after] = textQuery(lib, which);
+    std::int64_t found = -1;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        found = findByFts5(lib, query, after).value_or(-1);
+        benchmark::DoNotOptimize(found);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["found_rowid"] = static_cast<double>(found);
+    if (zembrel::find::FindRecord(lib.uri, kTable, query, SearchFields::Texts, after)
+            .value_or(-1) != found)
+        state.SkipWithError("FTS5 and the own index found different records");
+}
+
+// The FTS5 file's size beside the own index's share of the library.
+void fts5Size(benchmark::State& state) {
+    const Library& lib = library(state.range(0), Texts::Realistic);
+    const std::string& path = fts5Library(lib);
+    double bytes = 0;
+    for (auto _ : state)
+        bytes = static_cast<double>(std::filesystem::file_size(path));
+    const double records = static_cast<double>(state.range(0));
+    const double library = static_cast<double>(std::filesystem::file_size(lib.path));
+    state.counters["bytes_per_record"] = bytes / records;
+    state.counters["growth_percent"] = 100.0 * bytes / library;
+    // The own index's share, as BM_IndexSize reads it.
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(lib.uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'ZembrelFind%'", -1,
+                       &stmt, nullptr);
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        state.counters["own_bytes_per_record"] = sqlite3_column_double(stmt, 0) / records;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    std::ifstream built(path + ".build-ms");
+    double ms = -1;
+    built >> ms;
+    state.counters["build_ms"] = ms;
+}
+
 void registerAll() {
     const std::vector<long> sizes = {32767L, 1000000L};
     for (const Texts texts : {Texts::Realistic, Texts::Uniform}) {
@@ -376,7 +542,10 @@ void registerAll() {
             {"latin", kMissingLatin},
             {"one", kMissingOne},
             {"common", kMissingCommonStart},
-            {"chinese", kMissingCommonChinese}};
+            {"chinese", kMissingCommonChinese},
+            {"pair", kCommonPair},
+            {"char", kCommonOne},
+            {"ascii", kCommonLatin}};
         for (const auto& [label, query] : queries) {
             for (const Way way : {Way::Index, Way::Scan}) {
                 const std::string name = std::string("BM_FindText/") + kind + "/" + label +
@@ -406,6 +575,44 @@ void registerAll() {
             ->Iterations(1)
             ->UseManualTime();
     }
+    // First hits through the own index beside FTS5 (trigram), realistic
+    // texts, at the sizes of the find targets.
+    const std::vector<std::string> firstHits = {"rare",   "F3",      "missing", "latin", "one",
+                                                "common", "chinese", "pair",    "char",  "ascii"};
+    const std::map<std::string, std::string> queryOf = {{"rare", "rare"},
+                                                        {"F3", "F3"},
+                                                        {"missing", kMissing},
+                                                        {"latin", kMissingLatin},
+                                                        {"one", kMissingOne},
+                                                        {"common", kMissingCommonStart},
+                                                        {"chinese", kMissingCommonChinese},
+                                                        {"pair", kCommonPair},
+                                                        {"char", kCommonOne},
+                                                        {"ascii", kCommonLatin}};
+    for (const std::string& label : firstHits) {
+        const std::string query = queryOf.at(label);
+        for (const bool fts : {false, true}) {
+            const std::string name =
+                std::string("BM_FirstHit/") + (fts ? "fts5/" : "index/") + label;
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [fts, query](benchmark::State& s) {
+                                             if (fts)
+                                                 fts5Search(s, query);
+                                             else
+                                                 textSearch(s, Texts::Realistic, Way::Index, query);
+                                         })
+                ->Arg(1000)
+                ->Arg(100000)
+                ->Arg(1000000)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
+        }
+    }
+    benchmark::RegisterBenchmark("BM_Fts5Size", fts5Size)
+        ->Arg(1000)
+        ->Arg(100000)
+        ->Arg(1000000)
+        ->Iterations(1);
 }
 
 } // namespace

@@ -4,6 +4,13 @@
 // on it, each with its longest frame gap (window_gaps.h), offscreen with the
 // tests' fakes behind the message boxes. The server is a private one that
 // this program starts on 127.0.0.1 (tests/server/test_server.h) and stops.
+//
+// Export and import of 100,000 records run through the program itself
+// (`zembrel --server URI --export F`, then `--import F` into an empty
+// database), each a process of its own, so that its peak resident memory is
+// its own; printed beside the limits: each within a minute, and the memory
+// flat, at most 64 MiB resident whatever the size of the library (the record
+// file's limit; the program alone takes about 26 MiB).
 #include "fake_services.h"
 #include "main_window/main_window.h"
 #include "main_window/title_finder.h"
@@ -15,8 +22,14 @@
 #include "window_gaps.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -495,6 +508,84 @@ private:
     std::vector<std::int64_t> added_;
     int count_ = 0;
 };
+
+// The limits of export and import on a server (see the top).
+constexpr double kLimitTransferSeconds = 60.0;
+constexpr double kLimitTransferPeakMiB = 64.0;
+
+struct Process {
+    double seconds = 0;
+    double peakMiB = 0;
+    bool ok = false;
+};
+
+// Runs the program with `arguments` and the test server's password, its
+// output dropped.
+Process runProgram(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{ZEMBREL_EXE};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : all)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int nothing = open("/dev/null", O_WRONLY);
+        dup2(nothing, STDOUT_FILENO);
+        setenv("PGPASSWORD", zembrel::tests::TestServer::kPassword, 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    Process p;
+    p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    p.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0; // KiB on Linux
+    p.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return p;
+}
+
+void reportTransfer(benchmark::State& state, const char* what, const Process& p) {
+    if (!p.ok) {
+        state.SkipWithError("the program failed");
+        return;
+    }
+    state.SetIterationTime(p.seconds);
+    state.counters["peak_rss_mib"] = p.peakMiB;
+    std::fprintf(stderr,
+                 "bench_server: %s of %ld records: %.1f s (limit %.0f s), peak resident %.1f MiB "
+                 "(limit %.0f MiB)\n",
+                 what, static_cast<long>(state.range(0)), p.seconds, kLimitTransferSeconds,
+                 p.peakMiB, kLimitTransferPeakMiB);
+}
+
+std::string exportOf(long records) {
+    return QDir::temp().filePath(QStringLiteral("bench_server_%1.json").arg(records)).toStdString();
+}
+
+void BM_ServerExport(benchmark::State& state) {
+    const std::string uri = address(state.range(0)).conninfo;
+    for (auto _ : state) {
+        std::remove(exportOf(state.range(0)).c_str());
+        reportTransfer(state, "export",
+                       runProgram({"--server", uri, "--export", exportOf(state.range(0))}));
+    }
+}
+BENCHMARK(BM_ServerExport)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Into an empty database each time; the export is BM_ServerExport's.
+void BM_ServerImport(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::string database = server->createDatabase();
+        reportTransfer(
+            state, "import",
+            runProgram({"--server", server->uri(database), "--import", exportOf(state.range(0))}));
+    }
+    std::remove(exportOf(state.range(0)).c_str());
+}
+BENCHMARK(BM_ServerImport)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_ServerTrashWindowFrameGap(benchmark::State& state) {
     // The window opens on the trash as it is (the deletes would each reach

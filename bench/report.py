@@ -28,7 +28,8 @@ def load(paths):
                 continue
             scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
             entry = {"ms": b["real_time"] * scale, "cpu_ms": b["cpu_time"] * scale}
-            for counter in ("bytes_per_record", "title_bytes_per_record", "events_ms",
+            for counter in ("bytes_per_record", "own_bytes_per_record",
+                            "title_bytes_per_record", "events_ms",
                             "longest_gap_ms", "peak_rss_mib", "fill_ms", "memory_x_text",
                             "growth_percent", "bytes_per_version"):
                 if counter in b:
@@ -134,6 +135,14 @@ def main():
                              ("server: find common", "BM_ServerFindTextMissingCommonCharacters")):
             row(label, get(f"{bench}/{n}"), None, 500.0, "ms")
 
+    # Export and import of 100,000 records on a server, each a process of its
+    # own: time, and peak memory that does not grow with the library.
+    for label, bench in (("server: export", "BM_ServerExport"),
+                         ("server: import", "BM_ServerImport")):
+        rows.append((label, 100000, get(f"{bench}/100000"), None, 60000.0, "ms"))
+        rows.append((label + " memory", 100000, get(f"{bench}/100000", "peak_rss_mib"), None,
+                     64.0, "MiB peak resident"))
+
     # Commands through the window on a server library.
     for n in SERVER_WINDOW_SIZES:
         rows.extend(gap_rows("server: ", SERVER_WINDOW_COMMANDS, n, get))
@@ -177,6 +186,32 @@ def gap_rows(prefix, commands, n, get):
                      "ms longest gap"))
         rows.append((f"{prefix}{label} (info)", n, get(f"{bench}/{n}"), None, None,
                      f"{how} (info)"))
+    return rows
+
+
+FIRST_HIT_SIZES = (1000, 100000, 1000000)
+FIRST_HITS = (("rare", "a rare text"), ("F3", "F3 around to it"), ("missing", "missing"),
+              ("latin", "missing latin"), ("one", "missing 1 char"),
+              ("common", "missing, common start"), ("chinese", "missing, common chars"),
+              ("pair", "\u6211\u4eec (28 %)"), ("char", "\u7684 (1 char)"), ("ascii", "in (2 bytes)"))
+
+
+def first_hit_rows(runs, get, suffix):
+    """Time to the first hit (or to "not found") of each query of the find
+    table, through the own index beside SQLite's FTS5 with the trigram
+    tokenizer; then both indexes' sizes."""
+    rows = []
+    for n in FIRST_HIT_SIZES:
+        def row(target, measured, baseline, limit, how):
+            rows.append((target + suffix, n, measured, baseline, limit, how))
+
+        for label, what in FIRST_HITS:
+            fts = get(f"BM_FirstHit/fts5/{label}/{n}")
+            row(f"1st hit {what}", get(f"BM_FirstHit/index/{label}/{n}"),
+                fts if fts[0] is not None else None, 20.0, "ms (baseline: FTS5)")
+        fts_size = get(f"BM_Fts5Size/{n}", "bytes_per_record")
+        row("find index bytes/record", get(f"BM_Fts5Size/{n}", "own_bytes_per_record"),
+            fts_size if fts_size[0] is not None else None, None, "(info; baseline: FTS5)")
     return rows
 
 
@@ -269,6 +304,9 @@ def main_with_cores():
             return run.get(field), None
         print()
         status |= print_rows(find_rows(runs, get, ""), "held to 4 cores (taskset -c 0-3):")
+        print()
+        status |= print_rows(first_hit_rows(runs, get, ""),
+                             "first hits, held to 4 cores (taskset -c 0-3):")
     return status
 
 

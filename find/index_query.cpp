@@ -17,11 +17,23 @@
 namespace zembrel::find::detail {
 namespace {
 
-// The records whose field yields every one of `tokens`, or a superset of
-// them: the rarest pieces are intersected until few records are left.
-std::vector<std::int64_t> candidatesFor(ListReader& lists, const std::vector<Token>& tokens) {
-    constexpr std::size_t kMostLists = 8;
-    constexpr std::size_t kFewEnough = 16;
+// A rarest list longer than this many times the most candidates a search
+// reads is not narrowed enough by the others to be worth decoding.
+constexpr std::size_t kNarrowedAtMost = 8;
+
+// The characters of a folded query, as its pieces count them.
+std::size_t characterCount(std::string_view folded) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < folded.size(); ++count)
+        i += std::max<std::size_t>(1, WholeCharacterAt(folded, i));
+    return count;
+}
+
+// The pieces of one field searched, with the number of rowids each one's
+// list holds (a bound: repeats count), rarest first; empty when some piece
+// is in no record, so that the field can hold no match.
+std::vector<std::pair<std::int64_t, Token>> piecesBySize(ListReader& lists,
+                                                         const std::vector<Token>& tokens) {
     std::vector<std::pair<std::int64_t, Token>> bySize;
     for (const Token token : tokens) {
         const std::int64_t n = lists.count(token);
@@ -30,6 +42,19 @@ std::vector<std::int64_t> candidatesFor(ListReader& lists, const std::vector<Tok
         bySize.emplace_back(n, token);
     }
     std::sort(bySize.begin(), bySize.end());
+    return bySize;
+}
+
+// The records whose field yields every one of the pieces, or a superset of
+// them: the rarest pieces are intersected until few records are left. Even a
+// long list is worth decoding: a record read to be passed over costs far more
+// than a rowid decoded, most of all when its pages are not in memory.
+std::vector<std::int64_t> candidatesFor(ListReader& lists,
+                                        const std::vector<std::pair<std::int64_t, Token>>& bySize) {
+    constexpr std::size_t kMostLists = 8;
+    constexpr std::size_t kFewEnough = 16;
+    if (bySize.empty())
+        return {};
     std::vector<std::int64_t> chosen = lists.rowids(bySize.front().second);
     for (std::size_t i = 1; i < std::min(bySize.size(), kMostLists) && chosen.size() > kFewEnough;
          ++i) {
@@ -158,8 +183,28 @@ FindRecordIndexed(const std::string& path, const std::string& tableName, std::st
             std::vector<std::int64_t> candidates;
             try {
                 ListReader lists(db);
-                for (const std::vector<Token>& tokens : *groups)
-                    candidates = merged(std::move(candidates), candidatesFor(lists, tokens));
+                // The lists' lengths first: when even the rarest piece of a
+                // field is in more records than the search would read, and
+                // the other pieces cannot narrow it (a query of one or two
+                // characters, whose pieces all lie within its rarest one),
+                // or it is in a large share of the records, the index cannot
+                // narrow the search. The scan, which finds such a query close
+                // to where it starts, is asked instead; no list is decoded.
+                std::vector<std::vector<std::pair<std::int64_t, Token>>> sized;
+                std::int64_t least = 0;
+                for (const std::vector<Token>& tokens : *groups) {
+                    sized.push_back(piecesBySize(lists, tokens));
+                    if (!sized.back().empty())
+                        least += sized.back().front().first;
+                }
+                const auto shortest = static_cast<std::size_t>(least);
+                if ((shortest > options.mostCandidates && characterCount(matcher.folded()) <= 2) ||
+                    shortest / kNarrowedAtMost > options.mostCandidates) {
+                    db.exec("COMMIT");
+                    return std::nullopt;
+                }
+                for (const auto& bySize : sized)
+                    candidates = merged(std::move(candidates), candidatesFor(lists, bySize));
             } catch (const Damaged&) {
                 db.exec("COMMIT");
                 return std::nullopt;

@@ -16,6 +16,7 @@ AutomaticBackups* current = nullptr;
 const QString kFailed =
     QStringLiteral("自动备份未能完成：数据库错误 %1：%2\n记录文件没有受到影响。");
 const QString kRefused = QStringLiteral("自动备份未能完成：%1\n记录文件没有受到影响。");
+const QString kFailedOnServer = QStringLiteral("自动备份未能完成：%1\n资料库没有受到影响。");
 const QString kNoSpace = QStringLiteral("磁盘剩余空间不足记录文件的三倍，这次没有做自动备份。");
 
 } // namespace
@@ -38,7 +39,7 @@ void AutomaticBackups::start() {
 }
 
 void AutomaticBackups::noteChange() {
-    if (++changes_ < kChangesPerBackup || !enabled_)
+    if (make_ || ++changes_ < kChangesPerBackup || !enabled_)
         return;
     changes_ = 0;
     if (running())
@@ -75,12 +76,21 @@ void AutomaticBackups::launch(bool onlyIfDue) {
     cancel_ = false;
     const unsigned generation = ++generation_;
     // The worker gets copies of what it reads; only the atomic is shared.
-    worker_ = std::thread([this, file = recordFile_, seams = seams_, generation, onlyIfDue] {
+    worker_ = std::thread([this, file = recordFile_, seams = seams_, make = make_, generation,
+                           onlyIfDue] {
         BackupReport report;
         try {
-            bool due = true;
+            if (make) {
+                if (const std::optional<store::BackupResult> made = make(onlyIfDue, &cancel_)) {
+                    report.outcome = made->outcome;
+                    report.path = made->path;
+                } else {
+                    report.notDue = true;
+                }
+            }
+            bool due = !make;
             try {
-                due = !onlyIfDue || store::DailyBackupDue(file, seams);
+                due = due && (!onlyIfDue || store::DailyBackupDue(file, seams));
             } catch (const std::exception&) {
                 // The backup itself says what is wrong.
             }
@@ -90,7 +100,7 @@ void AutomaticBackups::launch(bool onlyIfDue) {
                 const store::BackupResult result = store::MakeBackup(file, seams, control);
                 report.outcome = result.outcome;
                 report.path = result.path;
-            } else {
+            } else if (!make) {
                 report.notDue = true;
             }
         } catch (const store::StoreError& e) {
@@ -132,7 +142,8 @@ void AutomaticBackups::ended(unsigned generation, const BackupReport& report) {
     emit finished(report);
     if (report.failed && !saidFailure_) {
         saidFailure_ = true;
-        platform::services().messages->show(report.code == store::Refused::kCode
+        platform::services().messages->show(make_ ? kFailedOnServer.arg(report.text)
+                                            : report.code == store::Refused::kCode
                                                 ? kRefused.arg(report.text)
                                                 : kFailed.arg(report.code).arg(report.text),
                                             platform::MessageStyle::Exclamation);

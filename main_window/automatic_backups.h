@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,14 @@ public:
     // Stops a running backup and waits for its thread.
     ~AutomaticBackups() override;
 
+    // For a library that is not a record file (one on a server): `make` makes
+    // its backup on the backup's thread instead, nothing when today's was made
+    // already and `onlyIfDue`; only the daily one, since this copy sees only
+    // its own share of the changes.
+    using Maker = std::function<std::optional<store::BackupResult>(
+        bool onlyIfDue, const std::atomic<bool>* cancel)>;
+    void makeWith(Maker make) { make_ = std::move(make); }
+
     void setSeams(store::BackupSeams seams) { seams_ = std::move(seams); }
     const store::BackupSeams& seams() const { return seams_; }
 
@@ -71,6 +80,7 @@ private:
 
     const std::string& recordFile_;
     store::BackupSeams seams_;
+    Maker make_;
     std::thread worker_;
     std::atomic<bool> cancel_{false};
     bool enabled_ = false;

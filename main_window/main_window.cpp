@@ -14,6 +14,7 @@
 #include "main_window/recovery.h"
 #include "main_window/recovery_keeper.h"
 #include "main_window/restore_command.h"
+#include "main_window/server_backups.h"
 #include "main_window/shortcut_keeper.h"
 #include "main_window/text_rules.h"
 #include "main_window/title_list.h"
@@ -52,8 +53,9 @@ void MainWindow::useSession(std::unique_ptr<store::Session> session) {
     browsing_->useSession(std::move(session));
     // Export and import go through the session.
     transfer_->withoutRecordFile();
-    // Backups and restoring one are of a record file; a server keeps its own.
-    restore_->action()->setVisible(false);
+    // The backups of a library on a server are exports of it in the user's
+    // data folder.
+    restore_->onServer();
     // The library's name keys the recovery file; the program's is the
     // session's, which names the server without a password.
     keepTypedText(RecoveryKeeper::OnServer(
@@ -176,7 +178,24 @@ void MainWindow::startRecoveryAndBackups() {
                     databaseFile_, [this] { return unsavedText(); }, this));
             if (onRecordFile)
                 backups_->start();
+            else
+                startServerBackups();
         });
+}
+
+// The daily export, on the backup's thread, through the session, which may
+// read beside the window's calls.
+void MainWindow::startServerBackups() {
+    browsing_->worker().share(this, [this](Answer<std::shared_ptr<store::Session>>& answer) {
+        if (answer.failed() || !answer.value())
+            return;
+        backups_->makeWith(
+            [session = answer.value(), place = ServerBackupPlaceOf(databaseFile_),
+             seams = backups_->seams()](bool onlyIfDue, const std::atomic<bool>* cancel) {
+                return MakeServerBackup(*session, place, seams, onlyIfDue, cancel);
+            });
+        backups_->start();
+    });
 }
 
 void MainWindow::offerRecovered(const RecoveryOffer& offer) {
@@ -275,9 +294,9 @@ void MainWindow::load() {
 // and every command that writes is off for good.
 void MainWindow::readOnly() {
     FormControls& c = *controls_;
-    for (QAction* action :
-         {c.addAction, c.deleteAction, editMode_->editAction(), trash_->undoAction(),
-          trash_->trashAction(), transfer_->importAction(), transfer_->undoImportAction()})
+    for (QAction* action : {c.addAction, c.deleteAction, editMode_->editAction(),
+                            trash_->undoAction(), trash_->trashAction(), transfer_->importAction(),
+                            transfer_->undoImportAction(), restore_->action()})
         action->setVisible(false);
     // The edit mode, which alone turns them on again, cannot be entered now.
     c.addButton->setEnabled(false);

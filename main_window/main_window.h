@@ -108,6 +108,7 @@ protected:
 private:
     void connectCommands();
     void handOverUnsavedText();
+    void startServerBackups();
     void offerRecovered(const RecoveryOffer& offer);
     void readOnly();
     void keepTypedText(RecoveryKeeper* keeper);

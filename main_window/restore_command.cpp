@@ -5,10 +5,13 @@
 #include "main_window/focus_ring.h"
 #include "main_window/form_builder.h"
 #include "main_window/library_worker.h"
+#include "main_window/server_backups.h"
 #include "main_window/title_list.h"
 #include "platform/services.h"
 #include "store/backup.h"
+#include "store/session.h"
 #include "store/store_error.h"
+#include "transfer/transfer.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -36,6 +39,12 @@ const QString kConfirm = QStringLiteral("恢复后，记录文件将只包含这
 const QString kTitle = QStringLiteral("从备份恢复");
 const QString kChoose = QStringLiteral("请选择要恢复的备份：");
 const QString kFailed = QStringLiteral("未能从备份恢复：%1\n记录文件没有改变。");
+const QString kConfirmOnServer =
+    QStringLiteral("恢复后，服务器上的资料库将只包含这份备份中的记录：\n%1\n"
+                   "现在的记录会先导出到备份文件夹：\n%2\n"
+                   "其他正在使用这个资料库的 Zembrel 也会立即看到恢复后的记录。\n"
+                   "确定要从这份备份恢复吗？");
+const QString kFailedOnServer = QStringLiteral("未能从备份恢复：%1\n资料库没有改变。");
 
 QString failureText(const store::StoreError& e) {
     const QString why = QString::fromStdString(e.text());
@@ -78,7 +87,9 @@ private:
     QListWidget* list_;
 };
 
-QString timeText(store::LocalTime time) {
+} // namespace
+
+QString BackupTimeText(store::LocalTime time) {
     using namespace std::chrono;
     const auto day = floor<days>(time);
     const year_month_day date{day};
@@ -89,13 +100,11 @@ QString timeText(store::LocalTime time) {
                              int(clock.seconds().count()));
 }
 
-} // namespace
-
 std::vector<BackupListing> ListBackupsForRestore(const std::string& recordFile) {
     std::vector<BackupListing> listings;
     const std::vector<store::BackupEntry> backups = store::ListBackups(recordFile);
     for (auto it = backups.rbegin(); it != backups.rend(); ++it) {
-        BackupListing listing{it->path, timeText(it->time), std::nullopt, it->beforeRestore};
+        BackupListing listing{it->path, BackupTimeText(it->time), std::nullopt, it->beforeRestore};
         try {
             listing.records = store::CountRecords(it->path);
         } catch (const store::StoreError&) {
@@ -181,6 +190,16 @@ RestoreCommand::RestoreCommand(const std::string& databaseFile, FormControls& co
 }
 
 void RestoreCommand::run() {
+    if (onServer_) {
+        browsing_.worker().run(
+            this, [file = databaseFile_] { return ListServerBackups(ServerBackupPlaceOf(file)); },
+            [this](Answer<std::vector<BackupListing>>& answer) {
+                if (answer.failed())
+                    return tellFailure(answer.failure());
+                choose(answer.value());
+            });
+        return;
+    }
     // Each backup is opened to count its records: on the worker, not here.
     browsing_.worker().run(
         this, [file = databaseFile_] { return ListBackupsForRestore(file); },
@@ -200,6 +219,8 @@ void RestoreCommand::choose(const std::vector<BackupListing>& backups) {
     const std::optional<std::string> chosen = chooser_(backups, window_);
     if (!chosen)
         return;
+    if (onServer_)
+        return restoreOnServer(*chosen);
     const store::RestorePlan plan = store::PlanRestore(databaseFile_, *chosen, backups_.seams());
     if (messages.show(kConfirm.arg(fileNameOf(plan.backup), fileNameOf(plan.keptAs)),
                       platform::MessageStyle::YesNoQuestion,
@@ -220,13 +241,39 @@ void RestoreCommand::choose(const std::vector<BackupListing>& backups) {
     });
 }
 
+// The other copies go on meanwhile: they hear of the restore as of any
+// change. Nothing of this copy may write in the middle of it.
+void RestoreCommand::restoreOnServer(const std::string& backup) {
+    const ServerBackupPlace place = ServerBackupPlaceOf(databaseFile_);
+    const std::string keptAs = ServerBeforeRestoreName(place, backups_.seams());
+    if (platform::services().messages->show(
+            kConfirmOnServer.arg(fileNameOf(backup), fileNameOf(keptAs)),
+            platform::MessageStyle::YesNoQuestion, kTitle) != platform::MessageAnswer::Yes)
+        return;
+    browsing_.whenListed([this, place, backup, keptAs] {
+        backups_.stopThen([this, place, backup, keptAs] {
+            browsing_.worker().post(
+                this,
+                [place, backup, keptAs](store::Session& session) {
+                    return RestoreServerBackup(session, place, backup, keptAs);
+                },
+                [this](Answer<store::RestoreResult>& answer) { restored(answer); });
+        });
+    });
+}
+
 // A backup folder or a backup that is refused, or an engine failure: said as
 // the restore's; anything else as any failure of the library.
 void RestoreCommand::tellFailure(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const store::StoreError& e) {
-        platform::services().messages->show(failureText(e), platform::MessageStyle::Exclamation);
+        platform::services().messages->show(
+            onServer_ ? kFailedOnServer.arg(QString::fromStdString(e.text())) : failureText(e),
+            platform::MessageStyle::Exclamation);
+    } catch (const transfer::TransferError& e) {
+        platform::services().messages->show(kFailedOnServer.arg(QString::fromUtf8(e.what())),
+                                            platform::MessageStyle::Exclamation);
     } catch (const std::exception&) {
         browsing_.reportFailure(failure);
     }

@@ -36,15 +36,17 @@ std::vector<BackupListing> ListBackupsForRestore(const std::string& recordFile);
 // A listing's line: its time and record count.
 QString BackupLine(const BackupListing& listing);
 
+// A backup's time as a listing shows it.
+QString BackupTimeText(store::LocalTime time);
+
 // The window that lists the backups; the chosen one's path, or nothing.
 std::optional<std::string> ChooseBackup(const std::vector<BackupListing>& backups, QWidget* parent);
 
 // "从备份恢复…" in the database menu, after the record commands; enabled in
-// browse mode. Lists the backups, and after a confirmation that names the
-// chosen backup and the copy to be kept of the record file puts the chosen one
-// in the record file's place (store/backup.h: what the file held is kept
-// first, under that name), then lists the titles again. A restore that fails changes nothing
-// and says why; the program goes on.
+// browse mode, hidden for a member who may only read. Lists the backups, and after a confirmation
+// that names the chosen backup and the copy to be kept of the record file puts the chosen one in
+// the record file's place (store/backup.h: what the file held is kept first, under that name), then
+// lists the titles again. A restore that fails changes nothing and says why; the program goes on.
 class RestoreCommand final : public QObject {
     Q_OBJECT
 
@@ -56,6 +58,10 @@ public:
                    AutomaticBackups& backups, QWidget* window);
 
     QAction* action() const { return restoreAction_; }
+    // For a library on a server: its backups are the exports in the user's
+    // data folder (server_backups.h), and one put back replaces its records
+    // in one transaction, which the other copies hear of.
+    void onServer() { onServer_ = true; }
     // Replaces the window that lists the backups (tests).
     void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
 
@@ -68,6 +74,7 @@ signals:
 
 private:
     void choose(const std::vector<BackupListing>& backups);
+    void restoreOnServer(const std::string& backup);
     void restored(Answer<store::RestoreResult>& answer);
     void tellFailure(const std::exception_ptr& failure);
 
@@ -78,6 +85,7 @@ private:
     QWidget* window_;
     QAction* restoreAction_;
     Chooser chooser_ = ChooseBackup;
+    bool onServer_ = false;
 };
 
 // How a restore without a window went: the exit code (0 when restored) and

@@ -40,6 +40,7 @@ constexpr const char* kInsertBatch =
            ORDER BY n RETURNING id)
        SELECT min(id), max(id) FROM added)";
 constexpr const char* kForgetMark = "DELETE FROM zembrel_last_import";
+constexpr const char* kDeleteAll = R"(DELETE FROM "Zembrel")";
 constexpr const char* kMark = "INSERT INTO zembrel_last_import (first_id, last_id) VALUES ($1, $2)";
 constexpr const char* kTransaction = "SELECT txid_current()";
 constexpr const char* kTransactionStatus = "SELECT txid_status($1)";
@@ -131,7 +132,8 @@ template <typename Work> auto ServerRecordSink::guarded(Work&& work) {
     }
 }
 
-ServerRecordSink::ServerRecordSink(const ServerAddress& address, const std::atomic<bool>* cancel)
+ServerRecordSink::ServerRecordSink(const ServerAddress& address, const std::atomic<bool>* cancel,
+                                   bool replaces)
     : address_(address), connection_(std::make_unique<Connection>(address)), cancel_(cancel) {
     connection_->watch(cancel);
     guarded([&] {
@@ -140,7 +142,11 @@ ServerRecordSink::ServerRecordSink(const ServerAddress& address, const std::atom
         connection_->exec(kLockChanges);
         connection_->exec(kLockRecords);
         const Result mark = connection_->exec(kMarkState);
-        if (mark.text(0, 0) == "t") {
+        if (replaces) {
+            connection_->exec(kDeleteAll);
+            if (mark.text(0, 1) == "t")
+                connection_->exec(kForgetMark);
+        } else if (mark.text(0, 0) == "t") {
             marks_ = mark.text(0, 1) == "t";
         } else if (mark.text(0, 2) == "t") {
             connection_->exec(kCreateLastImport);

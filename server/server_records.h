@@ -44,14 +44,15 @@ private:
 };
 
 // Appends records in one transaction, sent in batches; marks them as the last
-// import at the commit where it can. A COMMIT that goes unanswered is asked
-// after on a new connection: not stored fails as any write, unknown throws
+// import at the commit where it can. One that `replaces` first removes every
+// record in the same transaction (a restore) and forgets the last import. A COMMIT that goes
+// unanswered is asked after on a new connection: not stored fails as any write, unknown throws
 // store::OutcomeUnknown. Once `cancel` is set a statement in flight is given
 // up with its connection (the server rolls back), and add() and commit()
 // throw store::OperationCancelled.
 class ServerRecordSink final : public store::RecordSink {
 public:
-    ServerRecordSink(const ServerAddress& address, const std::atomic<bool>* cancel);
+    ServerRecordSink(const ServerAddress& address, const std::atomic<bool>* cancel, bool replaces);
     ~ServerRecordSink() override;
 
     void add(std::string_view title, std::string_view text) override;

@@ -904,7 +904,12 @@ std::unique_ptr<store::RecordSource> ServerSession::recordSource() {
 
 std::unique_ptr<store::RecordSink> ServerSession::recordSink(const std::atomic<bool>* cancel) {
     requireWritable();
-    return std::make_unique<ServerRecordSink>(address_, cancel);
+    return std::make_unique<ServerRecordSink>(address_, cancel, false);
+}
+
+std::unique_ptr<store::RecordSink> ServerSession::replacingSink(const std::atomic<bool>* cancel) {
+    requireWritable();
+    return std::make_unique<ServerRecordSink>(address_, cancel, true);
 }
 
 } // namespace zembrel::server

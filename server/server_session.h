@@ -92,6 +92,7 @@ public:
     // On connections of their own (server_records.h).
     std::unique_ptr<store::RecordSource> recordSource() override;
     std::unique_ptr<store::RecordSink> recordSink(const std::atomic<bool>* cancel) override;
+    std::unique_ptr<store::RecordSink> replacingSink(const std::atomic<bool>* cancel) override;
     std::optional<std::int64_t> find(std::string_view query, find::SearchFields fields,
                                      std::int64_t afterRowid,
                                      const std::function<bool(std::int64_t)>& accept,

@@ -477,10 +477,9 @@ std::string BackupFolder(const std::string& recordFile) {
     return fromPath(backupFolderOf(toPath(SplitDatabaseName(recordFile).file)));
 }
 
-std::vector<BackupEntry> ListBackups(const std::string& recordFile) {
-    const fs::path file = toPath(SplitDatabaseName(recordFile).file);
-    const FileNameParts parts = partsOf(file);
-    const fs::path folder = backupFolderOf(file);
+namespace {
+
+std::vector<BackupEntry> backupsIn(const fs::path& folder, const FileNameParts& parts) {
     requireOwnFolder(folder);
     std::vector<BackupEntry> backups;
     std::error_code ec;
@@ -497,6 +496,18 @@ std::vector<BackupEntry> ListBackups(const std::string& recordFile) {
                std::tie(b.time, b.beforeRestore, b.sequence);
     });
     return backups;
+}
+
+} // namespace
+
+std::vector<BackupEntry> ListBackups(const std::string& recordFile) {
+    const fs::path file = toPath(SplitDatabaseName(recordFile).file);
+    return backupsIn(backupFolderOf(file), partsOf(file));
+}
+
+std::vector<BackupEntry> ListBackupsNamed(const std::string& folder, const std::string& stem,
+                                          const std::string& ext) {
+    return backupsIn(toPath(folder), {stem, ext});
 }
 
 std::vector<BackupEntry> BackupsToRemove(const std::vector<BackupEntry>& backups, LocalTime now) {
@@ -800,6 +811,13 @@ RestoreResult RestoreBackup(const std::string& recordFile, const RestorePlan& pl
 RestoreResult RestoreBackup(const std::string& recordFile, const std::string& backupFile,
                             const BackupSeams& seams) {
     return RestoreBackup(recordFile, PlanRestore(recordFile, backupFile, seams), seams);
+}
+
+std::string FreeBackupName(const std::string& folder, const std::string& stem,
+                           const std::string& ext, LocalTime time, bool beforeRestore) {
+    const std::string base =
+        stem + "-" + stamp(time) + (beforeRestore ? std::string(kBeforeRestore) : std::string());
+    return fromPath(firstFreeName(toPath(folder), base, ext));
 }
 
 } // namespace zembrel::store

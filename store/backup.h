@@ -75,6 +75,17 @@ struct BackupEntry {
 // the user's own (see above).
 std::vector<BackupEntry> ListBackups(const std::string& recordFile);
 
+// The backups of a library that is not a record file, which the caller makes
+// (exports of a library on a server): files named "<stem>-<time><ext>" (with
+// "-before-restore" and "-N" as above) in `folder`, oldest first. Nothing
+// when the folder is missing; Refused for one that is not the user's own.
+std::vector<BackupEntry> ListBackupsNamed(const std::string& folder, const std::string& stem,
+                                          const std::string& ext);
+
+// A name for such a backup made at `time`, free now.
+std::string FreeBackupName(const std::string& folder, const std::string& stem,
+                           const std::string& ext, LocalTime time, bool beforeRestore);
+
 // Of these backups, the ones rotation deletes at `now`: all but those it keeps.
 std::vector<BackupEntry> BackupsToRemove(const std::vector<BackupEntry>& backups, LocalTime now);
 

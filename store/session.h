@@ -258,6 +258,13 @@ public:
     virtual std::unique_ptr<RecordSink> recordSink(const std::atomic<bool>* /*cancel*/) {
         return nullptr;
     }
+    // A sink whose records replace every record of the library, in the same
+    // one transaction (a backup put back where the library is not a file of
+    // its own; the last import is forgotten). Nothing where a backup replaces
+    // the file instead.
+    virtual std::unique_ptr<RecordSink> replacingSink(const std::atomic<bool>* /*cancel*/) {
+        return nullptr;
+    }
 
     // Changes that other programs announce (a library on a server does; a
     // record file cannot): a socket that turns readable when one may have

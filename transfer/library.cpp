@@ -34,6 +34,12 @@ Library SessionLibrary(store::Session& session) {
             throw TransferError("“" + session.name() + "”不能导入");
         return sink;
     };
+    library.replacer = [&session](const std::atomic<bool>* cancel) {
+        std::unique_ptr<store::RecordSink> sink = session.replacingSink(cancel);
+        if (!sink)
+            throw TransferError("“" + session.name() + "”不能这样恢复");
+        return sink;
+    };
     std::error_code ec;
     library.spoolFolder = std::filesystem::temp_directory_path(ec);
     return library;

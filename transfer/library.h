@@ -24,6 +24,9 @@ struct Library {
     std::string name;
     std::function<std::unique_ptr<store::RecordSource>()> reader;
     std::function<std::unique_ptr<store::RecordSink>(const std::atomic<bool>* cancel)> appender;
+    // A sink whose records replace the library's (store::Session::replacingSink);
+    // none for a record file, whose backups replace the file.
+    std::function<std::unique_ptr<store::RecordSink>(const std::atomic<bool>* cancel)> replacer;
     // Where an import keeps the entries of a folder it checked.
     std::filesystem::path spoolFolder;
 

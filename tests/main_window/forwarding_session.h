@@ -66,6 +66,9 @@ public:
     std::unique_ptr<store::RecordSink> recordSink(const std::atomic<bool>* cancel) override {
         return inner_->recordSink(cancel);
     }
+    std::unique_ptr<store::RecordSink> replacingSink(const std::atomic<bool>* cancel) override {
+        return inner_->replacingSink(cancel);
+    }
     int changeSocket() override { return inner_->changeSocket(); }
     bool othersChanged() override { return inner_->othersChanged(); }
     std::optional<std::int64_t> find(std::string_view query, find::SearchFields fields,

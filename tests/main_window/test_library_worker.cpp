@@ -449,6 +449,7 @@ private slots:
         // Export only reads.
         QVERIFY(action("MNUDC")->isEnabled());
         QVERIFY(!action("MNUDR")->isVisible());
+        QVERIFY(!action("MNUHF")->isVisible());
     }
 
     // While the titles still arrive, a row not listed yet can be chosen: its

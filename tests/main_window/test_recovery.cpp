@@ -2,6 +2,7 @@
 // from the edit mode's boxes, and its adoption at the next start.
 #include "main_window/automatic_backups.h"
 #include "main_window/recovery.h"
+#include "main_window/server_backups.h"
 #include "main_window/window_commands.h"
 #include "platform/stop_requests.h"
 #include "store/record_store.h"
@@ -335,7 +336,8 @@ void TestRecovery::aFileTooLargeOrNotAFileIsNotRead() {
 
 void TestRecovery::aLibraryOnAServer() {
     // A session given from outside stands for a library on a server: its name
-    // is no file, and there is no record file to back up or to keep text beside.
+    // is no file, and there is no record file to keep text beside; its backups
+    // are exports in the data folder.
     // One of this test program's own: the tests' data folder is shared by
     // the tests of every build.
     const std::string name =
@@ -348,10 +350,13 @@ void TestRecovery::aLibraryOnAServer() {
         w_->show();
     };
     openGiven();
-    QVERIFY(!action("MNUHF")->isVisible());
+    QVERIFY(action("MNUHF")->isVisible());
     w_->startRecoveryAndBackups();
     QVERIFY(settle());
-    QVERIFY(!w_->backups().running());
+    QTRY_VERIFY(!w_->backups().running());
+    const main_window::ServerBackupPlace backups = main_window::ServerBackupPlaceOf(name);
+    QCOMPARE(main_window::ListServerBackups(backups).size(), std::size_t(1));
+    QDir(QString::fromStdString(backups.folder)).removeRecursively();
 
     click("command2_1");
     type("服务器上没保存的", "正文");

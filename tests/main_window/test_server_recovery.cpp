@@ -6,6 +6,7 @@
 // server is needed.
 #include "main_window/edit_mode.h"
 #include "main_window/recovery.h"
+#include "main_window/server_backups.h"
 #include "main_window/text_rules.h"
 #include "server/server_session.h"
 #include "store/database_file.h"
@@ -161,6 +162,9 @@ private slots:
     void cleanup() {
         tearDownWindowFixture();
         removeKeptFiles(ownLibrary());
+        // The daily backups a start made.
+        QDir(QString::fromStdString(main_window::ServerBackupPlaceOf({}).folder))
+            .removeRecursively();
     }
 
     void keptWhileTyped_data();

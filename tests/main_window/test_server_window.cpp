@@ -4,12 +4,16 @@
 // the record file's message.
 #include "fake_file_dialogs.h"
 #include "forwarding_session.h"
+#include "main_window/automatic_backups.h"
 #include "main_window/recovery.h"
+#include "main_window/restore_command.h"
+#include "main_window/server_backups.h"
 #include "server/server_session.h"
 #include "store/seed_memo.h"
 #include "test_server.h"
 #include "window_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -59,6 +63,9 @@ private slots:
     }
     void cleanup() {
         tearDownWindowFixture();
+        // The daily backups a start made.
+        QDir(QString::fromStdString(main_window::ServerBackupPlaceOf({}).folder))
+            .removeRecursively();
         for (int copy = 1; copy <= main_window::kRecoveryCopies; ++copy)
             QFile::remove(QString::fromStdString(
                 main_window::RecoveryFileInDataFolder(server_.uri(database_), false, copy)));
@@ -293,6 +300,48 @@ private slots:
         QCOMPARE(listedTitles(), libraryTitles());
         QCOMPARE(other_->trashCount(), std::int64_t(60));
         QVERIFY(!action("MNUCXDR")->isEnabled());
+    }
+
+    // The daily backup of a server library, in the user's data folder, and
+    // one put back: after a question, what the library held is kept beside
+    // it, and the library holds the backup's records, for the other copies
+    // too.
+    void aBackupIsMadeDailyAndPutBack() {
+        QVERIFY(openWindow());
+        w_->startRecoveryAndBackups();
+        QVERIFY(settle());
+        QTRY_VERIFY_WITH_TIMEOUT(!w_->backups().running(), 10000);
+        const main_window::ServerBackupPlace place =
+            main_window::ServerBackupPlaceOf(server_.uri(database_));
+        std::vector<main_window::BackupListing> backups = main_window::ListServerBackups(place);
+        QCOMPARE(backups.size(), std::size_t(1));
+        QCOMPARE(backups[0].records, std::optional<std::int64_t>(61));
+        QVERIFY(!(QFile::permissions(QString::fromStdString(backups[0].path)) &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)));
+        // Not twice a day.
+        w_->backups().start();
+        QTRY_VERIFY_WITH_TIMEOUT(!w_->backups().running(), 10000);
+        QCOMPARE(main_window::ListServerBackups(place).size(), std::size_t(1));
+
+        other_->add("备份之后", "会被恢复去掉");
+        QTRY_COMPARE_WITH_TIMEOUT(list()->model()->rowCount(), 62, 2000);
+        w_->restoreCommand().setChooser(
+            [](const std::vector<main_window::BackupListing>& listed, QWidget*) {
+                return std::optional<std::string>(listed.front().path);
+            });
+        fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
+        trigger("MNUHF");
+        QTRY_COMPARE_WITH_TIMEOUT(shownTexts().back(),
+                                  QStringLiteral("已从备份恢复，共 61 条记录。"), 5000);
+        QVERIFY(shownTexts()[shownTexts().size() - 2].contains(QStringLiteral("其他正在使用")));
+        QVERIFY(settle());
+        QCOMPARE(w_->recordCount(), 61);
+        QCOMPARE(listedTitles(), libraryTitles());
+        QVERIFY(!libraryTitles().contains(QStringLiteral("备份之后")));
+        backups = main_window::ListServerBackups(place);
+        QCOMPARE(backups.size(), std::size_t(2));
+        QVERIFY(backups[0].beforeRestore);
+        QCOMPARE(backups[0].records, std::optional<std::int64_t>(62));
     }
 
 private:

@@ -25,6 +25,7 @@
 // --after: answered), prints "paused <server process> <statement's first
 // word>" and waits to be killed.
 #include "server/server_session.h"
+#include "store/bulk_records.h"
 #include "store/session.h"
 #include "store/store_error.h"
 
@@ -37,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,10 +87,14 @@ GetResult libpqGetResult() {
 
 int usage() {
     std::fputs("usage: server_probe [--count | --pause-at K [--mid | --after]] "
-               "create|add|update|delete|restore|undo|purge|split CONNINFO\n",
+               "create|add|update|delete|restore|undo|purge|split|import|replace|undoimport|grant "
+               "CONNINFO\n",
                stderr);
     return 64;
 }
+
+// The role the grant is given to; the test makes it.
+constexpr const char* kMember = "zembrel_member";
 
 std::optional<store::TitleEntry> listed(store::Session& session, const std::string& title) {
     session.beginRead();
@@ -138,6 +144,17 @@ bool runWrite(store::Session& session, const std::string& write) {
         session.undoDelete();
     } else if (write == "purge") {
         session.purge(trash);
+    } else if (write == "import" || write == "replace") {
+        // Two batches and the commit, as an import or a backup put back.
+        const std::unique_ptr<store::RecordSink> sink =
+            write == "import" ? session.recordSink(nullptr) : session.replacingSink(nullptr);
+        for (int i = 0; i < 600; ++i)
+            sink->add("导入" + std::to_string(i), std::string(200, 'I'));
+        sink->commit();
+    } else if (write == "undoimport") {
+        session.undoImport();
+    } else if (write == "grant") {
+        dynamic_cast<server::ServerSession&>(session).grant(kMember, false);
     } else if (write == "split") {
         const std::int64_t rowid = session.add("新记录", "").rowid;
         session.update(rowid, {"新记录", ""}, {"新记录", std::string(12000, 'N')});

@@ -1,16 +1,17 @@
 // Client processes killed with SIGKILL in the middle of each write to a
 // library on a real server (the tables the first start makes, a record
 // added, updated in place, deleted into the trash, restored, a deletion
-// undone, the trash purged): before each statement of the write is sent,
-// after it is sent and before its answer, and after its answer, the COMMIT
-// included. A fresh connection then finds the library before the write or
-// after it and nothing in between; before it whenever the COMMIT was not
-// sent, after it whenever the COMMIT was answered (the write was reported
-// done); the record count the triggers keep equal to count(*); and the next
-// start opening the library as it is.
+// undone, the trash purged, an import, a backup put back in place of the
+// records, an import undone, a member's rights granted): before each statement of the write is
+// sent, after it is sent and before its answer, and after its answer, the COMMIT included. A fresh
+// connection then finds the library before the write or after it and nothing in between; before it
+// whenever the COMMIT was not sent, after it whenever the COMMIT was answered (the write was
+// reported done); the record count the triggers keep equal to count(*); and the next start opening
+// the library as it is.
 #include "server/pg_connection.h"
 #include "server/server_schema.h"
 #include "server/server_session.h"
+#include "store/bulk_records.h"
 #include "store/schema.h"
 #include "test_server.h"
 
@@ -26,6 +27,9 @@ using namespace zembrel;
 
 namespace {
 
+// The role a grant is given to, made once on the server.
+constexpr const char* kMember = "zembrel_member";
+
 // What a write may change, read in one transaction.
 struct LibraryState {
     bool made = false;                // the library's tables are there
@@ -35,10 +39,13 @@ struct LibraryState {
     std::vector<std::string> history; // id, record or trash entry, title, text
     std::int64_t changes = 0;
     std::int64_t counted = 0; // the number the triggers keep
+    std::string lastImport;   // the mark of the last import
+    std::string rights;       // the member's rights on the tables
 
     bool operator==(const LibraryState& other) const {
         return made == other.made && indexed == other.indexed && records == other.records &&
-               trash == other.trash && history == other.history && changes == other.changes;
+               trash == other.trash && history == other.history && changes == other.changes &&
+               lastImport == other.lastImport && rights == other.rights;
     }
 };
 
@@ -80,6 +87,18 @@ LibraryState readState(const server::ServerAddress& address) {
     const server::Result schema = connection.exec("SELECT changes, records FROM zembrel_schema");
     state.changes = schema.integer(0, 0);
     state.counted = schema.integer(0, 1);
+    state.lastImport = std::string(
+        connection
+            .exec("SELECT coalesce(string_agg(first_id || '-' || last_id, ','), '') FROM "
+                  "zembrel_last_import")
+            .text(0, 0));
+    state.rights = std::string(
+        connection
+            .exec("SELECT coalesce(string_agg(table_name || ':' || privilege_type, ',' ORDER BY "
+                  "table_name, privilege_type), '') FROM information_schema.role_table_grants "
+                  "WHERE grantee = $1",
+                  std::string(kMember))
+            .text(0, 0));
     connection.exec("COMMIT");
     return state;
 }
@@ -102,7 +121,8 @@ Shard thisShard() {
 }
 
 // The probe's writes; a new server write joins the kills with one entry here.
-const QStringList kWrites = {"create", "add", "update", "delete", "restore", "undo", "purge"};
+const QStringList kWrites = {"create", "add",    "update",  "delete",     "restore", "undo",
+                             "purge",  "import", "replace", "undoimport", "grant"};
 
 struct Figures {
     int points = 0;
@@ -144,6 +164,12 @@ private:
             if (entry.title == "丁" || entry.title == "戊")
                 session.remove(entry.rowid, entry.title);
         }
+        if (write == QLatin1String("undoimport")) {
+            const std::unique_ptr<store::RecordSink> sink = session.recordSink(nullptr);
+            for (const char* title : {"导入甲", "导入乙", "导入丙"})
+                sink->add(title, "导入的内容");
+            sink->commit();
+        }
         return database;
     }
 
@@ -159,6 +185,7 @@ CREATE TABLE kept.records AS SELECT * FROM "Zembrel";
 CREATE TABLE kept.trash AS SELECT * FROM zembrel_trash;
 CREATE TABLE kept.history AS SELECT * FROM zembrel_history;
 CREATE TABLE kept.counters AS SELECT * FROM zembrel_schema;
+CREATE TABLE kept.last_import AS SELECT * FROM zembrel_last_import;
 CREATE TABLE kept.identities AS SELECT
     pg_sequence_last_value(pg_get_serial_sequence('"Zembrel"', 'id')::regclass) AS records,
     pg_sequence_last_value(pg_get_serial_sequence('zembrel_trash', 'id')::regclass) AS trash,
@@ -180,6 +207,9 @@ SELECT setval(pg_get_serial_sequence('"Zembrel"', 'id'), records),
        setval(pg_get_serial_sequence('zembrel_history', 'id'), history) FROM kept.identities;
 UPDATE zembrel_schema SET (version, changes, records) =
     (SELECT version, changes, records FROM kept.counters);
+DELETE FROM zembrel_last_import;
+INSERT INTO zembrel_last_import SELECT * FROM kept.last_import;
+REVOKE ALL ON ALL TABLES IN SCHEMA public FROM zembrel_member;
 COMMIT)");
     }
 
@@ -210,6 +240,7 @@ private slots:
         if (!missing.isEmpty())
             QSKIP(qPrintable(QStringLiteral("no server library: ") + missing));
         QVERIFY2(server_.start(), qPrintable(server_.why()));
+        server_.exec("postgres", std::string("CREATE ROLE ") + kMember);
     }
     void cleanupTestCase() { server_.stop(); }
 

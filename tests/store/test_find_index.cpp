@@ -226,6 +226,8 @@ private slots:
     void aStoppedBuildGoesOn();
     void everySaveMergesABoundedPart();
     void aFileMadeElsewhereGetsNothing();
+    void aQueryTheIndexCannotNarrowIsScanned_data();
+    void aQueryTheIndexCannotNarrowIsScanned();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -534,6 +536,38 @@ void TestFindIndex::aFileMadeElsewhereGetsNothing() {
     QCOMPARE(FindRecord(path_, "Zembrel", "中文", SearchFields::Texts, 0).value_or(-1), 1);
     QVERIFY(!detail::FindRecordIndexed(path_, "Zembrel", "中文", SearchFields::Texts, 0, {},
                                        nullptr, detail::DefaultIndexOptions()));
+}
+
+void TestFindIndex::aQueryTheIndexCannotNarrowIsScanned_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("scanned");
+    // Every record holds 的 and 我们; only a few hold 鑫 or 们的世.
+    QTest::newRow("common character") << "的" << true;
+    QTest::newRow("common pair") << "我们" << true;
+    QTest::newRow("common letters") << "In" << true;
+    QTest::newRow("rare character") << "鑫" << false;
+    QTest::newRow("rare among common ones") << "们的世" << false;
+}
+
+void TestFindIndex::aQueryTheIndexCannotNarrowIsScanned() {
+    QFETCH(QString, query);
+    QFETCH(bool, scanned);
+    CreateRecordFile(path_);
+    for (int i = 0; i < 40; ++i)
+        exec(path_, std::string(R"(INSERT INTO "Zembrel" VALUES ('t', ')") +
+                        (i % 13 == 5 ? "我们的世界 in 鑫" : "我们的 in") + "')");
+    QCOMPARE(UpdateFindIndex(path_), FindIndexUpdate::UpToDate);
+    detail::IndexOptions options;
+    options.mostCandidates = 8;
+    const std::string text = query.toStdString();
+    const auto indexed = detail::FindRecordIndexed(path_, "Zembrel", text, SearchFields::Texts, 30,
+                                                   {}, nullptr, options);
+    QCOMPARE(!indexed, scanned);
+    const auto found = FindRecord(path_, "Zembrel", text, SearchFields::Texts, 30);
+    QCOMPARE(found, detail::FindRecordScan(path_, "Zembrel", text, SearchFields::Texts, 30, {},
+                                           kSequential));
+    if (indexed)
+        QCOMPARE(*indexed, found);
 }
 
 QTEST_GUILESS_MAIN(TestFindIndex)
