@@ -127,6 +127,23 @@ Exit restoreOption(const QString& value, Context& context) {
 
 constexpr Words kPath{"PATH", "路径"};
 
+// --compact: a flag; the rewrite itself runs as a command (commands.cpp).
+OptionRow compactOption() {
+    return {{{"compact"},
+             {},
+             {"Rewrite the record file into the layout of new files (larger pages, no free "
+              "space, the find index built anew), then end.",
+              "把记录文件重写为新文件的存储格式（更大的页、没有空闲空间、重建查找索引），"
+              "然后结束。"},
+             "A backup is made first; the new file is built beside the old one, checked (the "
+             "engine's integrity check and every record against the old file) and only then put "
+             "in its place in one step. A file that another program made keeps its page size."},
+            [](const QString&, Context& context) -> Exit {
+                context.options.compact = true;
+                return std::nullopt;
+            }};
+}
+
 // Every option of the program, in the order the help and the manual page list
 // them. A row is the option's names (short ones first), the name of its value
 // (none for a flag), its description in both languages, more for the manual
@@ -187,6 +204,7 @@ const std::vector<OptionRow>& optionTable() {
              context.options.check = true;
              return std::nullopt;
          }},
+        compactOption(),
         {{{"server"},
           {"URI", "地址"},
           {"Open the library kept on a PostgreSQL server instead of a record file: a "
@@ -291,11 +309,11 @@ QString HelpText(bool chinese, int width) {
 // spelt ("--import=x", "-h").
 bool asksForCommand(const QStringList& arguments) {
     static const QStringList commands{
-        QStringLiteral("help"),     QStringLiteral("help-all"), QStringLiteral("h"),
-        QStringLiteral("?"),        QStringLiteral("version"),  QStringLiteral("v"),
-        QStringLiteral("export"),   QStringLiteral("import"),   QStringLiteral("format"),
-        QStringLiteral("restore"),  QStringLiteral("check"),    QStringLiteral("grant"),
-        QStringLiteral("read-only")};
+        QStringLiteral("help"),      QStringLiteral("help-all"), QStringLiteral("h"),
+        QStringLiteral("?"),         QStringLiteral("version"),  QStringLiteral("v"),
+        QStringLiteral("export"),    QStringLiteral("import"),   QStringLiteral("format"),
+        QStringLiteral("restore"),   QStringLiteral("check"),    QStringLiteral("grant"),
+        QStringLiteral("read-only"), QStringLiteral("compact")};
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--"))
@@ -355,6 +373,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& progra
                                      "--export 和 --import 不能同时使用。"));
         return result;
     }
+    if (!asked.server.isEmpty() && asked.compact) {
+        result.exit = usageError(Say("--compact rewrites a record file; it cannot be used with "
+                                     "--server.",
+                                     "--compact 压缩的是记录文件，不能与 --server 同时使用。"));
+        return result;
+    }
     if (!asked.server.isEmpty() && asked.check) {
         result.exit = usageError(Say("--check reads a record file; it cannot be used with "
                                      "--server.",
@@ -362,15 +386,18 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& progra
         return result;
     }
     const int commands = int(!asked.exportPath.isEmpty()) + int(!asked.importPath.isEmpty()) +
-                         int(!asked.restoreBackup.isEmpty()) + int(asked.check);
+                         int(!asked.restoreBackup.isEmpty()) + int(asked.check) +
+                         int(asked.compact);
     if (commands > 1) {
-        result.exit = usageError(Say("Only one of --export, --import, --restore and --check can "
-                                     "be given.",
-                                     "--export、--import、--restore 和 --check 只能选用一个。"));
+        result.exit = usageError(Say("Only one of --export, --import, --restore, --check and "
+                                     "--compact can be given.",
+                                     "--export、--import、--restore、--check 和 --compact "
+                                     "只能选用一个。"));
         return result;
     }
-    if (!asked.grantRole.isEmpty() && (asked.server.isEmpty() || asked.transfers() ||
-                                       !asked.restoreBackup.isEmpty() || asked.check)) {
+    if (!asked.grantRole.isEmpty() &&
+        (asked.server.isEmpty() || asked.transfers() || !asked.restoreBackup.isEmpty() ||
+         asked.check || asked.compact)) {
         result.exit = usageError(
             Say("--grant goes with --server alone.", "--grant 只能与 --server 一起使用。"));
         return result;

@@ -29,6 +29,9 @@ struct StartOptions {
     QString importPath;
     // --check: the whole-file check of the record file, then the end.
     bool check = false;
+    // --compact: the record file rewritten into the layout of new files
+    // (store/compaction.h), then the end.
+    bool compact = false;
 
     // --grant ROLE [--read-only], with --server: the library's owner gives a
     // member the rights it needs (RunGrant) and the program ends.
@@ -37,7 +40,7 @@ struct StartOptions {
 
     bool transfers() const { return !exportPath.isEmpty() || !importPath.isEmpty(); }
     // A command that runs without a window and ends (RunCommand).
-    bool command() const { return transfers() || !restoreBackup.isEmpty() || check; }
+    bool command() const { return transfers() || !restoreBackup.isEmpty() || check || compact; }
 };
 
 // The exit code of a command line that cannot be used, of a record file that
@@ -61,7 +64,7 @@ struct CommandLine {
     StartOptions options;
     std::optional<CommandLineExit> exit;
     // The arguments ask for a command (--help, --version, --export, --import,
-    // --format, --restore, --check, --grant), even when they cannot be used: the
+    // --format, --restore, --check, --compact, --grant), even when they cannot be used: the
     // program then answers on standard output and error alone, with no
     // window and no message box, whatever the display and the terminal.
     bool command = false;

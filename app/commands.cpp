@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/library_location.h"
+#include "main_window/compact_command.h"
 #include "main_window/restore_command.h"
 #include "platform/folders.h"
 #include "platform/services.h"
@@ -52,6 +53,34 @@ int restore(const StartOptions& options) {
                                        "Zembrel 正在使用这个记录文件，请先退出它再恢复。"));
     const main_window::RestoreReport report = main_window::RestoreFromCommandLine(
         options.recordFile.toStdString(), options.restoreBackup.toStdString());
+    return say(report.code == 0 ? 0 : kRefusedExitCode, report.text);
+}
+
+int compact(const QString& file) {
+    switch (KindOfFile(file)) {
+    case RecordFileKind::Missing:
+        return say(kUsageExitCode,
+                   QStringLiteral("找不到记录文件“%1”，没有压缩任何东西。").arg(shown(file)));
+    case RecordFileKind::Jet:
+        return say(kRefusedExitCode,
+                   QStringLiteral("“%1”是 Windows 上的 Zembrel 所用的旧格式记录文件，"
+                                  "需要先升级：请不带 --compact 启动程序。")
+                       .arg(shown(file)));
+    case RecordFileKind::Other:
+        return say(kRefusedExitCode,
+                   QStringLiteral("“%1”不是 Zembrel 的记录文件。").arg(shown(file)));
+    case RecordFileKind::Unreadable:
+        return say(kUsageExitCode, QStringLiteral("无法读取“%1”。").arg(shown(file)));
+    case RecordFileKind::Folder:
+    case RecordFileKind::Record:
+        break;
+    }
+    platform::services().instance->take(file);
+    if (platform::services().instance->prevInstance())
+        return say(kUsageExitCode,
+                   QStringLiteral("Zembrel 正在使用这个记录文件，请先退出它再压缩。"));
+    const main_window::CompactReport report =
+        main_window::CompactFromCommandLine(file.toStdString());
     return say(report.code == 0 ? 0 : kRefusedExitCode, report.text);
 }
 
@@ -146,6 +175,8 @@ int RunCommand(const StartOptions& given, const QString& programFolder) {
         return restore(options);
     if (options.check)
         return check(options.recordFile);
+    if (options.compact)
+        return compact(options.recordFile);
     return transfer(options, options.recordFile);
 }
 

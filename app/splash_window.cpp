@@ -7,6 +7,7 @@
 #include "platform/services.h"
 #include "platform/twips.h"
 #include "settings/display_settings.h"
+#include "store/compaction.h"
 #include "store/database_file.h"
 #include "store/database_name.h"
 #include "store/record_store.h"
@@ -173,10 +174,10 @@ void SplashWindow::load() {
         programContinues_ = false;
         return;
     }
-    // What a restore or an upgrade that was killed left beside the file; the
-    // flag says that no other copy is building one now.
+    // What a restore, a compaction or an upgrade that was killed left beside
+    // the file; the flag says that no other copy is building one now.
     store::RemoveLeftoverCopies(store::SplitDatabaseName(DatabaseFile).file,
-                                {store::kRestoreMark, upgrade::kUpgradeMark});
+                                {store::kRestoreMark, store::kCompactMark, upgrade::kUpgradeMark});
     programContinues_ = OfferOldFileUpgrade(DatabaseFile);
     if (!programContinues_)
         return; // an old file, not upgraded: the program ends

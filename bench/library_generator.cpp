@@ -244,13 +244,17 @@ void dropFindIndex(const std::string& path) {
     sqlite3_close(db);
 }
 
-void makeLibrary(const std::string& path, long records, Texts texts) {
+void fillLibrary(const std::string& path, long records, Texts texts, int pageSize) {
     std::filesystem::remove(path);
     zembrel::store::CreateRecordFile(path);
-    // Made as by a program without the find index, which is then built.
+    // Made as by a program without the find index.
     dropFindIndex(path);
     sqlite3* db = nullptr;
     check(sqlite3_open(path.c_str(), &db), db);
+    if (pageSize > 0) {
+        const std::string repage = "PRAGMA page_size = " + std::to_string(pageSize) + "; VACUUM";
+        check(sqlite3_exec(db, repage.c_str(), nullptr, nullptr, nullptr), db);
+    }
     check(sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr), db);
     sqlite3_stmt* insert = nullptr;
     check(sqlite3_prepare_v2(db, R"(INSERT INTO "Zembrel" ("程序名称", "附注") VALUES (?, ?))", -1,
@@ -271,6 +275,10 @@ void makeLibrary(const std::string& path, long records, Texts texts) {
     sqlite3_finalize(insert);
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     sqlite3_close(db);
+}
+
+void makeLibrary(const std::string& path, long records, Texts texts) {
+    fillLibrary(path, records, texts);
     reindex(path);
 }
 

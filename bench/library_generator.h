@@ -21,6 +21,10 @@ enum class Texts {
 // made as the program makes it, its find index built afterwards.
 void makeLibrary(const std::string& path, long records, Texts texts = Texts::Uniform);
 
+// makeLibrary without the find index, as an import leaves a file; with pages
+// of `pageSize` bytes when positive, else of the size the program gives them.
+void fillLibrary(const std::string& path, long records, Texts texts, int pageSize = 0);
+
 // The cached library of that size under `folder`, made on first use. The time
 // its find index took to build is kept beside it (see indexBuildMs).
 std::string cachedLibrary(const std::string& folder, long records, Texts texts = Texts::Uniform);

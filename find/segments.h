@@ -82,7 +82,7 @@ void eachEntry(const void* blob, int bytes, std::int64_t entries, Each&& each) {
             throw Damaged{};
         if ((i > 0 && step == 0) ||
             step > static_cast<std::uint64_t>(std::numeric_limits<Token>::max()) - token ||
-            n == 0 || length < n || length > static_cast<std::uint64_t>(end - p))
+            n == 0 || length == 0 || length > static_cast<std::uint64_t>(end - p))
             throw Damaged{};
         token += step;
         const Entry entry{static_cast<Token>(token), static_cast<std::int64_t>(n), p,
@@ -101,11 +101,7 @@ template <typename RowidAt>
 void putEntry(std::string& row, std::string& list, Token previous, Token token, std::size_t count,
               RowidAt&& rowidAt) {
     list.clear();
-    const auto first = static_cast<std::uint64_t>(rowidAt(0));
-    putVarint(list, (first << 1) ^ static_cast<std::uint64_t>(rowidAt(0) >> 63));
-    for (std::size_t i = 1; i < count; ++i)
-        putVarint(list, static_cast<std::uint64_t>(rowidAt(i)) -
-                            static_cast<std::uint64_t>(rowidAt(i - 1)));
+    appendList(list, count, rowidAt);
     putVarint(row, static_cast<std::uint64_t>(token) - static_cast<std::uint64_t>(previous));
     putVarint(row, count);
     putVarint(row, list.size());

@@ -29,18 +29,14 @@ bool getVarint(const unsigned char*& p, const unsigned char* end, std::uint64_t&
 std::string encode(const std::vector<std::int64_t>& rowids) {
     std::string out;
     out.reserve(rowids.size() * 2);
-    const auto first = rowids.front();
-    putVarint(out,
-              (static_cast<std::uint64_t>(first) << 1) ^ static_cast<std::uint64_t>(first >> 63));
-    for (std::size_t i = 1; i < rowids.size(); ++i)
-        putVarint(out, static_cast<std::uint64_t>(rowids[i]) -
-                           static_cast<std::uint64_t>(rowids[i - 1]));
+    appendList(out, rowids.size(), [&rowids](std::size_t k) { return rowids[k]; });
     return out;
 }
 
-// Appends the `n` ascending rowids of `blob` to `out`.
+// Appends the `n` ascending rowids of `blob` (either form of appendList) to
+// `out`.
 void decode(const void* blob, int bytes, std::int64_t n, std::vector<std::int64_t>& out) {
-    if (n <= 0 || bytes <= 0 || n > bytes)
+    if (n <= 0 || bytes <= 0)
         throw Damaged{};
     const auto* p = static_cast<const unsigned char*>(blob);
     const unsigned char* end = p + bytes;
@@ -50,6 +46,29 @@ void decode(const void* blob, int bytes, std::int64_t n, std::vector<std::int64_
     std::int64_t rowid =
         static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
     out.push_back(rowid);
+    if (n > bytes) {
+        // A bitmap: its last byte holds the last rowid, none lies past the
+        // largest rowid, and it holds exactly n - 1.
+        const auto bits = static_cast<std::uint64_t>(end - p) * 8;
+        if (p == end || end[-1] == 0 ||
+            bits > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) -
+                       static_cast<std::uint64_t>(rowid))
+            throw Damaged{};
+        const std::int64_t first = rowid;
+        std::int64_t found = 1;
+        for (std::uint64_t j = 0; p + j < end; ++j) {
+            for (unsigned byte = p[j], k = 0; byte != 0; byte >>= 1, ++k) {
+                if ((byte & 1) == 0)
+                    continue;
+                if (++found > n)
+                    throw Damaged{};
+                out.push_back(first + 1 + static_cast<std::int64_t>(j * 8 + k));
+            }
+        }
+        if (found != n)
+            throw Damaged{};
+        return;
+    }
     for (std::int64_t i = 1; i < n; ++i) {
         // Ascending, and within the rowids' range.
         if (!getVarint(p, end, value) || value == 0 ||

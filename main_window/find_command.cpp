@@ -103,7 +103,8 @@ void FindCommand::findNext(const QString& query, find::SearchFields fields, Dire
     // Only in browse mode, like every record command.
     if (c_.titleList->view()->isHidden() || query.isEmpty())
         return;
-    const Search search{query, fields, direction};
+    const Search search{query, fields, direction,
+                        window_ && QApplication::activeWindow() == window_};
     if (searching_) {
         // One search at a time: this one starts from where that one ends.
         queued_ = search;
@@ -198,15 +199,12 @@ void FindCommand::found(const Search& search, int selected, int row) {
     searching_ = false;
     if (row < 0) {
         queued_.reset();
-        platform::services().messages->show(QStringLiteral("找不到“%1”").arg(search.query),
-                                            platform::MessageStyle::Exclamation);
+        tell(search, QStringLiteral("找不到“%1”").arg(search.query));
         return;
     }
     if (row == selected) {
         // The search went once around and came back: nothing else matches.
-        platform::services().messages->show(
-            QStringLiteral("只有当前这条记录包含“%1”。").arg(search.query),
-            platform::MessageStyle::Exclamation);
+        tell(search, QStringLiteral("只有当前这条记录包含“%1”。").arg(search.query));
     }
     const bool wrapped = selected >= 0 && row != selected &&
                          (search.direction == Direction::Next ? row < selected : row > selected);
@@ -224,6 +222,18 @@ void FindCommand::found(const Search& search, int selected, int row) {
                    });
     if (std::optional<Search> next = std::exchange(queued_, std::nullopt))
         findNext(next->query, next->fields, next->direction);
+}
+
+// The box hands the activation back to the main window when it closes: a
+// search of the find window gives it back to the query box, where the user
+// goes on typing (Ctrl+A there selects the query, it adds no record).
+void FindCommand::tell(const Search& search, const QString& message) {
+    platform::services().messages->show(message, platform::MessageStyle::Exclamation);
+    if (search.fromFindWindow && window_ && window_->isVisible()) {
+        window_->raise();
+        window_->activateWindow();
+        window_->focusQuery();
+    }
 }
 
 void FindCommand::markOccurrence(const QString& query) {

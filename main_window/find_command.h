@@ -69,6 +69,9 @@ private:
         QString query;
         find::SearchFields fields;
         Direction direction = Direction::Next;
+        // Asked for in the find window, which its messages give the focus
+        // back to.
+        bool fromFindWindow = false;
     };
 
     void searchTexts(const Search& search);
@@ -76,6 +79,7 @@ private:
     void found(const Search& search, int selected, int row);
     void markOccurrence(const QString& query);
     void tellFound(const Search& search, bool wrapped);
+    void tell(const Search& search, const QString& message);
     void keepWhatWasTyped();
 
     FormControls& c_;

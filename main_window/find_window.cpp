@@ -172,6 +172,10 @@ find::SearchFields FindWindow::fields() const {
     return find::SearchFields::Both;
 }
 
+void FindWindow::focusQuery() {
+    txtFind_->setFocus(Qt::OtherFocusReason);
+}
+
 void FindWindow::keyPressEvent(QKeyEvent* event) {
     // Esc closes the window, as in any small dialog.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {

@@ -37,6 +37,8 @@ public:
 
     // The query as typed, line breaks as LF.
     QString query() const;
+    // The query box takes the focus.
+    void focusQuery();
     find::SearchFields fields() const;
     // The query box's text as it stands.
     QString typed() const;

@@ -4,6 +4,7 @@
 #include "main_window/browsing.h"
 #include "main_window/busy_indicator.h"
 #include "main_window/caption.h"
+#include "main_window/compact_command.h"
 #include "main_window/edit_mode.h"
 #include "main_window/find_command.h"
 #include "main_window/find_index_keeper.h"
@@ -56,6 +57,8 @@ void MainWindow::useSession(std::unique_ptr<store::Session> session) {
     // The backups of a library on a server are exports of it in the user's
     // data folder.
     restore_->onServer();
+    // Compacting is of a record file.
+    compact_->action()->setVisible(false);
     // The library's name keys the recovery file; the program's is the
     // session's, which names the server without a password.
     keepTypedText(RecoveryKeeper::OnServer(
@@ -106,6 +109,7 @@ MainWindow::MainWindow(std::string databaseFile, QWidget* parent)
     find_ = new FindCommand(*controls_, *browsing_, this);
     backups_ = new AutomaticBackups(databaseFile_, this);
     restore_ = new RestoreCommand(databaseFile_, *controls_, *browsing_, *backups_, this);
+    compact_ = new CompactCommand(databaseFile_, *controls_, *browsing_, *backups_, this);
     transfer_ = new TransferCommands(databaseFile_, *controls_, *browsing_, this);
     handOverUnsavedText();
     trash_ = new TrashCommands(*controls_, *browsing_, this);
@@ -251,13 +255,27 @@ void MainWindow::connectCommands() {
     connect(transfer_, &TransferCommands::importUndone, trash_, &TrashCommands::updateActions);
     connect(restore_, &RestoreCommand::done, transfer_, [this] { transfer_->updateActions(); });
 
-    shortcuts_ = new ShortcutKeeper(
-        {c.previousAction, c.nextAction, c.addAction, c.deleteAction, c.saveAction, c.cancelAction,
-         c.exitAction, c.aboutAction, c.emailAction, c.homepageAction, c.helpAction,
-         editMode_->editAction(), find_->findAction(), find_->findNextAction(),
-         find_->findPreviousAction(), trash_->undoAction(), trash_->trashAction(),
-         history_->action(), restore_->action()},
-        this);
+    shortcuts_ = new ShortcutKeeper({c.previousAction,
+                                     c.nextAction,
+                                     c.addAction,
+                                     c.deleteAction,
+                                     c.saveAction,
+                                     c.cancelAction,
+                                     c.exitAction,
+                                     c.aboutAction,
+                                     c.emailAction,
+                                     c.homepageAction,
+                                     c.helpAction,
+                                     editMode_->editAction(),
+                                     find_->findAction(),
+                                     find_->findNextAction(),
+                                     find_->findPreviousAction(),
+                                     trash_->undoAction(),
+                                     trash_->trashAction(),
+                                     history_->action(),
+                                     restore_->action(),
+                                     compact_->action()},
+                                    this);
     for (QWidget* widget : c.client->findChildren<QWidget*>())
         shortcuts_->watch(widget);
 }

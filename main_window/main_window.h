@@ -25,6 +25,7 @@ class LibraryWorker;
 class RecordCommands;
 class RecoveryKeeper;
 class RestoreCommand;
+class CompactCommand;
 class ShortcutKeeper;
 class TrashCommands;
 class TransferCommands;
@@ -60,6 +61,7 @@ public:
     void startRecoveryAndBackups();
     AutomaticBackups& backups() const { return *backups_; }
     RestoreCommand& restoreCommand() const { return *restore_; }
+    CompactCommand& compactCommand() const { return *compact_; }
 
     // The commands of the toolbar, which the menu items of the same name run
     // too.
@@ -125,6 +127,7 @@ private:
     ShortcutKeeper* shortcuts_ = nullptr;
     AutomaticBackups* backups_ = nullptr;
     RestoreCommand* restore_ = nullptr;
+    CompactCommand* compact_ = nullptr;
     TrashCommands* trash_ = nullptr;
     HistoryCommands* history_ = nullptr;
     TransferCommands* transfer_ = nullptr;

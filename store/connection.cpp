@@ -14,6 +14,9 @@ void configure(SQLite::Database& db) {
     sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     db.exec("PRAGMA synchronous = FULL");
     db.exec("PRAGMA cell_size_check = ON");
+    // A write's statement journal holds the pages its statement changed: in
+    // memory, not spilled to a temporary file after two pages of 32 KB.
+    db.exec("PRAGMA temp_store = MEMORY");
 }
 
 } // namespace

@@ -18,12 +18,10 @@ const std::array<FindIndexObject, kFindIndexObjectCount> kFindIndexObjects{{
     {"table", "ZembrelFindSegments",
      R"(CREATE TABLE "ZembrelFindSegments" (id INTEGER PRIMARY KEY, tier INTEGER NOT NULL, target INTEGER, step INTEGER))"},
     // A build's segment: one row per piece, how many rowids, and the rowids
-    // in ascending order (the first zigzag-coded, then the steps), as
-    // varints. A tiered segment: one row per bucket b under token -1 - b,
-    // how many pieces, and for each piece in ascending order its step from
-    // the one before, its count, its length in bytes and its rowids as
-    // above. Keyed by segment first, so that each segment is written at the
-    // end.
+    // in ascending order, as steps or as a bitmap (find/varint.h). A tiered segment: one row per
+    // bucket b under token -1 - b, how many pieces, and for each piece in ascending order its step
+    // from the one before, its count, its length in bytes and its rowids as above. Keyed by segment
+    // first, so that each segment is written at the end.
     {"table", "ZembrelFindPostings",
      R"(CREATE TABLE "ZembrelFindPostings" (segment INTEGER NOT NULL, token INTEGER NOT NULL, n INTEGER NOT NULL, rowids BLOB NOT NULL, PRIMARY KEY (segment, token)) WITHOUT ROWID)"},
     {"table", "ZembrelFindDirty", R"(CREATE TABLE "ZembrelFindDirty" (id INTEGER PRIMARY KEY))"},

@@ -86,6 +86,7 @@ void CreateRecordFile(const std::string& path) {
         {
             const std::unique_ptr<SQLite::Database> db = CreateDatabaseFile(temp);
             Guarded([&] {
+                db->exec("PRAGMA page_size = " + std::to_string(kPageSize));
                 SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
                 db->exec(sql::kCreateTable);
                 CreateTitleIndex(*db);

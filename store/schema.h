@@ -19,6 +19,14 @@ inline constexpr const char* kTableName = "Zembrel";
 // when missing and can never be deleted.
 inline constexpr const char* kSeedTitle = "关于本软件";
 
+// The page size of the files this program creates. A record of about 2 KB
+// takes a 4 KB page of its own, so the engine's default would make the file
+// twice the text it holds; pages of 32 KB hold such records fifteen to a
+// page, and hold the find index's lists of pieces found in most records
+// (4 KB bitmaps for a build's 32,768 records) without overflow pages. Files
+// that exist keep their page size until they are compacted.
+inline constexpr int kPageSize = 32768;
+
 // Titles hold at most this many characters (Unicode code points).
 inline constexpr int kMaxTitleLength = 100;
 

@@ -503,6 +503,15 @@ private slots:
             {"--check, no file", {"--check"}, "", 2, "", "找不到记录文件"},
             {"--check, a FIFO", {"--check"}, "fifo library", 2, "", "is not a file"},
             {"--check with --server", {"--server", "service=x", "--check"}, "", 2, "", "--check"},
+            {"--compact", {"--compact"}, "old pages", 0, "节省了", ""},
+            {"--compact, damaged", {"--compact"}, "damaged", 1, "", "未能压缩记录文件"},
+            {"--compact, no file", {"--compact"}, "", 2, "", "找不到记录文件"},
+            {"--compact with --server",
+             {"--server", "service=x", "--compact"},
+             "",
+             2,
+             "",
+             "--compact"},
             {"--export", {"--export", "out.json"}, "library", 0, "已导出 2 条记录", ""},
             {"--export, no file", {"--export", "out.json"}, "", 2, "", "找不到记录文件"},
             {"--export with --server",
@@ -604,6 +613,18 @@ private slots:
             QVERIFY(at > 0);
             file.seek(at - at % 4096);
             file.write(QByteArray(4096, '\x5a'));
+        } else if (setup == QLatin1String("old pages")) {
+            // Pages of the engine's default size, and many of them free.
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(library.c_str(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db,
+                                  R"(PRAGMA page_size = 4096; VACUUM;
+                                     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
+                                     INSERT INTO "Zembrel" SELECT 'x', printf('%.3000c', 'x') FROM n;
+                                     DELETE FROM "Zembrel" WHERE "程序名称" = 'x')",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
         } else if (setup == QLatin1String("title copy") || setup == QLatin1String("trigger")) {
             sqlite3* db = nullptr;
             QCOMPARE(sqlite3_open(library.c_str(), &db), SQLITE_OK);
@@ -621,8 +642,8 @@ private slots:
             if (setup == QLatin1String("bad backup")) {
                 QFile file(folder.file(QStringLiteral("b.mdb")));
                 QVERIFY(file.open(QIODevice::ReadWrite));
-                file.seek(4096);
-                file.write(QByteArray(qsizetype{4096} * 3, 'x'));
+                file.seek(store::kPageSize);
+                file.write(QByteArray(qsizetype{store::kPageSize} * 3, 'x'));
             }
         } else if (setup == QLatin1String("fifo")) {
             fifo(QStringLiteral("pipe.json"));
@@ -651,8 +672,10 @@ private slots:
                                  : ended.error.contains(error),
                  qPrintable(ended.error));
         if (code != 0) {
-            // (A restore keeps a copy of the file before it looks further.)
-            if (!arguments.contains(QLatin1String("--restore")))
+            // (A restore and a compaction keep a copy of the file before
+            // they look further.)
+            if (!arguments.contains(QLatin1String("--restore")) &&
+                !arguments.contains(QLatin1String("--compact")))
                 QCOMPARE(contents(folder.path()), before);
             QFile file(QString::fromStdString(library));
             if (QFileInfo(file).isFile() && file.open(QIODevice::ReadOnly))
@@ -908,8 +931,8 @@ private slots:
             QVERIFY(damaged.open(QIODevice::ReadWrite));
             if (backup == QLatin1String("text"))
                 damaged.resize(0);
-            damaged.seek(backup == QLatin1String("text") ? 0 : 4096);
-            damaged.write(QByteArray(qsizetype{4096} * 3, 'x'));
+            damaged.seek(backup == QLatin1String("text") ? 0 : store::kPageSize);
+            damaged.write(QByteArray(qsizetype{store::kPageSize} * 3, 'x'));
         }
         QFile record(QString::fromStdString(path));
         if (file == QLatin1String("missing")) {

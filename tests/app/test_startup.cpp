@@ -103,7 +103,7 @@ void makeBrokenFile(const QString& kind, const std::string& path) {
             store::AddRecord(path, store::kTableName, "t", std::string(2000, 'x'));
         QFile file(QString::fromStdString(path));
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.seek(4096));
+        QVERIFY(file.seek(store::kPageSize));
         file.write(QByteArray(64, '\x7f'));
         return;
     }

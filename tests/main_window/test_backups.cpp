@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 
 using namespace zembrel;
@@ -123,6 +125,8 @@ private slots:
     void aFailingRestoreChangesNothingAndEndsNothing();
     void theRestoreWindowListsTimeAndCount();
     void restoreFromTheCommandLine();
+
+    void compactFromTheMenu();
     void theQuestionNamesTheBackupAndTheCopyKept();
     void aBackupFolderThatIsALinkIsSaidAndNeverUsed();
 };
@@ -500,6 +504,51 @@ void TestBackups::aBackupFolderThatIsALinkIsSaidAndNeverUsed() {
     QVERIFY(fakes_->messages.shown.last().text.startsWith(
         QStringLiteral("未能从备份恢复：备份文件夹")));
     QVERIFY(QDir(elsewhere).isEmpty());
+}
+
+// The file in pages of the engine's default size: asked first, then
+// rewritten into the pages of new files, backed up, listed again, and said how
+// much it saved; the window writes into the new file.
+void TestBackups::compactFromTheMenu() {
+    QVERIFY(openOn({"甲", "乙"}));
+    const auto pageSize = [this] {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &stmt, nullptr);
+        const int size = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return size;
+    };
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "PRAGMA page_size = 4096; VACUUM", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+    QAction* item = action("MNUZLWJ");
+    QVERIFY(item);
+    QCOMPARE(item->text(), QStringLiteral("压缩记录文件…"));
+    QVERIFY(item->isEnabled());
+
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::No);
+    trigger("MNUZLWJ");
+    QCOMPARE(fakes_->messages.shown.size(), 1);
+    QCOMPARE(pageSize(), 4096);
+    QVERIFY(store::ListBackups(path_).empty());
+
+    fakes_->messages.setNextAnswer(platform::MessageAnswer::Yes);
+    trigger("MNUZLWJ");
+    QTRY_COMPARE(fakes_->messages.shown.size(), 3);
+    QVERIFY2(
+        fakes_->messages.shown.last().text.contains(QStringLiteral("记录文件已压缩（3 条记录）")),
+        qPrintable(fakes_->messages.shown.last().text));
+    QCOMPARE(pageSize(), store::kPageSize);
+    QCOMPARE(titles(path_), (std::vector<std::string>{"关于本软件", "甲", "乙"}));
+    QCOMPARE(list()->model()->rowCount(), 3);
+    QCOMPARE(store::ListBackups(path_).size(), std::size_t(1));
+    addThroughWindow(QStringLiteral("丙"));
+    QCOMPARE(titles(path_), (std::vector<std::string>{"关于本软件", "甲", "乙", "丙"}));
 }
 
 QTEST_MAIN(TestBackups)

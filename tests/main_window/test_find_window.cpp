@@ -7,6 +7,7 @@
 #include "window_fixture.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -117,6 +118,82 @@ private slots:
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!findWindow());
         QCOMPARE(openFindWindow()->pos(), moved);
+    }
+
+    // The keys of editing do their work in the query box, also after a
+    // message of the search took the activation to the main window: the
+    // focus comes back to the box, and Ctrl+A selects the query instead of
+    // adding a record.
+    void editingKeysInTheQueryBox_data() {
+        QTest::addColumn<bool>("afterMessage");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");      // the box's text after the key
+        QTest::addColumn<QString>("selected");  // its selection after the key
+        QTest::addColumn<QString>("clipboard"); // the clipboard after the key
+        for (const bool afterMessage : {false, true}) {
+            const char* when = afterMessage ? "after \"not found\"" : "at once";
+            const auto row = [&](const char* name, int key, const char* text, const char* selected,
+                                 const char* clipboard) {
+                QTest::addRow("%s, %s", name, when)
+                    << afterMessage << key << QString::fromUtf8(text) << QString::fromUtf8(selected)
+                    << QString::fromUtf8(clipboard);
+            };
+            // The query "无此词" typed, its last character selected; the
+            // clipboard holds "剪贴".
+            row("Ctrl+A", Qt::Key_A, "无此词", "无此词", "剪贴");
+            row("Ctrl+C", Qt::Key_C, "无此词", "词", "词");
+            row("Ctrl+X", Qt::Key_X, "无此", "", "词");
+            row("Ctrl+V", Qt::Key_V, "无此剪贴", "", "剪贴");
+            row("Ctrl+Z", Qt::Key_Z, "无此", "", "剪贴");
+        }
+    }
+    void editingKeysInTheQueryBox() {
+        QFETCH(bool, afterMessage);
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(QString, selected);
+        QFETCH(QString, clipboard);
+        makeFile(2);
+        QVERIFY(openWindow());
+        QWidget* window = openFindWindow();
+        QVERIFY(window);
+        auto* query = window->findChild<QPlainTextEdit*>("txtFind");
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        query->setFocus();
+        // Typed: one step for Ctrl+Z to take back.
+        query->setPlainText(QStringLiteral("无此"));
+        query->moveCursor(QTextCursor::End);
+        query->insertPlainText(QStringLiteral("词"));
+        if (afterMessage) {
+            // As the real box does when it closes: the main window is active.
+            fakes_->messages.whileOpen = [this](const auto&) {
+                w_->activateWindow();
+                QApplication::setActiveWindow(w_.get());
+                list()->setFocus();
+            };
+            QTest::keyClick(query, Qt::Key_Return);
+            QTRY_COMPARE(fakes_->messages.shown.size(), 1);
+            QCOMPARE(fakes_->messages.shown.back().text, QStringLiteral("找不到“无此词”"));
+            QVERIFY(settle());
+        }
+        QTRY_COMPARE(QApplication::activeWindow(), window);
+        QCOMPARE(QApplication::focusWidget(), query);
+        QTextCursor cursor = query->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor);
+        query->setTextCursor(cursor);
+        QGuiApplication::clipboard()->setText(QStringLiteral("剪贴"));
+
+        QTest::keyClick(query, static_cast<Qt::Key>(key), Qt::ControlModifier);
+        QVERIFY(settle());
+        QCOMPARE(query->toPlainText(), text);
+        QCOMPARE(query->textCursor().selectedText(), selected);
+        QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+        // The main window stays in browse mode with its records.
+        QVERIFY(!list()->isHidden());
+        QVERIFY(text2()->isHidden());
+        QCOMPARE(store::LoadTitles(path_, store::kTableName).size(), 3u);
     }
 
     // A found title far down the list is scrolled into view.

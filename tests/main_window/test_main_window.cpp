@@ -15,6 +15,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -628,6 +629,7 @@ void TestMainWindow::menus() {
          "MNUBC|保存记录|Ctrl+S|0",
          "MNUQX|取消保存|Ctrl+Q|0",
          "MNUHF|从备份恢复…||1",
+         "MNUZLWJ|压缩记录文件…||1",
          "MNUY7|||1",
          "MNUDC|导出…||1",
          "MNUDR|导入…||1",
@@ -919,13 +921,16 @@ void TestMainWindow::shortcuts_data() {
             QTest::addRow("browse, %s, %s", qPrintable(focus), what)
                 << false << focus << key << QString::fromLatin1(effect);
         };
-        row("Ctrl+A", Qt::Key_A, "edit");
+        // In the text pane, where the text is edited in place, Ctrl+A and
+        // Ctrl+X select and cut; outside it they add a record and write mail.
+        const bool pane = focus == "Text1";
+        row("Ctrl+A", Qt::Key_A, pane ? "nothing" : "edit");
         row("Ctrl+D", Qt::Key_D, "confirm");
         row("Ctrl+U", Qt::Key_U, "previous");
         row("Ctrl+N", Qt::Key_N, "next");
         row("Ctrl+S", Qt::Key_S, "nothing");
         row("Ctrl+Q", Qt::Key_Q, "nothing");
-        row("Ctrl+X", Qt::Key_X, "mail");
+        row("Ctrl+X", Qt::Key_X, pane ? "edited" : "mail");
         row("Ctrl+F", Qt::Key_F, "home");
         row("Ctrl+H", Qt::Key_H, "help");
         row("Ctrl+E", Qt::Key_E, "exit");
@@ -937,11 +942,16 @@ void TestMainWindow::shortcuts_data() {
         };
         row("Ctrl+S", Qt::Key_S, "saved");
         row("Ctrl+Q", Qt::Key_Q, "cancelled");
+        // The keys of editing edit the box: select all, copy, cut, paste,
+        // undo (nothing to undo in a box filled by the program).
         row("Ctrl+A", Qt::Key_A, "nothing");
+        row("Ctrl+C", Qt::Key_C, "nothing");
+        row("Ctrl+X", Qt::Key_X, "edited");
+        row("Ctrl+V", Qt::Key_V, "edited");
+        row("Ctrl+Z", Qt::Key_Z, "nothing");
         row("Ctrl+D", Qt::Key_D, "nothing");
         row("Ctrl+U", Qt::Key_U, "nothing");
         row("Ctrl+N", Qt::Key_N, "nothing");
-        row("Ctrl+X", Qt::Key_X, "mail");
         row("Ctrl+H", Qt::Key_H, "help");
         row("Ctrl+E", Qt::Key_E, "exit");
     }
@@ -970,7 +980,16 @@ void TestMainWindow::shortcuts() {
         line->selectAll();
     const QString textBefore =
         edit ? text3()->toPlainText() + text2()->text() : text1()->toPlainText();
+    const auto boxText = [box]() -> std::optional<QString> {
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(box))
+            return plain->toPlainText();
+        if (auto* line = qobject_cast<QLineEdit*>(box))
+            return line->text();
+        return std::nullopt;
+    };
+    const std::optional<QString> boxBefore = boxText();
     fakes_->messages.setNextAnswer(platform::MessageAnswer::No);
+    QGuiApplication::clipboard()->setText(QStringLiteral("剪贴板"));
 
     QTest::keyClick(box, static_cast<Qt::Key>(key), Qt::ControlModifier);
     QVERIFY(settle());
@@ -996,6 +1015,13 @@ void TestMainWindow::shortcuts() {
             edit ? text3()->toPlainText() + text2()->text() : text1()->toPlainText();
         QCOMPARE(textAfter, textBefore);
     }
+    // Cut or pasted over the selection, in the box with the focus; what was
+    // cut or copied is on the clipboard.
+    if (effect == "edited")
+        QCOMPARE(boxText(), key == Qt::Key_V ? QStringLiteral("剪贴板") : QString());
+    if (key == Qt::Key_C || key == Qt::Key_X)
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 effect == "mail" ? QStringLiteral("剪贴板") : boxBefore.value_or(QString()));
 }
 
 void TestMainWindow::firstLayout() {

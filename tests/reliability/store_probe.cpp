@@ -9,6 +9,7 @@
 //   store_probe [...] append PATH N SIZE     (N records of SIZE letters, one transaction)
 //   store_probe [...] backup PATH            (a backup, dated now)
 //   store_probe [...] restore PATH           (the oldest backup put in place)
+//   store_probe [...] compact PATH           (rewritten into the layout of new files)
 //   store_probe [...] index PATH             (builds or folds the find index)
 //   store_probe [...] import PATH SOURCE     (the command line's import)
 //   store_probe check PATH
@@ -22,6 +23,7 @@
 #include "find/index.h"
 #include "store/backup.h"
 #include "store/bulk_records.h"
+#include "store/compaction.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/session.h"
@@ -47,10 +49,10 @@ using namespace zembrel::testing;
 namespace {
 
 int usage() {
-    std::fputs(
-        "usage: store_probe [--count | --pause-at K [--mid]] "
-        "create|add|del|update|undo|append|undoimport|import|backup|restore|check|hold ...\n",
-        stderr);
+    std::fputs("usage: store_probe [--count | --pause-at K [--mid]] "
+               "create|add|del|update|undo|append|undoimport|import|backup|restore|compact|check|"
+               "hold ...\n",
+               stderr);
     return 64;
 }
 
@@ -140,6 +142,8 @@ int main(int argc, char** argv) {
             if (backups.empty())
                 throw StoreError(SQLITE_CANTOPEN, "no backup to restore");
             RestoreBackup(name, backups.front().path, SystemBackupSeams());
+        } else if (command == "compact" && args.size() == 2) {
+            CompactRecordFile(name, SystemBackupSeams());
         } else if (command == "undo" && args.size() == 2) {
             OpenSession(name)->undoDelete();
         } else if (command == "undoimport" && args.size() == 2) {

@@ -13,6 +13,7 @@
 #include "find/index.h"
 #include "store/backup.h"
 #include "store/bulk_records.h"
+#include "store/compaction.h"
 #include "store/database_file.h"
 #include "store/record_store.h"
 #include "store/schema.h"
@@ -174,6 +175,9 @@ void TestCrashProcesses::killedCopyingOrImportingLeavesBeforeOrAfter_data() {
     // which stays.
     QTest::newRow("restore a backup of the same day")
         << QStringList{"restore", "%1"} << QString() << 0 << QString() << true;
+    // The backup, the new file beside the old, the check, the rename.
+    QTest::newRow("compact the record file")
+        << QStringList{"compact", "%1"} << QString() << 0 << QString() << false;
     QTest::newRow("import records in one transaction")
         << QStringList{"append", "%1", "30", "3000"} << QString() << 0 << QString() << false;
     QTest::newRow("undo an import")
@@ -209,7 +213,8 @@ void TestCrashProcesses::killAtEveryPoint() {
     const std::string folder = dir.path().toStdString();
     const std::string path = DatabaseFile(folder);
     const bool creating = command.front() == "create";
-    const bool backups = command.front() == "backup" || command.front() == "restore";
+    const bool compacting = command.front() == "compact";
+    const bool backups = command.front() == "backup" || command.front() == "restore" || compacting;
     QTemporaryDir sources;
     QVERIFY(sources.isValid());
     const std::string source = (fs::path(sources.path().toStdString()) / "import.json").string();
@@ -259,7 +264,8 @@ void TestCrashProcesses::killAtEveryPoint() {
     const FileState after = ReadFileState(path);
     // A backup leaves the record file as it was, and so do the index's writes.
     const bool indexOnly = index == "missing" || index == "behind";
-    QVERIFY(after != before || command.front() == "backup" || indexOnly);
+    // A compaction keeps every record (in pages of another size).
+    QVERIFY(after != before || command.front() == "backup" || indexOnly || compacting);
     QVERIFY(!indexOnly || after == before);
     QVERIFY(index.isEmpty() || InspectFindIndex(path).usable);
     // The command line's import leaves nothing for the next start to index.
@@ -316,7 +322,8 @@ void TestCrashProcesses::killAtEveryPoint() {
                 // unfinished file under its temporary name; it is never the
                 // record file.
                 if ((creating && entry.starts_with(std::string(kFileName) + ".new-")) ||
-                    (backups && entry.starts_with(std::string(kFileName) + ".restore-")))
+                    (backups && entry.starts_with(std::string(kFileName) + ".restore-")) ||
+                    (compacting && entry.starts_with(std::string(kFileName) + kCompactMark)))
                     ++leftTemporaries;
                 else
                     violations << QString("killed at %1: left %2").arg(k).arg(entry.c_str());

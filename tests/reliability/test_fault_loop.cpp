@@ -9,6 +9,7 @@
 #include "find/index.h"
 #include "store/backup.h"
 #include "store/bulk_records.h"
+#include "store/compaction.h"
 #include "store/database_file.h"
 #include "store/history.h"
 #include "store/record_file_builder.h"
@@ -55,6 +56,9 @@ struct Scenario {
     // After a fault-free run: the find index must be usable (for the
     // operations that build or fold it).
     bool indexUsableAfter = false;
+    // How many of the crash seeds to run at each point, all when negative:
+    // fewer for an operation whose parts have loops of their own.
+    int crashSeeds = -1;
 };
 
 // What is wrong with the find index of the file at `path`: a usable index
@@ -221,8 +225,12 @@ Figures runEveryFault(const Scenario& scenario, const std::string& folder,
                 loop.run({mode, k, persistent}, figures);
         }
         if (scenario.crashInProcess) {
-            for (const unsigned seed : crashSeeds)
-                loop.run({FaultMode::Crash, k, false, seed}, figures);
+            const std::size_t seeds =
+                scenario.crashSeeds < 0
+                    ? crashSeeds.size()
+                    : std::min(crashSeeds.size(), static_cast<std::size_t>(scenario.crashSeeds));
+            for (std::size_t i = 0; i < seeds; ++i)
+                loop.run({FaultMode::Crash, k, false, crashSeeds[i]}, figures);
         }
     }
     QString codes;
@@ -423,6 +431,37 @@ void journalLessAdd(const std::string& dbName) {
         throw StoreError(rc, text);
 }
 
+// A file in the pages of before, with free pages: the backup, the
+// copy beside it with its find index built anew, the check, the
+// rename; the records are the same before and after.
+Scenario compactScenario() {
+    return {"compact",
+            [](const std::string& path) {
+                // Made once, then copied: the loop prepares it for every run.
+                static const QTemporaryDir made;
+                const std::string model = DatabaseFile(made.path().toStdString());
+                if (!fs::exists(model)) {
+                    recordsFile(model);
+                    RawExec(model, R"(DELETE FROM "Zembrel" WHERE rowid = 2;
+                                   PRAGMA page_size = 4096; VACUUM)");
+                    UpdateFindIndex(model);
+                    MakeBackup(model, seamsOnDay(-1));
+                    AddRecord(model, kTable, "后来", std::string(5000, 'A'));
+                }
+                fs::copy(made.path().toStdString(), fs::path(path).parent_path(),
+                         fs::copy_options::recursive);
+            },
+            [](const std::string& name) { CompactRecordFile(name, seamsOnDay(0)); },
+            true,
+            {kBackupFolder},
+            [](const std::string& path, const FileState& before, const FileState&) {
+                return backupsAreGood(path, std::vector(before.rows.begin(), before.rows.end() - 1),
+                                      {&before});
+            },
+            true,
+            2};
+}
+
 // ZEMBREL_FAULT_SHARD="K/N" runs the scenarios whose index is K modulo N (the
 // find index's list counted from the last shard, and the check of the loop
 // itself in shard 0); unset, all of them.
@@ -575,6 +614,7 @@ const std::vector<Scenario>& scenarios() {
          [](const std::string& path, const FileState& before, const FileState& after) {
              return backupsAreGood(path, after.rows, {&before});
          }},
+        compactScenario(),
         // Within one day the first backup stays beside the newest, a restore
         // keeps the file under a name of its own, and neither replaces one.
         {"backup on a day of backups",

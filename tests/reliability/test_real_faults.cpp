@@ -162,7 +162,7 @@ void TestRealFaults::faultsAreReportedAndNothingIsDamaged() {
             QSKIP("mounting a small tmpfs needs root; run the tests as root to cover a full disk");
         disk.point = folder + "/small-disk";
         fs::create_directory(disk.point);
-        if (::mount("tmpfs", disk.point.c_str(), "tmpfs", 0, "size=256k") != 0) {
+        if (::mount("tmpfs", disk.point.c_str(), "tmpfs", 0, "size=1m") != 0) {
             const std::string reason = "this machine does not allow mounting a tmpfs (" +
                                        std::string(std::strerror(errno)) + ")";
             disk.point.clear();

@@ -1,11 +1,14 @@
 // Backups of the record file and restoring them, on real files in a temporary
 // folder, with the clock and the free space given by the test.
+#include "find/index.h"
 #include "store/backup.h"
+#include "store/compaction.h"
 #include "store/database_file.h"
 #include "store/record_file_builder.h"
 #include "store/record_store.h"
 #include "store/schema.h"
 #include "store/store_error.h"
+#include "tests/support/find_checks.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -103,10 +106,10 @@ QStringList backupNames(const std::string& recordFile) {
 void damageMiddlePage(const std::string& path) {
     QFile file(QString::fromStdString(path));
     QVERIFY(file.open(QIODevice::ReadWrite));
-    const qint64 pages = file.size() / 4096;
+    const qint64 pages = file.size() / kPageSize;
     QVERIFY(pages > 3);
-    file.seek((pages / 2) * 4096);
-    file.write(QByteArray(4096, '\x5A'));
+    file.seek((pages / 2) * kPageSize);
+    file.write(QByteArray(kPageSize, '\x5A'));
 }
 
 } // namespace
@@ -138,6 +141,10 @@ private slots:
     void restoreReplacesAFileThatNoLongerOpens();
     void restoreMakesAMissingFile();
     void restoreKeepsTheFileUnderTheNameItNamedFirst();
+
+    void compactionRewritesTheFileKeepingEveryRow_data();
+    void compactionRewritesTheFileKeepingEveryRow();
+    void compactionRefusesAWalFileTouchingNothing();
 
     void everyFileAndFolderIsTheUsersAlone_data();
     void everyFileAndFolderIsTheUsersAlone();
@@ -315,6 +322,109 @@ void TestBackup::aBackupIsACheckedCopyOfTheFile() {
     CheckRecordFile(result.path);
 }
 
+int pageSizeOf(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &stmt, nullptr);
+    const int size = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return size;
+}
+
+void exec(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    QCOMPARE(rc, SQLITE_OK);
+}
+
+void TestBackup::compactionRewritesTheFileKeepingEveryRow_data() {
+    QTest::addColumn<bool>("ours");
+    QTest::addColumn<int>("pageSize");
+    // A file of this program in the pages of before: the pages of new files,
+    // the find index built anew.
+    QTest::newRow("made by this program") << true << kPageSize;
+    // Another tool's file keeps its pages and everything in it.
+    QTest::newRow("made by another tool") << false << 8192;
+}
+
+void TestBackup::compactionRewritesTheFileKeepingEveryRow() {
+    QFETCH(bool, ours);
+    QFETCH(int, pageSize);
+    if (ours) {
+        exec(path_, "PRAGMA page_size = 4096; VACUUM");
+    } else {
+        fs::remove(path_);
+        exec(path_,
+             R"(PRAGMA page_size = 8192; CREATE TABLE "Zembrel" ("程序名称" TEXT, "附注" TEXT);
+                       CREATE TABLE other (k TEXT PRIMARY KEY, v) WITHOUT ROWID;
+                       INSERT INTO other VALUES ('b', 2), ('a', x'00ff');
+                       INSERT INTO "Zembrel" VALUES ('第一', '一'), ('长', ''))");
+        exec(path_, "INSERT INTO \"Zembrel\" VALUES ('长', printf('%.20000c', 'L'))");
+    }
+    for (int i = 0; i < 40; ++i)
+        AddRecord(path_, kTable, "记录" + std::to_string(i), std::string(3000, 'x'));
+    // Free pages, and a gap in the rowids the copy must keep.
+    exec(path_, R"(DELETE FROM "Zembrel" WHERE rowid % 3 = 0 OR rowid = 2)");
+    if (ours)
+        zembrel::find::UpdateFindIndex(path_);
+    const QStringList before = rows(path_);
+    const auto size = fs::file_size(path_);
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+    // What a compaction that was killed left.
+    const std::string leftover = path_ + kCompactMark + "abcdef";
+    exec(leftover, "CREATE TABLE t (x)");
+
+    TestClock clock;
+    std::int64_t lastDone = -1;
+    const CompactionResult result =
+        CompactRecordFile(path_, seamsOf(clock), [&](std::int64_t done, std::int64_t total) {
+            QVERIFY(done >= lastDone && done <= total);
+            lastDone = done;
+        });
+    QCOMPARE(lastDone, 1000);
+    QCOMPARE(rows(path_), before);
+    QCOMPARE(pageSizeOf(path_), pageSize);
+    QCOMPARE(result.pageSize, pageSize);
+    QCOMPARE(result.before, size);
+    QCOMPARE(result.after, fs::file_size(path_));
+    QCOMPARE(result.records, before.size());
+    CheckRecordFile(path_);
+    QCOMPARE(zembrel::find::InspectFindIndex(path_).usable, ours);
+    QCOMPARE(QString::fromStdString(zembrel::testing::FindIndexDisagreement(path_)), QString());
+    // The backup holds the file as it was; the file stays the user's alone.
+    QCOMPARE(rows(result.backup), before);
+    QCOMPARE(int(fs::status(path_).permissions() & fs::perms::all),
+             int(fs::perms::owner_read | fs::perms::owner_write));
+    QCOMPARE(namesIn(dir_->path().toStdString()), QStringList{"DuVidazo.mdb"});
+    if (!ours) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path_.c_str(), &db);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT group_concat(k || typeof(v), ',') FROM other", -1, &stmt,
+                           nullptr);
+        QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+        QCOMPARE(QString(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))),
+                 QString("ablob,binteger"));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+}
+
+void TestBackup::compactionRefusesAWalFileTouchingNothing() {
+    exec(path_, "PRAGMA journal_mode = WAL");
+    const QStringList before = rows(path_);
+    const int pageSize = pageSizeOf(path_);
+    TestClock clock;
+    QVERIFY_THROWS_EXCEPTION(Refused, CompactRecordFile(path_, seamsOf(clock)));
+    QCOMPARE(rows(path_), before);
+    QCOMPARE(pageSizeOf(path_), pageSize);
+    QVERIFY(!fs::exists(BackupFolder(path_)));
+}
+
 void TestBackup::aDailyBackupIsDueOncePerDay() {
     TestClock clock;
     QVERIFY(DailyBackupDue(path_, seamsOf(clock)));
@@ -403,7 +513,7 @@ void TestBackup::aBackupFailsOnAFullDiskHarmingNothing() {
     QTemporaryDir mountPoint;
     QVERIFY(mountPoint.isValid());
     const QString where = mountPoint.path();
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=512k", "tmpfs", where}) != 0)
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=2m", "tmpfs", where}) != 0)
         QSKIP("this system does not let a test mount a tmpfs");
     struct Unmount {
         QString where;

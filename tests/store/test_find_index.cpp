@@ -351,6 +351,9 @@ void TestFindIndex::findsWhatTheScanFinds() {
     }
     const FindIndexStatus status = InspectFindIndex(path_);
     QVERIFY(status.ours && status.usable);
+    if (state == "many") // pieces in most records are kept as bitmaps
+        QVERIFY(scalar(path_, R"(SELECT count(*) FROM "ZembrelFindPostings"
+                                 WHERE length(rowids) < n AND token >= 0)") > 0);
     QCOMPARE(QString::fromStdString(zembrel::testing::FindIndexDisagreement(path_)), QString());
     try {
         const int answered = compareWithScan(path_, maker, 600, true);
@@ -381,6 +384,11 @@ void TestFindIndex::damagedByAnotherToolIsPassedOverAndRebuilt_data() {
     QTest::newRow("lists out of order behind the program's own mark")
         << R"(UPDATE "ZembrelFindState" SET writing = 1;
               UPDATE "ZembrelFindPostings" SET rowids = x'0a00', n = 2;
+              UPDATE "ZembrelFindState" SET writing = 0)";
+    // A list shorter than its count is a bitmap; this one holds a rowid too few.
+    QTest::newRow("a bitmap garbled behind the program's own mark")
+        << R"(UPDATE "ZembrelFindState" SET writing = 1;
+              UPDATE "ZembrelFindPostings" SET rowids = x'0201', n = 3;
               UPDATE "ZembrelFindState" SET writing = 0)";
     QTest::newRow("segments forgotten") << R"(DELETE FROM "ZembrelFindSegments")";
     QTest::newRow("a merge's sources forgotten")

@@ -88,7 +88,7 @@ private slots:
         {
             QFile file(QString::fromStdString(path_));
             QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.seek(4096)); // the table's root page
+            QVERIFY(file.seek(kPageSize)); // the table's root page
             file.write(QByteArray(64, '\x7f'));
         }
         const QByteArray before = bytesOf(path_);

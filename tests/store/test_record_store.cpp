@@ -816,7 +816,7 @@ void TestRecordStore::checkRefusesADamagedFileUnchanged() {
         QFile file(QString::fromStdString(path_));
         QVERIFY(file.open(QIODevice::ReadWrite));
         if (damage == "overwritten") {
-            QVERIFY(file.seek(4096 * 2 + 100)); // inside the third page
+            QVERIFY(file.seek(kPageSize * 2 + 100)); // inside the third page
             file.write(QByteArray(3000, '\x77'));
         } else if (damage == "truncated") {
             QVERIFY(file.resize(file.size() / 2));

@@ -5,6 +5,7 @@
 #include "find/find_record.h"
 #include "find/matcher.h"
 #include "find/scan.h"
+#include "store/schema.h"
 #include "store/store_error.h"
 
 #include <QFile>
@@ -556,8 +557,8 @@ void TestSearch::damagedFileThrows() {
     {
         QFile file(QString::fromStdString(path_));
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.seek((file.size() / 4096 / 2) * 4096)); // a page in the middle
-        file.write(QByteArray(4096, '\x77'));
+        QVERIFY(file.seek((file.size() / kPageSize / 2) * kPageSize)); // a page in the middle
+        file.write(QByteArray(kPageSize, '\x77'));
     }
     for (const ScanOptions& division : {ScanOptions{1, 1, 1}, ScanOptions{4, 16, 1}}) {
         try {
