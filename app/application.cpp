@@ -49,8 +49,12 @@ QTranslator* installQtTranslations() {
 
 QTranslator* installQtTranslations(const QLocale& locale) {
     auto* translator = new QTranslator(QCoreApplication::instance());
+    // The toolkit's own folder, else the copy built into a program that ships
+    // without one (the Windows build).
     if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        !translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QStringLiteral(":/qt-translations"))) {
         delete translator;
         return nullptr;
     }

@@ -40,7 +40,8 @@ LibraryPlace ChooseLibraryPlace(const LibraryFacts& facts) {
 }
 
 QString InstalledProgramFolder() {
-    return QString::fromUtf8(ZEMBREL_INSTALL_BINDIR);
+    const QString perUser = platform::PerUserInstallFolder();
+    return perUser.isEmpty() ? QString::fromUtf8(ZEMBREL_INSTALL_BINDIR) : perUser;
 }
 
 LibraryFacts LookUpLibraryFacts(const QString& programFolder, const QString& givenFile) {
@@ -49,7 +50,7 @@ LibraryFacts LookUpLibraryFacts(const QString& programFolder, const QString& giv
     facts.fileInProgramFolder = store::FileExists(recordFileIn(programFolder).toStdString());
     facts.programFolderWritable = platform::FolderWritable(programFolder);
     facts.programFolderInstalled = sameFolder(programFolder, InstalledProgramFolder());
-    facts.dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    facts.dataFolder = platform::UserDataFolder();
     facts.givenFile = givenFile;
     return facts;
 }

@@ -1,6 +1,7 @@
 #include "main_window/recovery.h"
 
 #include "main_window/text_rules.h"
+#include "platform/file_calls.h"
 #include "platform/folders.h"
 #include "platform/private_files.h"
 #include "platform/services.h"
@@ -15,7 +16,6 @@
 #include <QStandardPaths>
 
 #include <exception>
-#include <unistd.h>
 #include <vector>
 
 namespace zembrel::main_window {
@@ -107,7 +107,7 @@ std::string RecoveryFileInDataFolder(const std::string& library, bool onRecordFi
                                           : QString::fromStdString(library);
     const QByteArray hash =
         QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString folder = platform::UserDataFolder();
     const QString stem = onRecordFile ? QFileInfo(absolute).fileName() : QStringLiteral("server");
     const QString number = copy > 1 ? QStringLiteral(".%1").arg(copy) : QString();
     return QDir(folder)
@@ -139,7 +139,7 @@ std::optional<UnsavedText> ReadRecoveryFile(const std::string& path) {
     QFile file;
     if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         if (fd >= 0)
-            ::close(fd);
+            platform::CloseDescriptor(fd);
         return std::nullopt;
     }
     if (file.size() > kMaxRecoveryBytes)

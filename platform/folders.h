@@ -21,6 +21,16 @@ bool MakePrivateFolder(const QString& folder, QString* error = nullptr);
 // user put in its place is left as it is.
 bool MakeDataFolder(const QString& folder, QString* error = nullptr);
 
+// The user's data folder for the program, where an installed copy keeps its
+// record file: QStandardPaths' AppDataLocation on Linux ($XDG_DATA_HOME/zembrel),
+// %APPDATA%\Zembrel on Windows. Empty when the platform knows none.
+QString UserDataFolder();
+
+// The folder a per-user installer puts the program into (on Windows
+// %LOCALAPPDATA%\Programs\Zembrel); empty where installed programs live in
+// a folder the build names (Linux).
+QString PerUserInstallFolder();
+
 // True when the path is a folder of this user's own that nobody else may enter
 // or change: a real folder (not a link), owned by this user, with no rights for
 // the group or others.

@@ -6,10 +6,15 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <poll.h>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
 
 namespace zembrel::server {
 namespace {
@@ -18,6 +23,18 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 std::atomic<milliseconds::rep> gAnswerLimitMs{10000};
+
+// Waits up to `ms` for the socket to be ready for `events` (POLLIN, POLLOUT):
+// above zero when it is, zero at the time limit, below zero on an error.
+int waitForSocket(int socket, short events, int ms) {
+#ifdef _WIN32
+    WSAPOLLFD watched{static_cast<SOCKET>(socket), events, 0};
+    return ::WSAPoll(&watched, 1, ms);
+#else
+    pollfd watched{socket, events, 0};
+    return ::poll(&watched, 1, ms);
+#endif
+}
 std::atomic<SentHook> gSentHook{nullptr};
 
 // How often a watched statement looks at its caller's flag.
@@ -354,8 +371,7 @@ void Connection::await(short events, Deadline deadline) {
         milliseconds wait = std::chrono::ceil<milliseconds>(deadline - now);
         if (stop_)
             wait = std::min(wait, kWatchInterval);
-        pollfd watched{PQsocket(conn_), events, 0};
-        const int ready = ::poll(&watched, 1, static_cast<int>(wait.count()));
+        const int ready = waitForSocket(PQsocket(conn_), events, static_cast<int>(wait.count()));
         if (ready > 0 || (ready < 0 && errno != EINTR))
             return;
     }

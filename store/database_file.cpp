@@ -41,13 +41,15 @@ int RemoveLeftoverCopies(const std::string& recordFile, std::initializer_list<co
     namespace fs = std::filesystem;
     const fs::path file(
         std::u8string_view(reinterpret_cast<const char8_t*>(recordFile.data()), recordFile.size()));
-    const std::string name = file.filename().string();
+    const std::u8string name8 = file.filename().u8string();
+    const std::string_view name(reinterpret_cast<const char*>(name8.data()), name8.size());
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     int removed = 0;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path found = it->path().filename();
-        std::string_view entry = found.native();
+        const std::u8string entry8 = found.u8string();
+        std::string_view entry(reinterpret_cast<const char*>(entry8.data()), entry8.size());
         if (!entry.starts_with(name))
             continue;
         entry.remove_prefix(name.size());

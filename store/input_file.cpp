@@ -1,45 +1,34 @@
 #include "store/input_file.h"
 
+#include "platform/file_calls.h"
+
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zembrel::store {
 
 InputFile::InputFile(const std::filesystem::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        kind_ = errno == ENOENT || errno == ENOTDIR ? Kind::Missing : Kind::Unreadable;
-        return;
-    }
-    if (!S_ISREG(status.st_mode)) {
+    platform::PathKind kind = platform::PathKind::Missing;
+    fd_ = platform::OpenForReading(path, &kind, &size_);
+    switch (kind) {
+    case platform::PathKind::Regular:
+        kind_ = Kind::Regular;
+        break;
+    case platform::PathKind::Missing:
+        kind_ = Kind::Missing;
+        break;
+    case platform::PathKind::Other:
         kind_ = Kind::NotRegular;
-        return;
+        break;
+    case platform::PathKind::Unreadable:
+        kind_ = Kind::Unreadable;
+        break;
     }
-    // Not blocking while it is opened: whatever stands there by now, the open
-    // returns at once.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        kind_ = errno == ENOENT ? Kind::Missing : Kind::Unreadable;
-        return;
-    }
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        kind_ = Kind::NotRegular;
-        return;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    fd_ = fd;
-    kind_ = Kind::Regular;
-    size_ = static_cast<std::uint64_t>(status.st_size);
 }
 
 InputFile::~InputFile() {
     if (fd_ >= 0)
-        ::close(fd_);
+        platform::CloseDescriptor(fd_);
 }
 
 std::int64_t InputFile::read(char* buffer, std::size_t length) {

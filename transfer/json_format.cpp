@@ -1,5 +1,6 @@
 #include "transfer/json_format.h"
 
+#include "platform/file_calls.h"
 #include "store/input_file.h"
 
 #include <rapidjson/filereadstream.h>
@@ -11,8 +12,6 @@
 #include <exception>
 #include <optional>
 #include <vector>
-
-#include <unistd.h>
 
 namespace zembrel::transfer {
 namespace {
@@ -291,7 +290,7 @@ void ReadJsonEntries(const fs::path& path, const JsonShape& shape, const Visit& 
     const int descriptor = input.release();
     std::FILE* file = ::fdopen(descriptor, "rb");
     if (!file) {
-        ::close(descriptor);
+        platform::CloseDescriptor(descriptor);
         throw TransferError("无法读取" + name);
     }
     // A byte order mark, as some editors write one, is passed over.

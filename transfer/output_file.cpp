@@ -9,9 +9,7 @@
 #include <random>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/file_calls.h"
 
 namespace zembrel::transfer {
 
@@ -50,7 +48,7 @@ fs::path TemporarySibling(const fs::path& target) {
 }
 
 OutputFile::OutputFile(const fs::path& path) : path_(path) {
-    file_ = std::fopen(path.c_str(), "wbx");
+    file_ = platform::CreateNewFile(path);
     if (!file_)
         fail("无法创建");
 }
@@ -89,7 +87,7 @@ void OutputFile::close(bool sync) {
     flushBuffer();
     if (std::fflush(file_) != 0)
         fail("无法写入");
-    if (sync && ::fsync(fileno(file_)) != 0)
+    if (sync && !platform::SyncDescriptor(fileno(file_)))
         fail("无法写入");
     std::FILE* file = file_;
     file_ = nullptr;
@@ -98,15 +96,9 @@ void OutputFile::close(bool sync) {
 }
 
 void SyncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || ::syncfs(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
+    if (!platform::SyncFolder(folder, true))
         throw TransferError("无法写入“" + Utf8Of(folder) + "”：" +
-                            std::generic_category().message(error));
-    }
-    ::close(fd);
+                            std::generic_category().message(errno));
 }
 
 void MoveIntoPlace(const fs::path& built, const fs::path& target) {
@@ -123,12 +115,7 @@ void MoveIntoPlace(const fs::path& built, const fs::path& target) {
     if (ec)
         throw TransferError("无法把导出移到“" + Utf8Of(target) + "”：" + ec.message());
     // The rename itself is made durable by syncing the folder that holds it.
-    const int fd = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
-                          O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    (void)platform::SyncFolder(target.parent_path());
 }
 
 void RemoveQuietly(const fs::path& path) {

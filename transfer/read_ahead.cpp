@@ -2,7 +2,7 @@
 
 #include "store/input_file.h"
 
-#include <fcntl.h>
+#include "platform/file_calls.h"
 
 namespace zembrel::transfer {
 
@@ -13,7 +13,7 @@ void StartReading(const std::filesystem::path& path) {
         return;
     // Starts the reading of the whole file without waiting for it; the pages
     // stay in the cache after the descriptor is closed.
-    (void)::posix_fadvise(file.descriptor(), 0, 0, POSIX_FADV_WILLNEED);
+    platform::AdviseWillRead(file.descriptor());
 }
 
 } // namespace zembrel::transfer

@@ -6,25 +6,12 @@
 #include <cstring>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/file_calls.h"
 
 namespace zembrel::transfer {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
-
-int namelessFile(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR))
-        return fd;
-    // A file system without nameless files: a named one, unlinked at once.
-    std::string name = (folder / ".zembrel-import-XXXXXX").string();
-    const int named = ::mkostemp(name.data(), O_CLOEXEC);
-    if (named >= 0)
-        ::unlink(name.c_str());
-    return named;
-}
 
 void putLength(char* into, std::uint64_t length) {
     for (int i = 0; i < 8; ++i)
@@ -41,7 +28,7 @@ std::uint64_t lengthOf(const char* bytes) {
 } // namespace
 
 std::unique_ptr<Spool> Spool::In(const std::filesystem::path& folder) {
-    const int fd = namelessFile(folder.empty() ? std::filesystem::path(".") : folder);
+    const int fd = platform::NamelessFile(folder.empty() ? std::filesystem::path(".") : folder);
     if (fd < 0)
         return nullptr;
     return std::unique_ptr<Spool>(new Spool(fd));
@@ -50,14 +37,14 @@ std::unique_ptr<Spool> Spool::In(const std::filesystem::path& folder) {
 Spool::Spool(int fd) : fd_(fd), buffer_(kBufferBytes) {}
 
 Spool::~Spool() {
-    ::close(fd_);
+    platform::CloseDescriptor(fd_);
 }
 
 bool Spool::flush() {
     std::size_t done = 0;
     while (done < used_) {
-        const ssize_t written =
-            ::pwrite(fd_, buffer_.data() + done, used_ - done, static_cast<off_t>(size_));
+        const std::int64_t written =
+            platform::WriteAt(fd_, buffer_.data() + done, used_ - done, size_);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -109,7 +96,7 @@ void Spool::Reader::read(char* into, std::size_t size) {
             // A long text is read straight into its place.
             char* target = size >= buffer_.size() ? into : buffer_.data();
             const std::size_t want = size >= buffer_.size() ? size : buffer_.size();
-            const ssize_t got = ::pread(spool_.fd_, target, want, static_cast<off_t>(offset_));
+            const std::int64_t got = platform::ReadAt(spool_.fd_, target, want, offset_);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {

@@ -1,5 +1,6 @@
 #include "upgrade/upgrade.h"
 
+#include "platform/file_calls.h"
 #include "store/record_file_builder.h"
 #include "store/schema.h"
 #include "store/seed_memo.h"
@@ -12,8 +13,6 @@
 #include <system_error>
 
 #if defined(__unix__)
-#include <fcntl.h>
-#include <unistd.h>
 #endif
 
 namespace zembrel::upgrade {
@@ -57,16 +56,7 @@ std::size_t codePoints(const std::string& utf8) {
 // Makes the folder's new entries durable, so that after a power cut the names
 // are where the upgrade put them.
 void syncFolder(const std::string& file) {
-#if defined(__unix__)
-    const fs::path folder = toPath(file).parent_path();
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    (void)file;
-#endif
+    (void)platform::SyncFolder(toPath(file).parent_path());
 }
 
 class Run {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -62,6 +63,14 @@ bool MakeDataFolder(const QString& folder, QString* error) {
         }
     }
     return true;
+}
+
+QString UserDataFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString PerUserInstallFolder() {
+    return {};
 }
 
 bool IsPrivateFolder(const QString& folder) {

@@ -4,6 +4,8 @@
 
 namespace zembrel::platform {
 
+void AttachStartingConsole() {}
+
 bool StandardErrorIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }
