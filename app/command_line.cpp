@@ -127,6 +127,16 @@ Exit restoreOption(const QString& value, Context& context) {
 
 constexpr Words kPath{"PATH", "路径"};
 
+Exit formatOption(const QString& value, Context& context) {
+    if (value != QLatin1String("json") && value != QLatin1String("txt") &&
+        value != QLatin1String("md"))
+        return usageError(Say("Unknown format \"%1\": use json, txt or md.",
+                              "未知的格式“%1”：可用 json、txt 或 md。")
+                              .arg(value));
+    context.options.exportFormat = value;
+    return std::nullopt;
+}
+
 // --compact: a flag; the rewrite itself runs as a command (commands.cpp).
 OptionRow compactOption() {
     return {{{"compact"},
@@ -173,15 +183,7 @@ const std::vector<OptionRow>& optionTable() {
           {"The format of --export: json (one file, the default), txt or md (a folder of "
            "files).",
            "--export 的格式：json（一个文件，默认）、txt 或 md（一个文件夹）。"}},
-         [](const QString& value, Context& context) -> Exit {
-             if (value != QLatin1String("json") && value != QLatin1String("txt") &&
-                 value != QLatin1String("md"))
-                 return usageError(Say("Unknown format \"%1\": use json, txt or md.",
-                                       "未知的格式“%1”：可用 json、txt 或 md。")
-                                       .arg(value));
-             context.options.exportFormat = value;
-             return std::nullopt;
-         }},
+         formatOption},
         {{{"import"},
           kPath,
           {"Add the records of PATH (a JSON export, a record file, or a folder of .txt and .md "
