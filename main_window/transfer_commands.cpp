@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -29,6 +30,9 @@
 namespace zembrel::main_window {
 
 namespace {
+
+// How often a progress window reads how far its run is.
+constexpr int kProgressPollMs = 30;
 
 QAction* menuItem(QMenu* menu, const char* name, const QString& caption, QAction* before) {
     auto* action = new QAction(caption, menu);
@@ -192,20 +196,20 @@ void TransferCommands::runWithProgress(const QString& label, Work work,
 
     transfer::Control control;
     control.cancel = cancel.get();
-    // From the worker: only a change that the bar can show crosses threads.
-    control.progress = [shownPermille, target](std::int64_t done, std::int64_t total) {
-        const int permille =
-            total > 0 ? static_cast<int>(std::min<std::int64_t>(done, total) * 1000 / total) : 0;
-        if (shownPermille->exchange(permille) == permille)
-            return;
-        QMetaObject::invokeMethod(
-            target,
-            [target, permille] {
-                if (target && !target->wasCanceled())
-                    target->setValue(permille);
-            },
-            Qt::QueuedConnection);
+    // The worker only stores how far it is; the window's thread reads that
+    // on a timer of the dialog's, so nothing of the window crosses threads.
+    control.progress = [shownPermille](std::int64_t done, std::int64_t total) {
+        shownPermille->store(
+            total > 0 ? static_cast<int>(std::min<std::int64_t>(done, total) * 1000 / total) : 0);
     };
+    auto* progressTimer = new QTimer(dialog);
+    progressTimer->setInterval(kProgressPollMs);
+    connect(progressTimer, &QTimer::timeout, dialog, [dialog, shownPermille] {
+        const int permille = shownPermille->load();
+        if (permille >= 0 && permille != dialog->value() && !dialog->wasCanceled())
+            dialog->setValue(permille);
+    });
+    progressTimer->start();
     auto finished = [target, done = std::move(done)](Answer<void>& answer) {
         delete target.data();
         done(answer.failure());
