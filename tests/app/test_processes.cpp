@@ -387,9 +387,10 @@ private slots:
                 copies.push_back(start(display, path));
             for (auto& copy : copies)
                 QVERIFY(copy->waitForStarted());
-            // Wait until every copy but one has shown its box.
+            // Wait until every copy but one has shown its box; the limit only
+            // guards against a hang (a loaded machine starts copies slowly).
             QStringList boxes;
-            QDeadlineTimer deadline(30000);
+            QDeadlineTimer deadline(120000);
             while (!deadline.hasExpired()) {
                 boxes.clear();
                 for (auto& copy : copies)
